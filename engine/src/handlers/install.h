@@ -1,0 +1,10 @@
+#pragma once
+
+#include "generated/handler_table.h"
+
+namespace dz {
+
+// One function per family fills its slots of the table.
+void installStartupHandlers(HandlerTable& t);
+
+} // namespace dz

@@ -1,0 +1,91 @@
+#include <map>
+#include <string>
+
+#include "core/engine_state.h"
+#include "handlers/install.h"
+
+namespace dz {
+
+namespace {
+
+const char* kAppName = "Ondaro-Tecnico";
+
+// A small English table; every other key comes back unchanged.
+const std::map<std::string, std::string>& englishTexts()
+{
+    static const std::map<std::string, std::string> t = {
+        {"Successful", "Successful"},
+        {"Failed", "Failed"},
+        {"OK", "OK"},
+        {"Cancel", "Cancel"},
+        {"Close", "Close"},
+        {"Settings", "Settings"},
+        {"Home", "Home"},
+        {"Connect", "Connect"},
+        {"Waiting", "Waiting"},
+        {"Remote ID", "Remote ID"},
+        {"Remote Desktop", "Remote Desktop"},
+        {"File Transfer", "File Transfer"},
+        {"View Camera", "View Camera"},
+        {"Port Forward", "Port Forward"},
+        {"Terminal", "Terminal"},
+        {"Quit", "Quit"},
+        {"powered_by_me", "Powered by Ondaro"},
+        {"engine_ready_tip", "The remote-desktop engine is ready."},
+        {"install_daemon_tip", "Install the background service to start with the system."},
+        {"invalid_http", "must start with http:// or https://"},
+        {"Invalid server", "Invalid server"},
+        {"ID Server", "ID Server"},
+        {"Relay Server", "Relay Server"},
+        {"API Server", "API Server"},
+        {"Key", "Key"},
+    };
+    return t;
+}
+
+template <typename F>
+void withState(F f)
+{
+    std::lock_guard lock(engineState().mutex);
+    f(engineState());
+}
+
+} // namespace
+
+void installStartupHandlers(HandlerTable& t)
+{
+    t.cm_init = [](Reply r) {
+        withState([](EngineState& s) { s.cmInitialized = true; });
+        r.ok();
+    };
+    t.main_device_id = [](Reply r, std::string id) {
+        withState([&](EngineState& s) { s.deviceId = std::move(id); });
+        r.ok();
+    };
+    t.main_device_name = [](Reply r, std::string name) {
+        withState([&](EngineState& s) { s.deviceName = std::move(name); });
+        r.ok();
+    };
+    t.main_set_home_dir = [](Reply r, std::string home) {
+        withState([&](EngineState& s) { s.homeDir = std::move(home); });
+        r.ok();
+    };
+    t.main_init = [](Reply r, std::string appDir, std::string) {
+        withState([&](EngineState& s) {
+            s.appDir = std::move(appDir);
+            s.initialized = true;
+        });
+        r.ok();
+    };
+    t.start_global_event_stream = [](Stream s, std::string appType) {
+        withState([&](EngineState& st) { st.globalStreams.push_back({std::move(appType), s}); });
+    };
+    t.translate = [](std::string name, std::string) -> SyncResult {
+        const auto& table = englishTexts();
+        const auto it = table.find(name);
+        return Value(it == table.end() ? name : it->second);
+    };
+    t.main_get_app_name_sync = []() -> SyncResult { return Value(kAppName); };
+}
+
+} // namespace dz

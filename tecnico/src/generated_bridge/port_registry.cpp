@@ -1,0 +1,82 @@
+#include "generated_bridge/port_registry.h"
+
+#include <QMetaObject>
+
+#include <memory>
+
+namespace talvoren {
+
+void PortReceiver::push(WireValue message)
+{
+    m_pending.push_back(std::move(message));
+    if (m_waiter) {
+        // The resumed coroutine may finish and free this receiver: touch nothing afterwards.
+        std::exchange(m_waiter, {}).resume();
+    }
+}
+
+PortRegistry& PortRegistry::instance()
+{
+    static PortRegistry registry;
+    return registry;
+}
+
+int64_t PortRegistry::open(PortReceiver* receiver, QObject* context, bool oneShot)
+{
+    std::lock_guard lock(m_mutex);
+    const int64_t port = m_next++;
+    m_ports.emplace(port, Entry{receiver, context, oneShot, true});
+    return port;
+}
+
+void PortRegistry::close(int64_t port)
+{
+    std::lock_guard lock(m_mutex);
+    m_ports.erase(port);
+}
+
+bool PortRegistry::isOpen(int64_t port) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_ports.find(port);
+    return it != m_ports.end() && it->second.accepting;
+}
+
+bool PortRegistry::deliver(int64_t port, dz_value* message)
+{
+    return instance().post(port, message);
+}
+
+bool PortRegistry::post(int64_t port, dz_value* message)
+{
+    // The lock spans the hand-over, so posts to one port from several threads stay in the
+    // order in which they were accepted.
+    std::lock_guard lock(m_mutex);
+    const auto it = m_ports.find(port);
+    if (it == m_ports.end() || !it->second.accepting || !it->second.context) {
+        return false;
+    }
+    if (it->second.oneShot) {
+        it->second.accepting = false;
+    }
+    auto copy = std::make_shared<WireValue>(WireValue::fromRecord(message));
+    QMetaObject::invokeMethod(
+        it->second.context.data(), [this, port, copy] { dispatch(port, std::move(*copy)); }, Qt::QueuedConnection);
+    return true;
+}
+
+void PortRegistry::dispatch(int64_t port, WireValue message)
+{
+    PortReceiver* receiver = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_ports.find(port);
+        if (it == m_ports.end()) {
+            return; // closed after the post was accepted
+        }
+        receiver = it->second.receiver;
+    }
+    receiver->push(std::move(message));
+}
+
+} // namespace talvoren

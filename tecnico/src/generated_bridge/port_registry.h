@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QPointer>
+
+#include <coroutine>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+
+#include "dazavozovaz/engine_abi.h"
+#include "generated_bridge/wire_value.h"
+
+namespace talvoren {
+
+// The receiving end of one port: keeps arrived messages until the coroutine awaits them.
+class PortReceiver final {
+public:
+    void push(WireValue message);
+
+    auto next()
+    {
+        struct Awaiter {
+            PortReceiver& r;
+            bool await_ready() const noexcept { return !r.m_pending.empty(); }
+            void await_suspend(std::coroutine_handle<> h) noexcept { r.m_waiter = h; }
+            WireValue await_resume()
+            {
+                WireValue v = std::move(r.m_pending.front());
+                r.m_pending.pop_front();
+                return v;
+            }
+        };
+        return Awaiter{*this};
+    }
+
+private:
+    std::deque<WireValue> m_pending;
+    std::coroutine_handle<> m_waiter;
+};
+
+// Every open port of the process. The engine posts from any thread; the delivery function
+// copies the message at once and hands it to the thread of the port's context object, queued,
+// so the order of posts to one port is kept and no caller is ever resumed inside an engine call.
+class PortRegistry final {
+public:
+    static PortRegistry& instance();
+
+    int64_t open(PortReceiver* receiver, QObject* context, bool oneShot);
+    void close(int64_t port);
+    bool isOpen(int64_t port) const;
+
+    // The function handed to the engine with store_app_post_cobject.
+    static bool deliver(int64_t port, dz_value* message);
+
+private:
+    struct Entry {
+        PortReceiver* receiver = nullptr;
+        QPointer<QObject> context;
+        bool oneShot = false;
+        bool accepting = true;
+    };
+
+    bool post(int64_t port, dz_value* message);
+    void dispatch(int64_t port, WireValue message);
+
+    mutable std::mutex m_mutex;
+    std::unordered_map<int64_t, Entry> m_ports;
+    int64_t m_next = 1;
+};
+
+// Opens a port for the lifetime of a call and closes it when the call's frame goes.
+class PortHandle final {
+public:
+    PortHandle(QObject* context, bool oneShot)
+        : m_port(PortRegistry::instance().open(&m_receiver, context, oneShot))
+    {
+    }
+    ~PortHandle() { PortRegistry::instance().close(m_port); }
+    PortHandle(const PortHandle&) = delete;
+    PortHandle& operator=(const PortHandle&) = delete;
+
+    int64_t id() const { return m_port; }
+    auto next() { return m_receiver.next(); }
+
+private:
+    PortReceiver m_receiver;
+    int64_t m_port;
+};
+
+} // namespace talvoren
