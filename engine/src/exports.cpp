@@ -1,7 +1,14 @@
 // The engine's fixed exports beside the generated wire_ functions, and the hooks tests use.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include "core/dispatch.h"
 #include "core/engine_state.h"
+#include "core/log.h"
 #include "core/post.h"
+#include "core/scenario.h"
+#include "core/stores.h"
 #include "dazavozovaz/engine_abi.h"
 #include "generated/handler_table.h"
 
@@ -19,6 +26,20 @@ DZ_EXPORT const uint8_t* session_get_rgba(const char* /*session_id*/, int32_t /*
 
 // --- test hooks; the application never calls these ---
 
+namespace {
+
+// A text the caller releases with free().
+char* mallocText(const std::string& s)
+{
+    auto* out = static_cast<char*>(std::malloc(s.size() + 1));
+    if (out) {
+        std::memcpy(out, s.c_str(), s.size() + 1);
+    }
+    return out;
+}
+
+} // namespace
+
 DZ_EXPORT void test_set_inline_posts(bool on)
 {
     dz::post::setInline(on);
@@ -34,11 +55,36 @@ DZ_EXPORT void test_flush_posts()
     dz::post::flush();
 }
 
+// Back to a fresh engine: failures cleared, global streams ended, memory state dropped, and
+// the scenario and the stores read again from the current environment.
 DZ_EXPORT void test_reset()
 {
     dz::clearInjectedFailures();
     dz::endGlobalStreams();
     dz::post::flush();
+    dz::resetState();
+    dz::reloadScenario();
+    dz::stores::forget();
+}
+
+// Posts an event text to the global streams opened with exactly this app type ("remote,3");
+// returns how many it reached.
+DZ_EXPORT int32_t test_post_global_event(const char* appType, const char* event)
+{
+    const std::string type = appType ? appType : "";
+    return dz::postGlobalEvent([&](const std::string& t) { return t == type; }, event ? event : "");
+}
+
+// The engine's log lines since the last call; free() the result.
+DZ_EXPORT char* test_take_log()
+{
+    return mallocText(dz::log::take());
+}
+
+// What the start-up functions recorded, as a JSON object; free() the result.
+DZ_EXPORT char* test_state_json()
+{
+    return mallocText(dz::stateJson());
 }
 
 DZ_EXPORT int32_t test_function_count()

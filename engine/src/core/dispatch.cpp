@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "core/scenario.h"
+
 namespace dz {
 
 namespace {
@@ -30,9 +32,16 @@ void clearInjectedFailures()
 
 std::optional<InjectedFailure> injectedFailure(const std::string& function)
 {
-    std::lock_guard lock(g_mutex);
-    const auto it = failures().find(function);
-    if (it == failures().end()) {
+    {
+        std::lock_guard lock(g_mutex);
+        const auto it = failures().find(function);
+        if (it != failures().end()) {
+            return it->second;
+        }
+    }
+    const auto s = scenario();
+    const auto it = s->failures.find(function);
+    if (it == s->failures.end()) {
         return std::nullopt;
     }
     return it->second;

@@ -8,7 +8,7 @@
 
 namespace dz {
 
-// A failure that tests inject for one engine function.
+// A failure that a test or the scenario injects for one engine function.
 struct InjectedFailure {
     std::string code;
     std::string message;

@@ -14,6 +14,16 @@ namespace {
 std::atomic<dz_post_fn> g_target{nullptr};
 std::atomic<bool> g_inline{false};
 
+class Worker;
+// Trivially destructible, so it stays readable while the library's statics are destroyed.
+std::atomic<Worker*> g_liveWorker{nullptr};
+
+struct Queued {
+    int64_t port;
+    Value message;
+    std::shared_ptr<std::atomic<bool>> refused;
+};
+
 bool deliver(int64_t port, const Value& message)
 {
     const dz_post_fn fn = g_target.load();
@@ -29,8 +39,10 @@ bool deliver(int64_t port, const Value& message)
 
 class Worker {
 public:
+    Worker() { g_liveWorker.store(this); }
     ~Worker()
     {
+        g_liveWorker.store(nullptr);
         {
             std::lock_guard lock(m_mutex);
             m_stop = true;
@@ -41,13 +53,13 @@ public:
         }
     }
 
-    void push(int64_t port, Value message)
+    void push(Queued item)
     {
         std::lock_guard lock(m_mutex);
         if (!m_thread.joinable()) {
             m_thread = std::thread([this] { run(); });
         }
-        m_queue.emplace_back(port, std::move(message));
+        m_queue.push_back(std::move(item));
         ++m_queued;
         m_cv.notify_all();
     }
@@ -71,7 +83,9 @@ private:
             auto item = std::move(m_queue.front());
             m_queue.pop_front();
             lock.unlock();
-            deliver(item.first, item.second);
+            if (!deliver(item.port, item.message) && item.refused) {
+                item.refused->store(true);
+            }
             lock.lock();
             ++m_delivered;
             m_cv.notify_all();
@@ -80,7 +94,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_cv;
-    std::deque<std::pair<int64_t, Value>> m_queue;
+    std::deque<Queued> m_queue;
     std::thread m_thread;
     uint64_t m_queued = 0;
     uint64_t m_delivered = 0;
@@ -108,13 +122,25 @@ void setInline(bool on)
     g_inline.store(on);
 }
 
-bool send(int64_t port, const Value& message)
+bool send(int64_t port, const Value& message, std::shared_ptr<std::atomic<bool>> refused)
 {
     if (g_inline.load()) {
-        return deliver(port, message);
+        const bool accepted = deliver(port, message);
+        if (!accepted && refused) {
+            refused->store(true);
+        }
+        return accepted;
     }
-    worker().push(port, message);
+    worker().push({port, message, std::move(refused)});
     return true;
+}
+
+bool sendNow(int64_t port, const Value& message)
+{
+    if (Worker* w = g_liveWorker.load()) {
+        w->flush();
+    }
+    return deliver(port, message);
 }
 
 void flush()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "core/value.h"
 
@@ -14,7 +16,12 @@ void setInline(bool on);
 
 // Posts a message. Inline: delivers now and returns the application's answer. Otherwise
 // queues it for the worker thread, which keeps the order of posts, and returns true.
-bool send(int64_t port, const Value& message);
+// `refused`, when given, is set once the application refuses the message (a closed port).
+bool send(int64_t port, const Value& message, std::shared_ptr<std::atomic<bool>> refused = nullptr);
+
+// Delivers on the calling thread after everything already queued; for the library's unload,
+// when the worker may be gone.
+bool sendNow(int64_t port, const Value& message);
 
 // Waits until the worker has delivered everything queued so far.
 void flush();

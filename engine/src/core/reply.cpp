@@ -58,11 +58,7 @@ bool Stream::item(const Value& v) const
     if (m_ended->load()) {
         return false;
     }
-    if (!post::send(m_port, Value(Value::List{Value(int32_t(DZ_ACTION_SUCCESS)), v}))) {
-        m_ended->store(true);
-        return false;
-    }
-    return true;
+    return post::send(m_port, Value(Value::List{Value(int32_t(DZ_ACTION_SUCCESS)), v}), m_ended);
 }
 
 void Stream::fail(const std::string& code, const std::string& message, const Value& details) const
@@ -76,6 +72,13 @@ void Stream::end() const
 {
     if (!m_ended->exchange(true)) {
         post::send(m_port, Value(Value::List{Value(int32_t(DZ_ACTION_CLOSE_STREAM))}));
+    }
+}
+
+void Stream::endNow() const
+{
+    if (!m_ended->exchange(true)) {
+        post::sendNow(m_port, Value(Value::List{Value(int32_t(DZ_ACTION_CLOSE_STREAM))}));
     }
 }
 

@@ -36,10 +36,13 @@ class Stream {
 public:
     Stream(int64_t port, const char* function);
 
-    // False once the application refused a post (inline posts only) or the stream ended.
+    // False once the stream ended or the application refused a post (a queued post counts
+    // once the worker delivered it).
     bool item(const Value& v) const;
     void fail(const std::string& code, const std::string& message, const Value& details = {}) const;
     void end() const;
+    // Ends the stream on the calling thread, after what is queued; for the library's unload.
+    void endNow() const;
     void unimplemented() const;
 
     bool ended() const { return m_ended->load(); }

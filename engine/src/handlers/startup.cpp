@@ -1,7 +1,9 @@
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "core/engine_state.h"
+#include "core/scenario.h"
 #include "handlers/install.h"
 
 namespace dz {
@@ -43,13 +45,6 @@ const std::map<std::string, std::string>& englishTexts()
     return t;
 }
 
-template <typename F>
-void withState(F f)
-{
-    std::lock_guard lock(engineState().mutex);
-    f(engineState());
-}
-
 } // namespace
 
 void installStartupHandlers(HandlerTable& t)
@@ -86,6 +81,19 @@ void installStartupHandlers(HandlerTable& t)
         return Value(it == table.end() ? name : it->second);
     };
     t.main_get_app_name_sync = []() -> SyncResult { return Value(kAppName); };
+    t.is_incoming_only = []() -> SyncResult { return Value(scenario()->incomingOnly); };
+    t.main_check_connect_status = [](Reply r) { r.ok(); };
+    t.cm_get_config = [](Reply r, std::string name) {
+        r.ok(Value(name == "hide_cm" && scenario()->hideCm ? "true" : ""));
+    };
+    t.main_hide_dock = []() -> SyncResult { return Value(true); };
+    // Every window but the main one follows the theme the main window picked.
+    t.main_change_theme = [](Reply r, std::string dark) {
+        withState([&](EngineState& s) { s.theme = dark; });
+        r.ok();
+        const std::string event = nlohmann::json{{"name", "theme"}, {"dark", dark}}.dump();
+        postGlobalEvent([](const std::string& appType) { return appType != "main"; }, event);
+    };
 }
 
 } // namespace dz

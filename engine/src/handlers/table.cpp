@@ -8,6 +8,9 @@ HandlerTable& handlers()
     static HandlerTable table = [] {
         HandlerTable t;
         installStartupHandlers(t);
+        installOptionHandlers(t);
+        installCommandHandlers(t);
+        installBuildHandlers(t);
         return t;
     }();
     return table;

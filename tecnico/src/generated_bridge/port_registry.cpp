@@ -17,8 +17,9 @@ void PortReceiver::push(WireValue message)
 
 PortRegistry& PortRegistry::instance()
 {
-    static PortRegistry registry;
-    return registry;
+    // Never destroyed: the engine may still post (end its streams) while the process exits.
+    static auto* registry = new PortRegistry;
+    return *registry;
 }
 
 int64_t PortRegistry::open(PortReceiver* receiver, QObject* context, bool oneShot)

@@ -1,0 +1,180 @@
+#include "core/scenario.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "core/files.h"
+#include "core/log.h"
+
+namespace dz {
+
+namespace {
+
+using nlohmann::json;
+
+std::mutex g_mutex;
+std::shared_ptr<const Scenario> g_current;
+
+bool Scenario::*flagMember(const std::string& name)
+{
+    static const std::map<std::string, bool Scenario::*> flags = {
+        {"outgoing_only", &Scenario::outgoingOnly},
+        {"incoming_only", &Scenario::incomingOnly},
+        {"custom_client", &Scenario::customClient},
+        {"disable_ab", &Scenario::disableAb},
+        {"disable_account", &Scenario::disableAccount},
+        {"disable_group_panel", &Scenario::disableGroupPanel},
+        {"disable_installation", &Scenario::disableInstallation},
+        {"disable_settings", &Scenario::disableSettings},
+        {"preset_password", &Scenario::presetPassword},
+    };
+    const auto it = flags.find(name);
+    return it == flags.end() ? nullptr : it->second;
+}
+
+// Reads an object of texts; entries of another kind are reported and skipped.
+void readTextMap(const json& root, const char* field, std::map<std::string, std::string>& out,
+                 std::vector<std::string>& problems)
+{
+    if (!root.contains(field)) {
+        return;
+    }
+    const json& v = root.at(field);
+    if (!v.is_object()) {
+        problems.push_back(std::string(field) + " must be an object of texts");
+        return;
+    }
+    for (const auto& [k, item] : v.items()) {
+        if (item.is_string()) {
+            out[k] = item.get<std::string>();
+        } else {
+            problems.push_back(std::string(field) + "." + k + " must be a text");
+        }
+    }
+}
+
+void readTextSet(const json& root, const char* field, std::set<std::string>& out, std::vector<std::string>& problems)
+{
+    if (!root.contains(field)) {
+        return;
+    }
+    const json& v = root.at(field);
+    if (!v.is_array()) {
+        problems.push_back(std::string(field) + " must be a list of texts");
+        return;
+    }
+    for (const auto& item : v) {
+        if (item.is_string()) {
+            out.insert(item.get<std::string>());
+        } else {
+            problems.push_back(std::string(field) + " must hold texts only");
+        }
+    }
+}
+
+std::shared_ptr<const Scenario> load()
+{
+    const char* path = std::getenv("ONDARO_ENGINE_SCENARIO");
+    if (!path || !*path) {
+        return std::make_shared<const Scenario>();
+    }
+    std::optional<std::string> text;
+    try {
+        text = files::readFile(path);
+    } catch (const std::exception& e) {
+        log::line(std::string("scenario unreadable, using the defaults: ") + e.what());
+        return std::make_shared<const Scenario>();
+    }
+    if (!text) {
+        log::line(std::string("scenario ") + path + " does not exist, using the defaults");
+        return std::make_shared<const Scenario>();
+    }
+    std::vector<std::string> problems;
+    auto s = std::make_shared<const Scenario>(parseScenario(*text, problems));
+    for (const auto& p : problems) {
+        log::line(std::string("scenario ") + path + ": " + p);
+    }
+    log::line(std::string("scenario ") + path + " loaded");
+    return s;
+}
+
+} // namespace
+
+Scenario parseScenario(const std::string& text, std::vector<std::string>& problems)
+{
+    Scenario s;
+    json root;
+    try {
+        root = json::parse(text);
+    } catch (const json::exception& e) {
+        problems.push_back(std::string("not valid JSON: ") + e.what());
+        return s;
+    }
+    if (!root.is_object()) {
+        problems.push_back("must be a JSON object");
+        return s;
+    }
+    if (root.contains("flags")) {
+        const json& flags = root.at("flags");
+        if (!flags.is_object()) {
+            problems.push_back("flags must be an object of booleans");
+        } else {
+            for (const auto& [name, value] : flags.items()) {
+                auto member = flagMember(name);
+                if (!member) {
+                    problems.push_back("unknown flag " + name);
+                } else if (!value.is_boolean()) {
+                    problems.push_back("flag " + name + " must be true or false");
+                } else {
+                    s.*member = value.get<bool>();
+                }
+            }
+        }
+    }
+    if (root.contains("hide_cm")) {
+        if (root.at("hide_cm").is_boolean()) {
+            s.hideCm = root.at("hide_cm").get<bool>();
+        } else {
+            problems.push_back("hide_cm must be true or false");
+        }
+    }
+    readTextMap(root, "buildin_options", s.buildinOptions, problems);
+    readTextSet(root, "fixed_options", s.fixedOptions, problems);
+    readTextMap(root, "invalid_servers", s.invalidServers, problems);
+    readTextSet(root, "online_peers", s.onlinePeers, problems);
+    if (root.contains("failures")) {
+        const json& f = root.at("failures");
+        if (!f.is_object()) {
+            problems.push_back("failures must be an object");
+        } else {
+            for (const auto& [function, item] : f.items()) {
+                if (item.is_object() && item.value("code", json()).is_string() && item.value("message", json()).is_string()) {
+                    s.failures[function] = {item.at("code").get<std::string>(), item.at("message").get<std::string>()};
+                } else {
+                    problems.push_back("failures." + function + " must be {\"code\": text, \"message\": text}");
+                }
+            }
+        }
+    }
+    return s;
+}
+
+std::shared_ptr<const Scenario> scenario()
+{
+    std::lock_guard lock(g_mutex);
+    if (!g_current) {
+        g_current = load();
+    }
+    return g_current;
+}
+
+void reloadScenario()
+{
+    auto next = load();
+    std::lock_guard lock(g_mutex);
+    g_current = std::move(next);
+}
+
+} // namespace dz

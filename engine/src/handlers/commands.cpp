@@ -1,0 +1,103 @@
+// The command table of main_get_common, main_get_common_sync and main_set_common, with
+// simulated update downloads.
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/engine_state.h"
+#include "handlers/install.h"
+
+namespace dz {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int64_t kDownloadSize = 1 << 20;
+// Each read of the download's progress moves it on by a quarter.
+constexpr int64_t kDownloadStep = kDownloadSize / 4;
+const char* kNoDownloader = "error:Downloader not found";
+
+bool startsWith(const std::string& s, const char* prefix, std::string* rest = nullptr)
+{
+    const std::string p(prefix);
+    if (s.compare(0, p.size(), p) != 0) {
+        return false;
+    }
+    if (rest) {
+        *rest = s.substr(p.size());
+    }
+    return true;
+}
+
+void postToMain(const json& event)
+{
+    postGlobalEvent([](const std::string& appType) { return appType == "main"; }, event.dump());
+}
+
+std::string downloadData(const std::string& id)
+{
+    return withState([&](EngineState& s) -> std::string {
+        const auto it = s.downloads.find(id);
+        if (it == s.downloads.end()) {
+            return kNoDownloader;
+        }
+        Download& d = it->second;
+        d.downloaded = std::min(d.total, d.downloaded + kDownloadStep);
+        return json{{"total_size", d.total},
+                    {"downloaded_size", d.downloaded},
+                    {"finished", d.downloaded >= d.total},
+                    {"error", nullptr}}
+            .dump();
+    });
+}
+
+// Keys both query functions answer; every other key answers the empty text.
+std::string query(const std::string& key)
+{
+    std::string rest;
+    if (startsWith(key, "download-data-", &rest)) {
+        return downloadData(rest);
+    }
+    if (key == "transfer-job-id") {
+        return std::to_string(withState([](EngineState& s) { return ++s.lastTransferJobId; }));
+    }
+    if (startsWith(key, "verified-download-url-", &rest)) {
+        // The stand-in trusts every release page: the address itself is the download.
+        return rest;
+    }
+    return {};
+}
+
+void command(const std::string& key, const std::string& value)
+{
+    if (key == "download-new-version") {
+        if (value.empty()) {
+            postToMain({{"name", "download-new-version"}, {"error", "No download address"}});
+            return;
+        }
+        const std::string id = withState([&](EngineState& s) {
+            const std::string next = std::to_string(++s.lastDownloadId);
+            s.downloads[next] = Download{value, kDownloadSize, 0};
+            return next;
+        });
+        postToMain({{"name", "download-new-version"}, {"id", id}});
+    } else if (key == "cancel-downloader" || key == "remove-downloader") {
+        withState([&](EngineState& s) { s.downloads.erase(value); });
+    } else if (key == "update-me") {
+        postToMain({{"name", "update-me"}});
+    }
+}
+
+} // namespace
+
+void installCommandHandlers(HandlerTable& t)
+{
+    t.main_get_common = [](Reply r, std::string key) { r.ok(Value(query(key))); };
+    t.main_get_common_sync = [](std::string key) -> SyncResult { return Value(query(key)); };
+    t.main_set_common = [](Reply r, std::string key, std::string value) {
+        r.ok();
+        command(key, value);
+    };
+}
+
+} // namespace dz

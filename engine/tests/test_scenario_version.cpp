@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "core/scenario.h"
+#include "core/version.h"
+#include "temp_dir.h"
+
+using dz::parseScenario;
+using dz::Scenario;
+
+TEST(Scenario, DefaultsAreTheTechniciansBuild)
+{
+    std::vector<std::string> problems;
+    const Scenario s = parseScenario("{}", problems);
+    EXPECT_TRUE(problems.empty());
+    EXPECT_TRUE(s.outgoingOnly);
+    EXPECT_FALSE(s.incomingOnly);
+    EXPECT_FALSE(s.customClient);
+    EXPECT_FALSE(s.hideCm);
+    EXPECT_TRUE(s.buildinOptions.empty());
+}
+
+TEST(Scenario, ReadsEveryField)
+{
+    std::vector<std::string> problems;
+    const Scenario s = parseScenario(R"({
+        "flags": {"outgoing_only": false, "incoming_only": true, "custom_client": true, "disable_ab": true,
+                  "disable_account": true, "disable_group_panel": true, "disable_installation": true,
+                  "disable_settings": true, "preset_password": true},
+        "hide_cm": true,
+        "buildin_options": {"hide-help-cards": "Y"},
+        "fixed_options": ["theme", "lang"],
+        "invalid_servers": {"bad.example.com": "invalid_server"},
+        "online_peers": ["111"],
+        "failures": {"main_get_langs": {"code": "DENIED", "message": "no languages"}},
+        "peers": "later issues add their own keys"
+    })",
+                                     problems);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    EXPECT_FALSE(s.outgoingOnly);
+    EXPECT_TRUE(s.incomingOnly && s.customClient && s.disableAb && s.disableAccount && s.disableGroupPanel &&
+                s.disableInstallation && s.disableSettings && s.presetPassword && s.hideCm);
+    EXPECT_EQ(s.buildinOptions.at("hide-help-cards"), "Y");
+    EXPECT_EQ(s.fixedOptions, (std::set<std::string>{"lang", "theme"}));
+    EXPECT_EQ(s.invalidServers.at("bad.example.com"), "invalid_server");
+    EXPECT_TRUE(s.onlinePeers.contains("111"));
+    EXPECT_EQ(s.failures.at("main_get_langs").code, "DENIED");
+    EXPECT_EQ(s.failures.at("main_get_langs").message, "no languages");
+}
+
+TEST(Scenario, TheTryOutPlaysTheTechniciansBuild)
+{
+    std::vector<std::string> problems;
+    const Scenario s = parseScenario(enginetest::readAll(ONDARO_TRYOUT_SCENARIO), problems);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    EXPECT_TRUE(s.outgoingOnly);
+    EXPECT_FALSE(s.incomingOnly);
+}
+
+TEST(Scenario, ProblemsAreReportedAndKeepTheDefaults)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"not JSON", "{flags", "not valid JSON"},
+        {"not an object", "[1]", "must be a JSON object"},
+        {"flag of another kind", R"({"flags": {"outgoing_only": "no"}})", "flag outgoing_only must be true or false"},
+        {"unknown flag", R"({"flags": {"outgoing": false}})", "unknown flag outgoing"},
+        {"built-in value not a text", R"({"buildin_options": {"hide-help-cards": true}})",
+         "buildin_options.hide-help-cards must be a text"},
+        {"fixed options not a list", R"({"fixed_options": "theme"})", "fixed_options must be a list of texts"},
+        {"failure without a code", R"({"failures": {"translate": {"message": "x"}}})", "failures.translate must be"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> problems;
+        const Scenario s = parseScenario(c.text, problems);
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_NE(problems[0].find(c.problem), std::string::npos) << problems[0];
+        EXPECT_TRUE(s.outgoingOnly);
+        EXPECT_TRUE(s.buildinOptions.empty());
+        EXPECT_TRUE(s.failures.empty());
+    }
+}
+
+TEST(VersionToNumber, OrdersDottedVersions)
+{
+    struct Case {
+        const char* lower;
+        const char* higher;
+    };
+    const Case cases[] = {
+        {"1.2.9", "1.2.10"}, {"1.2", "1.2.1"},     {"1.9.99", "1.10"},     {"0.9", "1"},
+        {"", "0.0.0.1"},     {"1.2.3", "1.2.3.1"}, {"1.2.3-beta", "1.2.4"}, {"9.9999.9999", "10"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.lower) + " < " + c.higher);
+        EXPECT_LT(dz::versionToNumber(c.lower), dz::versionToNumber(c.higher));
+    }
+    EXPECT_EQ(dz::versionToNumber("1.2"), dz::versionToNumber("1.2.0.0"));
+    EXPECT_EQ(dz::versionToNumber("1.2.3-beta"), dz::versionToNumber("1.2.3"));
+}
