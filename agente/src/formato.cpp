@@ -1,0 +1,126 @@
+#include "formato.h"
+
+#include <cstdio>
+
+namespace {
+
+void hex(std::string& s, const char* prefixo, unsigned valor, int digitos) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%s%0*X", prefixo, digitos, valor);
+    s += buf;
+}
+
+// Length of the valid UTF-8 sequence at the start of t, or 0 when it is not one.
+std::size_t tamanhoUtf8(std::string_view t, char32_t& cp) {
+    const auto b0 = static_cast<unsigned char>(t[0]);
+    std::size_t n;
+    char32_t minimo;
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    } else if ((b0 & 0xE0) == 0xC0) {
+        n = 2, cp = b0 & 0x1F, minimo = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        n = 3, cp = b0 & 0x0F, minimo = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        n = 4, cp = b0 & 0x07, minimo = 0x10000;
+    } else {
+        return 0;
+    }
+    if (t.size() < n) return 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(t[i]);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < minimo || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+}
+
+}  // namespace
+
+std::string aspas(std::string_view texto) {
+    std::string s;
+    s.reserve(texto.size() + 2);
+    s += '"';
+    while (!texto.empty()) {
+        char32_t cp = 0;
+        const std::size_t n = tamanhoUtf8(texto, cp);
+        if (n == 0) {
+            hex(s, "\\x", static_cast<unsigned char>(texto[0]), 2);
+            texto.remove_prefix(1);
+            continue;
+        }
+        switch (cp) {
+            case '"': s += "\\\""; break;
+            case '\\': s += "\\\\"; break;
+            case '\a': s += "\\a"; break;
+            case '\b': s += "\\b"; break;
+            case '\f': s += "\\f"; break;
+            case '\n': s += "\\n"; break;
+            case '\r': s += "\\r"; break;
+            case '\t': s += "\\t"; break;
+            case '\v': s += "\\v"; break;
+            default:
+                if (cp < 0x20 || cp == 0x7F) {
+                    hex(s, "\\x", static_cast<unsigned>(cp), 2);
+                } else if (cp >= 0x80 && cp < 0xA0) {
+                    hex(s, "\\u", static_cast<unsigned>(cp), 4);
+                } else {
+                    s.append(texto.substr(0, n));
+                }
+        }
+        texto.remove_prefix(n);
+    }
+    s += '"';
+    return s;
+}
+
+void ArgFormato::escrever(char verbo, std::string& saida) const {
+    switch (tipo_) {
+        case Tipo::texto:
+            if (verbo == 'q') {
+                saida += aspas(texto_);
+                return;
+            }
+            if (verbo == 'd') break;
+            saida.append(texto_);
+            return;
+        case Tipo::inteiro:
+            if (verbo == 'q' || verbo == 'w') break;
+            saida += std::to_string(inteiro_);
+            return;
+        case Tipo::flag:
+            if (verbo != 'v' && verbo != 's') break;
+            saida += inteiro_ ? "true" : "false";
+            return;
+    }
+    // A verb that does not fit the value: visible in the text, never a crash.
+    saida += "%!";
+    saida += verbo;
+    saida += "(TIPO)";
+}
+
+std::string formatarLista(std::string_view formato, std::initializer_list<ArgFormato> args) {
+    std::string saida;
+    saida.reserve(formato.size() + 32);
+    auto proximo = args.begin();
+    for (std::size_t i = 0; i < formato.size(); ++i) {
+        const char c = formato[i];
+        if (c != '%' || i + 1 == formato.size()) {
+            saida += c;
+            continue;
+        }
+        const char verbo = formato[++i];
+        if (verbo == '%') {
+            saida += '%';
+        } else if (proximo == args.end()) {
+            saida += "%!";
+            saida += verbo;
+            saida += "(FALTANDO)";
+        } else {
+            (proximo++)->escrever(verbo, saida);
+        }
+    }
+    return saida;
+}

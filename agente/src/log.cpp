@@ -1,0 +1,92 @@
+#include "log.h"
+
+#include "config.h"
+
+#include <cstdio>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+struct EstadoLog {
+    std::mutex trava;
+    std::uint64_t limite = limiteLogPadrao;
+    std::optional<ArquivoLog> arquivo;
+};
+
+EstadoLog& estado() {
+    static EstadoLog e;
+    return e;
+}
+
+void escreverTudo(std::FILE* f, std::string_view s) {
+    std::fwrite(s.data(), 1, s.size(), f);
+    std::fflush(f);
+}
+
+}  // namespace
+
+std::string linhaLog(std::time_t quando, std::string_view mensagem) {
+    const std::tm t = so::horaLocal(quando);
+    char data[80];  // room for any int the compiler can imagine
+    std::snprintf(data, sizeof data, "%04d/%02d/%02d %02d:%02d:%02d ", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    std::string linha = data;
+    linha.append(mensagem);
+    if (linha.back() != '\n') linha += '\n';
+    return linha;
+}
+
+void logar(std::string_view mensagem) {
+    const std::string linha = linhaLog(std::time(nullptr), mensagem);
+    auto& e = estado();
+    std::lock_guard lk(e.trava);
+    if (!e.arquivo) {
+        escreverTudo(stderr, linha);
+        return;
+    }
+    escreverTudo(stdout, linha);
+    e.arquivo->escrever(linha);
+}
+
+bool configurarLog() {
+    auto& e = estado();
+    ArquivoLog novo(naPastaDados("agente.log"), limiteLogPadrao);
+    std::lock_guard lk(e.trava);
+    novo.definirLimite(e.limite);
+    if (novo.abrir()) return false;
+    e.arquivo.emplace(std::move(novo));
+    return true;
+}
+
+void definirLimiteLog(std::uint64_t bytes) {
+    auto& e = estado();
+    std::lock_guard lk(e.trava);
+    e.limite = bytes;
+    if (e.arquivo) e.arquivo->definirLimite(bytes);
+}
+
+ArquivoLog::ArquivoLog(std::string caminho, std::uint64_t limite)
+    : caminho_(std::move(caminho)), limite_(limite) {}
+
+Erro ArquivoLog::abrir() {
+    Erro erro;
+    arquivo_ = so::abrirAnexo(caminho_, erro);
+    return erro;
+}
+
+void ArquivoLog::rodar() {
+    arquivo_.reset();  // Windows renames no open file
+    // When the rename fails the same file is reopened and grows on: losing lines would be worse.
+    (void)so::renomear(caminho_, caminho_ + ".1");
+    (void)abrir();
+}
+
+void ArquivoLog::escrever(std::string_view linha) {
+    if (!arquivo_ && abrir()) return;
+    if (arquivo_->tamanho() > 0 && arquivo_->tamanho() + linha.size() > limite_) {
+        rodar();
+        if (!arquivo_) return;
+    }
+    (void)arquivo_->escrever(linha);
+}

@@ -1,0 +1,290 @@
+// Files, environment, time and users on POSIX.
+#include "so.h"
+#include "so_posix.h"
+
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <utility>
+
+namespace so {
+
+namespace {
+
+Erro erroSistema(const std::string& caminho, int codigo) {
+    if (codigo == ELOOP) return Erro(caminho + ": é um link");
+    return Erro(caminho + ": " + std::strerror(codigo));
+}
+
+mode_t modoPasta(Acesso a) {
+    switch (a) {
+        case Acesso::privado: return 0700;
+        case Acesso::dados: return 0711;
+        case Acesso::publico: return 0755;
+        case Acesso::pedidos: return 0777;
+    }
+    return 0700;
+}
+
+mode_t modoArquivo(Acesso a) {
+    switch (a) {
+        case Acesso::privado:
+        case Acesso::dados: return 0600;
+        case Acesso::publico: return 0644;
+        case Acesso::pedidos: return 0666;
+    }
+    return 0600;
+}
+
+class Descritor final {
+public:
+    explicit Descritor(int fd) : fd_(fd) {}
+    ~Descritor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descritor(const Descritor&) = delete;
+    Descritor& operator=(const Descritor&) = delete;
+    int get() const { return fd_; }
+    int soltar() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+bool escreverTudo(int fd, std::string_view dados) {
+    while (!dados.empty()) {
+        const ssize_t n = ::write(fd, dados.data(), dados.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        dados.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string pastaDe(const std::string& caminho) {
+    const auto barra = caminho.find_last_of('/');
+    if (barra == std::string::npos) return ".";
+    if (barra == 0) return "/";
+    return caminho.substr(0, barra);
+}
+
+std::string sufixoAleatorio() {
+    std::random_device rd;
+    std::string s;
+    for (int i = 0; i < 2; ++i) s += std::to_string(rd());
+    return s;
+}
+
+// The umask narrowed the mode: set it on the folder just made, never through a link.
+Erro ajustarModo(const std::string& caminho, mode_t modo) {
+    Descritor d(::open(caminho.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (d.get() < 0 || ::fchmod(d.get(), modo) != 0) return erroSistema(caminho, errno);
+    return {};
+}
+
+Erro criarRecursiva(const std::string& caminho, mode_t modo, int profundidade) {
+    if (::mkdir(caminho.c_str(), modo) == 0) return ajustarModo(caminho, modo);
+    const int e = errno;
+    if (e == EEXIST) {
+        struct stat st {};
+        if (::lstat(caminho.c_str(), &st) != 0) return erroSistema(caminho, errno);
+        if (S_ISLNK(st.st_mode)) return Erro(caminho + ": é um link");
+        if (!S_ISDIR(st.st_mode)) return Erro(caminho + ": não é uma pasta");
+        return {};
+    }
+    const std::string pai = pastaDe(caminho);
+    if (e != ENOENT || pai == caminho || profundidade > 64) return erroSistema(caminho, e);
+    // Parents stay passable, so the user commands reach "publico" and "pedidos".
+    if (auto erro = criarRecursiva(pai, 0755, profundidade + 1)) return erro;
+    if (::mkdir(caminho.c_str(), modo) != 0) return erroSistema(caminho, errno);
+    return ajustarModo(caminho, modo);
+}
+
+class AnexoPosix final : public ArquivoAnexo {
+public:
+    AnexoPosix(int fd, std::uint64_t tamanho, std::string caminho)
+        : fd_(fd), tamanho_(tamanho), caminho_(std::move(caminho)) {}
+    Erro escrever(std::string_view dados) override {
+        if (!escreverTudo(fd_.get(), dados)) return erroSistema(caminho_, errno);
+        tamanho_ += dados.size();
+        return {};
+    }
+    std::uint64_t tamanho() const override { return tamanho_; }
+
+private:
+    Descritor fd_;
+    std::uint64_t tamanho_;
+    std::string caminho_;
+};
+
+}  // namespace
+
+std::optional<std::string> variavel(const char* nome) {
+    const char* v = std::getenv(nome);
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+char separador() { return '/'; }
+
+std::tm horaLocal(std::time_t t) {
+    std::tm r{};
+    ::localtime_r(&t, &r);
+    return r;
+}
+
+Erro criarPasta(const std::string& caminho, Acesso acesso) {
+    return criarRecursiva(caminho, modoPasta(acesso), 0);
+}
+
+Erro verificarPastaDados(const std::string& caminho) {
+    struct stat st {};
+    if (::lstat(caminho.c_str(), &st) != 0) return erroSistema(caminho, errno);
+    if (S_ISLNK(st.st_mode)) return Erro("pasta de dados recusada: " + caminho + " é um link");
+    if (!S_ISDIR(st.st_mode)) return Erro("pasta de dados recusada: " + caminho + " não é uma pasta");
+    if (st.st_uid != ::geteuid()) {
+        return Erro("pasta de dados recusada: " + caminho + " pertence a outro usuário");
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return Erro("pasta de dados recusada: " + caminho + " pode ser alterada por outros usuários");
+    }
+    return {};
+}
+
+Erro lerArquivo(const std::string& caminho, std::string& conteudo, std::size_t limite) {
+    // O_NONBLOCK: a FIFO in place of the file must not hang the open.
+    Descritor fd(::open(caminho.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return erroSistema(caminho, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return erroSistema(caminho, errno);
+    if (!S_ISREG(st.st_mode)) return Erro(caminho + ": não é um arquivo comum");
+    std::string s;
+    char buf[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return erroSistema(caminho, errno);
+        }
+        if (n == 0) break;
+        s.append(buf, static_cast<std::size_t>(n));
+        if (s.size() > limite) return Erro(caminho + ": arquivo grande demais");
+    }
+    conteudo = std::move(s);
+    return {};
+}
+
+Erro gravarArquivo(const std::string& caminho, std::string_view conteudo, Acesso acesso) {
+    const std::string pasta = pastaDe(caminho);
+    const std::string nome = caminho.substr(caminho.find_last_of('/') + 1);
+    std::string temp;
+    int fdBruto = -1;
+    for (int tentativa = 0; tentativa < 16 && fdBruto < 0; ++tentativa) {
+        temp = pasta + "/." + nome + "." + sufixoAleatorio() + ".tmp";
+        fdBruto = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fdBruto < 0 && errno != EEXIST) return erroSistema(caminho, errno);
+    }
+    if (fdBruto < 0) return erroSistema(caminho, EEXIST);
+    Descritor fd(fdBruto);
+    int falha = 0;
+    if (::fchmod(fd.get(), modoArquivo(acesso)) != 0 || !escreverTudo(fd.get(), conteudo) ||
+        ::fsync(fd.get()) != 0) {
+        falha = errno;
+    }
+    if (::close(fd.soltar()) != 0 && falha == 0) falha = errno;
+    if (falha == 0 && ::rename(temp.c_str(), caminho.c_str()) != 0) falha = errno;
+    if (falha != 0) {
+        ::unlink(temp.c_str());
+        return erroSistema(caminho, falha);
+    }
+    Descritor dir(::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+    return {};
+}
+
+Erro renomear(const std::string& de, const std::string& para) {
+    if (::rename(de.c_str(), para.c_str()) != 0) return erroSistema(de, errno);
+    return {};
+}
+
+std::unique_ptr<ArquivoAnexo> abrirAnexo(const std::string& caminho, Erro& erro) {
+    Descritor fd(::open(caminho.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+        erro = erroSistema(caminho, errno);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        erro = Erro(caminho + ": não é um arquivo comum");
+        return nullptr;
+    }
+    if ((st.st_mode & 0777) != 0600 && ::fchmod(fd.get(), 0600) != 0) {
+        erro = erroSistema(caminho, errno);
+        return nullptr;
+    }
+    erro = Erro();
+    return std::make_unique<AnexoPosix>(fd.soltar(), static_cast<std::uint64_t>(st.st_size), caminho);
+}
+
+Erro protegerSegredo(std::string_view claro, std::string& protegido) {
+    protegido.assign(claro);
+    return {};
+}
+
+Erro desprotegerSegredo(std::string_view protegido, std::string& claro) {
+    claro.assign(protegido);
+    return {};
+}
+
+std::string usuarioAtual() {
+    auto dominio = variavel("USERDOMAIN");
+    auto nome = variavel("USERNAME");
+    if (dominio || nome) return dominio.value_or("") + "\\" + nome.value_or("");
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    std::string login;
+    struct passwd pw {};
+    struct passwd* achado = nullptr;
+    char buf[4096];
+    if (::getpwuid_r(::geteuid(), &pw, buf, sizeof buf, &achado) == 0 && achado) login = achado->pw_name;
+    return std::string(host) + "\\" + login;
+}
+
+std::string posix::usuarioAtivo(const std::string& registros) {
+    std::ifstream f(registros, std::ios::binary);
+    if (!f) return {};
+    const std::string dados((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::string melhor;
+    long long melhorSeg = -1, melhorUs = -1;
+    for (std::size_t pos = 0; pos + sizeof(struct utmp) <= dados.size(); pos += sizeof(struct utmp)) {
+        struct utmp u;
+        std::memcpy(&u, dados.data() + pos, sizeof u);
+        if (u.ut_type != USER_PROCESS) continue;
+        const std::size_t nHost = ::strnlen(u.ut_host, sizeof u.ut_host);
+        // A remote login has a host name; a local display (":0") does not count as remote.
+        if (nHost > 0 && u.ut_host[0] != ':') continue;
+        const std::size_t nUser = ::strnlen(u.ut_user, sizeof u.ut_user);
+        if (nUser == 0) continue;
+        const long long seg = u.ut_tv.tv_sec, us = u.ut_tv.tv_usec;
+        if (seg > melhorSeg || (seg == melhorSeg && us >= melhorUs)) {
+            melhor.assign(u.ut_user, nUser);
+            melhorSeg = seg;
+            melhorUs = us;
+        }
+    }
+    return melhor;
+}
+
+}  // namespace so

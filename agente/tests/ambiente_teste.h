@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace teste {
+
+// A fresh private folder, removed with everything in it.
+class PastaTemp final {
+public:
+    PastaTemp() {
+        std::string modelo = (std::filesystem::temp_directory_path() / "agente_teste_XXXXXX").string();
+        if (!::mkdtemp(modelo.data())) std::abort();
+        caminho_ = modelo;
+    }
+    ~PastaTemp() {
+        std::error_code ec;
+        std::filesystem::permissions(caminho_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(caminho_, ec);
+    }
+    PastaTemp(const PastaTemp&) = delete;
+    PastaTemp& operator=(const PastaTemp&) = delete;
+    const std::string& str() const { return caminho_; }
+    std::string operator/(const std::string& nome) const { return caminho_ + "/" + nome; }
+
+private:
+    std::string caminho_;
+};
+
+// Sets (or, with nullopt, unsets) an environment variable and restores it afterwards.
+class Variavel final {
+public:
+    Variavel(const char* nome, std::optional<std::string> valor) : nome_(nome) {
+        if (const char* v = std::getenv(nome)) antes_ = v;
+        aplicar(valor);
+    }
+    ~Variavel() { aplicar(antes_); }
+    Variavel(const Variavel&) = delete;
+    Variavel& operator=(const Variavel&) = delete;
+
+private:
+    void aplicar(const std::optional<std::string>& v) {
+        if (v) {
+            ::setenv(nome_.c_str(), v->c_str(), 1);
+        } else {
+            ::unsetenv(nome_.c_str());
+        }
+    }
+    std::string nome_;
+    std::optional<std::string> antes_;
+};
+
+}  // namespace teste

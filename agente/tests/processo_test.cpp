@@ -1,0 +1,143 @@
+#include "ambiente_teste.h"
+
+#include "so.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Relogio = std::chrono::steady_clock;
+
+so::ResultadoProcesso sh(const std::string& script, std::chrono::milliseconds limite = 20s,
+                         std::vector<std::string> env = {}, bool juntar = true) {
+    so::Comando c;
+    c.exe = "/bin/sh";
+    c.args = {"-c", script};
+    c.env = std::move(env);
+    c.limite = limite;
+    c.juntarErros = juntar;
+    return so::rodarProcesso(c);
+}
+
+// Gone, or a zombie nobody reaped: either way no longer running.
+bool encerrado(pid_t pid) {
+    if (::kill(pid, 0) != 0) return true;
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string campo, nome, estado;
+    f >> campo >> nome >> estado;
+    return estado == "Z" || estado == "X";
+}
+
+bool ate(const std::function<bool()>& cond, std::chrono::milliseconds prazo) {
+    const auto fim = Relogio::now() + prazo;
+    while (Relogio::now() < fim) {
+        if (cond()) return true;
+        std::this_thread::yield();
+    }
+    return cond();
+}
+
+TEST(Processo, SaidaEStatus) {
+    struct Caso {
+        const char* nome;
+        so::ResultadoProcesso r;
+        int status;
+        const char* saida;
+        bool erro;
+    } casos[] = {
+        {"as duas saídas na ordem em que chegam",
+         sh("echo a; echo b >&2; printf c; echo d >&2; echo e"), 0, "a\nb\ncd\ne\n", false},
+        {"status diferente de zero", sh("echo antes; exit 3"), 3, "antes\n", true},
+        {"só a saída padrão", sh("echo fora; echo erro >&2", 20s, {}, false), 0, "fora\n", false},
+        {"sem entrada", sh("cat; echo fim"), 0, "fim\n", false},
+        {"ambiente extra vence o do agente", sh("echo \"$HOME|$OD_ARQUIVOS\"", 20s, {"HOME=/outra", "OD_ARQUIVOS=/x y"}),
+         0, "/outra|/x y\n", false},
+    };
+    for (auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_TRUE(c.r.iniciado);
+        EXPECT_FALSE(c.r.tempoEsgotado);
+        EXPECT_EQ(c.r.status, c.status);
+        EXPECT_EQ(c.r.saida, c.saida);
+        EXPECT_EQ(static_cast<bool>(c.r.erro), c.erro) << c.r.erro.mensagem();
+    }
+    EXPECT_EQ(sh("exit 3").erro.mensagem(), "código de saída 3");
+}
+
+TEST(Processo, ArgumentosChegamSemInterpretacao) {
+    so::Comando c;
+    c.exe = "printf";
+    c.args = {"[%s]", "senha com \"aspas\" e \\", "$HOME", ""};
+    const auto r = so::rodarProcesso(c);
+    EXPECT_EQ(r.saida, "[senha com \"aspas\" e \\][$HOME][]");
+}
+
+TEST(Processo, ProgramaInexistente) {
+    so::Comando c;
+    c.exe = "/nao/existe/programa";
+    c.args = {"segredo"};
+    const auto r = so::rodarProcesso(c);
+    EXPECT_FALSE(r.iniciado);
+    EXPECT_EQ(r.status, -1);
+    ASSERT_TRUE(r.erro);
+    EXPECT_NE(r.erro.mensagem().find("/nao/existe/programa"), std::string::npos) << r.erro.mensagem();
+    EXPECT_EQ(r.erro.mensagem().find("segredo"), std::string::npos) << r.erro.mensagem();
+}
+
+TEST(Processo, PrazoMataAArvoreInteira) {
+    const auto inicio = Relogio::now();
+    const auto r = sh("sleep 30 & echo $!; wait", 500ms);
+    EXPECT_LT(Relogio::now() - inicio, 10s);
+    EXPECT_TRUE(r.tempoEsgotado);
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.erro.mensagem(), "tempo limite atingido");
+    const pid_t neto = std::stoi(r.saida);
+    EXPECT_TRUE(ate([&] { return encerrado(neto); }, 5s)) << "pid " << neto;
+}
+
+TEST(Processo, PrazoValeComSaidaFechadaEComSinais) {
+    const auto inicio = Relogio::now();
+    // The child closes its output and ignores the polite signals: only the deadline ends it.
+    const auto r = sh("trap '' TERM INT HUP; exec >&- 2>&-; sleep 30", 300ms);
+    EXPECT_LT(Relogio::now() - inicio, 10s);
+    EXPECT_TRUE(r.tempoEsgotado);
+}
+
+TEST(Processo, SaidaNormalNaoMataNadaENaoEsperaONeto) {
+    const auto inicio = Relogio::now();
+    // The grandchild keeps the pipe open: the wait stops soon after the child's own exit.
+    const auto r = sh("sleep 30 & echo $!", 20s);
+    EXPECT_LT(Relogio::now() - inicio, 10s);
+    EXPECT_FALSE(r.tempoEsgotado);
+    EXPECT_EQ(r.status, 0);
+    const pid_t neto = std::stoi(r.saida);
+    EXPECT_FALSE(encerrado(neto));
+    ::kill(neto, SIGKILL);
+}
+
+TEST(Processo, DescritoresDoAgenteNaoVazamParaOFilho) {
+    teste::PastaTemp t;
+    const std::string pronto = t / "pronto";
+    // Another run holds its pipe while this one starts: the child must see only 0, 1 and 2.
+    std::thread outra([&] { (void)sh("touch '" + pronto + "'; sleep 1", 5s); });
+    ASSERT_TRUE(ate([&] { return std::filesystem::exists(pronto); }, 5s));
+    const auto r = sh("ls /proc/$$/fd | sort -n | tr '\\n' ' '");
+    outra.join();
+    EXPECT_EQ(r.saida, "0 1 2 ");
+}
+
+TEST(Processo, SaidaGrandeNaoTrava) {
+    const auto r = sh("head -c 3000000 /dev/zero | tr '\\0' x", 20s);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.saida.size(), 3000000u);
+}
+
+}  // namespace
