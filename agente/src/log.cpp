@@ -50,6 +50,8 @@ void logar(std::string_view mensagem) {
 }
 
 bool configurarLog() {
+    // A folder others control could hold anything under the log's name.
+    if (so::verificarPastaDados(pastaDados())) return false;
     auto& e = estado();
     ArquivoLog novo(naPastaDados("agente.log"), limiteLogPadrao);
     std::lock_guard lk(e.trava);

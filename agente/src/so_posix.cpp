@@ -230,6 +230,11 @@ std::unique_ptr<ArquivoAnexo> abrirAnexo(const std::string& caminho, Erro& erro)
         erro = Erro(caminho + ": não é um arquivo comum");
         return nullptr;
     }
+    // A second name would be another file we append to (a hard link planted in its place).
+    if (st.st_nlink != 1 || st.st_uid != ::geteuid()) {
+        erro = Erro(caminho + ": arquivo com outro nome ou de outro usuário");
+        return nullptr;
+    }
     if ((st.st_mode & 0777) != 0600 && ::fchmod(fd.get(), 0600) != 0) {
         erro = erroSistema(caminho, errno);
         return nullptr;

@@ -479,6 +479,12 @@ std::unique_ptr<ArquivoAnexo> abrirAnexo(const std::string& caminho, Erro& erro)
     }
     Handle h = abrirSemLink(caminho, FILE_APPEND_DATA | WRITE_DAC, OPEN_ALWAYS, seg.atributos(), erro);
     if (erro) return nullptr;
+    // A second name would be another file we append to (a hard link planted in its place).
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h.get(), &info) || info.nNumberOfLinks != 1) {
+        erro = Erro(caminho + ": arquivo com outro nome ou de outro usuário");
+        return nullptr;
+    }
     // An older log keeps its content but gets the private access list.
     const DWORD e = ::SetSecurityInfo(h.get(), SE_FILE_OBJECT,
                                       DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,

@@ -86,11 +86,26 @@ TEST(Log, ConfigurarLogEscreveEmAgenteLogCom0600) {
     teste::PastaTemp t;
     teste::Variavel v("VX_AGENTE_DIR", t.str());
     {
-        // A log that is a link is refused: lines keep going to the standard error stream.
+        // A log that is a link, or another file's second name, is refused: lines keep going to
+        // the standard error stream and the other file is untouched.
         std::filesystem::create_symlink(t / "alvo", t / "agente.log");
         EXPECT_FALSE(configurarLog());
         EXPECT_FALSE(std::filesystem::exists(t / "alvo"));
         std::filesystem::remove(t / "agente.log");
+
+        std::ofstream(t / "outro", std::ios::binary) << "intacto";
+        std::filesystem::permissions(t / "outro", std::filesystem::perms(0644));
+        std::filesystem::create_hard_link(t / "outro", t / "agente.log");
+        EXPECT_FALSE(configurarLog());
+        std::filesystem::remove(t / "agente.log");
+        EXPECT_EQ(linhas(t / "outro"), std::vector<std::string>{"intacto"});
+        EXPECT_EQ(std::filesystem::status(t / "outro").permissions(), std::filesystem::perms(0644));
+
+        // So is a data folder others may write to.
+        std::filesystem::permissions(t.str(), std::filesystem::perms(0777));
+        EXPECT_FALSE(configurarLog());
+        EXPECT_FALSE(std::filesystem::exists(t / "agente.log"));
+        std::filesystem::permissions(t.str(), std::filesystem::perms(0700));
     }
     ASSERT_TRUE(configurarLog());
     definirLimiteLog(300);
