@@ -98,7 +98,7 @@ void abrirURL(std::string_view url);
 // The calling user as domain, backslash and user name.
 std::string usuarioAtual();
 
-// The part of a text before its first zero character: a box cannot show the rest.
+// What a box can show of a text: everything before its first zero character.
 inline std::string_view ateZero(std::string_view s) { return s.substr(0, s.find('\0')); }
 
 // --- Child processes -----------------------------------------------------------------------
