@@ -1,27 +1,56 @@
 #include <QApplication>
 #include <QLabel>
-#include <QLibrary>
 #include <QLoggingCategory>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
+
 #include "common/window_context.h"
 #include "generated_bridge/talvoren_impl.h"
-#include "models/native_model.h"
+#include "models/platform_model.h"
 
 Q_LOGGING_CATEGORY(lcMain, "ondaro.main")
 
 namespace {
 
-QCoro::Task<void> startEngine(WindowContext& ctx, const QString& documents)
+// A placeholder main window until the application shell exists.
+std::unique_ptr<QWidget> buildWindow(WindowContext& ctx)
 {
-    auto& engine = ctx.engine();
-    co_await engine.mainDeviceId(QStringLiteral("unknown"));
-    co_await engine.mainDeviceName(QStringLiteral("unknown"));
-    co_await engine.mainSetHomeDir();
-    co_await engine.mainInit(documents);
+    auto window = std::make_unique<QWidget>();
+    ctx.attach(window.get());
+    QString title = QStringLiteral("Ondaro-Tecnico");
+    QString text;
+    try {
+        title = ctx.engine().mainGetAppNameSync();
+        text = ctx.platformFFI().translate(QStringLiteral("engine_ready_tip"), ctx.localeName());
+    } catch (const std::exception& e) {
+        text = QString::fromUtf8(e.what());
+    }
+    window->setWindowTitle(title);
+    auto* layout = new QVBoxLayout(window.get());
+    layout->addWidget(new QLabel(text, window.get()));
+    window->resize(480, 200);
+    return window;
+}
+
+QCoro::Task<void> start(WindowContext& ctx, std::unique_ptr<QWidget>& window, bool quitAtOnce)
+{
+    try {
+        co_await ctx.platformFFI().init(QStringLiteral("main"));
+    } catch (const std::exception& e) {
+        qCCritical(lcMain) << "cannot open the engine:" << e.what();
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    window = buildWindow(ctx);
+    window->show();
+    if (quitAtOnce) {
+        QCoreApplication::quit();
+    }
 }
 
 } // namespace
@@ -31,32 +60,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const bool quitAtOnce = app.arguments().contains(QStringLiteral("--smoke-test"));
 
-    std::shared_ptr<QLibrary> library;
-    try {
-        library = openEngineLibrary();
-    } catch (const std::exception& e) {
-        qCCritical(lcMain) << "cannot open the engine:" << e.what();
-        return 1;
-    }
-
     WindowContext ctx(0, QStringLiteral("main"));
-    auto& engine = ctx.createEngineApi(talvoren::TalvorenWire::libraryLookup(library));
-
-    QWidget window;
-    ctx.attach(&window);
-    window.setWindowTitle(engine.mainGetAppNameSync());
-    auto* layout = new QVBoxLayout(&window);
-    auto* label = new QLabel(engine.translate(QStringLiteral("engine_ready_tip"), QStringLiteral("en")), &window);
-    layout->addWidget(label);
-    window.resize(480, 200);
-    window.show();
-
-    startEngine(ctx, QString()).then([] {}, [](const std::exception& e) {
-        qCWarning(lcMain) << "initialize failed:" << e.what();
-    });
-
-    if (quitAtOnce) {
-        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
-    }
+    std::unique_ptr<QWidget> window;
+    // Started from the event loop, so quitting works however quickly the start-up ends.
+    QTimer::singleShot(0, &app, [&] { start(ctx, window, quitAtOnce); });
     return app.exec();
 }

@@ -1,10 +1,9 @@
 #include "common/window_context.h"
 
+#include <QLocale>
 #include <QWidget>
 
-#include <stdexcept>
-
-#include "generated_bridge/talvoren_impl.h"
+#include "models/platform_model.h"
 
 namespace {
 constexpr const char* kContextProperty = "ondaroWindowContext";
@@ -14,25 +13,27 @@ WindowContext::WindowContext(int windowId, QString kind, QObject* parent)
     : QObject(parent)
     , m_windowId(windowId)
     , m_kind(std::move(kind))
+    , m_platform(std::make_unique<PlatformFFI>(*this))
 {
 }
 
-WindowContext::~WindowContext() = default;
-
-talvoren::TalvorenImpl& WindowContext::createEngineApi(talvoren::TalvorenWire::Lookup lookup)
+// The platform object goes first, while the context it refers to is still whole.
+WindowContext::~WindowContext()
 {
-    auto platform = std::make_unique<talvoren::TalvorenPlatform>(
-        this, std::make_unique<talvoren::TalvorenWire>(std::move(lookup)));
-    m_engine = std::make_unique<talvoren::TalvorenImpl>(std::move(platform));
-    return *m_engine;
+    m_platform.reset();
 }
 
 talvoren::TalvorenImpl& WindowContext::engine() const
 {
-    if (!m_engine) {
-        throw std::logic_error("Field '_ffiBind' has not been initialized.");
+    return m_platform->ffiBind();
+}
+
+const QString& WindowContext::localeName() const
+{
+    if (!m_localeName) {
+        m_localeName = QLocale::system().name();
     }
-    return *m_engine;
+    return *m_localeName;
 }
 
 void WindowContext::attach(QWidget* topLevel)

@@ -4,9 +4,9 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
-#include "generated_bridge/talvoren_wire.h"
-
+class PlatformFFI;
 class QWidget;
 
 namespace talvoren {
@@ -27,11 +27,18 @@ public:
     // The bridge's window kind text: "main", "cm", "remote", "file transfer", ...
     const QString& kind() const { return m_kind; }
 
-    // Creates the window's engine API object; a second one is refused.
-    talvoren::TalvorenImpl& createEngineApi(talvoren::TalvorenWire::Lookup lookup);
-    bool hasEngineApi() const { return m_engine != nullptr; }
-    // Throws std::logic_error naming the field when the object was not created.
+    // The window's platform object; its init creates the engine API object.
+    PlatformFFI& platformFFI() const { return *m_platform; }
+    // The engine API object; throws std::logic_error naming the field before init created it.
     talvoren::TalvorenImpl& engine() const;
+
+    // Set by the platform object's start-up.
+    quint32 windowsBuildNumber() const { return m_windowsBuildNumber; }
+    void setWindowsBuildNumber(quint32 build) { m_windowsBuildNumber = build; }
+    const QString& appVersion() const { return m_appVersion; }
+    void setAppVersion(QString version) { m_appVersion = std::move(version); }
+    // The platform's locale name ("pt_BR"), read at its first use; translate passes it on.
+    const QString& localeName() const;
 
     // Makes the context reachable from a top-level widget and its children.
     void attach(QWidget* topLevel);
@@ -40,5 +47,8 @@ public:
 private:
     int m_windowId;
     QString m_kind;
-    std::unique_ptr<talvoren::TalvorenImpl> m_engine;
+    quint32 m_windowsBuildNumber = 0;
+    QString m_appVersion;
+    mutable std::optional<QString> m_localeName;
+    std::unique_ptr<PlatformFFI> m_platform;
 };

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/window_context.h"
+#include "models/platform_model.h"
 #include "fake_engine.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "wait_for.h"
@@ -22,7 +23,7 @@ protected:
     WindowContext ctx{0, QStringLiteral("main")};
     talvoren::TalvorenImpl* api = nullptr;
 
-    void SetUp() override { api = &ctx.createEngineApi(fake.lookup()); }
+    void SetUp() override { api = &ctx.platformFFI().createEngineApi(fake.lookup()); }
 
     int64_t lastPort() const { return fake.ports.back(); }
 
@@ -55,10 +56,10 @@ TEST_F(Executors, StartUpHandsTheEngineItsDeliveryFunction)
 
 TEST_F(Executors, SecondEngineApiObjectForTheSameWindowIsRefused)
 {
-    EXPECT_THROW(ctx.createEngineApi(fake.lookup()), std::logic_error);
+    EXPECT_THROW(ctx.platformFFI().createEngineApi(fake.lookup()), std::logic_error);
     EXPECT_EQ(fake.storePostCalls, 1);
     WindowContext other(1, QStringLiteral("remote"));
-    EXPECT_NO_THROW(other.createEngineApi(fake.lookup()));
+    EXPECT_NO_THROW(other.platformFFI().createEngineApi(fake.lookup()));
 }
 
 TEST_F(Executors, AsynchronousActions)
@@ -250,13 +251,14 @@ TEST_F(Executors, MissingExportFailsOnlyItsCallsAndIsLookedUpAgain)
     fake.missing.insert("wire_start_global_event_stream");
     auto gen = api->startGlobalEventStream("main");
     std::string error;
-    [&]() -> QCoro::Task<void> {
+    auto consume = [&]() -> QCoro::Task<void> {
         try {
             co_await gen.begin();
         } catch (const EngineCallError& e) {
             error = e.code().toStdString();
         }
-    }();
+    };
+    consume();
     EXPECT_EQ(error, "INVALID_ARGUMENT");
 }
 

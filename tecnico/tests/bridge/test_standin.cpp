@@ -4,6 +4,7 @@
 #include <QLibrary>
 
 #include "common/window_context.h"
+#include "models/platform_model.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/native_model.h"
 #include "wait_for.h"
@@ -20,7 +21,7 @@ protected:
 
     void SetUp() override
     {
-        api = &ctx.createEngineApi(talvoren::TalvorenWire::libraryLookup(library));
+        api = &ctx.platformFFI().createEngineApi(talvoren::TalvorenWire::libraryLookup(library));
         hook<void (*)()>("test_reset")();
     }
 
@@ -111,11 +112,13 @@ TEST_F(StandIn, GlobalStreamEndsOnReset)
 {
     auto gen = api->startGlobalEventStream("main");
     bool ended = false;
-    [&]() -> QCoro::Task<void> {
+    // Named: the coroutine refers to the closure, which must outlive it.
+    auto consume = [&]() -> QCoro::Task<void> {
         QCORO_FOREACH ([[maybe_unused]] const QString& item, gen) {
         }
         ended = true;
-    }();
+    };
+    consume();
     hook<void (*)()>("test_reset")();
     EXPECT_TRUE(testsupport::spinUntil([&] { return ended; }));
 }

@@ -110,6 +110,72 @@ WireSyncReturn* fake_sync_none()
 
 } // extern "C"
 
+// Start-up exports that record their name.
+void recordCall(const char* name, int64_t port, std::vector<std::string> texts, bool stream)
+{
+    FakeEngine& f = *g_current;
+    f.ports.push_back(port);
+    if (!texts.empty()) {
+        f.textArgs.push_back(std::move(texts));
+    }
+    f.calls.push_back(name);
+    f.portOf[name] = port;
+    if (f.autoAnswer && !stream) {
+        const auto it = f.answers.find(name);
+        f.post(port, it == f.answers.end() ? ok(dz::Value()) : it->second);
+    }
+}
+template <const char* Name>
+void named_async_none(int64_t port)
+{
+    recordCall(Name, port, {}, false);
+}
+template <const char* Name>
+void named_async_text(int64_t port, wire_uint_8_list* a)
+{
+    recordCall(Name, port, {takeText(a)}, false);
+}
+template <const char* Name>
+void named_async_two_texts(int64_t port, wire_uint_8_list* a, wire_uint_8_list* b)
+{
+    recordCall(Name, port, {takeText(a), takeText(b)}, false);
+}
+void named_stream_text(int64_t port, wire_uint_8_list* a)
+{
+    recordCall("wire_start_global_event_stream", port, {takeText(a)}, true);
+}
+constexpr char kCmInit[] = "wire_cm_init";
+constexpr char kDeviceId[] = "wire_main_device_id";
+constexpr char kDeviceName[] = "wire_main_device_name";
+constexpr char kSetHomeDir[] = "wire_main_set_home_dir";
+constexpr char kMainInit[] = "wire_main_init";
+
+const uint8_t* fake_session_get_rgba(const char* id, int32_t display)
+{
+    g_current->rgbaIds.push_back(id);
+    g_current->sizeArgs.push_back({static_cast<uint64_t>(display)});
+    return g_current->rgbaFrame;
+}
+// session_get_rgba_size, session_next_rgba: session id, display.
+WireSyncReturn* fake_sync_session_display(wire_uint_8_list* id, uintptr_t display)
+{
+    g_current->uuidArgs.push_back(QByteArray(reinterpret_cast<const char*>(id->ptr), id->len));
+    g_current->sizeArgs.push_back({display});
+    std::free(id->ptr);
+    std::free(id);
+    return std::exchange(g_current->nextSyncReturn, nullptr);
+}
+// The texture registrations: session id, display, address.
+WireSyncReturn* fake_sync_session_texture(wire_uint_8_list* id, uintptr_t display, uintptr_t address)
+{
+    g_current->uuidArgs.push_back(QByteArray(reinterpret_cast<const char*>(id->ptr), id->len));
+    g_current->sizeArgs.push_back({display, address});
+    std::free(id->ptr);
+    std::free(id);
+    return std::exchange(g_current->nextSyncReturn, nullptr);
+}
+
+
 const std::map<std::string, void*>& exports()
 {
     static const std::map<std::string, void*> e = {
@@ -123,12 +189,21 @@ const std::map<std::string, void*>& exports()
         {"wire_main_get_fav", reinterpret_cast<void*>(&fake_async_none)},
         {"wire_main_get_mouse_time", reinterpret_cast<void*>(&fake_async_none)},
         {"wire_main_is_using_public_server", reinterpret_cast<void*>(&fake_async_none)},
-        {"wire_cm_init", reinterpret_cast<void*>(&fake_async_none)},
+        {"wire_cm_init", reinterpret_cast<void*>(&named_async_none<kCmInit>)},
+        {"wire_main_device_id", reinterpret_cast<void*>(&named_async_text<kDeviceId>)},
+        {"wire_main_device_name", reinterpret_cast<void*>(&named_async_text<kDeviceName>)},
+        {"wire_main_set_home_dir", reinterpret_cast<void*>(&named_async_text<kSetHomeDir>)},
+        {"wire_main_init", reinterpret_cast<void*>(&named_async_two_texts<kMainInit>)},
+        {"session_get_rgba", reinterpret_cast<void*>(&fake_session_get_rgba)},
+        {"wire_session_get_rgba_size", reinterpret_cast<void*>(&fake_sync_session_display)},
+        {"wire_session_next_rgba", reinterpret_cast<void*>(&fake_sync_session_display)},
+        {"wire_session_register_pixelbuffer_texture", reinterpret_cast<void*>(&fake_sync_session_texture)},
+        {"wire_session_register_gpu_texture", reinterpret_cast<void*>(&fake_sync_session_texture)},
         {"wire_cm_get_clients_length", reinterpret_cast<void*>(&fake_async_none)},
         {"wire_main_http_request", reinterpret_cast<void*>(&fake_http_request)},
         {"wire_main_store_fav", reinterpret_cast<void*>(&fake_text_list)},
         {"wire_session_switch_display", reinterpret_cast<void*>(&fake_switch_display)},
-        {"wire_start_global_event_stream", reinterpret_cast<void*>(&fake_async_text)},
+        {"wire_start_global_event_stream", reinterpret_cast<void*>(&named_stream_text)},
         {"wire_translate", reinterpret_cast<void*>(&fake_sync_two_texts)},
         {"wire_main_get_app_name_sync", reinterpret_cast<void*>(&fake_sync_none)},
         {"wire_is_outgoing_only", reinterpret_cast<void*>(&fake_sync_none)},

@@ -52,6 +52,22 @@ public:
     dz_post_fn postFn = nullptr;
     int storePostCalls = 0;
 
+    // The window start-up exports (cm_init, main_device_id, main_device_name,
+    // main_set_home_dir, main_init, start_global_event_stream), by name in call order, and
+    // the port of each one's last call.
+    std::vector<std::string> calls;
+    std::map<std::string, int64_t> portOf;
+    // With autoAnswer, the asynchronous start-up exports answer at once: `answers` holds the
+    // message for a symbol, [0, null] otherwise.
+    bool autoAnswer = false;
+    std::map<std::string, dz::Value> answers;
+
+    // session_get_rgba: the id texts it was given, and what it returns.
+    std::vector<std::string> rgbaIds;
+    const uint8_t* rgbaFrame = nullptr;
+    // The display and address arguments of the frame and texture exports.
+    std::vector<std::vector<uint64_t>> sizeArgs;
+
     static FakeEngine* current();
 };
 

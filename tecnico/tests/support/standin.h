@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLibrary>
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "models/native_model.h"
+
+namespace testsupport {
+
+// The real stand-in engine, opened the way the program opens it, and its test hooks.
+class StandIn final {
+public:
+    static std::shared_ptr<QLibrary> library()
+    {
+        static std::shared_ptr<QLibrary> lib = openEngineLibrary();
+        return lib;
+    }
+
+    template <typename Fn>
+    static Fn hook(const char* name)
+    {
+        auto fn = reinterpret_cast<Fn>(library()->resolve(name));
+        if (!fn) {
+            throw std::runtime_error(std::string("the stand-in has no hook ") + name);
+        }
+        return fn;
+    }
+
+    // Failures cleared, global streams ended, memory state dropped; the scenario and the stores
+    // are read again from the environment.
+    static void reset() { hook<void (*)()>("test_reset")(); }
+
+    static void failFunction(const char* function, const char* code, const char* message)
+    {
+        hook<void (*)(const char*, const char*, const char*)>("test_fail_function")(function, code, message);
+    }
+
+    // Posts to the global streams opened with exactly this app type; how many it reached.
+    static int postGlobalEvent(const char* appType, const QByteArray& json)
+    {
+        return hook<int32_t (*)(const char*, const char*)>("test_post_global_event")(appType, json.constData());
+    }
+
+    // The engine's log since the last call.
+    static std::string takeLog() { return takeText("test_take_log"); }
+
+    // What the start-up functions recorded.
+    static QJsonObject state() { return QJsonDocument::fromJson(QByteArray::fromStdString(takeText("test_state_json"))).object(); }
+
+private:
+    static std::string takeText(const char* name)
+    {
+        char* raw = hook<char* (*)()>(name)();
+        std::string out = raw ? raw : "";
+        std::free(raw);
+        return out;
+    }
+};
+
+} // namespace testsupport
