@@ -82,3 +82,11 @@ std::string juntarCaminho(std::string_view base, std::string_view nome, char sep
     s.append(nome);
     return limparCaminho(s, separador);
 }
+
+bool caminhoAbsoluto(std::string_view caminho, char separador) {
+    if (separador != '\\') return !caminho.empty() && caminho[0] == separador;
+    const std::size_t nVol = volume(caminho, separador);
+    if (nVol == 0) return false;
+    if (caminho[1] != ':') return true;  // a share
+    return caminho.size() > 2 && ehSeparador(caminho[2], separador);
+}

@@ -11,3 +11,6 @@ std::string limparCaminho(std::string_view caminho, char separador);
 
 // base and nome joined with the separator, then cleaned.
 std::string juntarCaminho(std::string_view base, std::string_view nome, char separador);
+
+// Whether the path is absolute: "/..." on POSIX; "C:\..." or "\\host\share..." with '\\'.
+bool caminhoAbsoluto(std::string_view caminho, char separador);

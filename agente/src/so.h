@@ -22,6 +22,8 @@ namespace so {
 std::optional<std::string> variavel(const char* nome);
 char separador();
 std::tm horaLocal(std::time_t t);
+// The computer's host name; empty when it cannot be read.
+std::string nomeComputador();
 
 // --- Files ---------------------------------------------------------------------------------
 
@@ -45,6 +47,9 @@ Erro lerArquivo(const std::string& caminho, std::string& conteudo,
 // Writes the file under a temporary name created exclusively in the same folder and renames it
 // over `caminho`, so readers see the old content or the new one whole.
 Erro gravarArquivo(const std::string& caminho, std::string_view conteudo, Acesso acesso);
+
+// Whether something exists at the path (links followed).
+bool existe(const std::string& caminho);
 
 // Renames a file, replacing the destination.
 Erro renomear(const std::string& de, const std::string& para);
@@ -123,5 +128,9 @@ struct ResultadoProcesso {
 // program and everything it started are killed. After a normal exit nothing is killed, and the
 // output of children left behind is read for at most a short grace (never past the deadline).
 ResultadoProcesso rodarProcesso(const Comando& comando);
+
+// The machine-information query: one program that prints the information object as compact
+// JSON (PowerShell on Windows, a shell script elsewhere). The caller sets the time limit.
+Comando comandoInfoMaquina();
 
 }  // namespace so

@@ -145,6 +145,12 @@ std::tm horaLocal(std::time_t t) {
     return r;
 }
 
+std::string nomeComputador() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) return {};
+    return host;
+}
+
 Erro criarPasta(const std::string& caminho, Acesso acesso) {
     return criarRecursiva(caminho, modoPasta(acesso), 0);
 }
@@ -214,6 +220,11 @@ Erro gravarArquivo(const std::string& caminho, std::string_view conteudo, Acesso
     return {};
 }
 
+bool existe(const std::string& caminho) {
+    struct stat st {};
+    return ::stat(caminho.c_str(), &st) == 0;
+}
+
 Erro renomear(const std::string& de, const std::string& para) {
     if (::rename(de.c_str(), para.c_str()) != 0) return erroSistema(de, errno);
     return {};
@@ -257,14 +268,13 @@ std::string usuarioAtual() {
     auto dominio = variavel("USERDOMAIN");
     auto nome = variavel("USERNAME");
     if (dominio || nome) return dominio.value_or("") + "\\" + nome.value_or("");
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    const std::string host = nomeComputador();
     std::string login;
     struct passwd pw {};
     struct passwd* achado = nullptr;
     char buf[4096];
     if (::getpwuid_r(::geteuid(), &pw, buf, sizeof buf, &achado) == 0 && achado) login = achado->pw_name;
-    return std::string(host) + "\\" + login;
+    return host + "\\" + login;
 }
 
 std::string posix::usuarioAtivo(const std::string& registros) {

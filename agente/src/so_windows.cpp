@@ -373,6 +373,13 @@ std::tm horaLocal(std::time_t t) {
     return r;
 }
 
+std::string nomeComputador() {
+    wchar_t buf[256] = {};
+    DWORD n = 255;
+    if (!::GetComputerNameExW(ComputerNameDnsHostname, buf, &n)) return {};
+    return estreito(buf, n);
+}
+
 // --- Files ---------------------------------------------------------------------------------------
 
 Erro criarPasta(const std::string& caminho, Acesso acesso) { return criarRecursiva(caminho, acesso, true, 0); }
@@ -462,6 +469,10 @@ Erro gravarArquivo(const std::string& caminho, std::string_view conteudo, Acesso
         return erroSistema(caminho, falha);
     }
     return {};
+}
+
+bool existe(const std::string& caminho) {
+    return ::GetFileAttributesW(largo(caminho).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 Erro renomear(const std::string& de, const std::string& para) {
@@ -687,6 +698,48 @@ ResultadoProcesso rodarProcesso(const Comando& comando) {
         if (codigo != 0) r.erro = Erro("código de saída " + std::to_string(codigo));
     }
     return r;
+}
+
+// --- Machine information -------------------------------------------------------------------------
+
+namespace {
+
+// UTF-8 output first: accented printer names would break the JSON otherwise.
+constexpr const char* consultaPowerShell = R"PS($ErrorActionPreference='SilentlyContinue'
+[Console]::OutputEncoding=[Text.Encoding]::UTF8
+$gb=1073741824
+$os=Get-CimInstance Win32_OperatingSystem
+$cpu=Get-CimInstance Win32_Processor | Select-Object -First 1
+$cs=Get-CimInstance Win32_ComputerSystem
+$bios=Get-CimInstance Win32_BIOS
+$discos=@(Get-CimInstance Win32_LogicalDisk -Filter 'DriveType=3' | ForEach-Object { [ordered]@{unidade=$_.DeviceID; total_gb=[math]::Round($_.Size/$gb,1); livre_gb=[math]::Round($_.FreeSpace/$gb,1)} })
+$ips=@(Get-NetIPAddress -AddressFamily IPv4 -ErrorAction SilentlyContinue | ForEach-Object { $_.IPAddress } | Where-Object { -not $_.StartsWith('127.') -and -not $_.StartsWith('169.254') })
+$impressoras=@(Get-Printer -ErrorAction SilentlyContinue | ForEach-Object { $_.Name })
+$portas=@([System.IO.Ports.SerialPort]::GetPortNames() | Sort-Object -Unique)
+[ordered]@{
+windows=if($os){"$($os.Caption) $($os.Version)"}else{$null}
+processador=if($cpu){"$($cpu.Name)".Trim()}else{$null}
+nucleos=if($cpu){$cpu.NumberOfCores}else{$null}
+memoria_gb=if($cs){[math]::Round($cs.TotalPhysicalMemory/$gb,1)}else{$null}
+fabricante=if($cs){$cs.Manufacturer}else{$null}
+modelo=if($cs){$cs.Model}else{$null}
+serie=if($bios){$bios.SerialNumber}else{$null}
+discos=$discos
+ips=$ips
+ligado_desde=if($os){$os.LastBootUpTime.ToString("yyyy-MM-dd'T'HH:mm:ss")}else{$null}
+impressoras=$impressoras
+portas_com=$portas
+} | ConvertTo-Json -Compress -Depth 3)PS";
+
+}  // namespace
+
+Comando comandoInfoMaquina() {
+    Comando c;
+    const std::wstring sistema = pastaDoSistema();
+    c.exe = estreito(sistema.c_str(), sistema.size()) + "\\WindowsPowerShell\\v1.0\\powershell.exe";
+    c.args = {"-NoProfile", "-NonInteractive", "-Command", consultaPowerShell};
+    c.juntarErros = false;
+    return c;
 }
 
 }  // namespace so

@@ -2,11 +2,21 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 
 namespace teste {
+
+// A whole file's bytes; empty when it cannot be read.
+inline std::string lerTudo(const std::string& caminho) {
+    std::ifstream f(caminho, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
 
 // A fresh private folder, removed with everything in it.
 class PastaTemp final {

@@ -2,6 +2,7 @@
 #include "caminho.h"
 #include "config.h"
 #include "formato.h"
+#include "texto.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,34 @@ TEST(Caminho, LimpezaWindows) {
         SCOPED_TRACE(c.entrada);
         EXPECT_EQ(limparCaminho(c.entrada, '\\'), c.esperado);
     }
+}
+
+TEST(Caminho, Absoluto) {
+    struct Caso {
+        const char* caminho;
+        char separador;
+        bool absoluto;
+    } casos[] = {
+        {"/opt/Ondaro/Ondaro.exe", '/', true},
+        {"Ondaro/Ondaro.exe", '/', false},
+        {"", '/', false},
+        {R"(C:\Program Files\Ondaro\Ondaro.exe)", '\\', true},
+        {"C:/Program Files", '\\', true},
+        {R"(C:Ondaro.exe)", '\\', false},
+        {R"(\\srv\share\Ondaro.exe)", '\\', true},
+        {R"(\Ondaro\Ondaro.exe)", '\\', false},
+        {R"(Ondaro\Ondaro.exe)", '\\', false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caminho);
+        EXPECT_EQ(caminhoAbsoluto(c.caminho, c.separador), c.absoluto);
+    }
+}
+
+TEST(Texto, AparaSoBrancosNasPontas) {
+    EXPECT_EQ(aparar(" \t\r\n 123 456\n\r\n"), "123 456");
+    EXPECT_EQ(aparar("\n \t"), "");
+    EXPECT_EQ(aparar("x"), "x");
 }
 
 TEST(ArgvWindows, CadaArgumentoVoltaInteiro) {
