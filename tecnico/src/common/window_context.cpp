@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QWidget>
 
+#include "generated_bridge/talvoren_impl.h"
 #include "models/platform_model.h"
 
 namespace {
@@ -34,6 +35,14 @@ const QString& WindowContext::localeName() const
         m_localeName = QLocale::system().name();
     }
     return *m_localeName;
+}
+
+bool WindowContext::isCustomClient()
+{
+    if (!m_customClient) {
+        m_customClient = engine().isCustomClient();
+    }
+    return *m_customClient;
 }
 
 void WindowContext::attach(QWidget* topLevel)

@@ -39,6 +39,8 @@ public:
     void setAppVersion(QString version) { m_appVersion = std::move(version); }
     // The platform's locale name ("pt_BR"), read at its first use; translate passes it on.
     const QString& localeName() const;
+    // The build's custom-client flag, read from the engine at its first use and kept.
+    bool isCustomClient();
 
     // Makes the context reachable from a top-level widget and its children.
     void attach(QWidget* topLevel);
@@ -50,5 +52,6 @@ private:
     quint32 m_windowsBuildNumber = 0;
     QString m_appVersion;
     mutable std::optional<QString> m_localeName;
+    std::optional<bool> m_customClient;
     std::unique_ptr<PlatformFFI> m_platform;
 };

@@ -7,11 +7,13 @@
 #include "common/window_context.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/platform_model.h"
+#include "scenario_file.h"
 #include "standin.h"
 #include "wait_for.h"
 
 using talvoren::EngineCallError;
 using talvoren::TalvorenImpl;
+using testsupport::ScenarioFile;
 using testsupport::StandIn;
 using testsupport::waitForTask;
 
@@ -27,32 +29,6 @@ protected:
 
     WindowContext ctx{0, QStringLiteral("main")};
     TalvorenImpl* api = nullptr;
-};
-
-// Points the stand-in at a scenario for the life of the object.
-class ScenarioFile {
-public:
-    explicit ScenarioFile(const QByteArray& json)
-    {
-        const QString path = m_dir.filePath(QStringLiteral("scenario.json"));
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(json) != json.size()) {
-            throw std::runtime_error("cannot write the scenario");
-        }
-        f.close();
-        qputenv("ONDARO_ENGINE_SCENARIO", path.toUtf8());
-        StandIn::reset();
-    }
-    ~ScenarioFile()
-    {
-        qunsetenv("ONDARO_ENGINE_SCENARIO");
-        StandIn::reset();
-    }
-    ScenarioFile(const ScenarioFile&) = delete;
-    ScenarioFile& operator=(const ScenarioFile&) = delete;
-
-private:
-    QTemporaryDir m_dir;
 };
 
 } // namespace

@@ -1,0 +1,23 @@
+#include "common/detached.h"
+
+#include "common/common_log.h"
+
+Q_LOGGING_CATEGORY(lcCommon, "ondaro.common")
+
+namespace {
+
+QCoro::Task<void> logFailure(QCoro::Task<void> task, QString failurePrefix)
+{
+    try {
+        co_await task;
+    } catch (const std::exception& e) {
+        qCWarning(lcCommon).noquote() << failurePrefix + QString::fromUtf8(e.what());
+    }
+}
+
+} // namespace
+
+void runDetached(QCoro::Task<void> task, QString failurePrefix)
+{
+    logFailure(std::move(task), std::move(failurePrefix));
+}

@@ -1,0 +1,270 @@
+#include "engine_overrides.h"
+
+#include <QByteArray>
+#include <QUuid>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "dazavozovaz/engine_abi.h"
+#include "generated_bridge/port_registry.h"
+
+namespace testsupport {
+
+namespace {
+
+EngineOverrides* g_current = nullptr;
+
+std::string text(const wire_uint_8_list* l)
+{
+    return l ? std::string(reinterpret_cast<const char*>(l->ptr), static_cast<size_t>(l->len)) : std::string();
+}
+
+std::string uuidText(const wire_uint_8_list* l)
+{
+    return QUuid::fromRfc4122(QByteArray(reinterpret_cast<const char*>(l->ptr), l->len)).toString(QUuid::WithoutBraces).toStdString();
+}
+
+void release(wire_uint_8_list* l)
+{
+    if (l) {
+        std::free(l->ptr);
+        std::free(l);
+    }
+}
+
+void postOk(int64_t port, const dz::Value& value)
+{
+    dz_value* wire = dz::Value(dz::Value::List{dz::Value(int32_t(0)), value}).toWire();
+    talvoren::PortRegistry::deliver(port, wire);
+    dz::freeWire(wire);
+}
+
+// The overridden answer, or null when the wrapped library answers.
+const EngineOverrides::Answer* recordCall(const char* function, std::vector<std::string> args)
+{
+    EngineOverrides& o = *EngineOverrides::current();
+    o.record(function, std::move(args));
+    return o.answerFor(function);
+}
+
+template <typename Fn>
+Fn innerOf(const char* function)
+{
+    auto fn = reinterpret_cast<Fn>(EngineOverrides::current()->inner((std::string("wire_") + function).c_str()));
+    if (!fn) {
+        throw std::logic_error(std::string("the wrapped library lacks wire_") + function);
+    }
+    return fn;
+}
+
+template <const char* F>
+void asyncNone(int64_t port)
+{
+    if (const auto* a = recordCall(F, {})) {
+        postOk(port, (*a)({}));
+        return;
+    }
+    innerOf<void (*)(int64_t)>(F)(port);
+}
+
+template <const char* F>
+void asyncText(int64_t port, wire_uint_8_list* a0)
+{
+    std::vector<std::string> args{text(a0)};
+    if (const auto* a = recordCall(F, args)) {
+        release(a0);
+        postOk(port, (*a)(args));
+        return;
+    }
+    innerOf<void (*)(int64_t, wire_uint_8_list*)>(F)(port, a0);
+}
+
+template <const char* F>
+void asyncTextText(int64_t port, wire_uint_8_list* a0, wire_uint_8_list* a1)
+{
+    std::vector<std::string> args{text(a0), text(a1)};
+    if (const auto* a = recordCall(F, args)) {
+        release(a0);
+        release(a1);
+        postOk(port, (*a)(args));
+        return;
+    }
+    innerOf<void (*)(int64_t, wire_uint_8_list*, wire_uint_8_list*)>(F)(port, a0, a1);
+}
+
+template <const char* F>
+void asyncUuidText(int64_t port, wire_uint_8_list* id, wire_uint_8_list* a1)
+{
+    std::vector<std::string> args{uuidText(id), text(a1)};
+    if (const auto* a = recordCall(F, args)) {
+        release(id);
+        release(a1);
+        postOk(port, (*a)(args));
+        return;
+    }
+    innerOf<void (*)(int64_t, wire_uint_8_list*, wire_uint_8_list*)>(F)(port, id, a1);
+}
+
+template <const char* F>
+void asyncTextBool(int64_t port, wire_uint_8_list* a0, bool a1)
+{
+    std::vector<std::string> args{text(a0), a1 ? "true" : "false"};
+    if (const auto* a = recordCall(F, args)) {
+        release(a0);
+        postOk(port, (*a)(args));
+        return;
+    }
+    innerOf<void (*)(int64_t, wire_uint_8_list*, bool)>(F)(port, a0, a1);
+}
+
+template <const char* F>
+WireSyncReturn* syncNone()
+{
+    if (const auto* a = recordCall(F, {})) {
+        return dz::Value(dz::Value::List{(*a)({}), dz::Value(true)}).toWire();
+    }
+    return innerOf<WireSyncReturn* (*)()>(F)();
+}
+
+template <const char* F>
+WireSyncReturn* syncText(wire_uint_8_list* a0)
+{
+    std::vector<std::string> args{text(a0)};
+    if (const auto* a = recordCall(F, args)) {
+        release(a0);
+        return dz::Value(dz::Value::List{(*a)(args), dz::Value(true)}).toWire();
+    }
+    return innerOf<WireSyncReturn* (*)(wire_uint_8_list*)>(F)(a0);
+}
+
+template <const char* F>
+WireSyncReturn* syncTextText(wire_uint_8_list* a0, wire_uint_8_list* a1)
+{
+    std::vector<std::string> args{text(a0), text(a1)};
+    if (const auto* a = recordCall(F, args)) {
+        release(a0);
+        release(a1);
+        return dz::Value(dz::Value::List{(*a)(args), dz::Value(true)}).toWire();
+    }
+    return innerOf<WireSyncReturn* (*)(wire_uint_8_list*, wire_uint_8_list*)>(F)(a0, a1);
+}
+
+// The functions a test may override or watch; add a line for another one of a known shape.
+constexpr char kApiServer[] = "main_get_api_server";
+constexpr char kCheckMouseTime[] = "main_check_mouse_time";
+constexpr char kMouseTime[] = "main_get_mouse_time";
+constexpr char kSuperUser[] = "main_check_super_user_permission";
+constexpr char kPresetPassword[] = "is_preset_password";
+constexpr char kInputSource[] = "main_get_input_source";
+constexpr char kPrinterNames[] = "main_get_printer_names";
+constexpr char kSetInputSource[] = "main_set_input_source";
+constexpr char kSessionUiOption[] = "session_get_ui_option";
+constexpr char kSetOption[] = "main_set_option";
+constexpr char kGetOption[] = "main_get_option";
+constexpr char kGetCommon[] = "main_get_common";
+constexpr char kTestServer[] = "main_test_if_valid_server";
+constexpr char kBuildinOption[] = "main_get_buildin_option";
+constexpr char kCustomClient[] = "is_custom_client";
+constexpr char kTranslate[] = "translate";
+
+const std::map<std::string, void*>& exports()
+{
+    static const std::map<std::string, void*> e = {
+        {kApiServer, reinterpret_cast<void*>(&asyncNone<kApiServer>)},
+        {kCheckMouseTime, reinterpret_cast<void*>(&asyncNone<kCheckMouseTime>)},
+        {kMouseTime, reinterpret_cast<void*>(&asyncNone<kMouseTime>)},
+        {kSuperUser, reinterpret_cast<void*>(&asyncNone<kSuperUser>)},
+        {kPresetPassword, reinterpret_cast<void*>(&asyncNone<kPresetPassword>)},
+        {kInputSource, reinterpret_cast<void*>(&syncNone<kInputSource>)},
+        {kPrinterNames, reinterpret_cast<void*>(&syncNone<kPrinterNames>)},
+        {kSetInputSource, reinterpret_cast<void*>(&asyncUuidText<kSetInputSource>)},
+        {kSessionUiOption, reinterpret_cast<void*>(&asyncUuidText<kSessionUiOption>)},
+        {kSetOption, reinterpret_cast<void*>(&asyncTextText<kSetOption>)},
+        {kGetOption, reinterpret_cast<void*>(&asyncText<kGetOption>)},
+        {kGetCommon, reinterpret_cast<void*>(&asyncText<kGetCommon>)},
+        {kTestServer, reinterpret_cast<void*>(&asyncTextBool<kTestServer>)},
+        {kBuildinOption, reinterpret_cast<void*>(&syncText<kBuildinOption>)},
+        {kCustomClient, reinterpret_cast<void*>(&syncNone<kCustomClient>)},
+        {kTranslate, reinterpret_cast<void*>(&syncTextText<kTranslate>)},
+    };
+    return e;
+}
+
+} // namespace
+
+EngineOverrides::EngineOverrides(talvoren::TalvorenWire::Lookup inner)
+    : m_inner(std::move(inner))
+{
+    if (g_current) {
+        throw std::logic_error("one EngineOverrides at a time");
+    }
+    g_current = this;
+}
+
+EngineOverrides::~EngineOverrides()
+{
+    g_current = nullptr;
+}
+
+EngineOverrides* EngineOverrides::current()
+{
+    return g_current;
+}
+
+talvoren::TalvorenWire::Lookup EngineOverrides::lookup()
+{
+    return [this](const char* symbol) -> void* {
+        const std::string s(symbol);
+        if (s.starts_with("wire_")) {
+            const std::string function = s.substr(5);
+            const auto it = exports().find(function);
+            if (it != exports().end() && (m_answers.contains(function) || m_watched.contains(function))) {
+                return it->second;
+            }
+        }
+        return m_inner(symbol);
+    };
+}
+
+void EngineOverrides::answer(const std::string& function, Answer answer)
+{
+    if (!exports().contains(function)) {
+        throw std::logic_error("EngineOverrides cannot take over " + function);
+    }
+    m_answers[function] = std::move(answer);
+}
+
+void EngineOverrides::watch(const std::string& function)
+{
+    if (!exports().contains(function)) {
+        throw std::logic_error("EngineOverrides cannot watch " + function);
+    }
+    m_watched[function] = true;
+}
+
+const std::vector<std::vector<std::string>>& EngineOverrides::calls(const std::string& function) const
+{
+    static const std::vector<std::vector<std::string>> none;
+    const auto it = m_calls.find(function);
+    return it == m_calls.end() ? none : it->second;
+}
+
+void* EngineOverrides::inner(const char* symbol) const
+{
+    return m_inner(symbol);
+}
+
+const EngineOverrides::Answer* EngineOverrides::answerFor(const std::string& function) const
+{
+    const auto it = m_answers.find(function);
+    return it == m_answers.end() ? nullptr : &it->second;
+}
+
+void EngineOverrides::record(const std::string& function, std::vector<std::string> args)
+{
+    m_calls[function].push_back(args);
+    m_log.emplace_back(function, std::move(args));
+}
+
+} // namespace testsupport
