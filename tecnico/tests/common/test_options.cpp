@@ -10,6 +10,7 @@
 #include "generated_bridge/talvoren_impl.h"
 #include "log_capture.h"
 #include "models/platform_model.h"
+#include "qt_printers.h"
 #include "scenario_file.h"
 #include "standin.h"
 #include "wait_for.h"

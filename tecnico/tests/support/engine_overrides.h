@@ -37,6 +37,13 @@ public:
     // Every recorded call in order: the function name and its arguments.
     const std::vector<std::pair<std::string, std::vector<std::string>>>& log() const { return m_log; }
 
+    // Forgets the calls recorded so far.
+    void clearCalls()
+    {
+        m_calls.clear();
+        m_log.clear();
+    }
+
     // Used by the exports.
     static EngineOverrides* current();
     void* inner(const char* symbol) const;
