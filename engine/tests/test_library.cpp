@@ -152,3 +152,19 @@ TEST_F(EngineLibrary, UnloadingEndsEveryGlobalStream)
     ASSERT_FALSE(Library::resident());
     EXPECT_EQ(posts(), (std::vector<std::string>{"12:[0, \"{\"name\":\"x\"}\"]", "11:[2]", "12:[2]"}));
 }
+
+TEST_F(EngineLibrary, ResetAndUnloadingStopEveryWorker)
+{
+    Library lib;
+    auto hold = lib.sym<void (*)(bool)>("test_hold_id_change");
+    auto changeId = lib.sym<void (*)(int64_t, TextArg)>("wire_main_change_id");
+    // A held change keeps its worker waiting until it is told to stop.
+    hold(true);
+    changeId(21, lib.text("ondaro_1"));
+    lib.sym<void (*)()>("test_reset")();
+    hold(true);
+    changeId(22, lib.text("ondaro_2"));
+    lib.close();
+    ASSERT_FALSE(Library::resident()) << "the library stayed loaded";
+    EXPECT_EQ(posts(), (std::vector<std::string>{"21:[0, null]", "22:[0, null]"}));
+}

@@ -47,6 +47,45 @@ TEST(Scenario, ReadsEveryField)
     EXPECT_EQ(s.failures.at("main_get_langs").message, "no languages");
 }
 
+TEST(Scenario, ReadsTheGlobalFamiliesKeys)
+{
+    std::vector<std::string> problems;
+    const Scenario s = parseScenario(R"({
+        "taken_ids": ["taken1"],
+        "two_factor_code": "123456",
+        "trusted_devices": [{"record_id": [1], "id": "111"}],
+        "update": {"url": "https://example.com/r/2.0.0", "version": "2.0.0"},
+        "installed": true, "installed_daemon": true, "installed_lower_version": true,
+        "recent_peers": [{"id": "111", "hostname": "desk"}],
+        "lan_peers": [{"id": "222"}],
+        "relay_ids": {"333": "333/r"},
+        "api_server": "http://127.0.0.1:21114",
+        "displays": [{"x": 0, "y": 0, "w": 800, "h": 600}, {"x": 800, "y": 0, "w": 1024, "h": 768}],
+        "main_display": {"w": 800, "h": 600},
+        "printers": ["Office"],
+        "cm_clients": [{"id": 7, "name": "tech"}]
+    })",
+                                     problems);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    const auto& g = s.global;
+    EXPECT_TRUE(g.takenIds.contains("taken1"));
+    EXPECT_EQ(g.twoFactorCode, "123456");
+    EXPECT_EQ(g.trustedDevices.size(), 1u);
+    EXPECT_EQ(g.updateUrl, "https://example.com/r/2.0.0");
+    EXPECT_EQ(g.newVersion, "2.0.0");
+    EXPECT_TRUE(g.installed && g.installedDaemon && g.installedLowerVersion);
+    ASSERT_EQ(g.recentPeers.size(), 1u);
+    EXPECT_EQ(g.recentPeers[0].at("hostname"), "desk");
+    EXPECT_EQ(g.lanPeers.size(), 1u);
+    EXPECT_EQ(g.relayIds.at("333"), "333/r");
+    EXPECT_EQ(g.apiServer, "http://127.0.0.1:21114");
+    EXPECT_EQ(g.displays.size(), 2u);
+    EXPECT_EQ(g.mainDisplay.at("w"), 800);
+    EXPECT_EQ(g.printers, std::vector<std::string>{"Office"});
+    ASSERT_EQ(g.cmClients.size(), 1u);
+    EXPECT_EQ(g.cmClients[0].at("id"), 7);
+}
+
 TEST(Scenario, TheTryOutPlaysTheTechniciansBuild)
 {
     std::vector<std::string> problems;
@@ -72,6 +111,12 @@ TEST(Scenario, ProblemsAreReportedAndKeepTheDefaults)
          "buildin_options.hide-help-cards must be a text"},
         {"fixed options not a list", R"({"fixed_options": "theme"})", "fixed_options must be a list of texts"},
         {"failure without a code", R"({"failures": {"translate": {"message": "x"}}})", "failures.translate must be"},
+        {"recent peer without an id", R"({"recent_peers": [{"hostname": "desk"}]})", "recent_peers must hold objects"},
+        {"display without a height", R"({"displays": [{"x": 0, "y": 0, "w": 1}]})", "displays must hold objects"},
+        {"main display not an object", R"({"main_display": [1, 2]})", "main_display must be an object"},
+        {"client without an integer id", R"({"cm_clients": [{"id": "7"}]})", "cm_clients must hold objects"},
+        {"installed not a bool", R"({"installed": "yes"})", "installed must be true or false"},
+        {"update not an object", R"({"update": "https://x"})", "update must be an object"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,6 +127,8 @@ TEST(Scenario, ProblemsAreReportedAndKeepTheDefaults)
         EXPECT_TRUE(s.outgoingOnly);
         EXPECT_TRUE(s.buildinOptions.empty());
         EXPECT_TRUE(s.failures.empty());
+        EXPECT_EQ(s.global.displays.size(), 1u) << "the default display stays";
+        EXPECT_TRUE(s.global.recentPeers.empty() && s.global.cmClients.empty() && !s.global.installed);
     }
 }
 

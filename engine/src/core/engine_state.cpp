@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/family_state.h"
+#include "core/workers.h"
+
 namespace dz {
 
 EngineState& engineState()
@@ -19,6 +22,7 @@ EngineState::~EngineState()
 
 void resetState()
 {
+    workers::stopAll();
     withState([](EngineState& s) {
         auto streams = std::move(s.globalStreams);
         s.deviceId.clear();
@@ -38,6 +42,7 @@ void resetState()
         s.curSessionId.reset();
         s.globalStreams = std::move(streams);
     });
+    resetFamilyStates();
 }
 
 void endGlobalStreams()
@@ -72,7 +77,7 @@ int postGlobalEvent(const std::function<bool(const std::string& appType)>& match
 
 std::string stateJson()
 {
-    return withState([](EngineState& s) {
+    nlohmann::json out = withState([](EngineState& s) {
         nlohmann::json j = {
             {"device_id", s.deviceId},
             {"device_name", s.deviceName},
@@ -92,8 +97,10 @@ std::string stateJson()
             }
         }
         j["global_streams"] = streams;
-        return j.dump();
+        return j;
     });
+    describeFamilyStates(out);
+    return out.dump();
 }
 
 } // namespace dz

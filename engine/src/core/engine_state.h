@@ -64,7 +64,7 @@ auto withState(F f)
     return f(engineState());
 }
 
-// Forgets everything but the global streams.
+// Stops the families' workers, then forgets everything but the global streams.
 void resetState();
 
 // Ends every global stream with the end-of-stream message.

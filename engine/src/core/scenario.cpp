@@ -7,6 +7,7 @@
 
 #include "core/files.h"
 #include "core/log.h"
+#include "core/scenario_read.h"
 
 namespace dz {
 
@@ -32,46 +33,6 @@ bool Scenario::*flagMember(const std::string& name)
     };
     const auto it = flags.find(name);
     return it == flags.end() ? nullptr : it->second;
-}
-
-// Reads an object of texts; entries of another kind are reported and skipped.
-void readTextMap(const json& root, const char* field, std::map<std::string, std::string>& out,
-                 std::vector<std::string>& problems)
-{
-    if (!root.contains(field)) {
-        return;
-    }
-    const json& v = root.at(field);
-    if (!v.is_object()) {
-        problems.push_back(std::string(field) + " must be an object of texts");
-        return;
-    }
-    for (const auto& [k, item] : v.items()) {
-        if (item.is_string()) {
-            out[k] = item.get<std::string>();
-        } else {
-            problems.push_back(std::string(field) + "." + k + " must be a text");
-        }
-    }
-}
-
-void readTextSet(const json& root, const char* field, std::set<std::string>& out, std::vector<std::string>& problems)
-{
-    if (!root.contains(field)) {
-        return;
-    }
-    const json& v = root.at(field);
-    if (!v.is_array()) {
-        problems.push_back(std::string(field) + " must be a list of texts");
-        return;
-    }
-    for (const auto& item : v) {
-        if (item.is_string()) {
-            out.insert(item.get<std::string>());
-        } else {
-            problems.push_back(std::string(field) + " must hold texts only");
-        }
-    }
 }
 
 std::shared_ptr<const Scenario> load()
@@ -133,17 +94,11 @@ Scenario parseScenario(const std::string& text, std::vector<std::string>& proble
             }
         }
     }
-    if (root.contains("hide_cm")) {
-        if (root.at("hide_cm").is_boolean()) {
-            s.hideCm = root.at("hide_cm").get<bool>();
-        } else {
-            problems.push_back("hide_cm must be true or false");
-        }
-    }
-    readTextMap(root, "buildin_options", s.buildinOptions, problems);
-    readTextSet(root, "fixed_options", s.fixedOptions, problems);
-    readTextMap(root, "invalid_servers", s.invalidServers, problems);
-    readTextSet(root, "online_peers", s.onlinePeers, problems);
+    scenario_read::flag(root, "hide_cm", s.hideCm, problems);
+    scenario_read::textMap(root, "buildin_options", s.buildinOptions, problems);
+    scenario_read::textSet(root, "fixed_options", s.fixedOptions, problems);
+    scenario_read::textMap(root, "invalid_servers", s.invalidServers, problems);
+    scenario_read::textSet(root, "online_peers", s.onlinePeers, problems);
     if (root.contains("failures")) {
         const json& f = root.at("failures");
         if (!f.is_object()) {
@@ -158,6 +113,7 @@ Scenario parseScenario(const std::string& text, std::vector<std::string>& proble
             }
         }
     }
+    parseGlobalScenario(root, s.global, problems);
     return s;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/dispatch.h"
+#include "core/scenario_global.h"
 
 namespace dz {
 
@@ -34,6 +35,8 @@ struct Scenario {
     std::set<std::string> onlinePeers;
     // Engine function name -> the failure every call of it answers.
     std::map<std::string, InjectedFailure> failures;
+    // Identity, service, peers, accounts, media and the connection manager.
+    GlobalScenario global;
 };
 
 // Reads a scenario text; every problem (bad JSON, a field of the wrong kind, an unknown flag)

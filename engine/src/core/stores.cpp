@@ -15,7 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr size_t kStoreCount = 8;
+constexpr size_t kStoreCount = 11;
 
 const char* fileName(StoreId id)
 {
@@ -28,6 +28,9 @@ const char* fileName(StoreId id)
     case StoreId::Socks: return "socks.json";
     case StoreId::Peer: return "peers.json";
     case StoreId::PeerUi: return "peers_ui.json";
+    case StoreId::Identity: return "identity.json";
+    case StoreId::Recent: return "recent_peers.json";
+    case StoreId::Caches: return "caches.json";
     }
     return "unknown.json";
 }
@@ -179,6 +182,37 @@ void setPeer(StoreId store, const std::string& id, const std::string& key, const
     }
     write(c, std::move(next));
     log::line(std::string(fileName(store)) + (value.empty() ? ": cleared " : ": set ") + id + "/" + key);
+}
+
+std::map<std::string, std::map<std::string, std::string>> allPeers(StoreId store)
+{
+    std::lock_guard lock(g_mutex);
+    std::map<std::string, std::map<std::string, std::string>> out;
+    for (const auto& [id, peer] : current(store).data.items()) {
+        if (!peer.is_object()) {
+            continue;
+        }
+        auto& values = out[id];
+        for (const auto& [k, v] : peer.items()) {
+            if (v.is_string()) {
+                values.emplace(k, v.get<std::string>());
+            }
+        }
+    }
+    return out;
+}
+
+void removePeer(StoreId store, const std::string& id)
+{
+    std::lock_guard lock(g_mutex);
+    Cached& c = current(store);
+    if (!c.data.contains(id)) {
+        return;
+    }
+    json next = c.data;
+    next.erase(id);
+    write(c, std::move(next));
+    log::line(std::string(fileName(store)) + ": removed " + id);
 }
 
 std::map<std::string, std::string> all(StoreId store)

@@ -17,6 +17,9 @@ enum class StoreId {
     Socks,       // socks.json: proxy address, user name, password
     Peer,        // peers.json: per peer id
     PeerUi,      // peers_ui.json: per peer id, the application's own
+    Identity,    // identity.json: own ID, UUID, passwords, PIN, 2FA secret, bot token, trusted devices
+    Recent,      // recent_peers.json: per peer id, what was learnt when connecting to it
+    Caches,      // caches.json: favourites, address-book and device-group caches
 };
 
 namespace stores {
@@ -31,6 +34,11 @@ void setMany(StoreId store, const std::map<std::string, std::string>& values);
 
 std::string getPeer(StoreId store, const std::string& id, const std::string& key);
 void setPeer(StoreId store, const std::string& id, const std::string& key, const std::string& value);
+
+// Every peer of a per-peer store with its text values.
+std::map<std::string, std::map<std::string, std::string>> allPeers(StoreId store);
+// Removes a peer with all its keys.
+void removePeer(StoreId store, const std::string& id);
 
 // Every text value of a flat store.
 std::map<std::string, std::string> all(StoreId store);

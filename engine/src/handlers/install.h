@@ -9,5 +9,11 @@ void installStartupHandlers(HandlerTable& t);
 void installOptionHandlers(HandlerTable& t);
 void installCommandHandlers(HandlerTable& t);
 void installBuildHandlers(HandlerTable& t);
+void installIdentityHandlers(HandlerTable& t);
+void installServiceHandlers(HandlerTable& t);
+void installInstallationHandlers(HandlerTable& t);
+
+// The program's name, as main_get_app_name_sync answers it.
+const char* appName();
 
 } // namespace dz

@@ -47,6 +47,11 @@ const std::map<std::string, std::string>& englishTexts()
 
 } // namespace
 
+const char* appName()
+{
+    return kAppName;
+}
+
 void installStartupHandlers(HandlerTable& t)
 {
     t.cm_init = [](Reply r) {

@@ -11,6 +11,9 @@ HandlerTable& handlers()
         installOptionHandlers(t);
         installCommandHandlers(t);
         installBuildHandlers(t);
+        installIdentityHandlers(t);
+        installServiceHandlers(t);
+        installInstallationHandlers(t);
         return t;
     }();
     return table;

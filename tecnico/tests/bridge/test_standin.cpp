@@ -67,11 +67,12 @@ TEST_F(StandIn, UnwrittenHandlersNameTheFunction)
     // An asynchronous, a synchronous and a stream function that the stand-in does not answer.
     // Whichever family they come from, the answer names the function.
     try {
-        waitForTask(api->mainGetFingerprint());
+        waitForTask(api->sessionRestartRemoteDevice(QUuid::createUuid()));
         FAIL() << "expected an error";
     } catch (const EngineCallError& e) {
         EXPECT_EQ(e.code(), QStringLiteral("UNIMPLEMENTED"));
-        EXPECT_EQ(e.message(), QStringLiteral("main_get_fingerprint is not implemented by the stand-in engine yet"));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("session_restart_remote_device is not implemented by the stand-in engine yet"));
     }
     try {
         api->sessionGetAuditServerSync(QUuid::createUuid(), "conn");
