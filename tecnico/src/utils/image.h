@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QImage>
+
+#include <cstdint>
+#include <span>
+
+// An image of 8-bit RGBA pixels, rows packed without gaps (width x 4 bytes a row), copied out
+// of the buffer. A null image, with a log line naming the step, when the sizes are not
+// positive, the buffer is shorter than width x height x 4 bytes, or the image cannot be made.
+QImage decodeImageFromPixels(std::span<const uint8_t> pixels, int width, int height);
