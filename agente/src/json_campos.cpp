@@ -8,6 +8,8 @@ namespace json {
 
 namespace {
 
+constexpr std::size_t limiteMensagem = 200;
+
 Erro tipoErrado(const char* chave, const char* esperado) { return Erro(formatar("%q deve ser %s", chave, esperado)); }
 
 }  // namespace
@@ -21,6 +23,8 @@ Erro analisar(std::string_view texto, Json& j) {
         if (auto fim = msg.find("] "); msg.starts_with("[json.exception") && fim != std::string::npos) {
             msg.erase(0, fim + 2);
         }
+        // The parser quotes what it last read, which for a cut 10 MiB reply is most of it.
+        if (msg.size() > limiteMensagem) msg = msg.substr(0, limiteMensagem) + "...";
         return Erro(std::move(msg));
     }
     return {};

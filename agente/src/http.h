@@ -1,0 +1,64 @@
+#pragma once
+
+// The agent's requests to the support server: JSON over https, one shared client per process.
+
+#include "config.h"
+#include "erro.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+inline constexpr std::size_t limiteRespostaHttp = 10 * 1024 * 1024;
+
+// Reads a successful reply's body into a record.
+using Destino = std::function<Erro(std::string_view corpo)>;
+
+// The Destino of a record that has `Erro lerJson(std::string_view, R&)`.
+template <class R>
+Destino em(R& registro) {
+    return [&registro](std::string_view corpo) { return lerJson(corpo, registro); };
+}
+
+struct OpcoesHttp {
+    std::chrono::milliseconds limite{30000};  // connection, TLS, redirects and the reply, together
+    std::size_t limiteResposta = limiteRespostaHttp;  // bytes of the body read; the rest is not
+    std::string arquivoCA = "";  // tests only: the CA file that verifies servers (production: the system's)
+};
+
+// Sets the HTTP library up; once per process, before any thread. Calling it again does nothing.
+void iniciarHttp();
+
+// The server address must begin with "https://". "http://" passes only when "VX_PERMITIR_HTTP"
+// is exactly "1" and the host is a loopback one (127.0.0.0/8, [::1], "localhost").
+Erro verificarServidor(std::string_view url);
+
+class ClienteHttp final {
+public:
+    explicit ClienteHttp(OpcoesHttp opcoes = {});
+    ~ClienteHttp();
+    ClienteHttp(const ClienteHttp&) = delete;
+    ClienteHttp& operator=(const ClienteHttp&) = delete;
+
+    // Sends `metodo` to the configuration's "servidor" followed by `caminho`, with the JSON text
+    // `corpo` (if any) and the configuration's token. A reply below 300 is read into `destino`
+    // (if any), whose error is returned; any other status gives "METODO /caminho: HTTP 404 corpo".
+    // Safe from any number of threads; connections are reused between them.
+    Erro requisicao(const Config& cfg, std::string_view metodo, std::string_view caminho,
+                    std::optional<std::string_view> corpo, const Destino& destino) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The process's client.
+ClienteHttp& clienteHttp();
+
+// A request of the process's client with the process's configuration.
+Erro requisicao(std::string_view metodo, std::string_view caminho, std::optional<std::string_view> corpo = std::nullopt,
+                const Destino& destino = {});
