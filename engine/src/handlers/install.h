@@ -12,6 +12,9 @@ void installBuildHandlers(HandlerTable& t);
 void installIdentityHandlers(HandlerTable& t);
 void installServiceHandlers(HandlerTable& t);
 void installInstallationHandlers(HandlerTable& t);
+void installPeerHandlers(HandlerTable& t);
+void installMediaHandlers(HandlerTable& t);
+void installCmHandlers(HandlerTable& t);
 
 // The program's name, as main_get_app_name_sync answers it.
 const char* appName();

@@ -14,6 +14,9 @@ HandlerTable& handlers()
         installIdentityHandlers(t);
         installServiceHandlers(t);
         installInstallationHandlers(t);
+        installPeerHandlers(t);
+        installMediaHandlers(t);
+        installCmHandlers(t);
         return t;
     }();
     return table;

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+// The recent-peers record, for the session functions that connect to a peer.
+namespace dz::peers {
+
+struct PeerInfo {
+    std::string username;
+    std::string hostname;
+    std::string platform;
+};
+
+// Records that this computer connected to the peer now: it becomes the newest recent peer and
+// is reported once by main_get_new_stored_peers.
+void recordConnected(const std::string& id, const PeerInfo& info);
+
+// Remembers the peer's password (kept in a 0600 store, never logged); an empty one forgets it.
+void rememberPassword(const std::string& id, const std::string& password);
+
+} // namespace dz::peers
