@@ -1,18 +1,6 @@
 #include "common/observable.h"
 
-namespace {
-
-template <typename Owner, typename T, typename Signal>
-void assign(Owner* owner, T& field, const T& value, Signal signal)
-{
-    if (field == value) {
-        return;
-    }
-    field = value;
-    Q_EMIT(owner->*signal)(field);
-}
-
-} // namespace
+#include "common/notify.h"
 
 ObservableText::ObservableText(QString value, QObject* parent)
     : QObject(parent)
@@ -22,7 +10,7 @@ ObservableText::ObservableText(QString value, QObject* parent)
 
 void ObservableText::setValue(const QString& value)
 {
-    assign(this, m_value, value, &ObservableText::valueChanged);
+    assignAndNotify(this, m_value, value, &ObservableText::valueChanged);
 }
 
 ObservableBool::ObservableBool(bool value, QObject* parent)
@@ -33,7 +21,7 @@ ObservableBool::ObservableBool(bool value, QObject* parent)
 
 void ObservableBool::setValue(bool value)
 {
-    assign(this, m_value, value, &ObservableBool::valueChanged);
+    assignAndNotify(this, m_value, value, &ObservableBool::valueChanged);
 }
 
 ObservableInt::ObservableInt(int value, QObject* parent)
@@ -44,5 +32,5 @@ ObservableInt::ObservableInt(int value, QObject* parent)
 
 void ObservableInt::setValue(int value)
 {
-    assign(this, m_value, value, &ObservableInt::valueChanged);
+    assignAndNotify(this, m_value, value, &ObservableInt::valueChanged);
 }

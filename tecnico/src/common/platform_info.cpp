@@ -8,6 +8,7 @@
 #include "common/common_log.h"
 #include "common/window_context.h"
 #include "generated_bridge/talvoren_impl.h"
+#include "models/state_model.h"
 
 WindowsTarget getWindowsTarget(quint32 buildNumber)
 {
@@ -63,6 +64,11 @@ QStringList getPrinterNames(WindowContext& ctx)
         }
     }
     return names;
+}
+
+bool isInputSourceUi(WindowContext& ctx)
+{
+    return ctx.stateGlobal().getInputSource() == QLatin1String("Input source 2");
 }
 
 QStringList logoAssetCandidates(bool darkTheme)

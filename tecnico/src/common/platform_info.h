@@ -35,5 +35,8 @@ QSize getIncomingOnlySettingsSize();
 // answer is empty or not a JSON list.
 QStringList getPrinterNames(WindowContext& ctx);
 
+// The window's keyboard input source (from its state) is "Input source 2".
+bool isInputSourceUi(WindowContext& ctx);
+
 // The logo files to try, in order.
 QStringList logoAssetCandidates(bool darkTheme);

@@ -5,6 +5,7 @@
 
 #include "generated_bridge/talvoren_impl.h"
 #include "models/platform_model.h"
+#include "models/state_model.h"
 
 namespace {
 constexpr const char* kContextProperty = "ondaroWindowContext";
@@ -18,9 +19,10 @@ WindowContext::WindowContext(int windowId, QString kind, QObject* parent)
 {
 }
 
-// The platform object goes first, while the context it refers to is still whole.
+// The platform object and the state go first, while the context they refer to is still whole.
 WindowContext::~WindowContext()
 {
+    m_stateGlobal.reset();
     m_platform.reset();
 }
 
@@ -45,8 +47,17 @@ bool WindowContext::isCustomClient()
     return *m_customClient;
 }
 
+StateGlobal& WindowContext::stateGlobal()
+{
+    if (!m_stateGlobal) {
+        m_stateGlobal = std::make_unique<StateGlobal>(*this);
+    }
+    return *m_stateGlobal;
+}
+
 void WindowContext::attach(QWidget* topLevel)
 {
+    m_topLevel = topLevel;
     topLevel->setProperty(kContextProperty, QVariant::fromValue(static_cast<QObject*>(this)));
 }
 

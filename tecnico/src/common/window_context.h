@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <memory>
 #include <optional>
 
 class PlatformFFI;
 class QWidget;
+class StateGlobal;
 
 namespace talvoren {
 class TalvorenImpl;
@@ -42,8 +45,13 @@ public:
     // The build's custom-client flag, read from the engine at its first use and kept.
     bool isCustomClient();
 
+    // The window's shared state, made at first use.
+    StateGlobal& stateGlobal();
+
     // Makes the context reachable from a top-level widget and its children.
     void attach(QWidget* topLevel);
+    // The top-level widget attached last; null before attach and after it is gone.
+    QWidget* topLevel() const { return m_topLevel; }
     static WindowContext* of(const QWidget* widget);
 
 private:
@@ -53,5 +61,7 @@ private:
     QString m_appVersion;
     mutable std::optional<QString> m_localeName;
     std::optional<bool> m_customClient;
+    QPointer<QWidget> m_topLevel;
     std::unique_ptr<PlatformFFI> m_platform;
+    std::unique_ptr<StateGlobal> m_stateGlobal;
 };
