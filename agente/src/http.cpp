@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <mutex>
 
 namespace {
@@ -29,7 +30,8 @@ bool ehIpv4Loopback(std::string_view host) {
     while (i <= host.size()) {
         const std::size_t fim = std::min(host.find('.', i), host.size());
         const std::string_view parte = host.substr(i, fim - i);
-        if (parte.empty() || parte.size() > 3 || !std::all_of(parte.begin(), parte.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+        const bool digitos = std::all_of(parte.begin(), parte.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (parte.empty() || parte.size() > 3 || !digitos) return false;
         if (std::stoi(std::string(parte)) > 255 || (partes == 0 && parte != "127")) return false;
         ++partes;
         i = fim + 1;
@@ -57,7 +59,8 @@ std::string hostDe(const std::string& url) {
 
 // Plain http only where the server is a loopback address and the variable allows it.
 bool httpPermitido(std::string_view url) {
-    return url.starts_with("http://") && so::variavel("VX_PERMITIR_HTTP") == "1" && hostLoopback(hostDe(std::string(url)));
+    return url.starts_with("http://") && so::variavel("VX_PERMITIR_HTTP") == "1" &&
+           hostLoopback(hostDe(std::string(url)));
 }
 
 // The environment's no-proxy list, plus loopback: a machine's proxy never sees local traffic.

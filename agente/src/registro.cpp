@@ -70,16 +70,17 @@ Erro registrar(std::string_view servidor, std::string_view codigo, std::string_v
 
     (void)so::criarPasta(pastaPublica(), so::Acesso::publico);
     (void)so::criarPasta(pastaPedidos(), so::Acesso::pedidos);
-    (void)so::gravarArquivo(juntarCaminho(pastaPublica(), "numero.txt", so::separador()), resposta.NumeroFmt + "\r\n",
-                            so::Acesso::publico);
+    const std::string numeroTxt = juntarCaminho(pastaPublica(), "numero.txt", so::separador());
+    (void)so::gravarArquivo(numeroTxt, resposta.NumeroFmt + "\r\n", so::Acesso::publico);
 
     const std::string linha = "Registrado. Número de acesso: " + resposta.NumeroFmt + "\n";
     std::fwrite(linha.data(), 1, linha.size(), stdout);
     std::fflush(stdout);
 
     if (!silencioso) {
-        so::caixaMensagem(marca(), "Instalação concluída!\n\nSeu número de acesso é:\n\n        " + resposta.NumeroFmt +
-                                       "\n\nEnvie este número para a " + std::string(linhaContato) +
+        so::caixaMensagem(marca(), "Instalação concluída!\n\nSeu número de acesso é:\n\n        " +
+                                       resposta.NumeroFmt + "\n\nEnvie este número para a " +
+                                       std::string(linhaContato) +
                                        ".\n\nPara ver o número depois: Iniciar > Ondaro > Meu número de acesso.");
     }
     return {};

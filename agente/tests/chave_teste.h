@@ -37,7 +37,9 @@ private:
 
 inline std::string deHex(std::string_view hex) {
     std::string s;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) s += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        s += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    }
     return s;
 }
 

@@ -25,8 +25,8 @@ TEST(Assinatura, SoOsBytesExatosNaCodificacaoPadrao) {
     const std::string chaveRfc =
         codificarBase64(teste::deHex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a"));
     const std::string sigRfc = codificarBase64(teste::deHex(
-        "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24"
-        "655141438e7a100b"));
+        "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555"
+        "fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b"));
 
     const teste::ChaveTeste chave(7);
     const std::string payload = R"({"execucao_id":12,"equipamento_id":7,"script":"limpeza"})";
@@ -240,12 +240,13 @@ TEST_F(Verificacao, ChecagensNaOrdem) {
         {"válida", Item{.id = 1, .execucaoId = 1}, ""},
         {"outra chave", Item{.id = 2, .execucaoId = 2, .equipamento = 8, .assinar = false}, "assinatura inválida"},
         {"id do item diferente do payload", Item{.id = 3, .execucaoId = 4, .expiraEm = passado}, "id não confere"},
-        {"outro equipamento antes da expiração", Item{.id = 5, .execucaoId = 5, .equipamento = 8, .expiraEm = passado},
-         "pedido de outro equipamento"},
-        {"digest antes da expiração", Item{.id = 6, .execucaoId = 6, .digest = std::string(64, '0'), .expiraEm = passado},
-         "conteúdo alterado"},
+        {"outro equipamento antes da expiração",
+         Item{.id = 5, .execucaoId = 5, .equipamento = 8, .expiraEm = passado}, "pedido de outro equipamento"},
+        {"digest antes da expiração",
+         Item{.id = 6, .execucaoId = 6, .digest = std::string(64, '0'), .expiraEm = passado}, "conteúdo alterado"},
         {"digest em maiúsculas",
-         Item{.id = 7, .execucaoId = 7, .digest = maiusculas(digestConteudo("Get-Date\nexit 0"))}, "conteúdo alterado"},
+         Item{.id = 7, .execucaoId = 7, .digest = maiusculas(digestConteudo("Get-Date\nexit 0"))},
+         "conteúdo alterado"},
         {"expirado", Item{.id = 8, .execucaoId = 8, .expiraEm = passado}, "pedido expirado"},
         {"sem offset conta como expirado", Item{.id = 9, .execucaoId = 9, .expiraEm = "2999-01-01T00:00:00"},
          "pedido expirado"},

@@ -29,9 +29,8 @@ int portaFechada() {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t n = sizeof a;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), n) != 0 || ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
-        std::abort();
-    }
+    auto* endereco = reinterpret_cast<sockaddr*>(&a);
+    if (::bind(s, endereco, n) != 0 || ::getsockname(s, endereco, &n) != 0) std::abort();
     ::close(s);
     return ntohs(a.sin_port);
 }

@@ -44,7 +44,8 @@ TEST(InfoMaquina, SaidaDaConsulta) {
              return c;
          }(),
          soAgente},
-        {"erros não entram", sh(R"(echo 'aviso' >&2; printf '{"modelo":"M"}')"), {{"agente", versaoAgente}, {"modelo", "M"}}},
+        {"erros não entram", sh(R"(echo 'aviso' >&2; printf '{"modelo":"M"}')"),
+         {{"agente", versaoAgente}, {"modelo", "M"}}},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);

@@ -121,7 +121,8 @@ TEST_F(Registro, GuardaARespostaENumero) {
     const Json corpo = Json::parse(recebidos[1].corpo);
     std::vector<std::string> chaves;
     for (const auto& [k, v] : corpo.items()) chaves.push_back(k);
-    EXPECT_EQ(chaves, (std::vector<std::string>{"codigo_ativacao", "hostname", "usuario_windows", "talvoren_id", "info"}));
+    const std::vector<std::string> ordem{"codigo_ativacao", "hostname", "usuario_windows", "talvoren_id", "info"};
+    EXPECT_EQ(chaves, ordem);
     EXPECT_EQ(corpo["codigo_ativacao"], "");
     EXPECT_EQ(corpo["hostname"], so::nomeComputador());
     EXPECT_EQ(corpo["usuario_windows"], "maria");
