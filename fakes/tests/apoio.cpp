@@ -19,9 +19,10 @@ Resposta converter(const httplib::Result& r) {
 
 }  // namespace
 
-Cliente::Cliente(const std::string& base, std::string t) : token(std::move(t)), http_(base) {
-    http_.set_connection_timeout(5);
-    http_.set_read_timeout(10);
+Cliente::Cliente(const std::string& base, std::string t)
+    : token(std::move(t)), http_(std::make_unique<httplib::Client>(base)) {
+    http_->set_connection_timeout(5);
+    http_->set_read_timeout(10);
 }
 
 httplib::Headers Cliente::cabecalhos() const {
@@ -30,27 +31,27 @@ httplib::Headers Cliente::cabecalhos() const {
 }
 
 Resposta Cliente::get(const std::string& caminho) {
-    return converter(http_.Get(caminho, cabecalhos()));
+    return converter(http_->Get(caminho, cabecalhos()));
 }
 
 Resposta Cliente::post(const std::string& caminho, const json& corpo) {
-    return converter(http_.Post(caminho, cabecalhos(), corpo.dump(), "application/json"));
+    return converter(http_->Post(caminho, cabecalhos(), corpo.dump(), "application/json"));
 }
 
 Resposta Cliente::postBruto(const std::string& caminho, const std::string& corpo) {
-    return converter(http_.Post(caminho, cabecalhos(), corpo, "application/json"));
+    return converter(http_->Post(caminho, cabecalhos(), corpo, "application/json"));
 }
 
 Resposta Cliente::patch(const std::string& caminho, const json& corpo) {
-    return converter(http_.Patch(caminho, cabecalhos(), corpo.dump(), "application/json"));
+    return converter(http_->Patch(caminho, cabecalhos(), corpo.dump(), "application/json"));
 }
 
 Resposta Cliente::del(const std::string& caminho) {
-    return converter(http_.Delete(caminho, cabecalhos(), "{}", "application/json"));
+    return converter(http_->Delete(caminho, cabecalhos(), "{}", "application/json"));
 }
 
 Resposta Cliente::put(const std::string& caminho, const std::string& bytes) {
-    return converter(http_.Put(caminho, cabecalhos(), bytes, "application/octet-stream"));
+    return converter(http_->Put(caminho, cabecalhos(), bytes, "application/octet-stream"));
 }
 
 void FakeTest::iniciar(bool demo, fake_suporte::Opcoes opcoes) {

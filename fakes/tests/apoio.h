@@ -34,12 +34,12 @@ public:
     Resposta put(const std::string& caminho, const std::string& bytes);
     Resposta postBruto(const std::string& caminho, const std::string& corpo);
 
-    httplib::Client& http() { return http_; }
+    httplib::Client& http() { return *http_; }
     std::string token;
 
 private:
     httplib::Headers cabecalhos() const;
-    httplib::Client http_;
+    std::unique_ptr<httplib::Client> http_;  // the library's client cannot be moved
 };
 
 constexpr const char* kSenhaAdmin = "senha-do-admin";

@@ -104,8 +104,10 @@ std::vector<Rota> rotasTeste(Servidor::Impl& i) {
         {"POST", "/teste/mensagens", A::Livre,
          [&m, j](C& c) {
              const Json corpo = c.corpo();
+             const Json recebidos = corpo.value("dados", Json::object());
+             if (!recebidos.is_object()) invalido("dados", "esperava um objeto");
              Json dados = Json::object();
-             for (const auto& [chave, valor] : corpo.value("dados", Json::object()).items()) dados[chave] = comoTexto(valor);
+             for (const auto& [chave, valor] : recebidos.items()) dados[chave] = comoTexto(valor);
              return j(Json{{"id", m.enfileirarMensagem(inteiro(corpo, "equipamento_id"), texto(corpo, "tipo"), dados)}});
          }},
         {"POST", "/teste/planos", A::Livre,
