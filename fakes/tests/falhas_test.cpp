@@ -47,6 +47,7 @@ TEST_F(FalhasTest, FalhaDeRotaChegaAoClienteComoFoiPedida) {
     } casos[] = {
         {"401 com detail", 401, CorpoFalha::Detalhe, "Sessão expirada", {}, R"({"detail":"Sessão expirada"})", "application/json"},
         {"500 com detail", 500, CorpoFalha::Detalhe, "Falha interna", {}, R"({"detail":"Falha interna"})", "application/json"},
+        {"só o status", 503, CorpoFalha::Normal, "Manutenção", {}, R"({"detail":"Manutenção"})", "application/json"},
         {"422 em lista", 422, CorpoFalha::ListaDetalhe, "", {"um", "dois"}, R"({"detail":[{"msg":"um"},{"msg":"dois"}]})",
          "application/json"},
         {"erro", 400, CorpoFalha::Erro, "pedido ruim", {}, R"({"erro":"pedido ruim"})", "application/json"},

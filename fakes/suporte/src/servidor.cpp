@@ -83,11 +83,12 @@ void Servidor::Impl::atender(const httplib::Request& req, httplib::Response& res
         grandeDemais = grandeDemais || res.status == 413;
     }
 
+    const Resposta grande = respostaJson(Json{{"detail", "O corpo do pedido passa do limite."}}, 413);
     Resposta resposta;
     if (comeca(pedido.caminho, "/teste/")) {
         std::lock_guard trava(mutex);
         mesa.varrer();
-        resposta = rotear(rotasControle, mesa, pedido);
+        resposta = grandeDemais ? grande : rotear(rotasControle, mesa, pedido);
     } else {
         Recebido recebido;
         recebido.metodo = pedido.metodo;
@@ -106,8 +107,8 @@ void Servidor::Impl::atender(const httplib::Request& req, httplib::Response& res
             mudou.wait_for(trava, falha->atraso, [&] { return parando; });
         }
         if (grandeDemais) {
-            resposta = respostaJson(Json{{"detail", "O corpo do pedido passa do limite."}}, 413);
-        } else if (falha && falha->corpo != CorpoFalha::Normal) {
+            resposta = grande;
+        } else if (falha && (falha->corpo != CorpoFalha::Normal || falha->status != 0)) {
             resposta = respostaDeFalha(*falha);
         } else {
             std::lock_guard trava(mutex);
@@ -123,7 +124,7 @@ Resposta respostaDeFalha(const FalhaRota& falha) {
     const int status = falha.status ? falha.status : 200;
     Json corpo;
     switch (falha.corpo) {
-    case CorpoFalha::Normal:
+    case CorpoFalha::Normal:  // a status alone comes with its text as the detail
     case CorpoFalha::Detalhe: corpo = Json{{"detail", falha.texto}}; break;
     case CorpoFalha::ListaDetalhe: {
         Json lista = Json::array();

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -80,7 +79,7 @@ struct NovaMensagem {
 
 // What a fault puts in place of the route's answer.
 enum class CorpoFalha {
-    Normal,        // no answer of its own: the route answers after the delay
+    Normal,        // with a status: as Detalhe; without: the route answers after the delay
     Detalhe,       // {"detail": texto}
     ListaDetalhe,  // {"detail": [{"msg": m} for m in mensagens]}
     Erro,          // {"erro": texto}
@@ -96,7 +95,7 @@ struct FalhaRota {
     std::string prefixo;  // start of the raw (still percent-encoded) path
     int vezes = 1;
     std::chrono::milliseconds atraso{0};
-    int status = 0;  // 0: 200 for answers of its own
+    int status = 0;  // 0: 200 for the answers of its own, none for Normal
     CorpoFalha corpo = CorpoFalha::Normal;
     std::string texto;
     std::vector<std::string> mensagens;
