@@ -12,6 +12,7 @@
 #include "models/platform_model.h"
 #include "qt_printers.h"
 #include "scenario_file.h"
+#include "standin_window.h"
 #include "standin.h"
 #include "wait_for.h"
 
@@ -25,20 +26,12 @@ using testsupport::waitForTask;
 namespace {
 
 // One window on the stand-in, with the build the scenario describes.
-class Window {
+class Window : public testsupport::StandInWindow {
 public:
     explicit Window(const QByteArray& scenario)
-        : m_scenario(scenario)
+        : StandInWindow(scenario, [](EngineOverrides& o) { o.watch("is_custom_client"); })
     {
-        overrides.watch("is_custom_client");
-        ctx.platformFFI().createEngineApi(overrides.lookup());
     }
-
-    talvoren::TalvorenImpl& engine() { return ctx.engine(); }
-
-    ScenarioFile m_scenario;
-    EngineOverrides overrides{talvoren::TalvorenWire::libraryLookup(StandIn::library())};
-    WindowContext ctx{0, QStringLiteral("main")};
 };
 
 const QByteArray kNormal = R"({"flags": {"custom_client": false}})";
@@ -143,6 +136,7 @@ TEST(Options, WhitelistsBuiltInsFixedKeysAndPeerKeyboard)
     EXPECT_TRUE(isOptionFixed(w.ctx, "theme"));
     EXPECT_FALSE(isOptionFixed(w.ctx, "lang"));
 
+    waitForTask(w.engine().mainSetPeerOption("123456789", "allow-wayland-keyboard", ""));
     EXPECT_FALSE(mainGetPeerBoolOptionSync(w.ctx, "123456789"));
     waitForTask(w.engine().mainSetPeerOption("123456789", "allow-wayland-keyboard", "Y"));
     EXPECT_TRUE(mainGetPeerBoolOptionSync(w.ctx, "123456789"));
@@ -152,12 +146,10 @@ TEST(Options, WhitelistsBuiltInsFixedKeysAndPeerKeyboard)
 TEST(Options, SuperUserPermissionIsTheEngineReply)
 {
     for (const bool reply : {true, false}) {
-        ScenarioFile scenario(kNormal);
-        EngineOverrides overrides(talvoren::TalvorenWire::libraryLookup(StandIn::library()));
-        overrides.answer("main_check_super_user_permission", [reply](const auto&) { return dz::Value(reply); });
-        WindowContext ctx(0, QStringLiteral("main"));
-        ctx.platformFFI().createEngineApi(overrides.lookup());
-        EXPECT_EQ(waitForTask(callMainCheckSuperUserPermission(ctx)), reply);
+        testsupport::StandInWindow w(kNormal, [reply](EngineOverrides& o) {
+            o.answer("main_check_super_user_permission", [reply](const auto&) { return dz::Value(reply); });
+        });
+        EXPECT_EQ(waitForTask(callMainCheckSuperUserPermission(w.ctx)), reply);
     }
 }
 

@@ -13,13 +13,12 @@
 #include "log_capture.h"
 #include "models/platform_model.h"
 #include "qt_printers.h"
-#include "scenario_file.h"
+#include "standin_window.h"
 #include "standin.h"
 #include "wait_for.h"
 
 using testsupport::EngineOverrides;
 using testsupport::LogCapture;
-using testsupport::ScenarioFile;
 using testsupport::spinUntil;
 using testsupport::StandIn;
 using testsupport::waitForTask;
@@ -125,21 +124,21 @@ TEST(ServerConfigRecord, FromOptions)
 namespace {
 
 // A window on the stand-in whose effective API server answers from a list, one per read.
-class SavingWindow {
+class SavingWindow : public testsupport::StandInWindow {
 public:
     explicit SavingWindow(const QByteArray& scenario = "{}")
-        : m_scenario(scenario)
+        : StandInWindow(scenario, [this](EngineOverrides& o) {
+            o.answer("main_get_api_server", [this](const auto&) {
+                const std::string next = apiServers.empty() ? std::string() : apiServers.front();
+                if (!apiServers.empty()) {
+                    apiServers.pop_front();
+                }
+                return dz::Value(next);
+            });
+            o.watch("main_set_option");
+            o.watch("main_test_if_valid_server");
+        })
     {
-        overrides.answer("main_get_api_server", [this](const auto&) {
-            const std::string next = apiServers.empty() ? std::string() : apiServers.front();
-            if (!apiServers.empty()) {
-                apiServers.pop_front();
-            }
-            return dz::Value(next);
-        });
-        overrides.watch("main_set_option");
-        overrides.watch("main_test_if_valid_server");
-        ctx.platformFFI().createEngineApi(overrides.lookup());
         // The stores outlive a test; start from an unset server.
         for (const char* key : {"custom-rendezvous-server", "relay-server", "api-server", "key"}) {
             waitForTask(ctx.engine().mainSetOption(QString::fromLatin1(key), QString()));
@@ -178,9 +177,6 @@ public:
         return keys;
     }
 
-    ScenarioFile m_scenario;
-    EngineOverrides overrides{talvoren::TalvorenWire::libraryLookup(StandIn::library())};
-    WindowContext ctx{0, QStringLiteral("main")};
     QObject owner;
     ServerConfigErrorTexts errors;
     ServerConfigControllers controllers;

@@ -15,6 +15,7 @@
 #include "models/platform_model.h"
 #include "qt_printers.h"
 #include "standin.h"
+#include "standin_window.h"
 #include "utils/image.h"
 #include "utils/scale.h"
 #include "wait_for.h"
@@ -136,12 +137,11 @@ TEST(Platform, PrinterNamesAndVersions)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        StandIn::reset();
-        EngineOverrides overrides(talvoren::TalvorenWire::libraryLookup(StandIn::library()));
         const std::string answer = c.answer;
-        overrides.answer("main_get_printer_names", [answer](const auto&) { return dz::Value(answer); });
-        WindowContext ctx(0, QStringLiteral("main"));
-        ctx.platformFFI().createEngineApi(overrides.lookup());
+        testsupport::StandInWindow w("{}", [answer](EngineOverrides& o) {
+            o.answer("main_get_printer_names", [answer](const auto&) { return dz::Value(answer); });
+        });
+        WindowContext& ctx = w.ctx;
         LogCapture log("ondaro.common");
         EXPECT_EQ(getPrinterNames(ctx), c.names);
         EXPECT_EQ(log.startingWith("failed to parse printer names, err: ").size(), c.logged ? 1 : 0);
@@ -214,13 +214,11 @@ TEST(Scale, ParseClampAndFactor)
 TEST(Scale, ReadsTheSessionsUiOption)
 {
     for (const auto& [stored, percent] : {std::pair<std::optional<std::string>, int>{"250", 250}, {std::nullopt, 100}}) {
-        StandIn::reset();
-        EngineOverrides overrides(talvoren::TalvorenWire::libraryLookup(StandIn::library()));
-        overrides.answer("session_get_ui_option", [stored](const auto&) {
-            return stored ? dz::Value(*stored) : dz::Value();
+        testsupport::StandInWindow w("{}", [stored](EngineOverrides& o) {
+            o.answer("session_get_ui_option", [stored](const auto&) { return stored ? dz::Value(*stored) : dz::Value(); });
         });
-        WindowContext ctx(0, QStringLiteral("main"));
-        ctx.platformFFI().createEngineApi(overrides.lookup());
+        WindowContext& ctx = w.ctx;
+        const auto& overrides = w.overrides;
         const QUuid session = QUuid::createUuid();
         EXPECT_EQ(waitForTask(getSessionCustomScalePercent(ctx, session)), percent);
         EXPECT_DOUBLE_EQ(waitForTask(getSessionCustomScale(ctx, session)), percent / 100.0);

@@ -12,6 +12,7 @@
 #include "models/state_model.h"
 #include "qt_printers.h"
 #include "standin.h"
+#include "standin_window.h"
 #include "wait_for.h"
 
 using testsupport::EngineOverrides;
@@ -30,20 +31,20 @@ class StateGlobalTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        StandIn::reset();
-        overrides.answer("main_get_input_source", [this](const auto&) { return dz::Value(engineInputSource); });
-        overrides.watch("main_set_input_source");
-        ctx.platformFFI().createEngineApi(overrides.lookup());
         auto ops = std::make_unique<RecordingOperations>();
         operations = ops.get();
         state().setWindowOperations(std::move(ops));
     }
     StateGlobal& state() { return ctx.stateGlobal(); }
 
-    EngineOverrides overrides{talvoren::TalvorenWire::libraryLookup(StandIn::library())};
-    WindowContext ctx{0, QStringLiteral("main")};
-    RecordingOperations* operations = nullptr;
     std::string engineInputSource = "Input source 1";
+    testsupport::StandInWindow window{"{}", [this](EngineOverrides& o) {
+        o.answer("main_get_input_source", [this](const auto&) { return dz::Value(engineInputSource); });
+        o.watch("main_set_input_source");
+    }};
+    EngineOverrides& overrides = window.overrides;
+    WindowContext& ctx = window.ctx;
+    RecordingOperations* operations = nullptr;
 };
 
 } // namespace
