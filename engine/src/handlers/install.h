@@ -15,6 +15,7 @@ void installInstallationHandlers(HandlerTable& t);
 void installPeerHandlers(HandlerTable& t);
 void installMediaHandlers(HandlerTable& t);
 void installCmHandlers(HandlerTable& t);
+void installAccountHandlers(HandlerTable& t);
 
 // The program's name, as main_get_app_name_sync answers it.
 const char* appName();

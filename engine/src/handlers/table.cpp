@@ -17,6 +17,7 @@ HandlerTable& handlers()
         installPeerHandlers(t);
         installMediaHandlers(t);
         installCmHandlers(t);
+        installAccountHandlers(t);
         return t;
     }();
     return table;

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A loopback HTTP server for tests: it answers every method and path, records what it
+// received, can serve TLS with a certificate nobody trusts, act as a plain HTTP proxy (the
+// absolute target is recorded as it came) and stall requests until released.
+namespace fakehttp {
+
+struct Request {
+    std::string method;
+    // As it came on the request line: "/a?b=1", or "http://host:port/a" through a proxy.
+    std::string target;
+    // The path without the query.
+    std::string path;
+    // Names in lower case; repeated headers joined with ", ".
+    std::map<std::string, std::string> headers;
+    std::string body;
+
+    bool hasHeader(const std::string& lowerName) const { return headers.contains(lowerName); }
+};
+
+struct Response {
+    int status = 200;
+    std::string body = "{}";
+    std::map<std::string, std::string> headers = {{"Content-Type", "application/json"}};
+};
+
+class Server final {
+public:
+    enum class Tls { Off, SelfSigned };
+
+    // Listens on 127.0.0.1 with a port the system picks; throws std::runtime_error when it cannot.
+    explicit Server(Tls tls = Tls::Off);
+    // Releases stalled requests, stops and joins.
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    int port() const;
+    // "http://127.0.0.1:<port>" (https with TLS) followed by the path.
+    std::string url(const std::string& path = "/") const;
+
+    // The answer for requests to that path (query ignored); other paths get the default.
+    void respond(const std::string& path, Response response);
+    void respondByDefault(Response response);
+
+    // While on, every request is recorded and then held until stall(false) or destruction.
+    void stall(bool on);
+
+    std::vector<Request> requests() const;
+    // Waits until at least `count` requests were recorded; false at the deadline.
+    bool waitForRequests(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};
+
+} // namespace fakehttp

@@ -1,0 +1,155 @@
+#include "fake_http/server.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "self_signed.h"
+
+namespace fakehttp {
+
+namespace {
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+} // namespace
+
+struct Server::Impl {
+    std::unique_ptr<SelfSigned> certificate;
+    std::unique_ptr<httplib::Server> http;
+    std::thread thread;
+    int port = 0;
+    bool tls = false;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::vector<Request> requests;
+    std::map<std::string, Response> byPath;
+    Response byDefault;
+    bool stalled = false;
+    bool stopping = false;
+
+    void handle(const httplib::Request& in, httplib::Response& out)
+    {
+        Request r;
+        r.method = in.method;
+        r.target = in.target;
+        r.path = in.path;
+        r.body = in.body;
+        for (const auto& [name, value] : in.headers) {
+            // httplib adds these for its own bookkeeping; they never came over the wire.
+            if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") {
+                continue;
+            }
+            auto& v = r.headers[lower(name)];
+            v += (v.empty() ? "" : ", ") + value;
+        }
+        Response answer;
+        {
+            std::unique_lock lock(mutex);
+            requests.push_back(r);
+            changed.notify_all();
+            changed.wait(lock, [&] { return !stalled || stopping; });
+            const auto it = byPath.find(r.path);
+            answer = it == byPath.end() ? byDefault : it->second;
+        }
+        out.status = answer.status;
+        for (const auto& [name, value] : answer.headers) {
+            out.set_header(name, value);
+        }
+        const auto type = answer.headers.find("Content-Type");
+        out.set_content(answer.body, type == answer.headers.end() ? "text/plain" : type->second.c_str());
+    }
+};
+
+Server::Server(Tls tls)
+    : m(std::make_unique<Impl>())
+{
+    m->tls = tls == Tls::SelfSigned;
+    if (m->tls) {
+        m->certificate = std::make_unique<SelfSigned>();
+        m->http = std::make_unique<httplib::SSLServer>(m->certificate->cert, m->certificate->key);
+    } else {
+        m->http = std::make_unique<httplib::Server>();
+    }
+    // Every path, also the absolute targets a proxy receives; the body is read before these run.
+    const auto handler = [impl = m.get()](const httplib::Request& in, httplib::Response& out) { impl->handle(in, out); };
+    const std::string any = ".*";
+    m->http->Get(any, handler).Post(any, handler).Put(any, handler).Delete(any, handler).Patch(any, handler);
+    m->port = m->http->bind_to_any_port("127.0.0.1");
+    if (m->port <= 0) {
+        throw std::runtime_error("the fake HTTP server cannot listen on 127.0.0.1");
+    }
+    m->thread = std::thread([impl = m.get()] { impl->http->listen_after_bind(); });
+    // stop() only reaches a server that already runs.
+    while (!m->http->is_running()) {
+        std::this_thread::yield();
+    }
+}
+
+Server::~Server()
+{
+    {
+        std::lock_guard lock(m->mutex);
+        m->stopping = true;
+    }
+    m->changed.notify_all();
+    m->http->stop();
+    if (m->thread.joinable()) {
+        m->thread.join();
+    }
+}
+
+int Server::port() const
+{
+    return m->port;
+}
+
+std::string Server::url(const std::string& path) const
+{
+    return std::string(m->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m->port) + path;
+}
+
+void Server::respond(const std::string& path, Response response)
+{
+    std::lock_guard lock(m->mutex);
+    m->byPath[path] = std::move(response);
+}
+
+void Server::respondByDefault(Response response)
+{
+    std::lock_guard lock(m->mutex);
+    m->byDefault = std::move(response);
+}
+
+void Server::stall(bool on)
+{
+    {
+        std::lock_guard lock(m->mutex);
+        m->stalled = on;
+    }
+    m->changed.notify_all();
+}
+
+std::vector<Request> Server::requests() const
+{
+    std::lock_guard lock(m->mutex);
+    return m->requests;
+}
+
+bool Server::waitForRequests(size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(m->mutex);
+    return m->changed.wait_for(lock, timeout, [&] { return m->requests.size() >= count; });
+}
+
+} // namespace fakehttp
