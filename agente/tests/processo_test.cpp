@@ -129,9 +129,11 @@ TEST(Processo, DescritoresDoAgenteNaoVazamParaOFilho) {
     // Another run holds its pipe while this one starts: the child must see only 0, 1 and 2.
     std::thread outra([&] { (void)sh("touch '" + pronto + "'; sleep 1", 5s); });
     ASSERT_TRUE(ate([&] { return std::filesystem::exists(pronto); }, 5s));
-    const auto r = sh("ls /proc/$$/fd | sort -n | tr '\\n' ' '");
+    // No pipeline (its pipes would show up in the shell for a moment) and no exec of the last
+    // command (the listing would then show its own folder): ls runs as the shell's child.
+    const auto r = sh("ls /proc/$$/fd; :");
     outra.join();
-    EXPECT_EQ(r.saida, "0 1 2 ");
+    EXPECT_EQ(r.saida, "0\n1\n2\n");
 }
 
 TEST(Processo, SaidaGrandeNaoTrava) {
