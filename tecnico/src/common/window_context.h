@@ -9,7 +9,6 @@
 #include <optional>
 
 class PlatformFFI;
-class QWidget;
 class StateGlobal;
 
 namespace talvoren {
