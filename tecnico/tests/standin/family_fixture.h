@@ -25,11 +25,7 @@ protected:
     void SetUp() override
     {
         // Every test starts from empty stores.
-        QDir config(QString::fromLocal8Bit(qgetenv("ONDARO_CONFIG_DIR")));
-        for (const QString& f : config.entryList({QStringLiteral("*.json")}, QDir::Files)) {
-            config.remove(f);
-        }
-        testsupport::StandIn::reset();
+        testsupport::StandIn::resetWithEmptyStores();
         api = &ctx.platformFFI().createEngineApi(talvoren::TalvorenWire::libraryLookup(testsupport::StandIn::library()));
     }
 

@@ -118,6 +118,24 @@ void asyncTextBool(int64_t port, wire_uint_8_list* a0, bool a1)
     innerOf<void (*)(int64_t, wire_uint_8_list*, bool)>(F)(port, a0, a1);
 }
 
+// main_http_request: url, method, optional body, header.
+template <const char* F>
+void asyncTextTextOptTextText(int64_t port, wire_uint_8_list* a0, wire_uint_8_list* a1, wire_uint_8_list* a2,
+                              wire_uint_8_list* a3)
+{
+    std::vector<std::string> args{text(a0), text(a1), a2 ? text(a2) : std::string(EngineOverrides::kAbsent),
+                                  text(a3)};
+    if (const auto* a = recordCall(F, args)) {
+        for (auto* l : {a0, a1, a2, a3}) {
+            release(l);
+        }
+        postOk(port, (*a)(args));
+        return;
+    }
+    innerOf<void (*)(int64_t, wire_uint_8_list*, wire_uint_8_list*, wire_uint_8_list*, wire_uint_8_list*)>(F)(
+        port, a0, a1, a2, a3);
+}
+
 template <const char* F>
 WireSyncReturn* syncNone()
 {
@@ -167,6 +185,9 @@ constexpr char kTestServer[] = "main_test_if_valid_server";
 constexpr char kBuildinOption[] = "main_get_buildin_option";
 constexpr char kCustomClient[] = "is_custom_client";
 constexpr char kTranslate[] = "translate";
+constexpr char kHttpRequest[] = "main_http_request";
+constexpr char kHttpStatus[] = "main_get_http_status";
+constexpr char kProxyStatus[] = "main_get_proxy_status";
 
 const std::map<std::string, void*>& exports()
 {
@@ -187,6 +208,9 @@ const std::map<std::string, void*>& exports()
         {kBuildinOption, reinterpret_cast<void*>(&syncText<kBuildinOption>)},
         {kCustomClient, reinterpret_cast<void*>(&syncNone<kCustomClient>)},
         {kTranslate, reinterpret_cast<void*>(&syncTextText<kTranslate>)},
+        {kHttpRequest, reinterpret_cast<void*>(&asyncTextTextOptTextText<kHttpRequest>)},
+        {kHttpStatus, reinterpret_cast<void*>(&asyncText<kHttpStatus>)},
+        {kProxyStatus, reinterpret_cast<void*>(&asyncNone<kProxyStatus>)},
     };
     return e;
 }

@@ -18,6 +18,8 @@ class EngineOverrides final {
 public:
     // Turns the call's arguments into the value the function answers.
     using Answer = std::function<dz::Value(const std::vector<std::string>& args)>;
+    // How an absent optional text (a null pointer) is recorded.
+    static constexpr const char* kAbsent = "<absent>";
 
     explicit EngineOverrides(talvoren::TalvorenWire::Lookup inner);
     ~EngineOverrides();

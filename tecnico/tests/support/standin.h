@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibrary>
@@ -35,6 +36,16 @@ public:
     // Failures cleared, global streams ended, memory state dropped; the scenario and the stores
     // are read again from the environment.
     static void reset() { hook<void (*)()>("test_reset")(); }
+
+    // Empties every store in the config folder, then resets.
+    static void resetWithEmptyStores()
+    {
+        QDir config(QString::fromLocal8Bit(qgetenv("ONDARO_CONFIG_DIR")));
+        for (const QString& f : config.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+            config.remove(f);
+        }
+        reset();
+    }
 
     static void failFunction(const char* function, const char* code, const char* message)
     {

@@ -1,0 +1,256 @@
+#include "utils/http_service.h"
+
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QUrl>
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTimer>
+
+#include <memory>
+
+#include "common/options.h"
+#include "common/window_context.h"
+#include "generated_bridge/talvoren_impl.h"
+
+Q_LOGGING_CATEGORY(lcHttp, "ondaro.http")
+
+namespace http {
+
+namespace {
+
+const QString kFailed = QStringLiteral("The HTTP request failed");
+const QString kPending = QStringLiteral(" ");
+
+// Tokens travel in these requests: plain http only to this computer.
+void checkUrl(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        throw HttpError("Invalid URL");
+    }
+    const bool loopback = url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+                          QHostAddress(url.host()).isLoopback();
+    if (scheme == QLatin1String("http") && !loopback) {
+        throw HttpError("Plain http is allowed only to loopback addresses");
+    }
+}
+
+QByteArray verb(HttpMethod method)
+{
+    return methodName(method).toUpper().toLatin1();
+}
+
+// The window may close while a request waits; its engine goes with it.
+WindowContext& alive(const QPointer<WindowContext>& ctx)
+{
+    if (!ctx) {
+        throw HttpError("The window closed before the HTTP request ended");
+    }
+    return *ctx;
+}
+
+Response parseEngineReply(const QString& reply)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(reply.toUtf8(), &error);
+    QString problem;
+    Response response;
+    if (error.error != QJsonParseError::NoError) {
+        problem = error.errorString();
+    } else if (!doc.isObject()) {
+        problem = QStringLiteral("not a JSON object");
+    } else {
+        const QJsonObject o = doc.object();
+        const QJsonValue status = o.value(QLatin1String("status_code"));
+        const QJsonValue body = o.value(QLatin1String("body"));
+        const QJsonValue headers = o.value(QLatin1String("headers"));
+        if (!status.isDouble() || status.toDouble() != double(status.toInt())) {
+            problem = QStringLiteral("status_code is not an integer");
+        } else if (!body.isString()) {
+            problem = QStringLiteral("body is not a text");
+        } else if (!headers.isObject()) {
+            problem = QStringLiteral("headers is not an object");
+        } else {
+            response.statusCode = status.toInt();
+            response.bodyBytes = body.toString().toUtf8();
+            const QJsonObject h = headers.toObject();
+            for (auto it = h.begin(); it != h.end() && problem.isEmpty(); ++it) {
+                if (it->isString()) {
+                    response.headers.insert(it.key(), it->toString());
+                } else {
+                    problem = QStringLiteral("header %1 is not a text").arg(it.key());
+                }
+            }
+        }
+    }
+    if (!problem.isEmpty()) {
+        qCInfo(lcHttp).noquote() << QStringLiteral("Failed to parse response\n") + reply + QStringLiteral("\nError:\n") +
+                                        problem;
+        throw HttpError(QStringLiteral("Failed to parse response.\n%1").arg(reply).toStdString());
+    }
+    return response;
+}
+
+} // namespace
+
+QString methodName(HttpMethod method)
+{
+    switch (method) {
+    case HttpMethod::get: return QStringLiteral("get");
+    case HttpMethod::post: return QStringLiteral("post");
+    case HttpMethod::put: return QStringLiteral("put");
+    case HttpMethod::delete_: return QStringLiteral("delete");
+    }
+    return {};
+}
+
+HttpService::HttpService(WindowContext& ctx, std::chrono::milliseconds deadline)
+    : m_ctx(ctx)
+    , m_deadline(deadline)
+{
+}
+
+QCoro::Task<Response> HttpService::sendRequest(QString url, HttpMethod method, std::optional<Headers> headers,
+                                               std::optional<QString> body)
+{
+    checkUrl(url);
+    const Headers sent = headers ? *headers : Headers{{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
+    if (method == HttpMethod::get) {
+        body.reset();
+    }
+    if (co_await throughEngine()) {
+        co_return co_await sendThroughEngine(std::move(url), method, sent, std::move(body));
+    }
+    co_return co_await sendDirect(std::move(url), method, sent, std::move(body));
+}
+
+QCoro::Task<bool> HttpService::throughEngine()
+{
+    // Unset reads as on: by default the engine carries the request with its own settings.
+    if (mainGetLocalBoolOptionSync(m_ctx, QStringLiteral("enable-ui-http-on-core"))) {
+        co_return true;
+    }
+    co_return co_await m_ctx.engine().mainGetProxyStatus();
+}
+
+QCoro::Task<Response> HttpService::sendDirect(QString url, HttpMethod method, Headers headers,
+                                              std::optional<QString> body)
+{
+    // A client of its own for each request, gone when the request ends either way.
+    QNetworkAccessManager client;
+    client.setTransferTimeout(int(m_deadline.count()));
+    QNetworkRequest request{QUrl(url)};
+    // Redirects may not carry the bearer token to another server.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+        request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+    }
+    std::unique_ptr<QNetworkReply> reply;
+    if (method == HttpMethod::get) {
+        reply.reset(client.get(request));
+    } else if (body) {
+        reply.reset(client.sendCustomRequest(request, verb(method), body->toUtf8()));
+    } else {
+        // No upload at all, so the client adds no body headers of its own.
+        reply.reset(client.sendCustomRequest(request, verb(method)));
+    }
+    co_await qCoro(reply.get()).waitForFinished();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        // The transfer time-out ends the reply as cancelled; nothing else cancels it here.
+        throw HttpError(reply->error() == QNetworkReply::OperationCanceledError
+                            ? std::string("The HTTP request timed out")
+                            : reply->errorString().toStdString());
+    }
+    Response response;
+    response.statusCode = status.toInt();
+    response.bodyBytes = reply->readAll();
+    for (const auto& [name, value] : reply->rawHeaderPairs()) {
+        response.headers.insert(QString::fromLatin1(name).toLower(), QString::fromUtf8(value));
+    }
+    co_return response;
+}
+
+QCoro::Task<Response> HttpService::sendThroughEngine(QString url, HttpMethod method, Headers headers,
+                                                     std::optional<QString> body)
+{
+    QJsonObject headerObject;
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+        headerObject.insert(it.key(), it.value());
+    }
+    const QString headerText = QString::fromUtf8(QJsonDocument(headerObject).toJson(QJsonDocument::Compact));
+    const QPointer<WindowContext> ctx(&m_ctx);
+    const QDeadlineTimer deadline(m_deadline);
+
+    co_await alive(ctx).engine().mainHttpRequest(url, methodName(method), body, headerText);
+    for (;;) {
+        const std::optional<QString> status = co_await alive(ctx).engine().mainGetHttpStatus(url);
+        if (!status) {
+            throw HttpError(kFailed.toStdString());
+        }
+        if (*status != kPending) {
+            co_return parseEngineReply(*status);
+        }
+        // The engine keeps its own time-outs; the application does not wait longer than the
+        // direct path would.
+        if (deadline.hasExpired()) {
+            throw HttpError(kFailed.toStdString());
+        }
+        co_await QCoro::sleepFor(kPollInterval);
+    }
+}
+
+namespace {
+
+QCoro::Task<Response> send(WindowContext& ctx, QString url, HttpMethod method, std::optional<Headers> headers,
+                           std::optional<QString> body)
+{
+    HttpService service(ctx);
+    co_return co_await service.sendRequest(std::move(url), method, std::move(headers), std::move(body));
+}
+
+} // namespace
+
+QCoro::Task<Response> get(WindowContext& ctx, QString url, std::optional<Headers> headers)
+{
+    return send(ctx, std::move(url), HttpMethod::get, std::move(headers), std::nullopt);
+}
+
+QCoro::Task<Response> post(WindowContext& ctx, QString url, std::optional<Headers> headers, std::optional<QString> body)
+{
+    return send(ctx, std::move(url), HttpMethod::post, std::move(headers), std::move(body));
+}
+
+QCoro::Task<Response> put(WindowContext& ctx, QString url, std::optional<Headers> headers, std::optional<QString> body)
+{
+    return send(ctx, std::move(url), HttpMethod::put, std::move(headers), std::move(body));
+}
+
+QCoro::Task<Response> delete_(WindowContext& ctx, QString url, std::optional<Headers> headers,
+                              std::optional<QString> body)
+{
+    return send(ctx, std::move(url), HttpMethod::delete_, std::move(headers), std::move(body));
+}
+
+Headers getHttpHeaders(WindowContext& ctx)
+{
+    return {{QStringLiteral("Authorization"),
+             QStringLiteral("Bearer ") + ctx.engine().mainGetLocalOption(QStringLiteral("access_token"))}};
+}
+
+QString decode_http_response(const Response& response)
+{
+    return QString::fromUtf8(response.bodyBytes);
+}
+
+} // namespace http

@@ -1,0 +1,283 @@
+// The HTTP service on both paths against the fake HTTP server: the real stand-in carries the
+// engine path; a wrapped lookup shows which path a request took and steers engine answers.
+#include <gtest/gtest.h>
+
+
+#include "common/window_context.h"
+#include "engine_overrides.h"
+#include "fake_http/server.h"
+#include "generated_bridge/engine_call_error.h"
+#include "generated_bridge/talvoren_impl.h"
+#include "log_capture.h"
+#include "models/platform_model.h"
+#include "standin.h"
+#include "utils/http_service.h"
+#include "wait_for.h"
+
+using http::HttpError;
+using http::HttpMethod;
+using http::HttpService;
+using testsupport::EngineOverrides;
+using testsupport::LogCapture;
+using testsupport::StandIn;
+using testsupport::waitForTask;
+
+namespace {
+
+enum class Path { Engine, Direct };
+
+const char* pathName(Path p)
+{
+    return p == Path::Engine ? "engine" : "direct";
+}
+
+class HttpServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        StandIn::resetWithEmptyStores();
+        overrides.watch("main_http_request");
+        api = &ctx.platformFFI().createEngineApi(overrides.lookup());
+    }
+
+    void use(Path p)
+    {
+        waitForTask(api->mainSetLocalOption("enable-ui-http-on-core", p == Path::Engine ? "" : "N"));
+    }
+
+    bool tookEnginePath() const { return !overrides.calls("main_http_request").empty(); }
+
+    http::Response send(HttpService& service, const std::string& url, HttpMethod method,
+                        std::optional<http::Headers> headers = std::nullopt, std::optional<QString> body = std::nullopt)
+    {
+        return waitForTask(service.sendRequest(QString::fromStdString(url), method, headers, body), 15000);
+    }
+
+    static std::string failureOf(QCoro::Task<http::Response>&& task)
+    {
+        try {
+            waitForTask(std::move(task), 15000);
+        } catch (const HttpError& e) {
+            return e.what();
+        }
+        return "no failure";
+    }
+
+    EngineOverrides overrides{talvoren::TalvorenWire::libraryLookup(StandIn::library())};
+    WindowContext ctx{0, QStringLiteral("main")};
+    talvoren::TalvorenImpl* api = nullptr;
+    fakehttp::Server server;
+};
+
+} // namespace
+
+TEST_F(HttpServiceTest, PathFollowsTheOptionAndTheProxyStatus)
+{
+    struct Case {
+        const char* name;
+        const char* option;
+        bool proxy;
+        Path expected;
+    };
+    const Case cases[] = {
+        {"unset, no proxy", "", false, Path::Engine},
+        {"unset, proxy", "", true, Path::Engine},
+        {"Y, no proxy", "Y", false, Path::Engine},
+        {"N, no proxy", "N", false, Path::Direct},
+        {"N, proxy", "N", true, Path::Engine},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        overrides.clearCalls();
+        waitForTask(api->mainSetLocalOption("enable-ui-http-on-core", c.option));
+        // The fake itself serves as the engine's proxy, so the request arrives either way.
+        waitForTask(api->mainSetSocks(c.proxy ? QString::fromStdString(server.url("")) : QString(), "", ""));
+        HttpService service(ctx);
+        const auto response = send(service, server.url("/api/path"), HttpMethod::get);
+        EXPECT_EQ(response.statusCode, 200);
+        EXPECT_EQ(tookEnginePath(), c.expected == Path::Engine);
+    }
+}
+
+TEST_F(HttpServiceTest, MethodsHeadersAndBodiesOnBothPaths)
+{
+    server.respond("/api/ab", {201, R"({"ok":true})", {{"Content-Type", "application/json"}, {"X-Page", "2"}}});
+    server.respond("/api/gone", {404, R"({"error":"no such book"})", {{"Content-Type", "application/json"}}});
+    const http::Headers bearer{{"Authorization", "Bearer tok-1"}};
+    const http::Headers json{{"Authorization", "Bearer tok-1"}, {"Content-Type", "application/json"}};
+
+    struct Case {
+        const char* name;
+        HttpMethod method;
+        std::optional<http::Headers> headers;
+        std::optional<QString> body;
+        const char* path;
+        const char* wireMethod;
+        const char* wireBody;
+        const char* contentType; // nullptr: none sent
+        int status;
+    };
+    const Case cases[] = {
+        {"get without headers gets the JSON default", HttpMethod::get, std::nullopt, std::nullopt, "/api/ab", "GET", "",
+         "application/json", 201},
+        {"given headers go out unchanged", HttpMethod::get, bearer, std::nullopt, "/api/ab?current=1", "GET", "", nullptr,
+         201},
+        {"a get sends no body", HttpMethod::get, bearer, QStringLiteral("ignored"), "/api/ab", "GET", "", nullptr, 201},
+        {"post", HttpMethod::post, json, QStringLiteral(R"({"name":"Só"})"), "/api/ab", "POST", R"({"name":"Só"})",
+         "application/json", 201},
+        {"put", HttpMethod::put, json, QStringLiteral("[1]"), "/api/ab", "PUT", "[1]", "application/json", 201},
+        {"delete without a body", HttpMethod::delete_, bearer, std::nullopt, "/api/ab", "DELETE", "", nullptr, 201},
+        {"delete with a body", HttpMethod::delete_, json, QStringLiteral(R"(["a"])"), "/api/ab", "DELETE", R"(["a"])",
+         "application/json", 201},
+        {"a non-2xx status is a response", HttpMethod::post, json, QStringLiteral("{}"), "/api/gone", "POST", "{}",
+         "application/json", 404},
+    };
+    std::vector<std::vector<std::string>> engineCalls;
+    for (Path p : {Path::Engine, Path::Direct}) {
+        use(p);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(pathName(p)) + ": " + c.name);
+            const size_t before = server.requests().size();
+            HttpService service(ctx);
+            const auto response = send(service, server.url(c.path), c.method, c.headers, c.body);
+            EXPECT_EQ(response.statusCode, c.status);
+            if (c.status == 201) {
+                EXPECT_EQ(http::decode_http_response(response), QStringLiteral(R"({"ok":true})"));
+                EXPECT_EQ(response.headers.value("x-page"), QStringLiteral("2"));
+            }
+            const auto all = server.requests();
+            ASSERT_EQ(all.size(), before + 1);
+            const auto& seen = all.back();
+            EXPECT_EQ(seen.method, c.wireMethod);
+            EXPECT_EQ(seen.target, c.path);
+            EXPECT_EQ(seen.body, c.wireBody);
+            if (c.contentType) {
+                EXPECT_EQ(seen.headers.count("content-type") ? seen.headers.at("content-type") : "", c.contentType);
+            } else {
+                EXPECT_FALSE(seen.hasHeader("content-type"));
+            }
+            if (c.headers) {
+                EXPECT_EQ(seen.headers.count("authorization") ? seen.headers.at("authorization") : "", "Bearer tok-1");
+            }
+        }
+        if (p == Path::Engine) {
+            engineCalls = overrides.calls("main_http_request");
+            overrides.clearCalls();
+        } else {
+            EXPECT_FALSE(tookEnginePath());
+        }
+    }
+    // The engine receives the lower-case method and an absent body as a null pointer.
+    const auto& calls = engineCalls;
+    ASSERT_EQ(calls.size(), std::size(cases));
+    EXPECT_EQ(calls[0][1], "get");
+    EXPECT_EQ(calls[0][2], EngineOverrides::kAbsent);
+    EXPECT_EQ(calls[0][3], R"({"Content-Type":"application/json"})");
+    EXPECT_EQ(calls[2][2], EngineOverrides::kAbsent) << "a get drops its body";
+    EXPECT_EQ(calls[3][1], "post");
+    EXPECT_EQ(calls[5][1], "delete");
+    EXPECT_EQ(calls[5][2], EngineOverrides::kAbsent);
+}
+
+TEST_F(HttpServiceTest, EngineAnswersThatAreNotAResponse)
+{
+    use(Path::Engine);
+    std::vector<std::optional<std::string>> answers;
+    overrides.answer("main_http_request", [](const auto&) { return dz::Value(); });
+    overrides.answer("main_get_http_status", [&](const auto&) {
+        auto next = answers.front();
+        if (answers.size() > 1) {
+            answers.erase(answers.begin());
+        }
+        return next ? dz::Value(*next) : dz::Value();
+    });
+    const std::string url = server.url("/api/x");
+    HttpService service(ctx);
+
+    struct Case {
+        const char* name;
+        std::vector<std::optional<std::string>> answers;
+        std::string failure;
+    };
+    const Case failing[] = {
+        {"no status", {std::nullopt}, "The HTTP request failed"},
+        {"pending, then no status", {" ", " ", std::nullopt}, "The HTTP request failed"},
+        {"two blanks are a final answer", {"  "}, "Failed to parse response.\n  "},
+        {"not JSON", {"<html>"}, "Failed to parse response.\n<html>"},
+        {"status code not a number", {R"({"status_code":"200","body":"","headers":{}})"},
+         "Failed to parse response.\n{\"status_code\":\"200\",\"body\":\"\",\"headers\":{}}"},
+    };
+    for (const auto& c : failing) {
+        SCOPED_TRACE(c.name);
+        answers = c.answers;
+        LogCapture log("ondaro.http");
+        EXPECT_EQ(failureOf(service.sendRequest(QString::fromStdString(url), HttpMethod::get)), c.failure);
+        if (c.failure.starts_with("Failed to parse")) {
+            ASSERT_EQ(log.lines().size(), 1);
+            EXPECT_TRUE(log.lines()[0].startsWith(QStringLiteral("Failed to parse response\n") +
+                                                  QString::fromStdString(c.answers.back().value()) +
+                                                  QStringLiteral("\nError:\n")))
+                << log.lines()[0].toStdString();
+        }
+    }
+
+    answers = {" ", " ", R"({"status_code":204,"body":"olá","headers":{"x-a":"1"}})"};
+    const auto response = send(service, url, HttpMethod::get);
+    EXPECT_EQ(response.statusCode, 204);
+    EXPECT_EQ(http::decode_http_response(response), QStringLiteral("olá"));
+    EXPECT_EQ(response.headers, (http::Headers{{"x-a", "1"}}));
+    EXPECT_EQ(overrides.calls("main_get_http_status").back(), std::vector<std::string>{url}) << "polled by URL";
+}
+
+TEST_F(HttpServiceTest, AStalledRequestFailsAtTheDeadline)
+{
+    server.stall(true);
+    for (Path p : {Path::Engine, Path::Direct}) {
+        SCOPED_TRACE(pathName(p));
+        use(p);
+        HttpService service(ctx, std::chrono::milliseconds(400));
+        const std::string failure = failureOf(service.sendRequest(QString::fromStdString(server.url("/api/slow")),
+                                                                  HttpMethod::post, std::nullopt, QStringLiteral("{}")));
+        EXPECT_EQ(failure, p == Path::Engine ? "The HTTP request failed" : "The HTTP request timed out");
+    }
+    EXPECT_EQ(server.requests().size(), 2u) << "both reached the server before it stalled";
+    server.stall(false);
+}
+
+TEST_F(HttpServiceTest, RefusedAndUnreachableTargets)
+{
+    const int closedPort = [] {
+        fakehttp::Server gone;
+        return gone.port();
+    }();
+    for (Path p : {Path::Engine, Path::Direct}) {
+        SCOPED_TRACE(pathName(p));
+        use(p);
+        overrides.clearCalls();
+        HttpService service(ctx);
+        EXPECT_EQ(failureOf(service.sendRequest("http://api.example.com/api/login", HttpMethod::post)),
+                  "Plain http is allowed only to loopback addresses");
+        EXPECT_EQ(failureOf(service.sendRequest("ftp://127.0.0.1/x", HttpMethod::get)), "Invalid URL");
+        EXPECT_FALSE(tookEnginePath()) << "refused before either path";
+        const std::string unreachable =
+            failureOf(service.sendRequest(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort), HttpMethod::get));
+        EXPECT_NE(unreachable, "no failure");
+    }
+}
+
+TEST_F(HttpServiceTest, BearerHeadersAndDecoding)
+{
+    waitForTask(api->mainSetLocalOption("access_token", "tok-42"));
+    EXPECT_EQ(http::getHttpHeaders(ctx), (http::Headers{{"Authorization", "Bearer tok-42"}}));
+
+    http::Response r;
+    r.bodyBytes = QByteArray("caf\xc3\xa9 \xff!");
+    EXPECT_EQ(http::decode_http_response(r), QStringLiteral("café \uFFFD!"));
+
+    // The free functions make their own service.
+    use(Path::Direct);
+    const auto response = waitForTask(http::delete_(ctx, QString::fromStdString(server.url("/api/x")), http::getHttpHeaders(ctx)));
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(server.requests().back().method, "DELETE");
+    EXPECT_EQ(server.requests().back().headers.at("authorization"), "Bearer tok-42");
+}
