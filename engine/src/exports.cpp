@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/c_text.h"
 #include "core/dispatch.h"
 #include "core/engine_state.h"
 #include "core/log.h"
@@ -11,6 +12,7 @@
 #include "core/stores.h"
 #include "dazavozovaz/engine_abi.h"
 #include "generated/handler_table.h"
+#include "session/session.h"
 
 extern "C" {
 
@@ -19,26 +21,14 @@ DZ_EXPORT void store_app_post_cobject(dz_post_fn post)
     dz::post::setTarget(post);
 }
 
-DZ_EXPORT const uint8_t* session_get_rgba(const char* /*session_id*/, int32_t /*display*/)
+DZ_EXPORT const uint8_t* session_get_rgba(const char* session_id, int32_t display)
 {
-    return nullptr;
+    return dz::sim::pendingFrame(session_id, display);
 }
 
 // --- test hooks; the application never calls these ---
 
-namespace {
-
-// A text the caller releases with free().
-char* mallocText(const std::string& s)
-{
-    auto* out = static_cast<char*>(std::malloc(s.size() + 1));
-    if (out) {
-        std::memcpy(out, s.c_str(), s.size() + 1);
-    }
-    return out;
-}
-
-} // namespace
+using dz::mallocText;
 
 DZ_EXPORT void test_set_inline_posts(bool on)
 {
@@ -55,11 +45,12 @@ DZ_EXPORT void test_flush_posts()
     dz::post::flush();
 }
 
-// Back to a fresh engine: failures cleared, global streams ended, memory state dropped, and
-// the scenario and the stores read again from the current environment.
+// Back to a fresh engine: failures cleared, sessions closed, global streams ended, memory state
+// dropped, and the scenario and the stores read again from the current environment.
 DZ_EXPORT void test_reset()
 {
     dz::clearInjectedFailures();
+    dz::sim::closeAllSessions();
     dz::endGlobalStreams();
     dz::post::flush();
     dz::resetState();

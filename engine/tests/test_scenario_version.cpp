@@ -32,7 +32,7 @@ TEST(Scenario, ReadsEveryField)
         "invalid_servers": {"bad.example.com": "invalid_server"},
         "online_peers": ["111"],
         "failures": {"main_get_langs": {"code": "DENIED", "message": "no languages"}},
-        "peers": "later issues add their own keys"
+        "not_yet_known": "later issues add their own keys"
     })",
                                      problems);
     EXPECT_TRUE(problems.empty()) << problems.front();

@@ -114,6 +114,7 @@ Scenario parseScenario(const std::string& text, std::vector<std::string>& proble
         }
     }
     parseGlobalScenario(root, s.global, problems);
+    parseSessionScenario(root, s, problems);
     return s;
 }
 

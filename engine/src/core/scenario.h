@@ -8,6 +8,7 @@
 
 #include "core/dispatch.h"
 #include "core/scenario_global.h"
+#include "session/sim_peer.h"
 
 namespace dz {
 
@@ -37,6 +38,8 @@ struct Scenario {
     std::map<std::string, InjectedFailure> failures;
     // Identity, service, peers, accounts, media and the connection manager.
     GlobalScenario global;
+    // The simulated peers sessions connect to, by peer id.
+    std::map<std::string, SimPeer> peers;
 };
 
 // Reads a scenario text; every problem (bad JSON, a field of the wrong kind, an unknown flag)

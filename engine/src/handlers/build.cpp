@@ -68,13 +68,11 @@ void installBuildHandlers(HandlerTable& t)
         r.ok();
     };
 
-    // No sessions run yet in the stand-in: no peer has one open, and closing ends it.
     t.set_cur_session_id = [](Reply r, Uuid id) {
         withState([&](EngineState& s) { s.curSessionId = id; });
         r.ok();
     };
     t.will_session_close_close_session = [](Uuid) -> SyncResult { return Value(true); };
-    t.peer_get_sessions_count = [](std::string, int32_t) -> SyncResult { return Value::uint64(0); };
     t.is_support_multi_ui_session = [](std::string version) -> SyncResult {
         return Value(versionToNumber(version) >= versionToNumber("1.2.4"));
     };

@@ -19,5 +19,10 @@ void installAccountHandlers(HandlerTable& t);
 
 // The program's name, as main_get_app_name_sync answers it.
 const char* appName();
+void installSessionLifecycleHandlers(HandlerTable& t);
+void installSessionOptionHandlers(HandlerTable& t);
+void installSessionDisplayHandlers(HandlerTable& t);
+void installSessionTransferHandlers(HandlerTable& t);
+void installSessionActionHandlers(HandlerTable& t);
 
 } // namespace dz

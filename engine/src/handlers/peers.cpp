@@ -193,6 +193,11 @@ void rememberPassword(const std::string& id, const std::string& password)
     stores::setPeer(StoreId::Recent, id, kPasswordKey, password);
 }
 
+std::string rememberedPassword(const std::string& id)
+{
+    return stores::getPeer(StoreId::Recent, id, kPasswordKey);
+}
+
 } // namespace peers
 
 void installPeerHandlers(HandlerTable& t)

@@ -17,5 +17,7 @@ void recordConnected(const std::string& id, const PeerInfo& info);
 
 // Remembers the peer's password (kept in a 0600 store, never logged); an empty one forgets it.
 void rememberPassword(const std::string& id, const std::string& password);
+// The remembered password, "" when none.
+std::string rememberedPassword(const std::string& id);
 
 } // namespace dz::peers

@@ -18,6 +18,11 @@ HandlerTable& handlers()
         installMediaHandlers(t);
         installCmHandlers(t);
         installAccountHandlers(t);
+        installSessionLifecycleHandlers(t);
+        installSessionOptionHandlers(t);
+        installSessionDisplayHandlers(t);
+        installSessionTransferHandlers(t);
+        installSessionActionHandlers(t);
         return t;
     }();
     return table;

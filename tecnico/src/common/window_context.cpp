@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "generated_bridge/talvoren_impl.h"
+#include "common/wakelock_manager.h"
 #include "models/platform_model.h"
 #include "models/state_model.h"
 
@@ -16,12 +17,14 @@ WindowContext::WindowContext(int windowId, QString kind, QObject* parent)
     , m_windowId(windowId)
     , m_kind(std::move(kind))
     , m_platform(std::make_unique<PlatformFFI>(*this))
+    , m_wakelock(std::make_unique<WakelockManager>(*this))
 {
 }
 
-// The platform object and the state go first, while the context they refer to is still whole.
+// What refers to the context goes first, while the context is still whole.
 WindowContext::~WindowContext()
 {
+    m_wakelock.reset();
     m_stateGlobal.reset();
     m_platform.reset();
 }

@@ -10,6 +10,7 @@
 
 class PlatformFFI;
 class StateGlobal;
+class WakelockManager;
 
 namespace talvoren {
 class TalvorenImpl;
@@ -33,6 +34,9 @@ public:
     PlatformFFI& platformFFI() const { return *m_platform; }
     // The engine API object; throws std::logic_error naming the field before init created it.
     talvoren::TalvorenImpl& engine() const;
+
+    // The window's holders of the keep-awake.
+    WakelockManager& wakelockManager() const { return *m_wakelock; }
 
     // Set by the platform object's start-up.
     quint32 windowsBuildNumber() const { return m_windowsBuildNumber; }
@@ -63,4 +67,5 @@ private:
     QPointer<QWidget> m_topLevel;
     std::unique_ptr<PlatformFFI> m_platform;
     std::unique_ptr<StateGlobal> m_stateGlobal;
+    std::unique_ptr<WakelockManager> m_wakelock;
 };

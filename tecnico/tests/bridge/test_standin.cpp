@@ -62,28 +62,6 @@ TEST_F(StandIn, TranslateAndAppName)
     EXPECT_EQ(api->translate("", "en"), QString());
 }
 
-TEST_F(StandIn, UnwrittenHandlersNameTheFunction)
-{
-    // An asynchronous, a synchronous and a stream function that the stand-in does not answer.
-    // Whichever family they come from, the answer names the function.
-    try {
-        waitForTask(api->sessionRestartRemoteDevice(QUuid::createUuid()));
-        FAIL() << "expected an error";
-    } catch (const EngineCallError& e) {
-        EXPECT_EQ(e.code(), QStringLiteral("UNIMPLEMENTED"));
-        EXPECT_EQ(e.message(),
-                  QStringLiteral("session_restart_remote_device is not implemented by the stand-in engine yet"));
-    }
-    try {
-        api->sessionGetAuditServerSync(QUuid::createUuid(), "conn");
-        FAIL() << "expected an error";
-    } catch (const EngineCallError& e) {
-        EXPECT_EQ(e.code(), QStringLiteral("EXECUTE_SYNC"));
-        EXPECT_EQ(e.message(),
-                  QStringLiteral("session_get_audit_server_sync is not implemented by the stand-in engine yet"));
-    }
-}
-
 TEST_F(StandIn, InjectedFailuresAndInlinePosts)
 {
     hook<void (*)(const char*, const char*, const char*)>("test_fail_function")("main_device_id", "DENIED", "no");

@@ -188,6 +188,8 @@ constexpr char kTranslate[] = "translate";
 constexpr char kHttpRequest[] = "main_http_request";
 constexpr char kHttpStatus[] = "main_get_http_status";
 constexpr char kProxyStatus[] = "main_get_proxy_status";
+constexpr char kIsWayland[] = "main_current_is_wayland";
+constexpr char kDisplays[] = "main_get_displays";
 
 const std::map<std::string, void*>& exports()
 {
@@ -211,6 +213,8 @@ const std::map<std::string, void*>& exports()
         {kHttpRequest, reinterpret_cast<void*>(&asyncTextTextOptTextText<kHttpRequest>)},
         {kHttpStatus, reinterpret_cast<void*>(&asyncText<kHttpStatus>)},
         {kProxyStatus, reinterpret_cast<void*>(&asyncNone<kProxyStatus>)},
+        {kIsWayland, reinterpret_cast<void*>(&syncNone<kIsWayland>)},
+        {kDisplays, reinterpret_cast<void*>(&syncNone<kDisplays>)},
     };
     return e;
 }

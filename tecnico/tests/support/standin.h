@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibrary>
+#include <QUuid>
 
 #include <cstdlib>
 #include <memory>
@@ -63,6 +64,31 @@ public:
 
     // What the start-up functions recorded.
     static QJsonObject state() { return QJsonDocument::fromJson(QByteArray::fromStdString(takeText("test_state_json"))).object(); }
+
+    // A session as the stand-in sees it: peer, phase, frames per display, recorded calls,
+    // terminals, forwards; an empty object for an unknown session.
+    static QJsonObject session(const QUuid& id)
+    {
+        const QByteArray text = id.toByteArray(QUuid::WithoutBraces);
+        char* raw = hook<char* (*)(const char*)>("test_session_json")(text.constData());
+        const QJsonObject out = QJsonDocument::fromJson(QByteArray(raw ? raw : "")).object();
+        std::free(raw);
+        return out;
+    }
+
+    // Renders the next frame of every shown display whose last frame was released; how many
+    // were announced.
+    static int tick(const QUuid& id)
+    {
+        return hook<int32_t (*)(const char*)>("test_session_tick")(id.toByteArray(QUuid::WithoutBraces).constData());
+    }
+
+    // Posts an event object on the session's stream.
+    static bool postSessionEvent(const QUuid& id, const QByteArray& json)
+    {
+        return hook<bool (*)(const char*, const char*)>("test_session_post_event")(
+            id.toByteArray(QUuid::WithoutBraces).constData(), json.constData());
+    }
 
 private:
     static std::string takeText(const char* name)

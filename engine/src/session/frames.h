@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace dz::sim {
+
+// The frame buffer of one remote display. A pending frame's bytes stay where they are, and
+// unchanged, until the application releases them with session_next_rgba.
+struct DisplayFrame {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+    // Frames rendered so far; the first frame carries 1.
+    uint32_t counter = 0;
+    bool pending = false;
+    uint64_t announced = 0;
+    uint64_t released = 0;
+    // Releases without a pending frame.
+    uint64_t strayReleases = 0;
+    // A full repaint is due (session_refresh).
+    bool refresh = false;
+    // A size change waiting for the pending frame's release.
+    std::optional<std::pair<int, int>> nextSize;
+    int barColumn = -1;
+
+    uint64_t byteSize() const { return pixels.size(); }
+};
+
+// Renders the display's next frame and marks it pending: a gradient, a vertical bar that moves
+// one step per frame and, in the first pixel, the frame counter as four little-endian bytes.
+// Does nothing and returns false while a frame is pending.
+bool renderNextFrame(DisplayFrame& f);
+
+// The counter a rendered frame carries.
+uint32_t frameCounter(const uint8_t* pixels);
+
+// The simulated arrow cursor: width × height RGBA bytes.
+std::vector<uint8_t> arrowCursor(int width, int height);
+
+} // namespace dz::sim

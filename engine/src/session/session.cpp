@@ -1,0 +1,799 @@
+#include "session/session.h"
+
+#include <algorithm>
+#include <random>
+
+#include "core/post.h"
+#include "core/scenario.h"
+#include "core/stores.h"
+#include "handlers/peers.h"
+#include "session/forwards.h"
+#include "session/terminals.h"
+#include "session/transfers.h"
+
+namespace dz::sim {
+
+using nlohmann::json;
+
+namespace {
+
+const char* kCursorId = "1";
+constexpr int kCursorSize = 32;
+
+std::string randomDecimal()
+{
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    return std::to_string(rng() >> 1);
+}
+
+json msgbox(const char* type, const char* title, const char* text, bool retry = false)
+{
+    return json{{"name", "msgbox"}, {"type", type},   {"title", title},
+                {"text", text},      {"link", ""},    {"hasRetry", retry ? "true" : "false"}};
+}
+
+Value eventItem(const std::string& text)
+{
+    return Value(Value::List{Value(int32_t(0)), Value(text)});
+}
+
+} // namespace
+
+bool passwordRemembered(const std::string& peerId)
+{
+    return !peers::rememberedPassword(peerId).empty();
+}
+
+ConnType connTypeOf(bool isFileTransfer, bool isViewCamera, bool isPortForward, bool isRdp, bool isTerminal)
+{
+    if (isFileTransfer) {
+        return ConnType::FileTransfer;
+    }
+    if (isViewCamera) {
+        return ConnType::ViewCamera;
+    }
+    if (isPortForward) {
+        return isRdp ? ConnType::Rdp : ConnType::PortForward;
+    }
+    return isTerminal ? ConnType::Terminal : ConnType::Default;
+}
+
+std::optional<Uuid> parseUuid(const std::string& text)
+{
+    if (text.size() != 36) {
+        return std::nullopt;
+    }
+    Uuid out{};
+    size_t byte = 0;
+    for (size_t i = 0; i < 36;) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (text[i] != '-') {
+                return std::nullopt;
+            }
+            ++i;
+            continue;
+        }
+        const auto nibble = [](char c) -> int {
+            if (c >= '0' && c <= '9') {
+                return c - '0';
+            }
+            if (c >= 'a' && c <= 'f') {
+                return c - 'a' + 10;
+            }
+            if (c >= 'A' && c <= 'F') {
+                return c - 'A' + 10;
+            }
+            return -1;
+        };
+        const int hi = nibble(text[i]);
+        const int lo = nibble(text[i + 1]);
+        if (hi < 0 || lo < 0) {
+            return std::nullopt;
+        }
+        out[byte++] = uint8_t(hi << 4 | lo);
+        i += 2;
+    }
+    return out;
+}
+
+Session::Session(const Uuid& id, AddParams params, bool attached)
+    : m_id(id)
+    , m_params(std::move(params))
+    , m_attached(attached)
+{
+}
+
+Session::~Session()
+{
+    stopThreads();
+}
+
+bool Session::loggedIn() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_phase == Phase::LoggedIn;
+}
+
+bool Session::running() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_phase == Phase::LoggedIn && m_stream && !m_stream->ended();
+}
+
+void Session::postItem(const Value& item)
+{
+    std::optional<Stream> stream;
+    {
+        std::lock_guard lock(m_mutex);
+        stream = m_stream;
+    }
+    if (stream) {
+        stream->item(item);
+    }
+}
+
+void Session::postEvent(const json& event)
+{
+    postItem(eventItem(event.dump()));
+}
+
+void Session::record(json action)
+{
+    std::lock_guard lock(m_mutex);
+    m_actions.push_back(std::move(action));
+}
+
+void Session::start(const Stream& stream, std::optional<std::vector<int>> displays)
+{
+    std::optional<Stream> previous;
+    {
+        std::lock_guard lock(m_mutex);
+        previous = std::exchange(m_stream, stream);
+        m_requestedDisplays = std::move(displays);
+    }
+    if (previous) {
+        previous->end();
+    }
+    connect();
+}
+
+void Session::connect()
+{
+    const auto scenarioNow = scenario();
+    const auto it = scenarioNow->peers.find(m_params.peerId);
+    if (it == scenarioNow->peers.end()) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_phase = Phase::Refused;
+        }
+        postEvent(msgbox("error", "Connection Error", "ID does not exist"));
+        return;
+    }
+    bool ready = m_attached;
+    const std::string wanted = it->second.password;
+    {
+        std::lock_guard lock(m_mutex);
+        m_peer = it->second;
+        if (m_phase == Phase::LoggedIn) {
+            ready = true;
+        }
+    }
+    std::string candidate = m_params.password;
+    if (candidate.empty()) {
+        candidate = peers::rememberedPassword(m_params.peerId);
+    }
+    if (ready || wanted.empty() || candidate == wanted) {
+        onLoggedIn();
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_phase = Phase::WaitingPassword;
+    }
+    if (candidate.empty()) {
+        postEvent(msgbox("input-password", "Password Required", ""));
+    } else {
+        postEvent(msgbox("re-input-password", "Connection Error", "Wrong Password"));
+    }
+}
+
+void Session::login(const std::string& password, bool remember)
+{
+    std::string wanted;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_phase != Phase::WaitingPassword) {
+            return;
+        }
+        wanted = m_peer.password;
+    }
+    if (password != wanted) {
+        postEvent(msgbox("re-input-password", "Connection Error", "Wrong Password"));
+        return;
+    }
+    peers::rememberPassword(m_params.peerId, remember ? password : "");
+    onLoggedIn();
+}
+
+void Session::reconnect()
+{
+    connect();
+}
+
+json Session::resolutionsOf(int display) const
+{
+    json list = json::array();
+    if (display >= 0 && size_t(display) < m_peer.displays.size()) {
+        const SimDisplay& d = m_peer.displays[size_t(display)];
+        list.push_back({{"width", d.width}, {"height", d.height}});
+    }
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1920, 1080}, {1600, 900}, {1280, 720}, {1024, 768}}) {
+        json r{{"width", w}, {"height", h}};
+        if (std::find(list.begin(), list.end(), r) == list.end()) {
+            list.push_back(r);
+        }
+    }
+    return list;
+}
+
+json Session::peerInfo() const
+{
+    json displays = json::array();
+    for (const auto& d : m_peer.displays) {
+        displays.push_back({{"x", d.x},
+                            {"y", d.y},
+                            {"width", d.width},
+                            {"height", d.height},
+                            {"cursor_embedded", 0},
+                            {"original_width", d.width},
+                            {"original_height", d.height}});
+    }
+    return json{{"name", "peer_info"},
+                {"version", m_peer.version},
+                {"username", m_peer.username},
+                {"hostname", m_peer.hostname},
+                {"platform", m_peer.platform},
+                {"sas_enabled", "true"},
+                {"current_display", std::to_string(m_currentDisplay)},
+                {"displays", displays.dump()},
+                {"features", json{{"privacy_mode", false}}.dump()},
+                {"resolutions", json{{"resolutions", resolutionsOf(m_currentDisplay)}}.dump()}};
+}
+
+json Session::switchDisplayEvent(int display) const
+{
+    const SimDisplay& d = m_peer.displays.at(size_t(display));
+    return json{{"name", "switch_display"},
+                {"display", std::to_string(display)},
+                {"x", std::to_string(d.x)},
+                {"y", std::to_string(d.y)},
+                {"width", std::to_string(d.width)},
+                {"height", std::to_string(d.height)},
+                {"cursor_embedded", "0"},
+                {"original_width", std::to_string(d.width)},
+                {"original_height", std::to_string(d.height)},
+                {"resolutions", json{{"resolutions", resolutionsOf(display)}}.dump()}};
+}
+
+void Session::onLoggedIn()
+{
+    json info;
+    std::vector<int> first;
+    int interval = 0;
+    bool startThread = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_phase = Phase::LoggedIn;
+        m_values.connSessionId = randomDecimal();
+        m_shown.clear();
+        const int count = int(m_peer.displays.size());
+        if (m_requestedDisplays) {
+            for (int d : *m_requestedDisplays) {
+                if (d >= 0 && d < count && std::find(m_shown.begin(), m_shown.end(), d) == m_shown.end()) {
+                    m_shown.push_back(d);
+                }
+            }
+        } else if (count > 0) {
+            m_shown.push_back(0);
+        }
+        m_currentDisplay = m_shown.empty() ? 0 : m_shown.front();
+        info = peerInfo();
+        interval = m_peer.frameIntervalMs;
+        startThread = showsFrames() && interval > 0 && !m_frameThread.joinable();
+    }
+    peers::recordConnected(m_params.peerId, {m_peer.username, m_peer.hostname, m_peer.platform});
+    postEvent(json{{"name", "connection_ready"}, {"secure", "true"}, {"direct", "true"}, {"stream_type", ""}});
+    postEvent(info);
+    if (showsFrames()) {
+        const auto shape = cursor(kCursorId);
+        postItem(Value(Value::List{Value(int32_t(3)), Value(kCursorId), Value(int32_t(shape->hotx)),
+                                   Value(int32_t(shape->hoty)), Value(int32_t(shape->width)),
+                                   Value(int32_t(shape->height)), Value(Bytes{DZ_TYPED_UINT8, shape->colors})}));
+        postEvent(json{{"name", "cursor_id"}, {"id", kCursorId}});
+    }
+    for (const auto& e : m_peer.events) {
+        postItem(eventItem(e));
+    }
+    if (!showsFrames()) {
+        return;
+    }
+    tick();
+    if (startThread) {
+        std::lock_guard lock(m_mutex);
+        m_frameThread = std::thread([this] { frameLoop(); });
+    }
+}
+
+std::vector<int> Session::renderDue(const std::vector<int>& displays)
+{
+    std::vector<int> out;
+    if (m_phase != Phase::LoggedIn) {
+        return out;
+    }
+    for (int d : displays) {
+        if (d < 0 || size_t(d) >= m_peer.displays.size()) {
+            continue;
+        }
+        auto [it, added] = m_frames.try_emplace(d);
+        if (added) {
+            it->second.width = m_peer.displays[size_t(d)].width;
+            it->second.height = m_peer.displays[size_t(d)].height;
+        }
+        if (renderNextFrame(it->second)) {
+            out.push_back(d);
+        }
+    }
+    return out;
+}
+
+void Session::announce(const std::vector<int>& displays)
+{
+    for (int d : displays) {
+        postItem(Value(Value::List{Value(int32_t(1)), Value(int32_t(d))}));
+    }
+}
+
+int Session::tick()
+{
+    if (!showsFrames()) {
+        return 0;
+    }
+    std::vector<int> due;
+    {
+        std::lock_guard lock(m_mutex);
+        due = renderDue(m_shown);
+    }
+    announce(due);
+    return int(due.size());
+}
+
+void Session::frameLoop()
+{
+    std::unique_lock lock(m_mutex);
+    const auto interval = std::chrono::milliseconds(m_peer.frameIntervalMs);
+    while (!m_stopFrames) {
+        m_frameCv.wait_for(lock, interval, [&] { return m_stopFrames; });
+        if (m_stopFrames) {
+            break;
+        }
+        const auto due = renderDue(m_shown);
+        lock.unlock();
+        announce(due);
+        lock.lock();
+    }
+}
+
+uint64_t Session::rgbaSize(int display)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_frames.find(display);
+    return it != m_frames.end() && it->second.pending ? it->second.byteSize() : 0;
+}
+
+const uint8_t* Session::rgba(int display)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_frames.find(display);
+    if (it == m_frames.end() || !it->second.pending || it->second.pixels.empty()) {
+        return nullptr;
+    }
+    return it->second.pixels.data();
+}
+
+void Session::nextRgba(int display)
+{
+    std::lock_guard lock(m_mutex);
+    auto& f = m_frames[display];
+    if (f.pending) {
+        f.pending = false;
+        ++f.released;
+    } else {
+        ++f.strayReleases;
+    }
+}
+
+bool Session::hasPendingFrames()
+{
+    std::lock_guard lock(m_mutex);
+    return std::any_of(m_frames.begin(), m_frames.end(), [](const auto& f) { return f.second.pending; });
+}
+
+void Session::switchDisplays(const std::vector<int>& displays)
+{
+    std::vector<json> events;
+    std::vector<int> due;
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<int> shown;
+        for (int d : displays) {
+            if (d >= 0 && size_t(d) < m_peer.displays.size() && std::find(shown.begin(), shown.end(), d) == shown.end()) {
+                shown.push_back(d);
+            }
+        }
+        if (shown.empty() || m_phase != Phase::LoggedIn) {
+            return;
+        }
+        m_shown = shown;
+        m_currentDisplay = shown.size() == 1 ? shown.front() : -1;
+        for (int d : shown) {
+            events.push_back(switchDisplayEvent(d));
+        }
+        due = showsFrames() ? renderDue(m_shown) : std::vector<int>{};
+    }
+    for (const auto& e : events) {
+        postEvent(e);
+    }
+    announce(due);
+}
+
+void Session::changeResolution(int display, int width, int height)
+{
+    json event;
+    std::vector<int> due;
+    {
+        std::lock_guard lock(m_mutex);
+        if (display < 0 || size_t(display) >= m_peer.displays.size() || width <= 0 || height <= 0 || width > 8192 ||
+            height > 8192 || m_phase != Phase::LoggedIn) {
+            return;
+        }
+        SimDisplay& d = m_peer.displays[size_t(display)];
+        d.width = width;
+        d.height = height;
+        if (auto it = m_frames.find(display); it != m_frames.end()) {
+            // The pending frame keeps its bytes and size until the application releases it.
+            it->second.nextSize = std::make_pair(width, height);
+        }
+        event = switchDisplayEvent(display);
+        if (std::find(m_shown.begin(), m_shown.end(), display) != m_shown.end() && showsFrames()) {
+            due = renderDue({display});
+        }
+    }
+    postEvent(event);
+    announce(due);
+}
+
+void Session::refresh(int display)
+{
+    std::vector<int> due;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_frames.find(display);
+        if (it == m_frames.end()) {
+            return;
+        }
+        it->second.refresh = true;
+        if (std::find(m_shown.begin(), m_shown.end(), display) != m_shown.end()) {
+            due = renderDue({display});
+        }
+    }
+    announce(due);
+}
+
+void Session::requestDisplayInit(int display)
+{
+    json event;
+    {
+        std::lock_guard lock(m_mutex);
+        if (display < 0 || size_t(display) >= m_peer.displays.size() || m_phase != Phase::LoggedIn) {
+            return;
+        }
+        event = switchDisplayEvent(display);
+    }
+    postEvent(event);
+}
+
+std::optional<RgbaImage> Session::frameCopy(int display)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_frames.find(display);
+    if (it == m_frames.end() || it->second.pixels.empty()) {
+        return std::nullopt;
+    }
+    const DisplayFrame& f = it->second;
+    // A resize waiting for a release has not touched the bytes: they still have the old size.
+    return RgbaImage{0, 0, f.width, f.height, f.pixels};
+}
+
+std::optional<RgbaImage> Session::cursor(const std::string& cursorId) const
+{
+    if (cursorId != kCursorId) {
+        return std::nullopt;
+    }
+    return RgbaImage{0, 0, kCursorSize, kCursorSize, arrowCursor(kCursorSize, kCursorSize)};
+}
+
+Terminals& Session::terminals()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_terminals) {
+        m_terminals = std::make_unique<Terminals>([this](const json& e) { postEvent(e); });
+    }
+    return *m_terminals;
+}
+
+Transfers& Session::transfers()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_transfers) {
+        m_transfers = std::make_unique<Transfers>(m_params.peerId, [this](const json& e) { postEvent(e); });
+    }
+    return *m_transfers;
+}
+
+Forwards& Session::forwards()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_forwards) {
+        m_forwards = std::make_unique<Forwards>();
+    }
+    return *m_forwards;
+}
+
+void registerTexture(Session& s, int display, const char* kind, uint64_t address)
+{
+    std::lock_guard lock(s.m_mutex);
+    if (address == 0) {
+        s.m_textures.erase(display);
+    } else {
+        s.m_textures[display] = {kind, address};
+    }
+}
+
+void Session::stopThreads()
+{
+    std::thread frames;
+    std::unique_ptr<Terminals> terminals;
+    std::unique_ptr<Transfers> transfers;
+    std::unique_ptr<Forwards> forwards;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopFrames = true;
+        frames = std::move(m_frameThread);
+        terminals = std::move(m_terminals);
+        transfers = std::move(m_transfers);
+        forwards = std::move(m_forwards);
+    }
+    m_frameCv.notify_all();
+    // Joined without the lock: these threads post through it.
+    if (frames.joinable()) {
+        frames.join();
+    }
+    terminals.reset();
+    transfers.reset();
+    forwards.reset();
+}
+
+void Session::close(bool announceClose)
+{
+    stopThreads();
+    std::optional<Stream> stream;
+    {
+        std::lock_guard lock(m_mutex);
+        stream = std::exchange(m_stream, std::nullopt);
+        m_phase = Phase::Added;
+    }
+    if (!stream) {
+        return;
+    }
+    if (announceClose) {
+        stream->item(eventItem("close"));
+        stream->end();
+    } else {
+        stream->endNow();
+    }
+}
+
+json Session::describe()
+{
+    std::lock_guard lock(m_mutex);
+    static const char* phases[] = {"added", "waiting_password", "logged_in", "refused"};
+    json frames = json::object();
+    for (const auto& [d, f] : m_frames) {
+        frames[std::to_string(d)] = {{"width", f.width},
+                                     {"height", f.height},
+                                     {"counter", f.counter},
+                                     {"pending", f.pending},
+                                     {"announced", f.announced},
+                                     {"released", f.released},
+                                     {"stray_releases", f.strayReleases}};
+    }
+    json textures = json::object();
+    for (const auto& [d, t] : m_textures) {
+        textures[std::to_string(d)] = {{"kind", t.first}, {"address", t.second}};
+    }
+    json terminalIds = json::object();
+    if (m_terminals) {
+        for (const auto& [id, pid] : m_terminals->processes()) {
+            terminalIds[std::to_string(id)] = pid;
+        }
+    }
+    return json{{"id", uuidToString(m_id)},
+                {"peer_id", m_params.peerId},
+                {"conn_type", int32_t(m_params.type)},
+                {"phase", phases[int(m_phase)]},
+                {"stream_open", m_stream.has_value() && !m_stream->ended()},
+                {"shown", m_shown},
+                {"current_display", m_currentDisplay},
+                {"frames", frames},
+                {"textures", textures},
+                {"actions", m_actions},
+                {"terminals", terminalIds},
+                {"forwards", m_forwards ? m_forwards->describe() : json::array()},
+                {"recording", m_values.recording},
+                {"audit_guid", m_values.auditGuid},
+                {"conn_session_id", m_values.connSessionId},
+                {"last_audit_note", m_values.lastAuditNote}};
+}
+
+// --- the registry ---
+
+namespace {
+
+class Registry {
+public:
+    Registry()
+    {
+        // The poster exists before the registry, so it is destroyed after the sessions end.
+        post::flush();
+    }
+    ~Registry()
+    {
+        for (auto& [id, s] : m_live) {
+            s->close(false);
+        }
+    }
+
+    std::mutex mutex;
+    std::map<Uuid, std::shared_ptr<Session>> m_live;
+    // Closed sessions holding frames the application has not released.
+    std::map<Uuid, std::shared_ptr<Session>> m_retired;
+};
+
+Registry& registry()
+{
+    static Registry r;
+    return r;
+}
+
+void retireIfHolding(const std::shared_ptr<Session>& s)
+{
+    if (s->hasPendingFrames()) {
+        std::lock_guard lock(registry().mutex);
+        registry().m_retired[s->id()] = s;
+    }
+}
+
+} // namespace
+
+std::shared_ptr<Session> addSession(const Uuid& id, AddParams params, bool attached)
+{
+    auto s = std::make_shared<Session>(id, std::move(params), attached);
+    std::shared_ptr<Session> previous;
+    {
+        std::lock_guard lock(registry().mutex);
+        auto& slot = registry().m_live[id];
+        previous = std::exchange(slot, s);
+        registry().m_retired.erase(id);
+    }
+    if (previous) {
+        previous->close(true);
+    }
+    return s;
+}
+
+std::shared_ptr<Session> findSession(const Uuid& id)
+{
+    std::lock_guard lock(registry().mutex);
+    const auto it = registry().m_live.find(id);
+    return it == registry().m_live.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Session> findFrameOwner(const Uuid& id)
+{
+    std::lock_guard lock(registry().mutex);
+    if (const auto it = registry().m_live.find(id); it != registry().m_live.end()) {
+        return it->second;
+    }
+    const auto it = registry().m_retired.find(id);
+    return it == registry().m_retired.end() ? nullptr : it->second;
+}
+
+void releaseFrame(const Uuid& id, int display)
+{
+    auto s = findFrameOwner(id);
+    if (!s) {
+        return;
+    }
+    s->nextRgba(display);
+    if (!s->hasPendingFrames()) {
+        std::lock_guard lock(registry().mutex);
+        registry().m_retired.erase(id);
+    }
+}
+
+const uint8_t* pendingFrame(const char* sessionIdText, int display)
+{
+    const auto id = sessionIdText ? parseUuid(sessionIdText) : std::nullopt;
+    auto s = id ? findFrameOwner(*id) : nullptr;
+    return s ? s->rgba(display) : nullptr;
+}
+
+bool closeSession(const Uuid& id)
+{
+    std::shared_ptr<Session> s;
+    {
+        std::lock_guard lock(registry().mutex);
+        const auto it = registry().m_live.find(id);
+        if (it == registry().m_live.end()) {
+            return false;
+        }
+        s = std::move(it->second);
+        registry().m_live.erase(it);
+    }
+    s->close(true);
+    retireIfHolding(s);
+    return true;
+}
+
+void closeAllSessions()
+{
+    std::map<Uuid, std::shared_ptr<Session>> live;
+    {
+        std::lock_guard lock(registry().mutex);
+        live.swap(registry().m_live);
+        registry().m_retired.clear();
+    }
+    for (auto& [id, s] : live) {
+        s->close(true);
+    }
+}
+
+std::vector<std::shared_ptr<Session>> allSessions()
+{
+    std::lock_guard lock(registry().mutex);
+    std::vector<std::shared_ptr<Session>> out;
+    for (const auto& [id, s] : registry().m_live) {
+        out.push_back(s);
+    }
+    return out;
+}
+
+size_t countSessions(const std::string& peerId, int32_t connType)
+{
+    std::lock_guard lock(registry().mutex);
+    return size_t(std::count_if(registry().m_live.begin(), registry().m_live.end(), [&](const auto& e) {
+        return e.second->params().peerId == peerId && int32_t(e.second->params().type) == connType;
+    }));
+}
+
+bool peerRunning(const std::string& peerId)
+{
+    for (const auto& s : allSessions()) {
+        if (s->params().peerId == peerId && s->running()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace dz::sim

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace dz {
+
+struct Scenario;
+
+struct SimDisplay {
+    int x = 0;
+    int y = 0;
+    int width = 1280;
+    int height = 720;
+};
+
+// A remote device the stand-in plays, from the scenario's "peers" (keyed by peer id).
+struct SimPeer {
+    // Empty: the peer asks for no password. Never logged.
+    std::string password;
+    std::string hostname = "remote-pc";
+    std::string username = "user";
+    std::string platform = "Linux";
+    std::string version = "1.3.2";
+    std::vector<SimDisplay> displays{SimDisplay{}};
+    // Event objects (JSON texts with a "name") posted in order after "peer_info".
+    std::vector<std::string> events;
+    // Between two frames of a display; 0 means frames only on test_session_tick.
+    int frameIntervalMs = 50;
+};
+
+// Reads the scenario's "peers" into `s`; problems are added to `problems`.
+void parseSessionScenario(const nlohmann::json& root, Scenario& s, std::vector<std::string>& problems);
+
+} // namespace dz

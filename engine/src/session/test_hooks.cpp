@@ -1,0 +1,59 @@
+// The session hooks tests use; the application never calls these.
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/c_text.h"
+#include "dazavozovaz/engine_abi.h"
+#include "session/session.h"
+
+namespace {
+
+std::shared_ptr<dz::sim::Session> sessionOf(const char* id)
+{
+    const auto uuid = id ? dz::sim::parseUuid(id) : std::nullopt;
+    return uuid ? dz::sim::findSession(*uuid) : nullptr;
+}
+
+} // namespace
+
+using dz::mallocText;
+
+extern "C" {
+
+// One session (by its 36-character id) as a JSON object, or every session as a list when the
+// id is null or empty; "null" for an unknown id. free() the result.
+DZ_EXPORT char* test_session_json(const char* sessionId)
+{
+    if (!sessionId || !*sessionId) {
+        auto all = nlohmann::json::array();
+        for (const auto& s : dz::sim::allSessions()) {
+            all.push_back(s->describe());
+        }
+        return mallocText(all.dump());
+    }
+    auto s = sessionOf(sessionId);
+    return mallocText(s ? s->describe().dump() : "null");
+}
+
+// Renders the next frame of every shown display whose last frame was released, as the frame
+// timer would; how many were announced, -1 without such a session.
+DZ_EXPORT int32_t test_session_tick(const char* sessionId)
+{
+    auto s = sessionOf(sessionId);
+    return s ? s->tick() : -1;
+}
+
+// Posts an event object (its JSON text) on the session's stream; false without such a session
+// or for a text that is not a JSON object.
+DZ_EXPORT bool test_session_post_event(const char* sessionId, const char* event)
+{
+    auto s = sessionOf(sessionId);
+    const auto e = nlohmann::json::parse(event ? event : "", nullptr, false);
+    if (!s || !e.is_object()) {
+        return false;
+    }
+    s->postEvent(e);
+    return true;
+}
+
+} // extern "C"

@@ -1,0 +1,461 @@
+#include "session/transfers.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "session/file_system.h"
+
+namespace dz::sim {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Item {
+    // Relative to the job's source and destination, with "/"; empty for a single file.
+    std::string rel;
+    bool dir = false;
+    int64_t size = 0;
+};
+
+std::string shownJoin(const std::string& base, const std::string& rel)
+{
+    return rel.empty() ? base : joinShown(base, rel);
+}
+
+fs::path pathJoin(const fs::path& base, const std::string& rel)
+{
+    return rel.empty() ? base : base / fs::path(rel);
+}
+
+// Everything below a folder, folders before what they hold; names from the other side are
+// checked like any name that arrives.
+void walk(const fs::path& dir, const std::string& prefix, bool includeHidden, bool sandbox, std::vector<Item>& out)
+{
+    std::error_code ec;
+    std::vector<fs::path> children;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        children.push_back(it->path());
+    }
+    if (ec) {
+        throw FsError("Failed to read " + (prefix.empty() ? dir.filename().string() : prefix) + ": " + ec.message());
+    }
+    std::sort(children.begin(), children.end());
+    for (const auto& child : children) {
+        const std::string name = child.filename().string();
+        if (!includeHidden && !name.empty() && name[0] == '.') {
+            continue;
+        }
+        if (auto problem = nameProblem(name)) {
+            throw FsError(*problem);
+        }
+        struct stat st {};
+        const int r = sandbox ? ::lstat(child.c_str(), &st) : ::stat(child.c_str(), &st);
+        if (r != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
+            continue;
+        }
+        const std::string rel = prefix.empty() ? name : prefix + "/" + name;
+        if (S_ISDIR(st.st_mode)) {
+            out.push_back({rel, true, 0});
+            walk(child, rel, includeHidden, sandbox, out);
+        } else {
+            out.push_back({rel, false, int64_t(st.st_size)});
+        }
+    }
+}
+
+bool sameContent(const std::string& a, const std::string& b)
+{
+    struct stat sa {};
+    struct stat sb {};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0 || sa.st_size != sb.st_size) {
+        return false;
+    }
+    const int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fb = ::open(b.c_str(), O_RDONLY | O_CLOEXEC);
+    bool same = fa >= 0 && fb >= 0;
+    char ba[65536];
+    char bb[65536];
+    while (same) {
+        const ssize_t na = ::read(fa, ba, sizeof ba);
+        const ssize_t nb = ::read(fb, bb, sizeof bb);
+        if (na != nb || na < 0) {
+            same = false;
+        } else if (na == 0) {
+            break;
+        } else {
+            same = std::memcmp(ba, bb, size_t(na)) == 0;
+        }
+    }
+    if (fa >= 0) {
+        ::close(fa);
+    }
+    if (fb >= 0) {
+        ::close(fb);
+    }
+    return same;
+}
+
+std::string temporaryNameFor(const fs::path& dst)
+{
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
+    return (dst.parent_path() / ("." + dst.filename().string() + ".part-" + suffix)).string();
+}
+
+json event(const char* name, int id, int fileNum)
+{
+    return json{{"name", name}, {"id", std::to_string(id)}, {"file_num", std::to_string(fileNum)}};
+}
+
+} // namespace
+
+Transfers::Transfers(std::string peerId, Post post)
+    : m_peerId(std::move(peerId))
+    , m_post(std::move(post))
+{
+}
+
+Transfers::~Transfers()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_cv.notify_all();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+void Transfers::add(const Spec& spec, bool start)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        Job& j = m_jobs[spec.id];
+        j = Job{};
+        j.spec = spec;
+        if (start) {
+            j.queued = true;
+            m_queue.push_back(spec.id);
+        }
+        if (start && !m_thread.joinable()) {
+            m_thread = std::thread([this] { run(); });
+        }
+    }
+    m_cv.notify_all();
+}
+
+void Transfers::resume(int id)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_jobs.find(id);
+        if (it == m_jobs.end() || it->second.queued) {
+            return;
+        }
+        it->second.queued = true;
+        m_queue.push_back(id);
+        if (!m_thread.joinable()) {
+            m_thread = std::thread([this] { run(); });
+        }
+    }
+    m_cv.notify_all();
+}
+
+void Transfers::cancel(int id)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_jobs.find(id);
+        if (it == m_jobs.end()) {
+            return;
+        }
+        if (m_running == id) {
+            it->second.cancelled = true;
+        } else {
+            std::erase(m_queue, id);
+            m_jobs.erase(it);
+        }
+    }
+    m_cv.notify_all();
+}
+
+void Transfers::confirmOverride(int id, bool overwrite, bool remember)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_jobs.find(id);
+        if (it == m_jobs.end()) {
+            return;
+        }
+        it->second.answer = overwrite;
+        if (remember) {
+            it->second.remembered = overwrite;
+        }
+    }
+    m_cv.notify_all();
+}
+
+bool Transfers::stopped(int id)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_jobs.find(id);
+    return m_stop || it == m_jobs.end() || it->second.cancelled;
+}
+
+void Transfers::run()
+{
+    for (;;) {
+        int id = 0;
+        {
+            std::unique_lock lock(m_mutex);
+            m_cv.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+            if (m_stop) {
+                return;
+            }
+            id = m_queue.front();
+            m_queue.pop_front();
+            m_running = id;
+        }
+        runJob(id);
+        std::lock_guard lock(m_mutex);
+        m_jobs.erase(id);
+        m_running.reset();
+    }
+}
+
+std::optional<bool> Transfers::askOverride(int id, int fileNum, const std::string& shownDst, bool identical)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        Job& j = m_jobs.at(id);
+        if (j.remembered) {
+            return j.remembered;
+        }
+        j.answer.reset();
+    }
+    json ask = event("override_file_confirm", id, fileNum);
+    ask["read_path"] = shownDst;
+    Spec spec;
+    {
+        std::lock_guard lock(m_mutex);
+        spec = m_jobs.at(id).spec;
+    }
+    ask["is_upload"] = spec.fromRemote ? "false" : "true";
+    ask["is_identical"] = identical ? "true" : "false";
+    post(ask);
+    std::unique_lock lock(m_mutex);
+    m_cv.wait(lock, [&] {
+        const auto it = m_jobs.find(id);
+        return m_stop || it == m_jobs.end() || it->second.cancelled || it->second.answer.has_value();
+    });
+    const auto it = m_jobs.find(id);
+    if (m_stop || it == m_jobs.end() || it->second.cancelled) {
+        return std::nullopt;
+    }
+    return it->second.answer;
+}
+
+void Transfers::runJob(int id)
+{
+    Spec spec;
+    {
+        std::lock_guard lock(m_mutex);
+        spec = m_jobs.at(id).spec;
+    }
+    int fileNum = spec.fileNum;
+    try {
+        fs::path src;
+        fs::path dst;
+        std::string srcShown = spec.path;
+        std::string dstShown = spec.to;
+        if (spec.fromRemote) {
+            const RemotePath r = resolveRemote(sandboxRoot(m_peerId), spec.path);
+            src = r.real;
+            srcShown = r.text;
+            dst = checkLocalDestination(spec.to);
+        } else {
+            if (spec.path.empty()) {
+                throw FsError("No source file");
+            }
+            src = fs::path(spec.path);
+            const RemotePath r = resolveRemote(sandboxRoot(m_peerId), spec.to);
+            if (r.real == sandboxRoot(m_peerId)) {
+                throw FsError("No destination file name");
+            }
+            dst = r.real;
+            dstShown = r.text;
+        }
+        struct stat st {};
+        if ((spec.fromRemote ? ::lstat(src.c_str(), &st) : ::stat(src.c_str(), &st)) != 0) {
+            throw FsError("No such file: " + srcShown);
+        }
+        std::vector<Item> items;
+        const bool isDir = S_ISDIR(st.st_mode);
+        if (isDir) {
+            walk(src, "", spec.includeHidden, spec.fromRemote, items);
+            int64_t total = 0;
+            int files = 0;
+            for (const auto& i : items) {
+                total += i.size;
+                files += i.dir ? 0 : 1;
+            }
+            json info{{"id", id}, {"num_entries", files}, {"total_size", double(total)}};
+            post(json{{"name", "update_folder_files"}, {"info", info.dump()}});
+            fs::create_directories(dst);
+        } else if (S_ISREG(st.st_mode)) {
+            items.push_back({"", false, int64_t(st.st_size)});
+            fs::create_directories(dst.parent_path());
+        } else {
+            throw FsError("Not a file: " + srcShown);
+        }
+
+        int64_t finished = 0;
+        int index = -1;
+        int sent = 0;
+        int skipped = 0;
+        for (const auto& item : items) {
+            if (stopped(id)) {
+                return;
+            }
+            const fs::path to = pathJoin(dst, item.rel);
+            if (item.dir) {
+                fs::create_directories(to);
+                continue;
+            }
+            ++index;
+            if (index < spec.fileNum) {
+                continue;
+            }
+            fileNum = index;
+            std::error_code ec;
+            if (fs::exists(fs::symlink_status(to, ec))) {
+                const auto answer = askOverride(id, fileNum, shownJoin(dstShown, item.rel),
+                                                sameContent(pathJoin(src, item.rel).string(), to.string()));
+                if (!answer) {
+                    return;
+                }
+                if (!*answer) {
+                    ++skipped;
+                    continue;
+                }
+            }
+            if (!copyFile(id, pathJoin(src, item.rel).string(), to.string(), fileNum, spec.fromRemote, finished)) {
+                return;
+            }
+            ++sent;
+        }
+        if (!isDir && skipped > 0 && sent == 0) {
+            json e = event("job_error", id, fileNum);
+            e["err"] = "skipped";
+            post(e);
+            return;
+        }
+        json done = event("job_done", id, std::max(fileNum, 0));
+        done["speed"] = "0";
+        post(done);
+    } catch (const std::exception& e) {
+        json err = event("job_error", id, fileNum);
+        const auto* fsError = dynamic_cast<const fs::filesystem_error*>(&e);
+        err["err"] = fsError ? fsError->code().message() : e.what();
+        post(err);
+    }
+}
+
+bool Transfers::copyFile(int id, const std::string& src, const std::string& dst, int fileNum, bool fromSandbox,
+                         int64_t& finished)
+{
+    // The sandbox never follows a link; the technician's own files may be links.
+    const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | (fromSandbox ? O_NOFOLLOW : 0));
+    if (in < 0) {
+        throw FsError(std::string("Cannot read ") + fs::path(src).filename().string() + ": " + std::strerror(errno));
+    }
+    const std::string temp = temporaryNameFor(fs::path(dst));
+    const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        throw FsError(std::string("Cannot write ") + fs::path(dst).filename().string() + ": " + std::strerror(err));
+    }
+    const auto started = Clock::now();
+    auto lastReport = started;
+    const int64_t startedAt = finished;
+    std::string failure;
+    bool cancelled = false;
+    std::vector<char> buf(256 * 1024);
+    for (;;) {
+        if (stopped(id)) {
+            cancelled = true;
+            break;
+        }
+        const ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            failure = std::string("Cannot read: ") + std::strerror(errno);
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        for (ssize_t off = 0; off < n && failure.empty();) {
+            const ssize_t w = ::write(out, buf.data() + off, size_t(n - off));
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
+            if (w <= 0) {
+                failure = std::string("Cannot write: ") + std::strerror(errno);
+                break;
+            }
+            off += w;
+        }
+        if (!failure.empty()) {
+            break;
+        }
+        finished += n;
+        const auto now = Clock::now();
+        if (now - lastReport >= std::chrono::milliseconds(100)) {
+            lastReport = now;
+            const double secs = std::chrono::duration<double>(now - started).count();
+            json progress = event("job_progress", id, fileNum);
+            progress["speed"] = std::to_string(secs > 0 ? double(finished - startedAt) / secs : 0.0);
+            progress["finished_size"] = std::to_string(finished);
+            post(progress);
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0 && failure.empty() && !cancelled) {
+        failure = std::string("Cannot write: ") + std::strerror(errno);
+    }
+    if (cancelled || !failure.empty() || ::rename(temp.c_str(), dst.c_str()) != 0) {
+        if (failure.empty() && !cancelled) {
+            failure = std::string("Cannot finish ") + fs::path(dst).filename().string() + ": " + std::strerror(errno);
+        }
+        ::unlink(temp.c_str());
+        if (cancelled) {
+            return false;
+        }
+        throw FsError(failure);
+    }
+    json progress = event("job_progress", id, fileNum);
+    progress["speed"] = "0";
+    progress["finished_size"] = std::to_string(finished);
+    post(progress);
+    return true;
+}
+
+} // namespace dz::sim

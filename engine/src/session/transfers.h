@@ -1,0 +1,80 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace dz::sim {
+
+// The transfer jobs of one file-transfer session, run one after the other on the session's
+// own thread. Progress, end and errors are posted as "job_progress", "job_done" and
+// "job_error"; an existing destination asks with "override_file_confirm". Files are written
+// under a temporary name in the destination folder and renamed when complete.
+class Transfers final {
+public:
+    using Post = std::function<void(const nlohmann::json& event)>;
+
+    struct Spec {
+        int id = 0;
+        // Source and destination; the destination is the target folder joined with the name.
+        std::string path;
+        std::string to;
+        // The first file to send.
+        int fileNum = 0;
+        bool includeHidden = false;
+        // The source is the peer's side (a download).
+        bool fromRemote = false;
+    };
+
+    Transfers(std::string peerId, Post post);
+    // Stops the running job (its temporary file is removed) and joins the thread.
+    ~Transfers();
+    Transfers(const Transfers&) = delete;
+    Transfers& operator=(const Transfers&) = delete;
+
+    // A job that waits for resume unless `start`.
+    void add(const Spec& spec, bool start);
+    void resume(int id);
+    // Drops a waiting job or stops the running one, silently.
+    void cancel(int id);
+    // Answers the pending "override_file_confirm" of job `id`.
+    void confirmOverride(int id, bool overwrite, bool remember);
+
+private:
+    struct Job {
+        Spec spec;
+        bool queued = false;
+        bool cancelled = false;
+        std::optional<bool> answer;
+        std::optional<bool> remembered;
+    };
+
+    void run();
+    void runJob(int id);
+    // Copies one file; false when the job was cancelled or the session stops.
+    bool copyFile(int id, const std::string& src, const std::string& dst, int fileNum, bool fromSandbox,
+                  int64_t& finished);
+    // Asks whether to overwrite; nothing when the job ends while waiting.
+    std::optional<bool> askOverride(int id, int fileNum, const std::string& shownDst, bool identical);
+    bool stopped(int id);
+    void post(const nlohmann::json& event) { m_post(event); }
+
+    std::string m_peerId;
+    Post m_post;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::map<int, Job> m_jobs;
+    std::deque<int> m_queue;
+    std::optional<int> m_running;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+} // namespace dz::sim
