@@ -3,6 +3,7 @@
 #include "handlers/peers.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
