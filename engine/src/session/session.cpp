@@ -150,6 +150,18 @@ void Session::start(const Stream& stream, std::optional<std::vector<int>> displa
         std::lock_guard lock(m_mutex);
         previous = std::exchange(m_stream, stream);
         m_requestedDisplays = std::move(displays);
+        if (previous) {
+            // A tab moved to another window: the old reader is gone and will release nothing.
+            // Its frames count as released; their bytes stay put until the session ends, in
+            // case a view of them is still being read.
+            for (auto& [d, f] : m_frames) {
+                if (f.pending) {
+                    f.pending = false;
+                    m_abandonedPixels.push_back(std::move(f.pixels));
+                    f.pixels.clear();
+                }
+            }
+        }
     }
     if (previous) {
         previous->end();

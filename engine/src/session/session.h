@@ -150,6 +150,7 @@ private:
     std::vector<int> m_shown;
     int m_currentDisplay = 0;
     std::map<int, DisplayFrame> m_frames;
+    std::vector<std::vector<uint8_t>> m_abandonedPixels;
     nlohmann::json m_actions = nlohmann::json::array();
     std::map<int, std::pair<std::string, uint64_t>> m_textures;
     Values m_values;

@@ -6,6 +6,7 @@
 #include "generated_bridge/engine_call_error.h"
 #include "models/platform_model.h"
 #include "models/rgba_frame.h"
+#include "utils/image.h"
 #include "session_fixture.h"
 #include "standin.h"
 #include "wait_for.h"
@@ -53,6 +54,25 @@ TEST_F(SessionTest, AddStartAndPeerInfo)
     waitRgba(*log, 0, 1);
     EXPECT_EQ(api().peerGetSessionsCount("111", 0), 1u);
     EXPECT_EQ(api().peerGetSessionsCount("111", 1), 0u);
+}
+
+TEST_F(SessionTest, ConnectionKindsAndTokens)
+{
+    // RDP is a port forward with isRdp: its own kind of session.
+    const QUuid rdp = QUuid::createUuid();
+    ASSERT_EQ(add(rdp, "111", {.portForward = true, .rdp = true}), QString());
+    EXPECT_EQ(api().peerGetSessionsCount("111", 3), 1u);
+    EXPECT_EQ(api().peerGetSessionsCount("111", 2), 0u);
+    // A missing connection token arrives as none, a given one as it is.
+    EXPECT_EQ(api().sessionGetConnToken(rdp), std::nullopt);
+    const QUuid withToken = QUuid::createUuid();
+    ASSERT_EQ(api().sessionAddSync(withToken, "111", true, false, false, false, false, QString(), false, QString(),
+                                   false, QStringLiteral("tok"), QStringLiteral("access_token")),
+              QString());
+    EXPECT_EQ(api().sessionGetConnToken(withToken), std::optional<QString>("tok"));
+    EXPECT_EQ(api().sessionGetCommonSync(withToken, "login_method"), std::optional<QString>("access_token"));
+    EXPECT_EQ(api().sessionGetCommonSync(rdp, "login_method"), std::nullopt);
+    EXPECT_EQ(api().peerGetSessionsCount("111", 1), 1u);
 }
 
 TEST_F(SessionTest, UnknownPeerAndUnknownSession)
@@ -167,6 +187,16 @@ TEST_F(SessionTest, CursorItemsDecodeAndShapesAreFetched)
     EXPECT_EQ(shape->colors, cursor.colors);
     EXPECT_EQ(shape->hotx, cursor.hotx);
     EXPECT_FALSE(waitForTask(api().sessionGetCursorShape(id, "unknown")).has_value());
+
+    // The cursor becomes an image; colours shorter than its size never do.
+    const auto bytes = [](const QByteArray& b) {
+        return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(b.constData()), size_t(b.size()));
+    };
+    const QImage image = decodeImageFromPixels(bytes(cursor.colors), cursor.width, cursor.height);
+    EXPECT_EQ(image.size(), QSize(32, 32));
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 255);
+    EXPECT_TRUE(decodeImageFromPixels(bytes(cursor.colors.left(32 * 32 * 4 - 1)), 32, 32).isNull());
+    EXPECT_TRUE(decodeImageFromPixels(bytes(cursor.colors), 33, 32).isNull());
 }
 
 TEST_F(SessionTest, ExistingConnectionTakesMoreDisplays)
@@ -184,6 +214,20 @@ TEST_F(SessionTest, ExistingConnectionTakesMoreDisplays)
     EXPECT_EQ(extraLog->rgbaCount(0), 0);
     EXPECT_EQ(api().peerGetSessionsCount("111", 0), 2u);
     EXPECT_TRUE(api().sessionIsMultiUiSession(extra));
+}
+
+TEST_F(SessionTest, AMovedTabStartsTheSameSessionAgain)
+{
+    const QUuid id = QUuid::createUuid();
+    auto old = open(id, "111");
+    waitRgba(*old, 0, 1);
+    // The old window never releases its frame; the new one gets frames all the same.
+    auto moved = start(id, "111");
+    ASSERT_TRUE(spinUntil([&] { return old->ended; }));
+    waitEvent(*moved, "peer_info");
+    waitRgba(*moved, 0, 1);
+    EXPECT_EQ(counterOf(RgbaFrame::take(ctx().platformFFI(), id, 0).bytes()), 2u);
+    EXPECT_EQ(api().peerGetSessionsCount("111", 0), 1u);
 }
 
 TEST_F(SessionTest, CloseSaysCloseAndEndsTheStream)
