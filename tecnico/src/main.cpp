@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "common/window_context.h"
+#include "desktop/pages/ondaro/od_api.h"
+#include "desktop/pages/ondaro/od_painel_page.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/platform_model.h"
 
@@ -33,7 +35,9 @@ std::unique_ptr<QWidget> buildWindow(WindowContext& ctx)
     window->setWindowTitle(title);
     auto* layout = new QVBoxLayout(window.get());
     layout->addWidget(new QLabel(text, window.get()));
-    window->resize(480, 200);
+    // The "Atendimentos" console, shown here until the main window's tab host takes it.
+    layout->addWidget(new OndaroPainelPage(ctx.odApi(), window.get()), 1);
+    window->resize(1000, 680);
     return window;
 }
 

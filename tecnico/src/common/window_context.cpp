@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QWidget>
 
+#include "desktop/pages/ondaro/od_api.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "common/wakelock_manager.h"
 #include "models/platform_model.h"
@@ -24,6 +25,7 @@ WindowContext::WindowContext(int windowId, QString kind, QObject* parent)
 // What refers to the context goes first, while the context is still whole.
 WindowContext::~WindowContext()
 {
+    m_odApi.reset();
     m_wakelock.reset();
     m_stateGlobal.reset();
     m_platform.reset();
@@ -56,6 +58,14 @@ StateGlobal& WindowContext::stateGlobal()
         m_stateGlobal = std::make_unique<StateGlobal>(*this);
     }
     return *m_stateGlobal;
+}
+
+OdApi& WindowContext::odApi()
+{
+    if (!m_odApi) {
+        m_odApi = std::make_unique<OdApi>(OdOpcoes::padrao());
+    }
+    return *m_odApi;
 }
 
 void WindowContext::attach(QWidget* topLevel)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+class OdApi;
 class PlatformFFI;
 class StateGlobal;
 class WakelockManager;
@@ -51,6 +52,10 @@ public:
     // The window's shared state, made at first use.
     StateGlobal& stateGlobal();
 
+    // The support desk console's client, made with the program's own settings when the console
+    // is first built; only the main window has a console, so there is one per process.
+    OdApi& odApi();
+
     // Makes the context reachable from a top-level widget and its children.
     void attach(QWidget* topLevel);
     // The top-level widget attached last; null before attach and after it is gone.
@@ -68,4 +73,5 @@ private:
     std::unique_ptr<PlatformFFI> m_platform;
     std::unique_ptr<StateGlobal> m_stateGlobal;
     std::unique_ptr<WakelockManager> m_wakelock;
+    std::unique_ptr<OdApi> m_odApi;
 };

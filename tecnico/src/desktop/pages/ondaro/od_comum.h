@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QColor>
+#include <QJsonValue>
+#include <QLabel>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <optional>
+
+#include "desktop/pages/ondaro/od_api.h"
+#include "desktop/pages/ondaro/od_valor.h"
+
+// The helpers every console page shares: dates, status labels, notices, the confirmation dialog
+// and the standard way of running a server call.
+
+inline constexpr QRgb kOdVerde = 0xFF2EB872;
+inline constexpr QRgb kOdVermelho = 0xFFE84D4D;
+inline constexpr QRgb kOdCinza = 0xFFBDBDBD;
+
+// A server date-time as local "dd/MM/<year> hh:mm" (the year unpadded); nothing or an empty text
+// gives "", a text that is no date comes back unchanged.
+QString odData(const QJsonValue& valor);
+
+// A rounded pill: the text in the colour on the same colour at 15 % opacity.
+QLabel* odEtiqueta(const QString& texto, QColor cor, QWidget* parent = nullptr);
+
+// The online dot: green only for the boolean true, grey for anything else.
+class OdPonto final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(OdPonto)
+
+public:
+    explicit OdPonto(const QJsonValue& online, QWidget* parent = nullptr);
+    bool online() const { return m_online; }
+    QColor cor() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_online;
+};
+
+inline OdPonto* odPonto(const QJsonValue& online, QWidget* parent = nullptr)
+{
+    return new OdPonto(online, parent);
+}
+
+// A notice in the message area above the context; nothing when there is none. Errors are red
+// and stay longer.
+void odAviso(QWidget* contexto, const QString& texto, bool erro = false);
+
+// A modal dialog with "Cancelar" and the confirm button; true only for the confirm button
+// (Escape, a click outside or a vanished context give false).
+QCoro::Task<bool> odConfirmar(QWidget* contexto, QString titulo, QString texto, QString confirmar);
+
+// A card: the title (16, bold) with the actions on its line, then the content.
+class OdCartao final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(OdCartao)
+
+public:
+    OdCartao(const QString& titulo, QWidget* conteudo, const QList<QWidget*>& acoes = {}, QWidget* parent = nullptr);
+};
+
+namespace od_detalhe {
+template <typename T>
+struct Opcional {
+    using Tipo = std::optional<T>;
+};
+template <typename T>
+struct Opcional<std::optional<T>> {
+    using Tipo = std::optional<T>;
+};
+} // namespace od_detalhe
+
+// The console's standard error path for a server call: its value, or nothing when it failed, in
+// which case the failure is shown as a red notice if the context still exists. Nothing is
+// thrown. A call that yields nothing (an empty reply) gives nothing and shows nothing; callers
+// skip their follow-up for either.
+template <typename T>
+QCoro::Task<typename od_detalhe::Opcional<T>::Tipo> odTentar(QWidget* contexto, QCoro::Task<T> chamada)
+{
+    QPointer<QWidget> guarda(contexto);
+    QString falha;
+    try {
+        co_return co_await chamada;
+    } catch (const OdErro& e) {
+        falha = e.mensagem;
+    } catch (const std::exception& e) {
+        falha = QString::fromUtf8(e.what());
+    } catch (...) {
+        falha = QStringLiteral("Falha desconhecida");
+    }
+    if (guarda) {
+        odAviso(guarda, falha, true);
+    }
+    co_return std::nullopt;
+}

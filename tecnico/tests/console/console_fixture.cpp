@@ -1,0 +1,116 @@
+#include "console_fixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTcpServer>
+
+#include "wait_for.h"
+
+using namespace std::chrono_literals;
+
+namespace console {
+
+void ConsoleFixture::SetUp()
+{
+    ASSERT_TRUE(m_pastas.isValid());
+    fake_suporte::Opcoes o;
+    o.logins = {{kAdmin, kSenhaAdmin, true}, {kTecnico, kSenhaTecnico, false}};
+    fake = std::make_unique<fake_suporte::Servidor>(o);
+    fake->start();
+    api = novaApi(opcoes());
+    host = std::make_unique<OdAreaMensagens>();
+    host->setDuracoes(300ms, 600ms);
+    dialogos = new OdDialogos(host.get());
+    host->resize(900, 640);
+    host->show();
+}
+
+void ConsoleFixture::TearDown()
+{
+    host.reset();
+    api.reset();
+    fake->stop();
+}
+
+OdOpcoes ConsoleFixture::opcoes() const
+{
+    OdOpcoes o;
+    o.base = QString::fromStdString(fake->base());
+    o.pastaSessao = pastaSessao();
+    o.pastaRelatorios = pastaRelatorios();
+    o.limites.get = 2s;
+    o.limites.envio = 2s;
+    o.limites.relatorio = 2s;
+    return o;
+}
+
+std::unique_ptr<OdApi> ConsoleFixture::novaApi(OdOpcoes o) const
+{
+    return std::make_unique<OdApi>(std::move(o));
+}
+
+void ConsoleFixture::entrar(const char* usuario, const char* senha)
+{
+    testsupport::waitForTask(api->login(QString::fromUtf8(usuario), QString::fromUtf8(senha)));
+    ASSERT_TRUE(api->token().has_value());
+}
+
+std::vector<fake_suporte::Recebido> ConsoleFixture::recebidos(const std::string& metodo, const std::string& prefixo) const
+{
+    std::vector<fake_suporte::Recebido> filtrados;
+    for (auto& r : fake->recebidos()) {
+        if (r.metodo == metodo && r.caminho.rfind(prefixo, 0) == 0) {
+            filtrados.push_back(std::move(r));
+        }
+    }
+    return filtrados;
+}
+
+fake_suporte::Recebido ConsoleFixture::ultimo(const std::string& metodo, const std::string& prefixo) const
+{
+    auto lista = recebidos(metodo, prefixo);
+    if (lista.empty()) {
+        ADD_FAILURE() << "the fake received no " << metodo << " " << prefixo;
+        return {};
+    }
+    return lista.back();
+}
+
+QStringList textosVisiveis(const QWidget* raiz)
+{
+    QStringList textos;
+    for (const QWidget* w : raiz->findChildren<QWidget*>()) {
+        if (!w->isVisible()) {
+            continue;
+        }
+        if (const auto* l = qobject_cast<const QLabel*>(w)) {
+            textos << l->text();
+        } else if (const auto* b = qobject_cast<const QAbstractButton*>(w)) {
+            textos << b->text();
+        } else if (const auto* e = qobject_cast<const QLineEdit*>(w)) {
+            textos << e->text();
+        }
+    }
+    return textos;
+}
+
+QPushButton* botao(const QWidget* raiz, const QString& texto)
+{
+    for (auto* b : raiz->findChildren<QPushButton*>()) {
+        if (b->isVisible() && b->text() == texto) {
+            return b;
+        }
+    }
+    return nullptr;
+}
+
+int portaFechada()
+{
+    QTcpServer servidor;
+    servidor.listen(QHostAddress::LocalHost, 0);
+    return servidor.serverPort();  // closed again when it goes out of scope
+}
+
+} // namespace console

@@ -1,0 +1,70 @@
+// What every console test starts from: the fake support server in-process with an administrator
+// and a plain technician, an OdApi on its base with private folders and short limits, and a
+// shown host with the tab's message area and dialog layer, as the root page gives its pages.
+#pragma once
+
+#include <fake_suporte/servidor.h>
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/pages/ondaro/od_api.h"
+#include "desktop/pages/ondaro/od_area.h"
+
+namespace console {
+
+inline constexpr const char* kAdmin = "admin";
+inline constexpr const char* kSenhaAdmin = "senha do admin";
+inline constexpr const char* kTecnico = "tec";
+inline constexpr const char* kSenhaTecnico = "senha do técnico";
+
+class ConsoleFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The fake's base, this test's folders, limits of a second and notices of a fraction of one.
+    OdOpcoes opcoes() const;
+    // A client of its own, e.g. for another base or to restore a kept login.
+    std::unique_ptr<OdApi> novaApi(OdOpcoes o) const;
+    // Logs `api` in through the fake; fails the test otherwise.
+    void entrar(const char* usuario = kAdmin, const char* senha = kSenhaAdmin);
+
+    // What the fake received with that method and raw path (prefix), in order.
+    std::vector<fake_suporte::Recebido> recebidos(const std::string& metodo, const std::string& prefixo) const;
+    // The last of them; fails the test when there is none.
+    fake_suporte::Recebido ultimo(const std::string& metodo, const std::string& prefixo) const;
+
+    QString pastaSessao() const { return m_pastas.filePath(QStringLiteral("sessao")); }
+    QString pastaRelatorios() const { return m_pastas.filePath(QStringLiteral("cache/relatorios")); }
+    QString caminho(const QString& nome) const { return m_pastas.filePath(nome); }
+
+    std::unique_ptr<fake_suporte::Servidor> fake;
+    std::unique_ptr<OdApi> api;
+    // Destroyed before the client its pages use.
+    std::unique_ptr<OdAreaMensagens> host;
+    OdDialogos* dialogos = nullptr;
+
+private:
+    QTemporaryDir m_pastas;
+};
+
+// Texts of the visible labels, buttons and fields under `raiz`, in widget order.
+QStringList textosVisiveis(const QWidget* raiz);
+// The visible button with that text, or null.
+QPushButton* botao(const QWidget* raiz, const QString& texto);
+// A loopback port nothing listens on.
+int portaFechada();
+
+} // namespace console

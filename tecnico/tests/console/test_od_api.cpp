@@ -1,0 +1,547 @@
+// The support server client against the fake: replies and errors, headers and bodies, limits,
+// the kept login, reports and uploads.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <sys/stat.h>
+
+#include "console_fixture.h"
+#include "desktop/pages/ondaro/od_config.h"
+#include "desktop/pages/ondaro/od_sessao.h"
+#include "qt_printers.h"
+#include "wait_for.h"
+
+using namespace std::chrono_literals;
+using console::ConsoleFixture;
+using fake_suporte::CorpoFalha;
+using fake_suporte::FalhaRota;
+using testsupport::waitForTask;
+
+namespace {
+
+QString semConexao(const std::string& base)
+{
+    return QStringLiteral("Sem conexão com o servidor Ondaro (%1)").arg(QString::fromStdString(base));
+}
+
+// The failure a task ends with; fails the test when it ends otherwise.
+template <typename T>
+OdErro erroDe(QCoro::Task<T>&& tarefa)
+{
+    try {
+        waitForTask(std::move(tarefa));
+    } catch (const OdErro& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no OdErro";
+    return OdErro(-1, {});
+}
+
+unsigned modo(const QString& caminho)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(QFile::encodeName(caminho).constData(), &st), 0) << caminho.toStdString();
+    return st.st_mode & 07777;
+}
+
+QByteArray sha256(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+using Api = ConsoleFixture;
+
+} // namespace
+
+TEST_F(Api, ErrorRepliesBecomeCodeAndMessage)
+{
+    entrar();
+    struct Case {
+        const char* name;
+        int status;
+        CorpoFalha corpo;
+        const char* texto;
+        std::vector<std::string> mensagens;
+        int codigo;
+        QString mensagem;  // empty: "Sem conexão…"
+    };
+    const Case cases[] = {
+        {"detail text", 400, CorpoFalha::Detalhe, "Nome já existe.", {}, 400, "Nome já existe."},
+        {"detail list of two", 422, CorpoFalha::ListaDetalhe, "", {"campo a", "campo b"}, 422, "campo a; campo b"},
+        {"detail empty list", 422, CorpoFalha::Json, R"({"detail": []})", {}, 422, "Erro 422"},
+        {"null detail beside erro", 409, CorpoFalha::Json, R"({"detail": null, "erro": "em uso"})", {}, 409, "em uso"},
+        {"erro only", 500, CorpoFalha::Erro, "falhou lá", {}, 500, "falhou lá"},
+        {"body not JSON", 502, CorpoFalha::NaoJson, "<html>Bad gateway</html>", {}, 502, "Erro 502"},
+        {"detail a number", 400, CorpoFalha::Json, R"({"detail": 5})", {}, 400, "Erro 400"},
+        {"detail an object", 400, CorpoFalha::Json, R"({"detail": {"x": 1}})", {}, 400, "Erro 400"},
+        {"a list, not an object", 400, CorpoFalha::Json, R"(["a"])", {}, 400, "Erro 400"},
+        {"mixed list entries", 422, CorpoFalha::Json, R"({"detail": [{"msg": "a"}, "b", {"loc": 1}, {"msg": null}, 7]})",
+         {}, 422, "a; b; {loc: 1}; {msg: null}; 7"},
+        {"empty error body", 503, CorpoFalha::Vazio, "", {}, 503, "Erro 503"},
+        {"2xx not JSON", 200, CorpoFalha::NaoJson, "tudo certo", {}, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FalhaRota f;
+        f.metodo = "GET";
+        f.prefixo = "/api/grupos";
+        f.status = c.status;
+        f.corpo = c.corpo;
+        f.texto = c.texto;
+        f.mensagens = c.mensagens;
+        fake->injetarFalha(f);
+        const OdErro e = erroDe(api->get(QStringLiteral("/api/grupos")));
+        EXPECT_EQ(e.codigo, c.codigo);
+        EXPECT_EQ(e.mensagem, c.mensagem.isEmpty() ? semConexao(fake->base()) : c.mensagem);
+        EXPECT_TRUE(api->token().has_value()) << "only a 401 drops the token";
+    }
+}
+
+TEST_F(Api, SuccessfulRepliesGiveTheirValueAndNothingForAnEmptyBody)
+{
+    entrar();
+    struct Case {
+        const char* name;
+        CorpoFalha corpo;
+        const char* texto;
+        std::optional<QJsonValue> esperado;
+    };
+    const Case cases[] = {
+        {"empty body", CorpoFalha::Vazio, "", std::nullopt},
+        {"a scalar", CorpoFalha::Json, "\"feito\"", QJsonValue(QStringLiteral("feito"))},
+        {"a number", CorpoFalha::Json, "42", QJsonValue(42)},
+        {"an object", CorpoFalha::Json, R"({"id": 3})", QJsonValue(QJsonObject{{QStringLiteral("id"), 3}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FalhaRota f;
+        f.metodo = "POST";
+        f.prefixo = "/api/grupos";
+        f.corpo = c.corpo;
+        f.texto = c.texto;
+        fake->injetarFalha(f);
+        EXPECT_EQ(waitForTask(api->post(QStringLiteral("/api/grupos"))), c.esperado);
+    }
+}
+
+TEST_F(Api, SendsItsHeadersAndBodiesAsTheServerReceivesThem)
+{
+    entrar();
+    const std::string bearer = "Bearer " + api->token()->toStdString();
+    const auto grupo = waitForTask(api->post(QStringLiteral("/api/grupos"), QJsonObject{{QStringLiteral("nome"), QStringLiteral("Padaria São João")}}));
+    ASSERT_TRUE(grupo);
+    const QString caminhoGrupo = QStringLiteral("/api/grupos/%1").arg(grupo->toObject().value(QStringLiteral("id")).toInteger());
+    waitForTask(api->patch(caminhoGrupo, QJsonObject{{QStringLiteral("cnpj"), QJsonValue::Null}}));
+    waitForTask(api->get(QStringLiteral("/api/grupos")));
+    EXPECT_EQ(erroDe(api->post(QStringLiteral("/api/sessoes/999/pedir-novamente"))).codigo, 404);
+    waitForTask(api->del(caminhoGrupo));
+
+    struct Case {
+        const char* name;
+        std::string metodo;
+        std::string caminho;
+        const char* tipo;
+        bool autorizado;
+        const char* corpo;  // JSON compared as values; "" compared as text
+    };
+    const std::string senha = QJsonDocument(QJsonObject{{QStringLiteral("senha"), QString::fromUtf8(console::kSenhaAdmin)}})
+                                  .toJson(QJsonDocument::Compact)
+                                  .toStdString();
+    const std::string corpoLogin = R"({"usuario": "admin", )" + senha.substr(1);
+    const Case cases[] = {
+        {"login", "POST", "/api/login", "application/json; charset=utf-8", false, corpoLogin.c_str()},
+        {"who am I", "GET", "/api/eu", "application/json", true, ""},
+        {"post with a body", "POST", "/api/grupos", "application/json; charset=utf-8", true, R"({"nome": "Padaria São João"})"},
+        {"patch", "PATCH", caminhoGrupo.toStdString(), "application/json; charset=utf-8", true, R"({"cnpj": null})"},
+        {"get", "GET", "/api/grupos", "application/json", true, ""},
+        {"post without a body", "POST", "/api/sessoes/999/pedir-novamente", "application/json; charset=utf-8", true, "{}"},
+        {"delete", "DELETE", caminhoGrupo.toStdString(), "application/json; charset=utf-8", true, "{}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = ultimo(c.metodo, c.caminho);
+        EXPECT_EQ(r.caminho, c.caminho);
+        EXPECT_EQ(r.cabecalho("Content-Type"), std::optional<std::string>(c.tipo));
+        EXPECT_EQ(r.cabecalho("Authorization"), c.autorizado ? std::optional(bearer) : std::nullopt);
+        if (*c.corpo) {
+            EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(r.corpo)),
+                      QJsonDocument::fromJson(QByteArray(c.corpo)))
+                << r.corpo;
+        } else {
+            EXPECT_EQ(r.corpo, "");
+        }
+    }
+}
+
+TEST_F(Api, A401DropsOnlyTheTokenAndLaterRequestsGoWithoutIt)
+{
+    entrar();
+    FalhaRota f;
+    f.metodo = "GET";
+    f.prefixo = "/api/grupos";
+    f.status = 401;
+    f.texto = "Sessão expirada. Entre novamente.";
+    fake->injetarFalha(f);
+    const OdErro e = erroDe(api->get(QStringLiteral("/api/grupos")));
+    EXPECT_EQ(e.codigo, 401);
+    EXPECT_EQ(e.mensagem, QStringLiteral("Sessão expirada. Entre novamente."));
+    EXPECT_FALSE(api->token());
+    EXPECT_EQ(api->nome(), QStringLiteral("admin")) << "the record stays";
+    EXPECT_TRUE(QFile::exists(api->arquivoSessao())) << "the session file stays";
+
+    EXPECT_EQ(erroDe(api->get(QStringLiteral("/api/grupos"))).codigo, 401);
+    const auto depois = recebidos("GET", "/api/grupos");
+    ASSERT_EQ(depois.size(), 2u);
+    EXPECT_FALSE(depois.back().cabecalho("Authorization"));
+}
+
+TEST_F(Api, AnAnswerPastTheTimeLimitIsNoConnection)
+{
+    entrar();
+    struct Case {
+        const char* name;
+        const char* metodo;
+    };
+    const Case cases[] = {{"get", "GET"}, {"post", "POST"}, {"patch", "PATCH"}, {"delete", "DELETE"}};
+    OdOpcoes curtas = opcoes();
+    curtas.limites.get = 200ms;
+    curtas.limites.envio = 200ms;
+    auto apressada = novaApi(curtas);
+    waitForTask(apressada->login(QString::fromUtf8(console::kAdmin), QString::fromUtf8(console::kSenhaAdmin)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FalhaRota f;
+        f.metodo = c.metodo;
+        f.prefixo = "/api/grupos";
+        f.atraso = 1500ms;
+        fake->injetarFalha(f);
+        const QString caminho = QStringLiteral("/api/grupos/1");
+        QCoro::Task<std::optional<QJsonValue>> tarefa = std::string_view(c.metodo) == "GET" ? apressada->get(caminho)
+            : std::string_view(c.metodo) == "POST"                                           ? apressada->post(caminho)
+            : std::string_view(c.metodo) == "PATCH" ? apressada->patch(caminho, QJsonObject{})
+                                                    : apressada->del(caminho);
+        const OdErro e = erroDe(std::move(tarefa));
+        EXPECT_EQ(e.codigo, 0);
+        EXPECT_EQ(e.mensagem, semConexao(fake->base()));
+    }
+}
+
+TEST_F(Api, ServersOtherThanHttpsOrLoopbackAreRefusedBeforeAnythingIsSent)
+{
+    struct Case {
+        const char* name;
+        QString base;
+        bool aceita;
+    };
+    const Case cases[] = {
+        {"https", QStringLiteral("https://painel.example.com"), true},
+        {"loopback IPv4", QStringLiteral("http://127.0.0.1:8000"), true},
+        {"anywhere in 127/8", QStringLiteral("http://127.8.9.10"), true},
+        {"loopback IPv6", QStringLiteral("http://[::1]:8000"), true},
+        {"localhost", QStringLiteral("http://localhost:8000"), true},
+        {"localhost in capitals", QStringLiteral("HTTP://LOCALHOST"), true},
+        {"private network", QStringLiteral("http://10.0.0.1"), false},
+        {"a name ending like localhost", QStringLiteral("http://localhost.example.com"), false},
+        {"another scheme on loopback", QStringLiteral("ftp://127.0.0.1"), false},
+        {"no scheme", QStringLiteral("painel.example.com"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto recusa = odRecusaBase(c.base);
+        EXPECT_EQ(!recusa, c.aceita);
+        if (recusa) {
+            EXPECT_EQ(*recusa, QStringLiteral("O servidor precisa usar https:// (%1)").arg(c.base));
+        }
+    }
+
+    // Every call of a refused client fails at once, and the fake on that port hears nothing;
+    // a kept login for that base is not even tried.
+    OdOpcoes o = opcoes();
+    o.base = QStringLiteral("ftp://127.0.0.1:%1").arg(fake->porta());
+    auto recusada = novaApi(o);
+    ASSERT_TRUE(odGravarSessao(o.pastaSessao, {o.base, QStringLiteral("token-guardado")}));
+    const QString esperado = QStringLiteral("O servidor precisa usar https:// (%1)").arg(o.base);
+    QFile vazio(caminho(QStringLiteral("vazio.bin")));
+    ASSERT_TRUE(vazio.open(QIODevice::WriteOnly));
+    vazio.close();
+    EXPECT_EQ(erroDe(recusada->get(QStringLiteral("/api/grupos"))).mensagem, esperado);
+    EXPECT_EQ(erroDe(recusada->post(QStringLiteral("/api/grupos"))).mensagem, esperado);
+    EXPECT_EQ(erroDe(recusada->del(QStringLiteral("/api/grupos/1"))).mensagem, esperado);
+    EXPECT_EQ(erroDe(recusada->login(QStringLiteral("admin"), QStringLiteral("x"))).mensagem, esperado);
+    EXPECT_EQ(erroDe(recusada->baixarRelatorio(1)).mensagem, esperado);
+    EXPECT_EQ(erroDe(recusada->enviarArquivo(vazio.fileName(), QStringLiteral("a.txt"), {}, {}, {})).mensagem, esperado);
+    EXPECT_FALSE(waitForTask(recusada->restaurar()));
+    EXPECT_FALSE(recusada->token());
+    EXPECT_EQ(fake->totalRecebidos(), 0u);
+}
+
+TEST(OdBase, PainelTxtIsTrimmedAndLosesItsTrailingSlashes)
+{
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> conteudo;  // nothing: no file
+        QString base;
+    };
+    const Case cases[] = {
+        {"blanks, line breaks and two slashes", QByteArray(" \n https://suporte.example.com// \r\n"),
+         QStringLiteral("https://suporte.example.com")},
+        {"a path keeps its inner slashes", QByteArray("http://127.0.0.1:8000/painel/"), QStringLiteral("http://127.0.0.1:8000/painel")},
+        {"as it is", QByteArray("https://a.example"), QStringLiteral("https://a.example")},
+        {"blanks only", QByteArray(" \t\n "), odBasePadrao()},
+        {"empty", QByteArray(), odBasePadrao()},
+        {"no file", std::nullopt, odBasePadrao()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir pasta;
+        if (c.conteudo) {
+            QFile f(pasta.filePath(QStringLiteral("painel.txt")));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(*c.conteudo);
+        }
+        EXPECT_EQ(odLerBase(pasta.path()), c.base);
+    }
+    EXPECT_TRUE(odBasePadrao().startsWith(QStringLiteral("https://")));
+}
+
+TEST(OdBase, TheSessionFolderIsPerUserAndNeverTheSharedTemporaryFolder)
+{
+    const QByteArray antesLocal = qgetenv("LOCALAPPDATA");
+    const QByteArray antesXdg = qgetenv("XDG_STATE_HOME");
+    struct Case {
+        const char* name;
+        const char* local;  // null: unset
+        const char* xdg;
+        QString pasta;
+    };
+    const Case cases[] = {
+        {"LOCALAPPDATA", "/dados/local", "/estado", QStringLiteral("/dados/local/Ondaro-Tecnico")},
+        {"XDG_STATE_HOME", nullptr, "/estado", QStringLiteral("/estado/Ondaro-Tecnico")},
+        {"neither", nullptr, nullptr, QDir::home().filePath(QStringLiteral(".local/state/Ondaro-Tecnico"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.local ? qputenv("LOCALAPPDATA", c.local) : qunsetenv("LOCALAPPDATA");
+        c.xdg ? qputenv("XDG_STATE_HOME", c.xdg) : qunsetenv("XDG_STATE_HOME");
+        EXPECT_EQ(odPastaSessaoPadrao(), c.pasta);
+    }
+    antesLocal.isNull() ? qunsetenv("LOCALAPPDATA") : qputenv("LOCALAPPDATA", antesLocal);
+    antesXdg.isNull() ? qunsetenv("XDG_STATE_HOME") : qputenv("XDG_STATE_HOME", antesXdg);
+}
+
+TEST_F(Api, LoginKeepsThePrivateSessionFileThatARestoreUses)
+{
+    entrar(console::kTecnico, console::kSenhaTecnico);
+    EXPECT_EQ(api->nome(), QString::fromUtf8(console::kTecnico));
+    EXPECT_FALSE(api->admin());
+    ASSERT_TRUE(QFile::exists(api->arquivoSessao()));
+    EXPECT_EQ(modo(api->arquivoSessao()), 0600u);
+    EXPECT_EQ(modo(pastaSessao()), 0700u);
+    const auto guardada = odLerSessao(pastaSessao());
+    ASSERT_TRUE(guardada);
+    EXPECT_EQ(guardada->base, api->base());
+    EXPECT_EQ(guardada->token, *api->token());
+
+    auto outra = novaApi(opcoes());
+    ASSERT_TRUE(waitForTask(outra->restaurar()));
+    EXPECT_EQ(outra->token(), api->token());
+    EXPECT_EQ(outra->nome(), QString::fromUtf8(console::kTecnico));
+    EXPECT_EQ(ultimo("GET", "/api/eu").cabecalho("Authorization"), "Bearer " + api->token()->toStdString());
+
+    outra->sair();
+    EXPECT_FALSE(outra->token());
+    EXPECT_TRUE(outra->eu().isEmpty());
+    EXPECT_FALSE(QFile::exists(api->arquivoSessao()));
+    EXPECT_FALSE(waitForTask(novaApi(opcoes())->restaurar()));
+}
+
+TEST_F(Api, ARestoreThatFailsLeavesTheKeptFileInPlace)
+{
+    struct Case {
+        const char* name;
+        QString base;  // kept in the file
+        QString token;
+        bool pedeEu;   // the kept token reaches the server
+    };
+    const QString base = QString::fromStdString(fake->base());
+    const Case cases[] = {
+        {"another server", QStringLiteral("https://outro.example.com"), QStringLiteral("token-de-outro"), false},
+        {"the same server with a slash", base + u'/', QStringLiteral("token-de-outro"), false},
+        {"a refused token", base, QStringLiteral("token-recusado"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake->limparRecebidos();
+        ASSERT_TRUE(odGravarSessao(pastaSessao(), {c.base, c.token}));
+        auto restaurada = novaApi(opcoes());
+        EXPECT_FALSE(waitForTask(restaurada->restaurar()));
+        EXPECT_FALSE(restaurada->token());
+        EXPECT_TRUE(restaurada->eu().isEmpty());
+        const auto guardada = odLerSessao(pastaSessao());
+        ASSERT_TRUE(guardada);
+        EXPECT_EQ(guardada->token, c.token);
+        EXPECT_EQ(recebidos("GET", "/api/eu").size(), c.pedeEu ? 1u : 0u);
+    }
+    // Unreadable content counts as no kept login.
+    QFile f(odArquivoSessao(pastaSessao()));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("não é JSON");
+    f.close();
+    EXPECT_FALSE(odLerSessao(pastaSessao()));
+    EXPECT_FALSE(waitForTask(novaApi(opcoes())->restaurar()));
+}
+
+TEST_F(Api, AFailedLoginHoldsNoTokenAndKeepsNoFile)
+{
+    const OdErro e = erroDe(api->login(QString::fromUtf8(console::kAdmin), QStringLiteral("errada")));
+    EXPECT_EQ(e.codigo, 401);
+    EXPECT_EQ(e.mensagem, QStringLiteral("Usuário ou senha inválidos."));
+    EXPECT_FALSE(api->token());
+    EXPECT_FALSE(QFile::exists(api->arquivoSessao()));
+
+    // A failure of the second step drops the token the first one gave.
+    FalhaRota f;
+    f.metodo = "GET";
+    f.prefixo = "/api/eu";
+    f.status = 500;
+    f.texto = "banco fora do ar";
+    fake->injetarFalha(f);
+    EXPECT_EQ(erroDe(api->login(QString::fromUtf8(console::kAdmin), QString::fromUtf8(console::kSenhaAdmin))).mensagem,
+              QStringLiteral("banco fora do ar"));
+    EXPECT_FALSE(api->token());
+    EXPECT_FALSE(QFile::exists(api->arquivoSessao()));
+}
+
+TEST_F(Api, ReportsGoToNewFilesInAPrivateFolder)
+{
+    entrar();
+    const std::int64_t grupo = fake->criarGrupo("Padaria");
+    fake_suporte::NovoComputador novo;
+    novo.grupoId = grupo;
+    const auto pc = fake->criarComputador(novo);
+    const auto sessao = waitForTask(api->post(QStringLiteral("/api/sessoes"),
+                                              QJsonObject{{QStringLiteral("equipamento_id"), static_cast<qint64>(pc.id)},
+                                                          {QStringLiteral("tipo_problema"), QStringLiteral("Lentidão")}}));
+    ASSERT_TRUE(sessao);
+    const qint64 id = sessao->toObject().value(QStringLiteral("id")).toInteger();
+    ASSERT_TRUE(waitForTask(api->post(QStringLiteral("/api/sessoes/%1/encerrar").arg(id),
+                                      QJsonObject{{QStringLiteral("status"), QStringLiteral("concluido")}})));
+
+    const QString primeiro = waitForTask(api->baixarRelatorio(id));
+    const QString segundo = waitForTask(api->baixarRelatorio(id));
+    EXPECT_NE(primeiro, segundo);
+    for (const QString& arquivo : {primeiro, segundo}) {
+        const QFileInfo info(arquivo);
+        EXPECT_EQ(info.absolutePath(), QDir(pastaRelatorios()).absolutePath());
+        EXPECT_TRUE(info.fileName().startsWith(QStringLiteral("ondaro-relatorio-%1-").arg(id))) << info.fileName().toStdString();
+        EXPECT_TRUE(info.fileName().endsWith(QStringLiteral(".html")));
+        EXPECT_EQ(modo(arquivo), 0600u);
+        QFile f(arquivo);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll().contains("Padaria"));
+    }
+    EXPECT_EQ(modo(pastaRelatorios()), 0700u);
+    EXPECT_EQ(ultimo("GET", "/api/sessoes/").cabecalho("Authorization"), "Bearer " + api->token()->toStdString());
+
+    // An error status is the server's message.
+    EXPECT_EQ(erroDe(api->baixarRelatorio(9999)).codigo, 404);
+}
+
+TEST_F(Api, AReportFolderThatIsNotPrivateIsTightenedAndALinkIsRefused)
+{
+    entrar();
+    ASSERT_TRUE(QDir().mkpath(pastaRelatorios()));
+    ASSERT_TRUE(QFile::setPermissions(pastaRelatorios(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                             | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    FalhaRota f;
+    f.metodo = "GET";
+    f.prefixo = "/api/sessoes/";
+    f.corpo = CorpoFalha::NaoJson;
+    f.texto = "<html>relatório</html>";
+    f.vezes = 2;
+    fake->injetarFalha(f);
+    const QString arquivo = waitForTask(api->baixarRelatorio(7));
+    EXPECT_EQ(modo(pastaRelatorios()), 0700u);
+
+    // A link put in the folder's place is never followed.
+    QTemporaryDir alheia;
+    ASSERT_TRUE(QDir(pastaRelatorios()).removeRecursively());
+    ASSERT_TRUE(QFile::link(alheia.path(), pastaRelatorios()));
+    EXPECT_THROW(waitForTask(api->baixarRelatorio(7)), std::runtime_error);
+    EXPECT_TRUE(QDir(alheia.path()).isEmpty());
+}
+
+TEST_F(Api, UploadsStreamTheFileAndReportProgressEndingAtOne)
+{
+    entrar();
+    struct Case {
+        const char* name;
+        qsizetype tamanho;
+    };
+    const Case cases[] = {{"empty file", 0}, {"3 MB", 3 * 1024 * 1024}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes(c.tamanho, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<char>((i * 131) ^ (i >> 9));
+        }
+        QFile arquivo(caminho(QStringLiteral("envio.bin")));
+        ASSERT_TRUE(arquivo.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        arquivo.write(bytes);
+        arquivo.close();
+
+        std::vector<double> progresso;
+        const auto resposta = waitForTask(api->enviarArquivo(arquivo.fileName(), QStringLiteral("ferramenta_1.bin"),
+                                                             QStringLiteral("Utilitários"), QStringLiteral("versão & nova"),
+                                                             [&](double p) { progresso.push_back(p); }),
+                                          10000);
+        ASSERT_TRUE(resposta);
+        ASSERT_FALSE(progresso.empty());
+        EXPECT_EQ(progresso.back(), 1.0);
+        EXPECT_TRUE(std::is_sorted(progresso.begin(), progresso.end()));
+        EXPECT_GT(progresso.front(), 0.0);
+
+        const auto r = ultimo("PUT", "/api/arquivos/");
+        EXPECT_EQ(r.caminho, "/api/arquivos/ferramenta_1.bin");
+        EXPECT_EQ(r.query, "categoria=Utilit%C3%A1rios&descricao=vers%C3%A3o%20%26%20nova");
+        EXPECT_EQ(r.tamanho, static_cast<std::size_t>(c.tamanho));
+        EXPECT_EQ(r.sha256, sha256(bytes).toStdString());
+        EXPECT_EQ(r.cabecalho("Content-Type"), "application/octet-stream");
+        EXPECT_EQ(r.cabecalho("Content-Length"), std::to_string(c.tamanho));
+        EXPECT_EQ(r.cabecalho("Authorization"), "Bearer " + api->token()->toStdString());
+    }
+}
+
+TEST_F(Api, UploadNamesAreOneEncodedComponentAndLocalFailuresSayWhy)
+{
+    entrar();
+    QFile arquivo(caminho(QStringLiteral("nome.txt")));
+    ASSERT_TRUE(arquivo.open(QIODevice::WriteOnly));
+    arquivo.write("abc");
+    arquivo.close();
+    // The fake takes only plain names; what matters is how the name travelled.
+    const OdErro recusado = erroDe(api->enviarArquivo(arquivo.fileName(), QStringLiteral("Relatório nº 1/../#a?.txt"), {}, {}, {}));
+    EXPECT_EQ(recusado.codigo, 400);
+    EXPECT_EQ(ultimo("PUT", "/api/arquivos/").caminho, "/api/arquivos/Relat%C3%B3rio%20n%C2%BA%201%2F..%2F%23a%3F.txt");
+
+    const OdErro local = erroDe(api->enviarArquivo(caminho(QStringLiteral("não existe.bin")), QStringLiteral("a.bin"), {}, {}, {}));
+    EXPECT_EQ(local.codigo, 0);
+    EXPECT_TRUE(local.mensagem.startsWith(QStringLiteral("Falha ao enviar: "))) << local.mensagem.toStdString();
+
+    FalhaRota f;
+    f.metodo = "PUT";
+    f.prefixo = "/api/arquivos/";
+    f.corpo = CorpoFalha::NaoJson;
+    f.texto = "ok";
+    fake->injetarFalha(f);
+    const OdErro ilegivel = erroDe(api->enviarArquivo(arquivo.fileName(), QStringLiteral("a.txt"), {}, {}, {}));
+    EXPECT_EQ(ilegivel.codigo, 0);
+    EXPECT_TRUE(ilegivel.mensagem.startsWith(QStringLiteral("Falha ao enviar: "))) << ilegivel.mensagem.toStdString();
+}
