@@ -28,7 +28,7 @@ QLabel* odEtiqueta(const QString& texto, QColor cor, QWidget* parent)
     auto* etiqueta = new QLabel(texto, parent);
     etiqueta->setObjectName(QStringLiteral("odEtiqueta"));
     etiqueta->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, 38); border-radius: 10px;"
-                                           " font-size: 12px; font-weight: 600; padding: 2px 8px; }")
+                                           " font-size: 12px; font-weight: 600; padding: 3px 10px; min-height: 14px; }")
                                 .arg(cor.name())
                                 .arg(cor.red())
                                 .arg(cor.green())

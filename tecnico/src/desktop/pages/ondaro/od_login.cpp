@@ -25,7 +25,12 @@ OdLogin::OdLogin(OdApi& api, std::function<void()> aoEntrar, QWidget* parent)
     cartao->setObjectName(QStringLiteral("odLoginCartao"));
     cartao->setFrameShape(QFrame::StyledPanel);
     cartao->setFixedWidth(340);
-    externo->addWidget(cartao, 0, Qt::AlignHCenter);
+    // Centred by stretches rather than an alignment, so wrapped lines get their full height.
+    auto* meio = new QHBoxLayout;
+    meio->addStretch();
+    meio->addWidget(cartao);
+    meio->addStretch();
+    externo->addLayout(meio);
     externo->addStretch();
 
     auto* layout = new QVBoxLayout(cartao);
