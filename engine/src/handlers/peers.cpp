@@ -26,6 +26,7 @@ const char* kFavKey = "fav";
 constexpr char kAbKey[] = "ab";
 constexpr char kGroupKey[] = "group";
 const char* kPasswordKey = "password";
+const char* kPortForwardsKey = "port_forwards";
 const char* kTimeKey = "time";
 
 struct PeersState {
@@ -54,6 +55,12 @@ std::string textOf(const json& o, const char* key)
 {
     const auto it = o.find(key);
     return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+json storedForwards(const std::string& id)
+{
+    json list = json::parse(peers::portForwards(id), nullptr, false);
+    return list.is_array() ? list : json::array();
 }
 
 // A peer in the full form of the peer directory, without secrets: remembered passwords stay
@@ -199,6 +206,17 @@ std::string rememberedPassword(const std::string& id)
     return stores::getPeer(StoreId::Recent, id, kPasswordKey);
 }
 
+std::string portForwards(const std::string& id)
+{
+    const std::string stored = stores::getPeer(StoreId::Peer, id, kPortForwardsKey);
+    return stored.empty() ? "[]" : stored;
+}
+
+void setPortForwards(const std::string& id, const std::string& listJson)
+{
+    stores::setPeer(StoreId::Peer, id, kPortForwardsKey, listJson == "[]" ? "" : listJson);
+}
+
 } // namespace peers
 
 void installPeerHandlers(HandlerTable& t)
@@ -271,7 +289,7 @@ void installPeerHandlers(HandlerTable& t)
                            {{"username", textOf(known, "username")},
                             {"hostname", textOf(known, "hostname")},
                             {"platform", textOf(known, "platform")}}},
-                          {"port_forwards", json::array()}}
+                          {"port_forwards", storedForwards(id)}}
                          .dump());
     };
     t.main_peer_exists = [](Reply r, std::string id) {

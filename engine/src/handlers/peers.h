@@ -20,4 +20,9 @@ void rememberPassword(const std::string& id, const std::string& password);
 // The remembered password, "" when none.
 std::string rememberedPassword(const std::string& id);
 
+// The port forwards of the peer's record, as the JSON text of a list of [local port, remote
+// host, remote port]; "[]" when none.
+std::string portForwards(const std::string& id);
+void setPortForwards(const std::string& id, const std::string& listJson);
+
 } // namespace dz::peers

@@ -48,7 +48,8 @@ void installSessionLifecycleHandlers(HandlerTable& t)
         log::line("session " + uuidToString(id) + " added");
         return Value("");
     };
-    t.session_add_existed_sync = [](std::string peerId, Uuid id, std::vector<int32_t>, bool isViewCamera) -> SyncResult {
+    t.session_add_existed_sync = [](std::string peerId, Uuid id, std::vector<int32_t>,
+                                    bool isViewCamera) -> SyncResult {
         if (!sim::peerRunning(peerId)) {
             return Value("No running connection to " + peerId);
         }

@@ -164,7 +164,9 @@ void installSessionOptionHandlers(HandlerTable& t)
     t.session_is_keyboard_mode_supported = [](Uuid id, std::string mode) -> SyncResult {
         return Value(find(id) && (mode == "map" || mode == "translate" || mode == "legacy"));
     };
-    t.session_get_reverse_mouse_wheel_sync = [](Uuid id) -> SyncResult { return optText(settingOf(id, kReverseWheel)); };
+    t.session_get_reverse_mouse_wheel_sync = [](Uuid id) -> SyncResult {
+        return optText(settingOf(id, kReverseWheel));
+    };
     t.session_set_reverse_mouse_wheel = writeSetting<kReverseWheel>;
     t.session_get_trackpad_speed = [](Reply r, Uuid id) { r.ok(optInt(settingOf(id, kTrackpadSpeed))); };
     t.session_set_trackpad_speed = writeIntSetting<kTrackpadSpeed>;

@@ -5,6 +5,7 @@
 
 #include "core/scenario.h"
 #include "handlers/install.h"
+#include "handlers/peers.h"
 #include "handlers/session_common.h"
 #include "session/file_system.h"
 #include "session/forwards.h"
@@ -94,19 +95,13 @@ void removeEmptyTree(const fs::path& dir)
     fs::remove(dir);
 }
 
-// The forwards of a peer, as the peer record keeps them: [local port, host, remote port].
-void rememberForward(const std::string& peerId, int32_t localPort, const std::optional<std::pair<std::string, int32_t>>& to)
+// The peer record keeps the forwards as [local port, host, remote port], one per local port.
+void rememberForward(const std::string& peerId, int32_t localPort,
+                     const std::optional<std::pair<std::string, int32_t>>& to)
 {
-    json list = json::array();
-    const std::string stored = stores::getPeer(StoreId::Peer, peerId, "port_forwards");
-    if (!stored.empty()) {
-        list = json::parse(stored, nullptr, false);
-        if (!list.is_array()) {
-            list = json::array();
-        }
-    }
+    json list = json::parse(peers::portForwards(peerId), nullptr, false);
     json kept = json::array();
-    for (const auto& f : list) {
+    for (const auto& f : list.is_array() ? list : json::array()) {
         if (!(f.is_array() && !f.empty() && f[0] == localPort)) {
             kept.push_back(f);
         }
@@ -114,7 +109,7 @@ void rememberForward(const std::string& peerId, int32_t localPort, const std::op
     if (to) {
         kept.push_back(json::array({localPort, to->first, to->second}));
     }
-    stores::setPeer(StoreId::Peer, peerId, "port_forwards", kept.empty() ? "" : kept.dump());
+    peers::setPortForwards(peerId, kept.dump());
 }
 
 std::string trimmed(const std::string& s)
@@ -159,7 +154,8 @@ void installSessionTransferHandlers(HandlerTable& t)
         }
         try {
             const Side side = sideOf(*s, path, true);
-            const json value{{"path", side.shown}, {"empty_dirs", sim::listEmptyDirs(side.real, side.shown, includeHidden, true)}};
+            const json value{{"path", side.shown},
+                             {"empty_dirs", sim::listEmptyDirs(side.real, side.shown, includeHidden, true)}};
             s->postEvent(json{{"name", "empty_dirs"}, {"value", value.dump()}, {"is_local", "false"}});
         } catch (const std::exception& e) {
             json err = jobEvent("job_error", 0, 0);

@@ -185,9 +185,11 @@ void Session::connect()
     const std::string wanted = it->second.password;
     {
         std::lock_guard lock(m_mutex);
-        m_peer = it->second;
+        // Connected once, the peer keeps what changed since (a resolution, for one).
         if (m_phase == Phase::LoggedIn) {
             ready = true;
+        } else {
+            m_peer = it->second;
         }
     }
     std::string candidate = m_params.password;
@@ -438,7 +440,8 @@ void Session::switchDisplays(const std::vector<int>& displays)
         std::lock_guard lock(m_mutex);
         std::vector<int> shown;
         for (int d : displays) {
-            if (d >= 0 && size_t(d) < m_peer.displays.size() && std::find(shown.begin(), shown.end(), d) == shown.end()) {
+            const bool known = d >= 0 && size_t(d) < m_peer.displays.size();
+            if (known && std::find(shown.begin(), shown.end(), d) == shown.end()) {
                 shown.push_back(d);
             }
         }

@@ -104,7 +104,8 @@ QList<ScreenRect> toolkitScreenRects()
     QList<ScreenRect> out;
     for (const QScreen* s : QGuiApplication::screens()) {
         const QRect g = s->geometry();
-        out << ScreenRect{double(g.left()), double(g.top()), double(g.left() + g.width()), double(g.top() + g.height())};
+        out << ScreenRect{double(g.left()), double(g.top()), double(g.left() + g.width()),
+                          double(g.top() + g.height())};
     }
     return out;
 }
@@ -151,7 +152,8 @@ void openMonitorInNewTabOrWindow(const WindowCallSender& send, int windowId, std
                                  std::optional<ScreenRect> screenRect)
 {
     const QJsonObject arg = openMonitorSessionArgument(windowId, peerId, display, displayCount, windowType, screenRect);
-    send(0, QStringLiteral("open_monitor_session"), QString::fromUtf8(QJsonDocument(arg).toJson(QJsonDocument::Compact)));
+    send(0, QStringLiteral("open_monitor_session"),
+         QString::fromUtf8(QJsonDocument(arg).toJson(QJsonDocument::Compact)));
 }
 
 void openMonitorInTheSameTab(int display, MonitorSwitchTarget& session, bool recordSelection, bool updateCursorPos)

@@ -29,7 +29,8 @@ bool WakelockManager::optionOn() const
     try {
         return m_context.engine().mainGetLocalOption(QString::fromLatin1(kKeepAwakeOption)) != QLatin1String("N");
     } catch (const std::exception& e) {
-        qCWarning(lcWakelock).noquote() << QStringLiteral("Failed to read %1: %2").arg(QLatin1String(kKeepAwakeOption), QString::fromUtf8(e.what()));
+        qCWarning(lcWakelock).noquote() << QStringLiteral("Failed to read %1: %2")
+                                               .arg(QLatin1String(kKeepAwakeOption), QString::fromUtf8(e.what()));
         return true;
     }
 }

@@ -43,7 +43,8 @@ TEST(ScreenRects, EngineDisplayListsAndTheirFaults)
          {{-1920, 0, 0, 1080}, {0, 0, 2560, 1440}}, false},
         {"empty text", "", {}, false},
         {"empty list", "[]", {}, false},
-        {"bad item keeps the ones before", R"([{"x": 0, "y": 0, "w": 10, "h": 10}, {"x": "a"}, {"x": 1, "y": 1, "w": 1, "h": 1}])",
+        {"bad item keeps the ones before",
+         R"([{"x": 0, "y": 0, "w": 10, "h": 10}, {"x": "a"}, {"x": 1, "y": 1, "w": 1, "h": 1}])",
          {{0, 0, 10, 10}}, true},
         {"not JSON", "[{", {}, true},
         {"not a list", R"({"x": 0})", {}, true},
@@ -66,7 +67,8 @@ TEST(ScreenRects, WaylandAsksTheToolkitOrTheMainWindow)
     bool wayland = false;
     testsupport::StandInWindow main(R"({"displays": [{"x": 0, "y": 0, "w": 800, "h": 600}]})",
                                     [&](testsupport::EngineOverrides& o) {
-                                        o.answer("main_current_is_wayland", [&](const auto&) { return dz::Value(wayland); });
+                                        o.answer("main_current_is_wayland",
+                                                 [&](const auto&) { return dz::Value(wayland); });
                                     });
     EXPECT_EQ(screens(main.ctx), (QList<ScreenRect>{{0, 0, 800, 600}}));
 

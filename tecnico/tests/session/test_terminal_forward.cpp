@@ -1,4 +1,5 @@
 // Terminals in real local shells, port forwards to loopback servers, and closing them.
+#include <QJsonArray>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -157,8 +158,10 @@ TEST_F(SessionTest, PortForwardRelaysToLoopbackOnly)
     ASSERT_EQ(forwards.size(), 1);
     const int port = forwards[0].toObject().value("bound_port").toInt();
     ASSERT_GT(port, 0);
-    EXPECT_EQ(waitForTask(api().sessionGetPeerOption(id, "port_forwards")),
-              QString("[[0,\"127.0.0.1\",%1]]").arg(echo.serverPort()));
+    const auto record = [&] {
+        return QJsonDocument::fromJson(api().mainGetPeerSync("111").toUtf8()).object().value("port_forwards");
+    };
+    EXPECT_EQ(record(), (QJsonArray{QJsonArray{0, "127.0.0.1", echo.serverPort()}}));
 
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, quint16(port));
@@ -172,6 +175,6 @@ TEST_F(SessionTest, PortForwardRelaysToLoopbackOnly)
 
     waitForTask(api().sessionRemovePortForward(id, 0));
     EXPECT_TRUE(StandIn::session(id).value("forwards").toArray().isEmpty());
-    EXPECT_EQ(waitForTask(api().sessionGetPeerOption(id, "port_forwards")), QString());
+    EXPECT_EQ(record(), QJsonArray());
     EXPECT_TRUE(spinUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
 }
