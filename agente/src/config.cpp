@@ -40,6 +40,12 @@ std::string naPastaDados(std::string_view nome) { return juntarCaminho(pastaDado
 std::string pastaPublica() { return naPastaDados("publico"); }
 std::string pastaPedidos() { return naPastaDados("pedidos"); }
 std::string caminhoConfig() { return naPastaDados("config.json"); }
+std::string caminhoNumero() { return juntarCaminho(pastaPublica(), "numero.txt", so::separador()); }
+std::string caminhoRevogar() { return juntarCaminho(pastaPedidos(), "revogar.txt", so::separador()); }
+
+Erro gravarNumero(std::string_view numeroFmt) {
+    return so::gravarArquivo(caminhoNumero(), std::string(numeroFmt) + "\r\n", so::Acesso::publico);
+}
 
 Erro criarPastaDados() {
     const std::string pasta = pastaDados();

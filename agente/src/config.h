@@ -25,6 +25,10 @@ std::string pastaDados();
 std::string pastaPublica();
 std::string pastaPedidos();
 std::string caminhoConfig();
+// "numero.txt" in the public folder.
+std::string caminhoNumero();
+// "pedidos/revogar.txt": a user's request to cancel continuous access.
+std::string caminhoRevogar();
 // A name inside the data folder, joined and cleaned.
 std::string naPastaDados(std::string_view nome);
 
@@ -45,6 +49,9 @@ Erro salvarConfig();
 Erro codificarConfig(const Config& cfg, std::string& texto);
 // Parses "config.json" text over cfg, which is left untouched on error.
 Erro decodificarConfig(std::string_view texto, Config& cfg);
+
+// Writes "numero.txt": the number as shown to people and CR LF, readable by every user.
+Erro gravarNumero(std::string_view numeroFmt);
 
 // Display form of the access number: exactly 9 bytes become "123 456 789"; others unchanged.
 std::string formatarNumero(std::string_view numero);

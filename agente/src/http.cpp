@@ -133,7 +133,10 @@ ClienteHttp::ClienteHttp(OpcoesHttp opcoes) : impl_(std::make_unique<Impl>()) {
 ClienteHttp::~ClienteHttp() { curl_share_cleanup(impl_->compartilhado); }
 
 Erro ClienteHttp::requisicao(const Config& cfg, std::string_view metodo, std::string_view caminho,
-                             std::optional<std::string_view> corpo, const Destino& destino) const {
+                             std::optional<std::string_view> corpo, const Destino& destino, int* status) const {
+    int ignorado = 0;
+    int& situacao = status ? *status : ignorado;
+    situacao = statusNaoEnviada;
     if (auto e = verificarServidor(cfg.Servidor)) return e;
     if (cfg.Token.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
         return Erro("token inválido na configuração");
@@ -188,15 +191,17 @@ Erro ClienteHttp::requisicao(const Config& cfg, std::string_view metodo, std::st
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, dados.empty() ? "" : dados.data());
     }
 
+    situacao = statusSemResposta;
     const CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && leitura.cortado)) {
         const std::string_view motivo = erro[0] ? aparar(erro) : std::string_view(curl_easy_strerror(rc));
         return Erro(formatar("%s %s: %s", metodo, url, motivo));
     }
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 300) return destino ? destino(leitura.corpo) : Erro();
-    return Erro(formatar("%s %s: HTTP %d %s", metodo, caminho, status, aparar(leitura.corpo)));
+    long codigo = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &codigo);
+    situacao = static_cast<int>(codigo);
+    if (codigo < 300) return destino ? destino(leitura.corpo) : Erro();
+    return Erro(formatar("%s %s: HTTP %d %s", metodo, caminho, codigo, aparar(leitura.corpo)));
 }
 
 ClienteHttp& clienteHttp() {
@@ -206,6 +211,6 @@ ClienteHttp& clienteHttp() {
 }
 
 Erro requisicao(std::string_view metodo, std::string_view caminho, std::optional<std::string_view> corpo,
-                const Destino& destino) {
-    return clienteHttp().requisicao(configAtual(), metodo, caminho, corpo, destino);
+                const Destino& destino, int* status) {
+    return clienteHttp().requisicao(configAtual(), metodo, caminho, corpo, destino, status);
 }

@@ -15,6 +15,11 @@
 
 inline constexpr std::size_t limiteRespostaHttp = 10 * 1024 * 1024;
 
+// The status a request reports when nothing was sent (a refused address or token) and when the
+// server could not be reached or did not answer (connection, TLS, time-out).
+inline constexpr int statusNaoEnviada = -1;
+inline constexpr int statusSemResposta = 0;
+
 // Reads a successful reply's body into a record.
 using Destino = std::function<Erro(std::string_view corpo)>;
 
@@ -47,9 +52,10 @@ public:
     // Sends `metodo` to the configuration's "servidor" followed by `caminho`, with the JSON text
     // `corpo` (if any) and the configuration's token. A reply below 300 is read into `destino`
     // (if any), whose error is returned; any other status gives "METODO /caminho: HTTP 404 corpo".
+    // `status` (if given) receives the reply's status, statusNaoEnviada or statusSemResposta.
     // Safe from any number of threads; connections are reused between them.
     Erro requisicao(const Config& cfg, std::string_view metodo, std::string_view caminho,
-                    std::optional<std::string_view> corpo, const Destino& destino) const;
+                    std::optional<std::string_view> corpo, const Destino& destino, int* status = nullptr) const;
 
 private:
     struct Impl;
@@ -61,4 +67,4 @@ ClienteHttp& clienteHttp();
 
 // A request of the process's client with the process's configuration.
 Erro requisicao(std::string_view metodo, std::string_view caminho, std::optional<std::string_view> corpo = std::nullopt,
-                const Destino& destino = {});
+                const Destino& destino = {}, int* status = nullptr);

@@ -70,6 +70,20 @@ Erro ler(const Json& obj, const char* chave, bool& campo) {
     return {};
 }
 
+Erro ler(const Json& obj, const char* chave, std::map<std::string, std::string>& campo) {
+    auto it = obj.find(chave);
+    if (it == obj.end() || it->is_null()) return {};
+    if (!it->is_object()) return tipoErrado(chave, "um objeto de textos");
+    std::map<std::string, std::string> mapa;
+    for (const auto& [k, v] : it->items()) {
+        if (v.is_null()) continue;
+        if (!v.is_string()) return tipoErrado(chave, "um objeto de textos");
+        mapa[k] = v.get<std::string>();
+    }
+    campo = std::move(mapa);
+    return {};
+}
+
 std::string compacto(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::string indentado(const Json& j) { return j.dump(2, ' ', false, Json::error_handler_t::replace); }

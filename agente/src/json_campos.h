@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,8 @@ Erro analisarObjeto(std::string_view texto, Json& j);
 Erro ler(const Json& obj, const char* chave, std::string& campo);
 Erro ler(const Json& obj, const char* chave, std::int64_t& campo);
 Erro ler(const Json& obj, const char* chave, bool& campo);
+// An object whose values are all texts (null values are left out).
+Erro ler(const Json& obj, const char* chave, std::map<std::string, std::string>& campo);
 
 // A list of records; each element is read by lerRegistro(element, T&) over a fresh T.
 template <class T>

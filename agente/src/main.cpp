@@ -1,7 +1,10 @@
-#include <cstdio>
+#include "cli.h"
+#include "http.h"
+#include "so.h"
 
-// The commands come with the command line; until then the program only says how to call it.
-int main() {
-    std::puts("uso: ondaro-agente registrar -servidor URL [-codigo CODIGO] | executar | numero | suporte | revogar | status");
-    return 2;
+int main(int argc, char** argv) {
+    // Before any thread: the HTTP library sets itself up once per process.
+    iniciarHttp();
+    so::prepararConsole();
+    return principal(so::argumentos(argc, argv));
 }

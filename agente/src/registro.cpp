@@ -1,7 +1,6 @@
 #include "registro.h"
 
 #include "ajustes.h"
-#include "caminho.h"
 #include "config.h"
 #include "http.h"
 #include "info_maquina.h"
@@ -70,8 +69,7 @@ Erro registrar(std::string_view servidor, std::string_view codigo, std::string_v
 
     (void)so::criarPasta(pastaPublica(), so::Acesso::publico);
     (void)so::criarPasta(pastaPedidos(), so::Acesso::pedidos);
-    const std::string numeroTxt = juntarCaminho(pastaPublica(), "numero.txt", so::separador());
-    (void)so::gravarArquivo(numeroTxt, resposta.NumeroFmt + "\r\n", so::Acesso::publico);
+    (void)gravarNumero(resposta.NumeroFmt);
 
     const std::string linha = "Registrado. Número de acesso: " + resposta.NumeroFmt + "\n";
     std::fwrite(linha.data(), 1, linha.size(), stdout);

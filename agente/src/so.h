@@ -25,6 +25,12 @@ std::tm horaLocal(std::time_t t);
 // The computer's host name; empty when it cannot be read.
 std::string nomeComputador();
 
+// The program's arguments after its name, as UTF-8 (on Windows read again from the wide command
+// line, since argv is in the ANSI code page).
+std::vector<std::string> argumentos(int argc, char** argv);
+// Makes the console show the program's UTF-8 output as such (Windows); nothing elsewhere.
+void prepararConsole();
+
 // --- Files ---------------------------------------------------------------------------------
 
 // Who may reach a folder or file. POSIX modes (folder/file): privado 0700/0600, dados 0711
@@ -53,6 +59,20 @@ bool existe(const std::string& caminho);
 
 // Renames a file, replacing the destination.
 Erro renomear(const std::string& de, const std::string& para);
+
+// Removes a file or an empty folder; a link is removed itself, never what it points to.
+Erro remover(const std::string& caminho);
+
+// A small file that other users may write (a request in "pedidos"). It is read only when it is
+// a regular file with one name and at most `limite` bytes; it is never opened through a link and
+// the open never blocks (a FIFO in its place).
+enum class LeituraPedido {
+    lido,      // `conteudo` holds it
+    ausente,   // nothing there
+    recusado,  // something else stands there (`erro` says what): not to be read, ever
+    falhou,    // it could not be read now (`erro`)
+};
+LeituraPedido lerArquivoPedido(const std::string& caminho, std::size_t limite, std::string& conteudo, Erro& erro);
 
 // A file opened for appending (never through a link), created private when absent.
 class ArquivoAnexo {

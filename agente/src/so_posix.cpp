@@ -151,6 +151,14 @@ std::string nomeComputador() {
     return host;
 }
 
+std::vector<std::string> argumentos(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return args;
+}
+
+void prepararConsole() {}
+
 Erro criarPasta(const std::string& caminho, Acesso acesso) {
     return criarRecursiva(caminho, modoPasta(acesso), 0);
 }
@@ -228,6 +236,61 @@ bool existe(const std::string& caminho) {
 Erro renomear(const std::string& de, const std::string& para) {
     if (::rename(de.c_str(), para.c_str()) != 0) return erroSistema(de, errno);
     return {};
+}
+
+Erro remover(const std::string& caminho) {
+    if (::unlink(caminho.c_str()) == 0) return {};
+    if (errno != EISDIR || ::rmdir(caminho.c_str()) != 0) return erroSistema(caminho, errno);
+    return {};
+}
+
+LeituraPedido lerArquivoPedido(const std::string& caminho, std::size_t limite, std::string& conteudo, Erro& erro) {
+    // O_NONBLOCK: a FIFO in place of the file opens at once instead of waiting for a writer.
+    Descritor fd(::open(caminho.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) {
+        const int e = errno;
+        erro = erroSistema(caminho, e);
+        if (e == ENOENT) return LeituraPedido::ausente;
+        return e == ELOOP ? LeituraPedido::recusado : LeituraPedido::falhou;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        erro = erroSistema(caminho, errno);
+        return LeituraPedido::falhou;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        erro = Erro(caminho + ": não é um arquivo comum");
+        return LeituraPedido::recusado;
+    }
+    // A second name: maybe someone else's file that a user linked here.
+    if (st.st_nlink != 1) {
+        erro = Erro(caminho + ": arquivo com outro nome");
+        return LeituraPedido::recusado;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > limite) {
+        erro = Erro(caminho + ": arquivo grande demais");
+        return LeituraPedido::recusado;
+    }
+    std::string s(limite + 1, '\0');
+    std::size_t lidos = 0;
+    while (lidos < s.size()) {
+        const ssize_t n = ::read(fd.get(), s.data() + lidos, s.size() - lidos);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            erro = erroSistema(caminho, errno);
+            return LeituraPedido::falhou;
+        }
+        if (n == 0) break;
+        lidos += static_cast<std::size_t>(n);
+    }
+    if (lidos > limite) {  // it grew after the check
+        erro = Erro(caminho + ": arquivo grande demais");
+        return LeituraPedido::recusado;
+    }
+    s.resize(lidos);
+    conteudo = std::move(s);
+    erro = Erro();
+    return LeituraPedido::lido;
 }
 
 std::unique_ptr<ArquivoAnexo> abrirAnexo(const std::string& caminho, Erro& erro) {

@@ -14,6 +14,7 @@
 
 #include <aclapi.h>
 #include <sddl.h>
+#include <shellapi.h>
 #include <wincrypt.h>
 #include <wtsapi32.h>
 
@@ -380,6 +381,21 @@ std::string nomeComputador() {
     return estreito(buf, n);
 }
 
+std::vector<std::string> argumentos(int argc, char** argv) {
+    int n = 0;
+    wchar_t** w = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+    std::vector<std::string> args;
+    if (!w) {
+        for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+        return args;
+    }
+    for (int i = 1; i < n; ++i) args.push_back(estreito(w[i], std::wcslen(w[i])));
+    ::LocalFree(w);
+    return args;
+}
+
+void prepararConsole() { ::SetConsoleOutputCP(CP_UTF8); }
+
 // --- Files ---------------------------------------------------------------------------------------
 
 Erro criarPasta(const std::string& caminho, Acesso acesso) { return criarRecursiva(caminho, acesso, true, 0); }
@@ -480,6 +496,67 @@ Erro renomear(const std::string& de, const std::string& para) {
         return erroSistema(de, ::GetLastError());
     }
     return {};
+}
+
+Erro remover(const std::string& caminho) {
+    const std::wstring w = largo(caminho);
+    if (::DeleteFileW(w.c_str())) return {};
+    const DWORD e = ::GetLastError();
+    const DWORD at = ::GetFileAttributesW(w.c_str());
+    // A folder link goes like an empty folder: the link itself, never what it points to.
+    if (at != INVALID_FILE_ATTRIBUTES && (at & FILE_ATTRIBUTE_DIRECTORY) && ::RemoveDirectoryW(w.c_str())) return {};
+    return erroSistema(caminho, e);
+}
+
+LeituraPedido lerArquivoPedido(const std::string& caminho, std::size_t limite, std::string& conteudo, Erro& erro) {
+    Handle h(::CreateFileW(largo(caminho).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h) {
+        const DWORD e = ::GetLastError();
+        erro = erroSistema(caminho, e);
+        return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? LeituraPedido::ausente : LeituraPedido::falhou;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h.get(), &info)) {
+        erro = erroSistema(caminho, ::GetLastError());
+        return LeituraPedido::falhou;
+    }
+    if (ehLink(info.dwFileAttributes)) {
+        erro = Erro(caminho + ": é um link");
+        return LeituraPedido::recusado;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || ::GetFileType(h.get()) != FILE_TYPE_DISK) {
+        erro = Erro(caminho + ": não é um arquivo comum");
+        return LeituraPedido::recusado;
+    }
+    if (info.nNumberOfLinks != 1) {
+        erro = Erro(caminho + ": arquivo com outro nome");
+        return LeituraPedido::recusado;
+    }
+    const std::uint64_t tamanho = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (tamanho > limite) {
+        erro = Erro(caminho + ": arquivo grande demais");
+        return LeituraPedido::recusado;
+    }
+    std::string s(limite + 1, '\0');
+    std::size_t lidos = 0;
+    while (lidos < s.size()) {
+        DWORD n = 0;
+        if (!::ReadFile(h.get(), s.data() + lidos, static_cast<DWORD>(s.size() - lidos), &n, nullptr)) {
+            erro = erroSistema(caminho, ::GetLastError());
+            return LeituraPedido::falhou;
+        }
+        if (n == 0) break;
+        lidos += n;
+    }
+    if (lidos > limite) {
+        erro = Erro(caminho + ": arquivo grande demais");
+        return LeituraPedido::recusado;
+    }
+    s.resize(lidos);
+    conteudo = std::move(s);
+    erro = Erro();
+    return LeituraPedido::lido;
 }
 
 std::unique_ptr<ArquivoAnexo> abrirAnexo(const std::string& caminho, Erro& erro) {

@@ -1,5 +1,9 @@
 #include "tempo.h"
 
+#include "so.h"
+
+#include <cstdio>
+
 namespace {
 
 // Nanoseconds since 1970 run out in 2262: later (and much earlier) times are kept as the ends.
@@ -85,4 +89,41 @@ Instante emInstante(std::chrono::seconds desde1970) {
     if (desde1970 >= limiteSegundos) return Instante::max();
     if (desde1970 <= -limiteSegundos) return Instante::min();
     return Instante(desde1970);
+}
+
+namespace {
+
+std::string dataHora(int ano, unsigned mes, unsigned dia, long long segundosDoDia) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02lld:%02lld:%02lld", ano, mes, dia, segundosDoDia / 3600,
+                  segundosDoDia / 60 % 60, segundosDoDia % 60);
+    return buf;
+}
+
+}  // namespace
+
+std::string rfc3339Utc(Instante t) {
+    using namespace std::chrono;
+    const auto s = floor<seconds>(t);
+    const auto dias = floor<days>(s);
+    const year_month_day d(dias);
+    return dataHora(static_cast<int>(d.year()), static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()),
+                    (s - dias).count()) +
+           "Z";
+}
+
+std::string rfc3339Local(std::time_t t) {
+    using namespace std::chrono;
+    const std::tm l = so::horaLocal(t);
+    const year_month_day d{year(l.tm_year + 1900), month(static_cast<unsigned>(l.tm_mon + 1)),
+                           day(static_cast<unsigned>(l.tm_mday))};
+    const long long doDia = l.tm_hour * 3600LL + l.tm_min * 60LL + l.tm_sec;
+    // The offset is what the local fields are ahead of UTC, whole minutes.
+    const long long localDesde1970 = sys_days(d).time_since_epoch() / seconds(1) + doDia;
+    const long long desvio = (localDesde1970 - static_cast<long long>(t)) / 60;
+    const long long absoluto = desvio < 0 ? -desvio : desvio;
+    char sufixo[48];
+    std::snprintf(sufixo, sizeof sufixo, "%c%02lld:%02lld", desvio < 0 ? '-' : '+', absoluto / 60, absoluto % 60);
+    return dataHora(l.tm_year + 1900, static_cast<unsigned>(l.tm_mon + 1), static_cast<unsigned>(l.tm_mday), doDia) +
+           sufixo;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace teste {
 
 // A whole file's bytes; empty when it cannot be read.
@@ -16,6 +18,13 @@ inline std::string lerTudo(const std::string& caminho) {
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
+}
+
+// The permission bits of a file or folder, not following a link; -1 when nothing is there.
+inline int modo(const std::string& caminho) {
+    struct stat st {};
+    if (::lstat(caminho.c_str(), &st) != 0) return -1;
+    return static_cast<int>(st.st_mode & 07777);
 }
 
 // A fresh private folder, removed with everything in it.

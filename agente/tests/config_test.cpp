@@ -27,11 +27,7 @@ void gravar(const std::string& caminho, const std::string& texto) {
     std::ofstream(caminho, std::ios::binary) << texto;
 }
 
-mode_t modo(const std::string& caminho) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(caminho.c_str(), &st), 0) << caminho;
-    return st.st_mode & 07777;
-}
+using teste::modo;
 
 TEST(PastaDados, OrdemDasVariaveis) {
     struct Caso {

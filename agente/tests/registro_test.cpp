@@ -23,11 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-mode_t modo(const std::string& caminho) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(caminho.c_str(), &st), 0) << caminho;
-    return st.st_mode & 07777;
-}
+using teste::modo;
 
 class UsuarioFixo final : public PortaSessao {
 public:

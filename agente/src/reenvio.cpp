@@ -1,0 +1,15 @@
+#include "reenvio.h"
+
+bool valeReenviar(int status) { return status == statusSemResposta || (status >= 500 && status <= 599); }
+
+Erro postarComReenvio(std::string_view caminho, std::string_view corpo, const std::function<void(const Erro&)>& falhou,
+                      const Espera& esperar, const Destino& destino) {
+    for (std::size_t tentativa = 0;; ++tentativa) {
+        int status = statusNaoEnviada;
+        Erro e = requisicao("POST", caminho, corpo, destino, &status);
+        if (!e) return e;
+        if (falhou) falhou(e);
+        if (!valeReenviar(status) || tentativa == esperasReenvio.size()) return e;
+        esperar(esperasReenvio[tentativa]);
+    }
+}
