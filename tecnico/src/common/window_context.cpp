@@ -4,6 +4,8 @@
 #include <QWidget>
 
 #include "desktop/pages/ondaro/od_api.h"
+#include "common/object_registry.h"
+#include "common/theme.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "common/wakelock_manager.h"
 #include "models/platform_model.h"
@@ -27,6 +29,10 @@ WindowContext::~WindowContext()
 {
     m_odApi.reset();
     m_wakelock.reset();
+    if (m_registry) {
+        m_registry->clear();
+    }
+    m_theme.reset();
     m_stateGlobal.reset();
     m_platform.reset();
 }
@@ -66,6 +72,22 @@ OdApi& WindowContext::odApi()
         m_odApi = std::make_unique<OdApi>(OdOpcoes::padrao());
     }
     return *m_odApi;
+}
+
+ObjectRegistry& WindowContext::registry()
+{
+    if (!m_registry) {
+        m_registry = std::make_unique<ObjectRegistry>();
+    }
+    return *m_registry;
+}
+
+WindowTheme& WindowContext::theme()
+{
+    if (!m_theme) {
+        m_theme = std::make_unique<WindowTheme>(*this);
+    }
+    return *m_theme;
 }
 
 void WindowContext::attach(QWidget* topLevel)

@@ -12,6 +12,10 @@ class OdApi;
 class PlatformFFI;
 class StateGlobal;
 class WakelockManager;
+#include "common/window_kinds.h"
+
+class ObjectRegistry;
+class WindowTheme;
 
 namespace talvoren {
 class TalvorenImpl;
@@ -55,6 +59,17 @@ public:
     // The support desk console's client, made with the program's own settings when the console
     // is first built; only the main window has a console, so there is one per process.
     OdApi& odApi();
+    // What the start-up recorded about this window: arguments, id and kinds.
+    WindowLaunchInfo& launch() { return m_launch; }
+    const WindowLaunchInfo& launch() const { return m_launch; }
+    // The window's objects by type and tag.
+    ObjectRegistry& registry();
+    // The theme in force in this window.
+    WindowTheme& theme();
+    // When the window's bar was last clicked (ms since the epoch, 0 at first): the windows of
+    // one process must not make one double click together.
+    qint64 lastBarClickMs() const { return m_lastBarClickMs; }
+    void setLastBarClickMs(qint64 ms) { m_lastBarClickMs = ms; }
 
     // Makes the context reachable from a top-level widget and its children.
     void attach(QWidget* topLevel);
@@ -70,8 +85,12 @@ private:
     mutable std::optional<QString> m_localeName;
     std::optional<bool> m_customClient;
     QPointer<QWidget> m_topLevel;
+    WindowLaunchInfo m_launch;
+    qint64 m_lastBarClickMs = 0;
     std::unique_ptr<PlatformFFI> m_platform;
     std::unique_ptr<StateGlobal> m_stateGlobal;
     std::unique_ptr<WakelockManager> m_wakelock;
     std::unique_ptr<OdApi> m_odApi;
+    std::unique_ptr<ObjectRegistry> m_registry;
+    std::unique_ptr<WindowTheme> m_theme;
 };

@@ -190,6 +190,16 @@ constexpr char kHttpStatus[] = "main_get_http_status";
 constexpr char kProxyStatus[] = "main_get_proxy_status";
 constexpr char kIsWayland[] = "main_current_is_wayland";
 constexpr char kDisplays[] = "main_get_displays";
+constexpr char kGetPeer[] = "main_get_peer_sync";
+constexpr char kGetPeerOption[] = "main_get_peer_option_sync";
+constexpr char kGetLocalOption[] = "main_get_local_option";
+constexpr char kSetLocalOption[] = "main_set_local_option";
+constexpr char kChangeTheme[] = "main_change_theme";
+constexpr char kDoubleClickTime[] = "get_double_click_time";
+constexpr char kIncomingOnly[] = "is_incoming_only";
+constexpr char kOutgoingOnly[] = "is_outgoing_only";
+constexpr char kHideDock[] = "main_hide_dock";
+constexpr char kCmGetConfig[] = "cm_get_config";
 
 const std::map<std::string, void*>& exports()
 {
@@ -215,6 +225,16 @@ const std::map<std::string, void*>& exports()
         {kProxyStatus, reinterpret_cast<void*>(&asyncNone<kProxyStatus>)},
         {kIsWayland, reinterpret_cast<void*>(&syncNone<kIsWayland>)},
         {kDisplays, reinterpret_cast<void*>(&syncNone<kDisplays>)},
+        {kGetPeer, reinterpret_cast<void*>(&syncText<kGetPeer>)},
+        {kGetPeerOption, reinterpret_cast<void*>(&syncTextText<kGetPeerOption>)},
+        {kGetLocalOption, reinterpret_cast<void*>(&syncText<kGetLocalOption>)},
+        {kSetLocalOption, reinterpret_cast<void*>(&asyncTextText<kSetLocalOption>)},
+        {kChangeTheme, reinterpret_cast<void*>(&asyncText<kChangeTheme>)},
+        {kDoubleClickTime, reinterpret_cast<void*>(&syncNone<kDoubleClickTime>)},
+        {kIncomingOnly, reinterpret_cast<void*>(&syncNone<kIncomingOnly>)},
+        {kOutgoingOnly, reinterpret_cast<void*>(&syncNone<kOutgoingOnly>)},
+        {kHideDock, reinterpret_cast<void*>(&syncNone<kHideDock>)},
+        {kCmGetConfig, reinterpret_cast<void*>(&asyncText<kCmGetConfig>)},
     };
     return e;
 }

@@ -1,0 +1,131 @@
+#include "desktop/widgets/app_icons.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+
+namespace {
+
+constexpr const char* kHead = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="currentColor">)";
+constexpr const char* kLine = R"(fill="none" stroke="currentColor" stroke-width="1.3" stroke-linecap="round" stroke-linejoin="round")";
+
+struct Icon {
+    const char* name;
+    const char* body;
+};
+
+// Drawn for this application; each body is the inside of a 24 × 24 SVG.
+const Icon kIcons[] = {
+    {"tabbar_minimize", R"svg(<path d="M6 12.5h12" LINE/>)svg"},
+    {"tabbar_maximize", R"svg(<rect x="6.5" y="6.5" width="11" height="11" rx="0.5" LINE/>)svg"},
+    {"tabbar_restore", R"svg(<rect x="6" y="9" width="9" height="9" rx="0.5" LINE/><path d="M9 9V6.5h9v9h-3" LINE/>)svg"},
+    {"tabbar_close", R"svg(<path d="M6.5 6.5l11 11M17.5 6.5l-11 11" LINE/>)svg"},
+    {"tabbar_add", R"svg(<path d="M12 5.5v13M5.5 12h13" LINE/>)svg"},
+    {"tabbar_settings",
+     R"svg(<circle cx="12" cy="12" r="2.6" LINE/><circle cx="12" cy="12" r="5.6" LINE/>)svg"
+     R"svg(<circle cx="12" cy="12" r="7.2" fill="none" stroke="currentColor" stroke-width="2.6" stroke-dasharray="2.4 3.25"/>)svg"},
+    {"close", R"svg(<path d="M7.5 7.5l9 9M16.5 7.5l-9 9" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round"/>)svg"},
+    {"arrow_drop_down", R"svg(<path d="M7 10l5 5 5-5z"/>)svg"},
+    {"home_sharp", R"svg(<path d="M12 3L2.5 11.5H5V21h5.5v-6h3v6H19v-9.5h2.5z"/>)svg"},
+    {"home_outlined",
+     R"svg(<path d="M12 3.8L3.8 11.2H5.8V20.2h4.7v-6h3v6h4.7v-9h2z" fill="none" stroke="currentColor" stroke-width="1.6" stroke-linejoin="round"/>)svg"},
+    {"build_sharp",
+     R"svg(<g transform="rotate(45 12 12)"><rect x="10.4" y="10" width="3.2" height="12.5" rx="0.8"/>)svg"
+     R"svg(<path d="M7.6 1.8h2.6v4.4h3.6V1.8h2.6v5.4a4.4 4.4 0 0 1-8.8 0z"/></g>)svg"},
+    {"build_outlined",
+     R"svg(<g transform="rotate(45 12 12)" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linejoin="round">)"
+     R"svg(<rect x="10.5" y="11.6" width="3" height="10.6" rx="0.8"/>)svg"
+     R"svg(<path d="M7.8 2.2h2.4v4.2h3.6V2.2h2.4v5a4.2 4.2 0 0 1-8.4 0z"/></g>)svg"},
+    {"support_agent",
+     R"svg(<circle cx="12" cy="10.5" r="4.2"/><path d="M4.5 21.5c0-3.9 3.4-6 7.5-6s7.5 2.1 7.5 6z"/>)svg"
+     R"svg(<path d="M5 11.5V10a7 7 0 0 1 14 0v3.5c0 1.2-1 2-2.2 2H13.5" fill="none" stroke="currentColor" stroke-width="1.5"/>)svg"
+     R"svg(<rect x="3.5" y="9.5" width="2.8" height="4.2" rx="1"/><rect x="17.7" y="9.5" width="2.8" height="4.2" rx="1"/>)svg"},
+    {"support_agent_outlined",
+     R"svg(<g fill="none" stroke="currentColor" stroke-width="1.5"><circle cx="12" cy="10.5" r="3.8"/>)svg"
+     R"svg(<path d="M5 21.2c0-3.5 3.1-5.4 7-5.4s7 1.9 7 5.4z" stroke-linejoin="round"/>)svg"
+     R"svg(<path d="M5 11.5V10a7 7 0 0 1 14 0v3.5c0 1.2-1 2-2.2 2H13.5"/></g>)svg"
+     R"svg(<rect x="3.5" y="9.5" width="2.8" height="4.2" rx="1"/><rect x="17.7" y="9.5" width="2.8" height="4.2" rx="1"/>)svg"},
+    {"app",
+     R"svg(<rect x="1" y="1" width="22" height="22" rx="5" fill="#0071FF"/>)svg"
+     R"svg(<circle cx="12" cy="12" r="6.2" fill="none" stroke="#FFFFFF" stroke-width="2.4"/>)svg"
+     R"svg(<path d="M6.5 12.5c1.8-2.4 3.6 2.4 5.5 0s3.7 2.4 5.5 0" fill="none" stroke="#FFFFFF" stroke-width="1.6" stroke-linecap="round"/>)svg"},
+};
+
+const Icon* find(const QString& name)
+{
+    for (const Icon& icon : kIcons) {
+        if (name == QLatin1String(icon.name)) {
+            return &icon;
+        }
+    }
+    return nullptr;
+}
+
+QByteArray svgText(const Icon& icon, const QColor& color)
+{
+    QByteArray body = QByteArray(icon.body).replace("LINE", kLine);
+    QByteArray text = QByteArray(kHead) + "<g opacity=\"" + QByteArray::number(color.alphaF(), 'f', 3) + "\">" +
+                      body + "</g></svg>";
+    return text.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
+}
+
+} // namespace
+
+namespace app_icons {
+
+QString tabbarGlyph(char32_t codePoint)
+{
+    switch (codePoint) {
+    case kMinimize:
+        return QStringLiteral("tabbar_minimize");
+    case kMaximize:
+        return QStringLiteral("tabbar_maximize");
+    case kRestore:
+        return QStringLiteral("tabbar_restore");
+    case kClose:
+        return QStringLiteral("tabbar_close");
+    case kNewConnection:
+        return QStringLiteral("tabbar_add");
+    case kSettings:
+        return QStringLiteral("tabbar_settings");
+    default:
+        return {};
+    }
+}
+
+bool has(const QString& name)
+{
+    return find(name) != nullptr;
+}
+
+QPixmap pixmap(const QString& name, const QColor& color, int size, qreal devicePixelRatio)
+{
+    const Icon* icon = find(name);
+    if (!icon || size <= 0) {
+        return {};
+    }
+    // Drawing is a pure function of its inputs, so one cache serves every window.
+    static QHash<QString, QPixmap> cache;
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(name).arg(color.rgba()).arg(size).arg(devicePixelRatio);
+    if (auto it = cache.constFind(key); it != cache.constEnd()) {
+        return *it;
+    }
+    const int px = qCeil(size * devicePixelRatio);
+    QImage image(px, px, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QSvgRenderer renderer(svgText(*icon, color));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, QRectF(0, 0, px, px));
+    painter.end();
+    QPixmap out = QPixmap::fromImage(image);
+    out.setDevicePixelRatio(devicePixelRatio);
+    if (cache.size() > 512) {
+        cache.clear();
+    }
+    cache.insert(key, out);
+    return out;
+}
+
+} // namespace app_icons

@@ -1,0 +1,63 @@
+#include "models/ffi_bundle.h"
+
+#include "common/object_registry.h"
+#include "common/observable.h"
+#include "common/window_context.h"
+
+void PeerTabModel::setShiftDown(bool down)
+{
+    if (down == m_shiftDown) {
+        return;
+    }
+    m_shiftDown = down;
+    Q_EMIT shiftDownChanged(down);
+}
+
+QCoro::Task<void> ServerModel::startService()
+{
+    m_serviceStarted = true;
+    co_return;
+}
+
+QCoro::Task<void> AbModel::loadCache()
+{
+    co_return;
+}
+
+QCoro::Task<void> GroupModel::loadCache()
+{
+    co_return;
+}
+
+QCoro::Task<void> UserModel::refreshCurrentUser()
+{
+    co_return;
+}
+
+FFI::FFI(WindowContext& ctx, std::optional<QUuid> sessionId, QObject* parent)
+    : QObject(parent)
+    , m_ctx(ctx)
+    , m_sessionId(sessionId.value_or(QUuid::createUuid()))
+{
+}
+
+FFI* globalFFI(WindowContext& ctx)
+{
+    return ctx.registry().find<FFI>();
+}
+
+void RemoteCountState::init(WindowContext& ctx)
+{
+    const QString tag = QString::fromLatin1(kTag);
+    auto* count = ctx.registry().find<ObservableInt>(tag);
+    if (!count) {
+        count = ctx.registry().adopt(std::make_unique<ObservableInt>(), tag);
+    }
+    count->setValue(1);
+}
+
+int RemoteCountState::value(WindowContext& ctx)
+{
+    const auto* count = ctx.registry().find<ObservableInt>(QString::fromLatin1(kTag));
+    return count ? count->value() : 0;
+}

@@ -1,0 +1,111 @@
+// The window's global session bundle and the few of its models the application shell reaches.
+// The session, connection-manager, account and peer models grow here with their own features;
+// until then each answers the shell the least it asks.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+class WindowContext;
+
+// The peer tabs' shared state; the shell sets whether the left Shift key is held.
+class PeerTabModel final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PeerTabModel)
+    Q_PROPERTY(bool shiftDown READ shiftDown NOTIFY shiftDownChanged)
+
+public:
+    using QObject::QObject;
+    bool shiftDown() const { return m_shiftDown; }
+    void setShiftDown(bool down);
+
+Q_SIGNALS:
+    void shiftDownChanged(bool down);
+
+private:
+    bool m_shiftDown = false;
+};
+
+// The controlled side's service and the connection-manager window's hide flag.
+class ServerModel final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ServerModel)
+
+public:
+    using QObject::QObject;
+    bool serviceStarted() const { return m_serviceStarted; }
+    QCoro::Task<void> startService();
+    bool hideCm() const { return m_hideCm; }
+    void setHideCm(bool hide) { m_hideCm = hide; }
+
+private:
+    bool m_serviceStarted = false;
+    bool m_hideCm = false;
+};
+
+// Cached address books and device groups, and the current user: loaded and refreshed at once
+// until the account models exist.
+class AbModel final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AbModel)
+public:
+    using QObject::QObject;
+    QCoro::Task<void> loadCache();
+};
+
+class GroupModel final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(GroupModel)
+public:
+    using QObject::QObject;
+    QCoro::Task<void> loadCache();
+};
+
+class UserModel final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(UserModel)
+public:
+    using QObject::QObject;
+    QCoro::Task<void> refreshCurrentUser();
+};
+
+// One session's bundle of models; every window has one as its global bundle.
+class FFI final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FFI)
+
+public:
+    // Without a session id the bundle makes a random (version 4) one.
+    explicit FFI(WindowContext& ctx, std::optional<QUuid> sessionId = std::nullopt, QObject* parent = nullptr);
+
+    WindowContext& context() const { return m_ctx; }
+    const QUuid& sessionId() const { return m_sessionId; }
+    QString id;
+
+    PeerTabModel peerTabModel;
+    ServerModel serverModel;
+    AbModel abModel;
+    GroupModel groupModel;
+    UserModel userModel;
+
+private:
+    WindowContext& m_ctx;
+    QUuid m_sessionId;
+};
+
+// The window's global bundle; null before the start-up made it.
+FFI* globalFFI(WindowContext& ctx);
+
+// The window's count of remote sessions, registered under "remote_count_".
+class RemoteCountState final {
+public:
+    static constexpr const char* kTag = "remote_count_";
+    // Sets the count to 1, registering it first when it is absent.
+    static void init(WindowContext& ctx);
+    static int value(WindowContext& ctx);
+};
