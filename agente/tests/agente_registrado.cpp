@@ -48,14 +48,7 @@ so::RespostaSessao PortaGravadora::mensagemSessao(std::string_view titulo, std::
 
 void AgenteRegistrado::SetUp() {
     ::chmod(raiz.str().c_str(), 0700);
-    std::filesystem::create_directories(raiz / "pf/Ondaro");
-    const std::string programa = raiz / "pf/Ondaro/Ondaro.exe";
-    std::ofstream(programa) << "#!/bin/sh\n"
-                               "case \"$1\" in\n"
-                               "--get-id) echo 111222333 ;;\n"
-                               "--password) printf %s \"$2\" > \"$(dirname \"$0\")/senha.txt\" ;;\n"
-                               "esac\n";
-    ::chmod(programa.c_str(), 0755);
+    instalarProgramaRemoto(raiz / "pf");
 
     ASSERT_FALSE(criarPastaDados());
     ASSERT_FALSE(so::criarPasta(pastaPublica(), so::Acesso::publico));

@@ -27,6 +27,19 @@ inline int modo(const std::string& caminho) {
     return static_cast<int>(st.st_mode & 07777);
 }
 
+// The remote-desktop program as "Ondaro/Ondaro.exe" in the folder given as "ProgramFiles":
+// "--get-id" prints 111222333 and "--password" keeps the password in "senha.txt" beside it.
+inline void instalarProgramaRemoto(const std::string& programFiles) {
+    std::filesystem::create_directories(programFiles + "/Ondaro");
+    const std::string programa = programFiles + "/Ondaro/Ondaro.exe";
+    std::ofstream(programa) << "#!/bin/sh\n"
+                               "case \"$1\" in\n"
+                               "--get-id) echo 111222333 ;;\n"
+                               "--password) printf %s \"$2\" > \"$(dirname \"$0\")/senha.txt\" ;;\n"
+                               "esac\n";
+    ::chmod(programa.c_str(), 0755);
+}
+
 // A fresh private folder, removed with everything in it.
 class PastaTemp final {
 public:

@@ -1,0 +1,276 @@
+// The real ondaro-agente program against the fake support server: enrolment, the user commands
+// and "executar" answering what the console side asks.
+#include "ambiente_teste.h"
+
+#include "config.h"
+#include "http.h"
+
+#include <fake_suporte/servidor.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+// Polls a condition until it holds or the deadline passes.
+bool ate(const std::function<bool()>& condicao, std::chrono::milliseconds prazo = 20s) {
+    const auto fim = std::chrono::steady_clock::now() + prazo;
+    while (!condicao()) {
+        if (std::chrono::steady_clock::now() > fim) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// One run of the program, its standard output and error in files.
+class Processo final {
+public:
+    Processo(const std::vector<std::string>& args, const std::vector<std::string>& ambiente, const std::string& saida)
+        : saida_(saida) {
+        std::vector<char*> argv{const_cast<char*>(AGENTE_EXE)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const auto& e : ambiente) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t acoes;
+        posix_spawn_file_actions_init(&acoes);
+        posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&acoes, 1, saida_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&acoes, 2, (saida_ + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (posix_spawn(&pid_, AGENTE_EXE, &acoes, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&acoes);
+    }
+    ~Processo() { parar(); }
+    Processo(const Processo&) = delete;
+    Processo& operator=(const Processo&) = delete;
+
+    // The exit status, or -1 when it did not end in time (it is then killed).
+    int esperar(std::chrono::milliseconds prazo = 30s) {
+        int st = 0;
+        const bool fim = ate([&] { return pid_ < 0 || ::waitpid(pid_, &st, WNOHANG) == pid_; }, prazo);
+        if (!fim || pid_ < 0) {
+            parar();
+            return -1;
+        }
+        pid_ = -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    // Ends the process by its id, as a service manager would.
+    void parar() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    bool ativo() const { return pid_ > 0 && ::kill(pid_, 0) == 0; }
+    std::string saida() const { return teste::lerTudo(saida_); }
+    std::string erros() const { return teste::lerTudo(saida_ + ".err"); }
+
+private:
+    std::string saida_;
+    pid_t pid_ = -1;
+};
+
+struct Resultado {
+    int status;
+    std::string saida, erros;
+};
+
+class PontaAPonta : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::chmod(raiz.str().c_str(), 0700);
+        teste::instalarProgramaRemoto(raiz / "pf");
+        servidor.start();
+    }
+
+    std::vector<std::string> ambiente() const {
+        const std::vector<std::pair<std::string, std::string>> nossas{
+            {"VX_AGENTE_DIR", dados},       {"VX_PERMITIR_HTTP", "1"},  {"ProgramFiles", raiz / "pf"},
+            {"VX_AGENTE_RESPOSTAS", "sim"}, {"VX_AGENTE_USUARIO", "maria"}, {"USERDOMAIN", "ESCRITORIO"},
+            {"USERNAME", "maria"},
+        };
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string v = *e;
+            const std::string nome = v.substr(0, v.find('='));
+            if (std::none_of(nossas.begin(), nossas.end(), [&](const auto& n) { return n.first == nome; })) {
+                env.push_back(v);
+            }
+        }
+        for (const auto& [n, v] : nossas) env.push_back(n + "=" + v);
+        return env;
+    }
+
+    std::unique_ptr<Processo> iniciar(const std::vector<std::string>& args) {
+        return std::make_unique<Processo>(args, ambiente(), raiz / ("saida" + std::to_string(++execucoes)));
+    }
+
+    Resultado rodar(const std::vector<std::string>& args) {
+        auto p = iniciar(args);
+        const int status = p->esperar();
+        return {status, p->saida(), p->erros()};
+    }
+
+    // Enrols through the program; returns the formatted number and this computer's id.
+    std::pair<std::string, std::int64_t> registrar(const std::string& codigo) {
+        const Resultado r = rodar({"registrar", "-servidor", servidor.base() + "/", "-codigo", codigo, "-silencioso"});
+        EXPECT_EQ(r.status, 0) << r.erros;
+        const std::string prefixo = "Registrado. Número de acesso: ";
+        EXPECT_TRUE(r.saida.starts_with(prefixo) && r.saida.ends_with("\n")) << r.saida;
+        const std::string numero = r.saida.substr(prefixo.size(), r.saida.size() - prefixo.size() - 1);
+        const Json estado = Json::parse(servidor.estado());
+        for (const auto& e : estado["equipamentos"]) {
+            if (e["numero_fmt"] == numero) return {numero, e["id"].get<std::int64_t>()};
+        }
+        ADD_FAILURE() << "the server does not know " << numero;
+        return {numero, 0};
+    }
+
+    Json equipamento(std::int64_t id) const {
+        const Json estado = Json::parse(servidor.estado());
+        for (const auto& e : estado["equipamentos"]) {
+            if (e["id"] == id) return e;
+        }
+        return {};
+    }
+
+    // The id of the latest message of that kind the server queued.
+    std::int64_t mensagem(const std::string& tipo) const {
+        std::int64_t id = 0;
+        const Json estado = Json::parse(servidor.estado());
+        for (const auto& m : estado["mensagens"]) {
+            if (m["tipo"] == tipo) id = m["id"].get<std::int64_t>();
+        }
+        return id;
+    }
+
+    std::string resposta(std::int64_t mensagemId) const {
+        const auto r = servidor.esperarRecebido("POST", "/agente/mensagens/" + std::to_string(mensagemId) + "/resposta",
+                                                20s);
+        return r ? r->corpo : "";
+    }
+
+    std::vector<Json> caixas() const {
+        std::stringstream ss(teste::lerTudo(dados + "/caixas.log"));
+        std::vector<Json> v;
+        for (std::string l; std::getline(ss, l);) v.push_back(Json::parse(l));
+        return v;
+    }
+
+    std::size_t caixasComTitulo(const std::string& titulo) const {
+        const auto v = caixas();
+        return static_cast<std::size_t>(std::count_if(v.begin(), v.end(), [&](const Json& c) { return c["titulo"] == titulo; }));
+    }
+
+    // A console request as the technician "ana".
+    void console(const std::string& caminho, const Json& corpo) {
+        Config tecnico;
+        tecnico.Servidor = servidor.base();
+        tecnico.Token = servidor.criarToken("ana");
+        const Erro e = ClienteHttp().requisicao(tecnico, "POST", caminho, corpo.dump(), {});
+        ASSERT_FALSE(e) << e.mensagem();
+    }
+
+    teste::PastaTemp raiz;
+    const std::string dados = raiz / "dados";
+    teste::Variavel permitir{"VX_PERMITIR_HTTP", "1"};
+    fake_suporte::Servidor servidor;
+    int execucoes = 0;
+};
+
+TEST_F(PontaAPonta, RegistraFicaOnlineAtendeEEncerraOAcessoContinuo) {
+    const auto [numero, id] = registrar(servidor.codigoAtivacao(servidor.criarGrupo("Padaria Central")));
+    ASSERT_EQ(numero.size(), 11u);
+
+    Resultado r = rodar({"status"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.saida.find("Número de acesso: " + numero + "\nGrupo: Padaria Central\n"), std::string::npos) << r.saida;
+    r = rodar({"numero"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.saida, numero + "\n");
+
+    // The console opens an attendance and asks for continuous access before the agent runs.
+    servidor.criarLogin({"ana", "senha-da-ana", false});
+    console("/api/sessoes", {{"equipamento_id", id}, {"tipo_problema", "Impressora"}});
+    console("/api/equipamentos/" + std::to_string(id) + "/continuo", {{"modo", "autorizar"}});
+    const std::int64_t pedido = mensagem("pedir_inicio"), continuo = mensagem("pedir_continuo");
+
+    auto agente = iniciar({"executar"});
+    EXPECT_EQ(resposta(pedido), R"({"aceito":true,"usuario":"maria","detalhe":""})");
+    EXPECT_EQ(resposta(continuo), R"({"aceito":true,"usuario":"maria","detalhe":"modo autorizar"})");
+    ASSERT_TRUE(agente->ativo()) << agente->erros();
+    EXPECT_EQ(equipamento(id)["online"], true);
+    EXPECT_EQ(equipamento(id)["usuario_windows"], "maria");
+    EXPECT_EQ(equipamento(id)["talvoren_id"], "111222333");
+    EXPECT_EQ(caixasComTitulo("Ondaro – pedido de atendimento"), 1u);
+    EXPECT_TRUE(ate([&] { return caixasComTitulo("Ondaro") == 1; })) << "the confirmation of continuous access";
+
+    // Accepted continuous access brings a new password in the next heartbeat.
+    ASSERT_TRUE(ate([&] { return mensagem("senha") != 0; }));
+    EXPECT_EQ(resposta(mensagem("senha")), R"({"aceito":true,"usuario":"sistema","detalhe":""})");
+    EXPECT_EQ(teste::lerTudo(raiz / "pf/Ondaro/senha.txt"), equipamento(id)["senha_remota"]);
+
+    // The user cancels it; the running agent forwards the request before its next heartbeat.
+    r = rodar({"revogar"});
+    EXPECT_EQ(r.status, 0) << r.erros;
+    const auto revogar = servidor.esperarRecebido("POST", "/agente/revogar", 20s);
+    ASSERT_TRUE(revogar);
+    EXPECT_EQ(revogar->corpo, R"({"usuario":"ESCRITORIO\\maria"})");
+    EXPECT_TRUE(ate([&] { return !fs::exists(dados + "/pedidos/revogar.txt"); }));
+    EXPECT_TRUE(ate([&] { return equipamento(id)["continuo"] == "inativo"; }));
+    EXPECT_TRUE(ate([&] { return caixasComTitulo("Ondaro – acesso contínuo") == 2; }))
+        << "the question, then the server's notice that it ended";
+
+    agente->parar();
+    const std::string log = teste::lerTudo(dados + "/agente.log");
+    EXPECT_NE(log.find("Ondaro Agente 0.7.0 iniciado – equipamento " + std::to_string(id)), std::string::npos);
+    EXPECT_NE(log.find(R"(acesso contínuo cancelado pelo usuário "ESCRITORIO\\maria")"), std::string::npos) << log;
+}
+
+TEST_F(PontaAPonta, DepoisDeReiniciarAMesmaMensagemNaoEPerguntadaDeNovo) {
+    const auto [numero, id] = registrar("");
+    // The server lists the question again in the heartbeat after the one that delivered it.
+    servidor.injetarFalhaItem(fake_suporte::FalhaItem::Duplicado);
+    const std::int64_t pedido = servidor.enfileirarMensagem({id, "pedir_inicio", {{"texto", "Posso entrar?"}}});
+
+    auto agente = iniciar({"executar"});
+    EXPECT_EQ(resposta(pedido), R"({"aceito":true,"usuario":"maria","detalhe":""})");
+    agente->parar();
+    EXPECT_EQ(caixasComTitulo("Ondaro – pedido de atendimento"), 1u);
+
+    // A notice queued now comes after the listed question: once it is shown, the question was seen.
+    servidor.enfileirarMensagem({id, "aviso", {{"titulo", "Marcador"}, {"texto", "fim"}}});
+    agente = iniciar({"executar"});
+    EXPECT_TRUE(ate([&] { return caixasComTitulo("Marcador") == 1; }));
+    agente->parar();
+    EXPECT_EQ(caixasComTitulo("Ondaro – pedido de atendimento"), 1u);
+    std::size_t respostas = 0;
+    for (const auto& rec : servidor.recebidos()) {
+        respostas += rec.caminho == "/agente/mensagens/" + std::to_string(pedido) + "/resposta";
+    }
+    EXPECT_EQ(respostas, 1u);
+}
+
+}  // namespace
