@@ -82,7 +82,8 @@ TEST(Cli, FlagsDeRegistrar) {
         {"valor que começa com -", {"-codigo", "-x"}, "", {"", "-x", "", false}},
         {"desconhecida", {"-porta", "1"}, "flag desconhecida: -porta", {}},
         {"sem valor", {"-servidor"}, "a flag precisa de um valor: -servidor", {}},
-        {"switch com valor inválido", {"-silencioso=talvez"}, "valor inválido \"talvez\" para a flag -silencioso", {}},
+        {"switch com valor inválido", {"-silencioso=talvez"},
+         "valor inválido \"talvez\" para a flag -silencioso", {}},
         {"três traços", {"---servidor=x"}, "flag malformada: ---servidor=x", {}},
     };
     for (const auto& c : casos) {
@@ -245,8 +246,9 @@ TEST_F(Comandos, Revogar) {
     EXPECT_EQ(quando, rfc3339Local(std::chrono::system_clock::to_time_t(*lerRfc3339(quando))));
     EXPECT_GE(*lerRfc3339(quando), Instante(std::chrono::seconds(antes)));
     EXPECT_EQ(modo(arquivo), 0666) << "every user may write it, whatever the umask";
-    EXPECT_EQ(caixas().back()["texto"], "Pedido registrado. O acesso contínuo será cancelado em alguns segundos e você "
-                                        "receberá a confirmação na tela.");
+    EXPECT_EQ(caixas().back()["texto"],
+              "Pedido registrado. O acesso contínuo será cancelado em alguns segundos e você receberá a "
+              "confirmação na tela.");
 }
 
 TEST_F(Comandos, RegistradoStatusNumeroESuporte) {
@@ -284,7 +286,8 @@ TEST_F(Comandos, RegistradoStatusNumeroESuporte) {
                             std::string(linhaContato) + "."}}},
         {"suporte", {"suporte"}, "",
          Json{{"tipo", "url"},
-              {"url", std::string(linkSuporte) + "Ol%C3%A1%21+Preciso+de+suporte.+Meu+n%C3%BAmero+de+acesso+Ondaro+%C3%A9+" +
+              {"url", std::string(linkSuporte) +
+                          "Ol%C3%A1%21+Preciso+de+suporte.+Meu+n%C3%BAmero+de+acesso+Ondaro+%C3%A9+" +
                           codificarConsulta(fmt)}}},
     };
     for (const auto& c : casos) {

@@ -181,7 +181,8 @@ protected:
 
     std::size_t caixasComTitulo(const std::string& titulo) const {
         const auto v = caixas();
-        return static_cast<std::size_t>(std::count_if(v.begin(), v.end(), [&](const Json& c) { return c["titulo"] == titulo; }));
+        return static_cast<std::size_t>(
+            std::count_if(v.begin(), v.end(), [&](const Json& c) { return c["titulo"] == titulo; }));
     }
 
     // A console request as the technician "ana".
@@ -206,7 +207,8 @@ TEST_F(PontaAPonta, RegistraFicaOnlineAtendeEEncerraOAcessoContinuo) {
 
     Resultado r = rodar({"status"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.saida.find("Número de acesso: " + numero + "\nGrupo: Padaria Central\n"), std::string::npos) << r.saida;
+    EXPECT_NE(r.saida.find("Número de acesso: " + numero + "\nGrupo: Padaria Central\n"), std::string::npos)
+        << r.saida;
     r = rodar({"numero"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.saida, numero + "\n");

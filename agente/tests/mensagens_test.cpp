@@ -74,7 +74,8 @@ TEST_F(Mensagens, CadaTipoEVerificacao) {
     } casos[] = {
         {"aviso", "aviso", Json{{"titulo", "Aviso"}, {"texto", "Olá"}}, Alterar::nada, "maria", 6,
          {{"Aviso", "Olá", aviso}}, std::nullopt, {}, true},
-        {"aviso sem dados", "aviso", std::nullopt, Alterar::nada, "maria", 6, {{"", "", aviso}}, std::nullopt, {}, true},
+        {"aviso sem dados", "aviso", std::nullopt, Alterar::nada, "maria", 6, {{"", "", aviso}}, std::nullopt, {},
+         true},
         {"acesso contínuo encerrado", "continuo_encerrado", Json{{"titulo", "Fim"}, {"texto", "Encerrado"}},
          Alterar::nada, "maria", 6, {{"Fim", "Encerrado", aviso}}, std::nullopt, {}, true},
         {"senha curta", "senha", Json{{"senha", "curta"}}, Alterar::nada, "maria", 6, {},
@@ -233,8 +234,9 @@ TEST_F(Mensagens, RespostaReenviadaSoParaFalhasDeRedeE5xx) {
         const auto linhas = linhasDesde(antes);
         EXPECT_EQ(linhas.size(), static_cast<std::size_t>(c.tentativas - (c.entregue ? 1 : 0)));
         for (const auto& l : linhas) {
-            EXPECT_TRUE(l.starts_with("mensagem " + std::to_string(id) + ": falha ao responder: POST /agente/mensagens/"))
-                << l;
+            const std::string inicio =
+                "mensagem " + std::to_string(id) + ": falha ao responder: POST /agente/mensagens/";
+            EXPECT_TRUE(l.starts_with(inicio)) << l;
         }
         const Json estado = Json::parse(servidor.estado());
         bool respondida = false;
