@@ -181,6 +181,10 @@ QString MyTheme::styleSheet(bool dark)
     const QColor disabledText = dark ? withOpacity(kWhite, 0.7) : withOpacity(kBlack, 0.38);
     QString s;
     s += QStringLiteral("QWidget { font-size: 14px; color: %1; }\n").arg(css(strong));
+    // Style sheets take the place of the palette's window colour, so the surfaces name it.
+    s += QStringLiteral("QWidget#shellWindow, QWidget#desktopTab, QWidget#serverPage, QStackedWidget#pageArea "
+                        "{ background-color: %1; }\n")
+             .arg(css(c.background));
     s += QStringLiteral("QLabel { color: %1; }\n").arg(css(text));
     s += QStringLiteral("QLabel[textStyle=\"titleLarge\"] { font-size: 19px; }\n"
                         "QLabel[textStyle=\"titleSmall\"] { font-size: 14px; }\n"

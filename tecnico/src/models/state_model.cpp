@@ -19,7 +19,7 @@ StateGlobal::~StateGlobal() = default;
 
 void StateGlobal::setWindowOperations(std::unique_ptr<WindowOperations> operations)
 {
-    m_operations = std::move(operations);
+    m_operations = operations ? std::move(operations) : std::make_unique<OwnWindowOperations>(m_ctx);
 }
 
 void StateGlobal::setSvcStatus(SvcStatus status)

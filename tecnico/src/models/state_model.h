@@ -51,6 +51,7 @@ public:
 
     // How full screen reaches the window; the window itself by default.
     void setWindowOperations(std::unique_ptr<WindowOperations> operations);
+    WindowOperations& windowOperations() const { return *m_operations; }
 
     int windowId() const { return m_windowId; }
     void setWindowId(int id) { m_windowId = id; }

@@ -1,0 +1,377 @@
+#include "app/run_window.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include <stdexcept>
+
+#include "app/app_root.h"
+#include "app/shell_window.h"
+#include "common/detached.h"
+#include "common/object_registry.h"
+#include "common/platform_info.h"
+#include "common/theme.h"
+#include "common/window_context.h"
+#include "common/window_reload.h"
+#include "desktop/pages/install_page.h"
+#include "desktop/pages/server_page.h"
+#include "desktop/screen/session_screens.h"
+#include "generated_bridge/talvoren_impl.h"
+#include "models/ffi_bundle.h"
+#include "models/platform_model.h"
+#include "models/state_model.h"
+#include "utils/multi_window_seams.h"
+
+Q_LOGGING_CATEGORY(lcStartup, "ondaro.startup")
+
+namespace {
+
+constexpr QSize kCmSize(300, 490);
+constexpr QSize kInstallSize(800, 600);
+constexpr QSize kDefaultFrame(1280, 720);
+
+std::optional<DesktopType> desktopTypeOf(const WindowContext& ctx)
+{
+    return ctx.launch().currentDesktopType;
+}
+
+// The "theme" event of the engine: "light", "dark" or another text for the system's choice.
+QCoro::Task<void> applyThemeEvent(QPointer<WindowContext> ctx, QJsonObject event)
+{
+    if (!ctx || !event.contains(QStringLiteral("dark"))) {
+        co_return;
+    }
+    const QString dark = event.value(QStringLiteral("dark")).toString();
+    const ThemeMode mode = dark == QLatin1String("light")  ? ThemeMode::light
+                           : dark == QLatin1String("dark") ? ThemeMode::dark
+                                                           : ThemeMode::system;
+    co_await MyTheme::changeDarkMode(*ctx, mode);
+}
+
+QCoro::Task<void> applyLanguageEvent(QPointer<WindowContext> ctx)
+{
+    if (ctx) {
+        reloadAllWindows(*ctx);
+    }
+    co_return;
+}
+
+QScreen* screenUnderPointer()
+{
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+void placeCmWindow(ShellWindow& window)
+{
+    window.setResizable(true);
+    window.resize(kCmSize);
+    window.setResizable(false);
+    if (QScreen* screen = screenUnderPointer()) {
+        const QRect area = screen->availableGeometry();
+        window.move(area.right() + 1 - kCmSize.width(), area.top());
+    }
+}
+
+// Until frames are saved, a window without one opens at its default size, centred.
+QCoro::Task<void> placeWindow(QPointer<ShellWindow> window, WindowType type, std::optional<int> id, QString peer,
+                              std::optional<int> display, QSize fallback)
+{
+    if (!window) {
+        co_return;
+    }
+    const bool restored = co_await restoreWindowPosition(window->context(), type, id, peer, display);
+    if (window && !restored) {
+        window->resize(fallback);
+        window->centerOnScreen();
+    }
+}
+
+} // namespace
+
+RunningWindow::RunningWindow(QStringList args, RunOptions options)
+    : m_args(std::move(args))
+    , m_options(std::move(options))
+    , m_route(routeLaunch(m_args))
+    , m_ctx(std::make_unique<WindowContext>(m_route.windowId, m_route.bridgeKind))
+{
+}
+
+RunningWindow::~RunningWindow()
+{
+    delete m_window.data();
+}
+
+void RunningWindow::finish(const QString& error)
+{
+    m_finished = true;
+    m_error = error;
+    if (!error.isEmpty()) {
+        qCWarning(lcStartup).noquote() << QStringLiteral("Failed to start the window: ") + error;
+    }
+    Q_EMIT startupFinished();
+}
+
+QCoro::Task<void> RunningWindow::start()
+{
+    QPointer<RunningWindow> self(this);
+    WindowContext& ctx = *m_ctx;
+    qCDebug(lcStartup).noquote() << QStringLiteral("launch args: ") + launchArgsForLog(m_args);
+    ctx.launch().bootArgs = m_args;
+    m_window = new ShellWindow(ctx);
+    if (m_options.prepare) {
+        m_options.prepare(ctx);
+    }
+    ShellWindow& window = *m_window;
+    try {
+        switch (m_route.kind) {
+        case LaunchRoute::Kind::sessionWindow:
+            if (!m_route.error.isEmpty()) {
+                throw std::runtime_error(m_route.error.toStdString());
+            }
+            ctx.launch().currentWindowId = m_route.windowId;
+            ctx.stateGlobal().setWindowId(m_route.windowId);
+            window.setTitleBarHidden(true);
+            ctx.launch().currentWindowType = m_route.windowType;
+            ctx.launch().currentDesktopType = m_route.desktopType;
+            if (m_route.startsSessionWindow()) {
+                co_await runMultiWindow(ctx, window, m_route.startObject, m_route.bridgeKind);
+            }
+            break;
+        case LaunchRoute::Kind::connectionManager:
+            qCDebug(lcStartup) << "--cm started";
+            ctx.launch().currentDesktopType = DesktopType::cm;
+            co_await runConnectionManagerScreen(ctx, window);
+            break;
+        case LaunchRoute::Kind::install:
+            co_await runInstallPage(ctx, window);
+            break;
+        case LaunchRoute::Kind::main:
+            ctx.launch().currentDesktopType = DesktopType::main;
+            // The tab host answers close requests with its close flow.
+            window.setPreventClose(true);
+            co_await runMainApp(ctx, window);
+            break;
+        }
+    } catch (const std::exception& e) {
+        if (self) {
+            finish(QString::fromUtf8(e.what()));
+        }
+        co_return;
+    }
+    if (self) {
+        finish({});
+    }
+}
+
+std::unique_ptr<RunningWindow> runWindow(QStringList args, RunOptions options)
+{
+    auto running = std::make_unique<RunningWindow>(std::move(args), std::move(options));
+    running->start();
+    return running;
+}
+
+QCoro::Task<void> initEnv(WindowContext& ctx, QString kind)
+{
+    QPointer<WindowContext> guard(&ctx);
+    co_await ctx.platformFFI().init(kind);
+    if (!guard) {
+        throw std::runtime_error("the window closed while it started");
+    }
+    initGlobalFFI(ctx);
+    if (desktopTypeOf(ctx) != DesktopType::main) {
+        PlatformFFI& platform = ctx.platformFFI();
+        platform.registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"),
+                                      [guard](QJsonObject e) { return applyThemeEvent(guard, std::move(e)); });
+        platform.registerEventHandler(QStringLiteral("language"), QStringLiteral("language"),
+                                      [guard](QJsonObject) { return applyLanguageEvent(guard); });
+    }
+    updateSystemWindowTheme(ctx);
+}
+
+void initGlobalFFI(WindowContext& ctx)
+{
+    qCDebug(lcStartup) << "_globalFFI init";
+    ctx.registry().adopt(std::make_unique<FFI>(ctx));
+    qCDebug(lcStartup) << "_globalFFI init end";
+}
+
+QCoro::Task<void> runMainApp(WindowContext& ctx, ShellWindow& window)
+{
+    QPointer<ShellWindow> win(&window);
+    co_await initEnv(ctx, QStringLiteral("main"));
+    checkUpdate(ctx);
+    co_await ctx.engine().mainCheckConnectStatus();
+    if (!win) {
+        throw std::runtime_error("the window closed while it started");
+    }
+    FFI* ffi = globalFFI(ctx);
+    runDetached(ffi->serverModel.startService(), QStringLiteral("Failed to start the service: "));
+    co_await ffi->abModel.loadCache();
+    co_await ffi->groupModel.loadCache();
+    runDetached(ffi->userModel.refreshCurrentUser(), QStringLiteral("Failed to refresh the current user: "));
+    if (!win) {
+        throw std::runtime_error("the window closed while it started");
+    }
+    App(ctx, window);
+    const bool onTop = ctx.engine().mainGetBuildinOption(QStringLiteral("main-window-always-on-top")) == QLatin1String("Y");
+    window.applyOptions(getHiddenTitleBarWindowOptions(ctx, std::nullopt, false, onTop, true));
+    const bool incomingOnly = ctx.engine().isIncomingOnly();
+
+    runDetached(
+        [](QPointer<ShellWindow> win, bool incomingOnly) -> QCoro::Task<void> {
+            co_await placeWindow(win, WindowType::Main, std::nullopt, {}, std::nullopt,
+                                 incomingOnly ? getIncomingOnlyHomeSize() : kDefaultFrame);
+            if (!win) {
+                co_return;
+            }
+            WindowContext& ctx = win->context();
+            bool handled = co_await initUniLinks(ctx);
+            if (!win) {
+                co_return;
+            }
+            qCDebug(lcStartup).noquote() << QStringLiteral("handled by uni links: ") + (handled ? "true" : "false");
+            if (!handled) {
+                handled = handleUriLink(ctx, ctx.launch().bootArgs);
+            }
+            if (handled) {
+                win->hide();
+            } else {
+                win->show();
+                win->raise();
+                win->activateWindow();
+                registerActiveWindow(ctx, 0);
+            }
+            win->setWindowOpacity(1.0);
+            win->setWindowTitle(getWindowName(ctx));
+            win->setResizable(!incomingOnly);
+        }(win, incomingOnly),
+        QStringLiteral("Failed to show the main window: "));
+}
+
+QCoro::Task<void> runMultiWindow(WindowContext& ctx, ShellWindow& window, QJsonObject startObject, QString kind)
+{
+    QPointer<ShellWindow> win(&window);
+    co_await initEnv(ctx, kind);
+    if (!win) {
+        throw std::runtime_error("the window closed while it started");
+    }
+    const QString title = getWindowName(ctx);
+    window.setPreventClose(true);
+    const WindowType type = ctx.launch().currentWindowType;
+    runApp(
+        ctx, window, title,
+        [&ctx, type, startObject](QWidget* parent) { return new SessionScreen(ctx, type, startObject, parent); },
+        MyTheme::currentThemeMode(ctx));
+    if (kUseCompatibleUiMode(ctx)) {
+        window.setTitleBarHidden(false);
+    }
+    const int id = ctx.launch().currentWindowId.value_or(0);
+    const QSize fallback(kDefaultFrame.width() + 20 * id, kDefaultFrame.height() + 20 * id);
+    const bool session = type == WindowType::RemoteDesktop || type == WindowType::ViewCamera;
+    if (!session || !startObject.contains(QStringLiteral("screen_rect"))) {
+        const QJsonValue display = startObject.value(QStringLiteral("display"));
+        co_await placeWindow(win, type, id, session ? startObject.value(QStringLiteral("id")).toString() : QString(),
+                             session && display.isDouble() ? std::optional<int>(display.toInt()) : std::nullopt, fallback);
+    } else {
+        window.resize(fallback);
+    }
+    if (win) {
+        win->show();
+    }
+}
+
+QCoro::Task<void> runConnectionManagerScreen(WindowContext& ctx, ShellWindow& window)
+{
+    QPointer<ShellWindow> win(&window);
+    co_await initEnv(ctx, QStringLiteral("cm"));
+    if (!win) {
+        throw std::runtime_error("the window closed while it started");
+    }
+    runApp(ctx, window, QString(), [&ctx](QWidget* parent) { return new DesktopServerPage(ctx, parent); },
+           MyTheme::currentThemeMode(ctx));
+    const bool hide = co_await ctx.engine().cmGetConfig(QStringLiteral("hide_cm")) == QLatin1String("true");
+    if (!win) {
+        throw std::runtime_error("the window closed while it started");
+    }
+    globalFFI(ctx)->serverModel.setHideCm(hide);
+    if (hide) {
+        co_await hideCmWindow(ctx, true);
+    } else {
+        co_await showCmWindow(ctx, true);
+    }
+    if (win) {
+        win->setResizable(false);
+    }
+}
+
+QCoro::Task<void> runInstallPage(WindowContext& ctx, ShellWindow& window)
+{
+    QPointer<ShellWindow> win(&window);
+    co_await initEnv(ctx, QStringLiteral("main"));
+    if (!win) {
+        throw std::runtime_error("the window closed while it started");
+    }
+    runApp(ctx, window, QString(), [&ctx](QWidget* parent) { return new InstallPage(ctx, parent); },
+           MyTheme::currentThemeMode(ctx));
+    window.applyOptions(getHiddenTitleBarWindowOptions(ctx, kInstallSize, true));
+    window.show();
+    window.activateWindow();
+    window.setWindowOpacity(1.0);
+    window.centerOnScreen();
+}
+
+QCoro::Task<void> showCmWindow(WindowContext& ctx, bool isStartup)
+{
+    ShellWindow* window = ShellWindow::of(ctx);
+    if (!window) {
+        co_return;
+    }
+    if (isStartup) {
+        window->applyOptions(getHiddenTitleBarWindowOptions(ctx, kCmSize, false, true));
+        ctx.engine().mainHideDock();
+        window->show();
+        window->activateWindow();
+        window->setWindowOpacity(1.0);
+        placeCmWindow(*window);
+        window->setCmReadyToShow(true);
+        co_return;
+    }
+    if (!window->cmReadyToShow() || window->windowOpacity() == 1.0) {
+        co_return;
+    }
+    window->setWindowOpacity(1.0);
+    window->activateWindow();
+    window->showMinimized();
+    placeCmWindow(*window);
+    // Minimised first, so bringing it back puts it in front of the others.
+    window->showNormal();
+    window->raise();
+    window->activateWindow();
+}
+
+QCoro::Task<void> hideCmWindow(WindowContext& ctx, bool isStartup)
+{
+    ShellWindow* window = ShellWindow::of(ctx);
+    if (!window) {
+        co_return;
+    }
+    if (isStartup) {
+        window->setWindowOpacity(0.0);
+        window->applyOptions(getHiddenTitleBarWindowOptions(ctx, kCmSize));
+        ctx.engine().mainHideDock();
+        window->showMinimized();
+        window->hide();
+        window->setCmReadyToShow(true);
+        co_return;
+    }
+    if (!window->cmReadyToShow() || window->windowOpacity() == 0.0) {
+        co_return;
+    }
+    window->setWindowOpacity(0.0);
+    ctx.engine().mainHideDock();
+    window->showMinimized();
+    window->hide();
+}

@@ -1,0 +1,163 @@
+#include "app/shell_window.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
+
+#include "common/platform_info.h"
+#include "common/window_context.h"
+#include "desktop/widgets/resize_border.h"
+#include "models/state_model.h"
+
+namespace {
+constexpr int kFrameEdgeWidth = 5;
+}
+
+WindowOptions getHiddenTitleBarWindowOptions(WindowContext& ctx, std::optional<QSize> size, bool center,
+                                             std::optional<bool> alwaysOnTop, bool /*isMainWindow*/)
+{
+    WindowOptions options;
+    options.size = size;
+    options.center = center;
+    options.alwaysOnTop = alwaysOnTop;
+    options.titleBarHidden = !kUseCompatibleUiMode(ctx);
+    return options;
+}
+
+ShellWindow::ShellWindow(WindowContext& ctx, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_ctx(ctx)
+{
+    setObjectName(QStringLiteral("shellWindow"));
+    ctx.attach(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // The system frame's edges the tab pages do not offer themselves.
+    m_border = new ResizeBorder(this, [this](Qt::Edges edges) {
+        m_ctx.stateGlobal().windowOperations().startResizing(m_ctx.launch().currentWindowId.value_or(-1), edges);
+    });
+    m_border->setWidth(kFrameEdgeWidth);
+    m_border->setEdges({Qt::LeftEdge, Qt::RightEdge, Qt::BottomEdge, Qt::BottomEdge | Qt::LeftEdge,
+                        Qt::BottomEdge | Qt::RightEdge});
+    setTitleBarHidden(!kUseCompatibleUiMode(ctx));
+}
+
+ShellWindow::~ShellWindow() = default;
+
+ShellWindow* ShellWindow::of(WindowContext& ctx)
+{
+    return qobject_cast<ShellWindow*>(ctx.topLevel());
+}
+
+void ShellWindow::applyOptions(const WindowOptions& options)
+{
+    setWindowState(windowState() & ~(Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized));
+    setTitleBarHidden(options.titleBarHidden);
+    if (options.alwaysOnTop) {
+        setAlwaysOnTop(*options.alwaysOnTop);
+    }
+    setWindowFlag(Qt::Tool, options.skipTaskbar);
+    if (options.size) {
+        resize(*options.size);
+    }
+    if (options.center) {
+        centerOnScreen();
+    }
+}
+
+void ShellWindow::setTitleBarHidden(bool hidden)
+{
+    m_titleBarHidden = hidden;
+    const bool visible = isVisible();
+    setWindowFlag(Qt::FramelessWindowHint, hidden);
+    if (visible) {
+        show();
+    }
+    updateFrameBorder();
+}
+
+void ShellWindow::setAlwaysOnTop(bool onTop)
+{
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (visible) {
+        show();
+    }
+}
+
+void ShellWindow::setResizable(bool resizable)
+{
+    m_resizable = resizable;
+    if (resizable) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        setFixedSize(size());
+    }
+    updateFrameBorder();
+}
+
+void ShellWindow::updateFrameBorder()
+{
+    const bool plain = windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    m_border->setEnabled(m_titleBarHidden && m_resizable && !plain);
+}
+
+void ShellWindow::centerOnScreen()
+{
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (!screen) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    move(area.center() - QPoint(width() / 2, height() / 2));
+}
+
+void ShellWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_preventClose) {
+        event->ignore();
+        Q_EMIT closeRequested();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void ShellWindow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::WindowStateChange) {
+        const Qt::WindowStates old = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+        const Qt::WindowStates now = windowState();
+        if ((now & Qt::WindowMinimized) && !(old & Qt::WindowMinimized)) {
+            Q_EMIT minimized();
+        } else if ((old & Qt::WindowMinimized) && !(now & Qt::WindowMinimized)) {
+            Q_EMIT restored();
+        }
+        if ((now & Qt::WindowMaximized) && !(old & Qt::WindowMaximized)) {
+            Q_EMIT maximized();
+        } else if ((old & Qt::WindowMaximized) && !(now & Qt::WindowMaximized) && !(now & Qt::WindowMinimized)) {
+            Q_EMIT unmaximized();
+        }
+        updateFrameBorder();
+    }
+    QWidget::changeEvent(event);
+}
+
+void ShellWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    Q_EMIT moved();
+}
+
+void ShellWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    Q_EMIT resized();
+}

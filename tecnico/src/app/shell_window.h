@@ -1,0 +1,89 @@
+// The top-level widget of every window. It draws no system title bar (the tab host draws its
+// own), offers the system frame's resize edges itself, and reports the window's events.
+#pragma once
+
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
+
+#include <optional>
+
+class ResizeBorder;
+class WindowContext;
+
+// How a launch wants its window.
+struct WindowOptions {
+    std::optional<QSize> size{};
+    bool center = false;
+    std::optional<bool> alwaysOnTop{};
+    // The system title bar is hidden, or shown in compatible UI mode.
+    bool titleBarHidden = true;
+    bool skipTaskbar = false;
+    bool transparentBackground = true;
+};
+
+// The options of a launch's window: hidden title bar except in compatible UI mode.
+WindowOptions getHiddenTitleBarWindowOptions(WindowContext& ctx, std::optional<QSize> size = std::nullopt,
+                                             bool center = false, std::optional<bool> alwaysOnTop = std::nullopt,
+                                             bool isMainWindow = false);
+
+class ShellWindow final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ShellWindow)
+
+public:
+    explicit ShellWindow(WindowContext& ctx, QWidget* parent = nullptr);
+    ~ShellWindow() override;
+
+    static ShellWindow* of(WindowContext& ctx);
+    WindowContext& context() const { return m_ctx; }
+
+    // Leaves full screen, un-maximises and restores a minimised window, then applies them.
+    void applyOptions(const WindowOptions& options);
+    void setTitleBarHidden(bool hidden);
+    bool titleBarHidden() const { return m_titleBarHidden; }
+    void setAlwaysOnTop(bool onTop);
+
+    // While set, a close request does not close: it is reported for the close flow.
+    void setPreventClose(bool prevent) { m_preventClose = prevent; }
+    bool preventClose() const { return m_preventClose; }
+    void setResizable(bool resizable);
+    bool isResizable() const { return m_resizable; }
+    // Centred on the screen under the pointer (the primary one when none is).
+    void centerOnScreen();
+
+    // The connection-manager window has had its start-up placement.
+    bool cmReadyToShow() const { return m_cmReadyToShow; }
+    void setCmReadyToShow(bool ready) { m_cmReadyToShow = ready; }
+
+    // The close flow hid the window at its user's request.
+    void notifyHiddenByUser() { Q_EMIT hiddenByUser(); }
+
+    ResizeBorder* frameBorder() const { return m_border; }
+
+Q_SIGNALS:
+    void closeRequested();
+    void maximized();
+    void unmaximized();
+    void minimized();
+    void restored();
+    void moved();
+    void resized();
+    void hiddenByUser();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void updateFrameBorder();
+
+    WindowContext& m_ctx;
+    bool m_preventClose = false;
+    bool m_resizable = true;
+    bool m_titleBarHidden = true;
+    bool m_cmReadyToShow = false;
+    ResizeBorder* m_border = nullptr;
+};

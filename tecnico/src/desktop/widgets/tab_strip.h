@@ -1,0 +1,106 @@
+// The strip of tabs in a window's bar, its tab items and the context pop-up.
+#pragma once
+
+#include <QHash>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class DesktopTab;
+class ObservableText;
+class QHBoxLayout;
+class QPropertyAnimation;
+struct TabInfo;
+
+class TabItem final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TabItem)
+
+public:
+    TabItem(DesktopTab& host, const QString& key, QWidget* parent = nullptr);
+
+    const QString& key() const { return m_key; }
+    int index() const { return m_index; }
+    bool isSelected() const;
+    // What the item shows: the label, translated in the main window.
+    QString displayedLabel() const { return m_display; }
+    bool hovered() const { return m_hovered; }
+    bool closeButtonVisible() const;
+    bool dividerVisible() const;
+    bool showsIcon() const;
+    QRect closeButtonRect() const;
+
+    // Takes the tab's place and label again after the strip changed.
+    void refresh(int index);
+    QSize sizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    const TabInfo* tab() const;
+    void updateLabel();
+    int rowHeight() const;
+    int labelWidth() const;
+    QRect contentRect() const;
+
+    DesktopTab& m_host;
+    QString m_key;
+    int m_index = 0;
+    bool m_hovered = false;
+    bool m_closeHovered = false;
+    bool m_pressed = false;
+    std::shared_ptr<ObservableText> m_label;
+    QString m_display;
+    QPointer<QWidget> m_custom;
+};
+
+class TabStrip final : public QScrollArea {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TabStrip)
+
+public:
+    explicit TabStrip(DesktopTab& host, QWidget* parent = nullptr);
+
+    QList<TabItem*> items() const;
+    TabItem* item(const QString& key) const { return m_items.value(key); }
+    // Rebuilds the items from the controller's tabs; items keep their key's hover flag.
+    void rebuild();
+    // Moves the strip as little as needed to show the item, over 300 ms.
+    void scrollToItem(int index);
+    // Reports the tabs that are less than three quarters visible to the host.
+    void updateVisibility();
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void animateTo(int offset, int durationMs);
+
+    DesktopTab& m_host;
+    QWidget* m_content;
+    QHBoxLayout* m_layout;
+    QHash<QString, TabItem*> m_items;
+    QTimer m_wheelDebounce;
+    double m_pendingWheel = 0;
+    QPointer<QPropertyAnimation> m_animation;
+};
+
+// Shows a pop-up made by the builder (given the function that closes it) at a global point,
+// to its right and above it where it fits; it closes itself after 300 s. Returns the function
+// that closes it.
+std::function<void()> showRightMenu(const std::function<QWidget*(std::function<void()> close)>& builder,
+                                    const QPoint& globalPosition, QWidget* parent = nullptr);
