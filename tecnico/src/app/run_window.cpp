@@ -222,8 +222,8 @@ QCoro::Task<void> runMainApp(WindowContext& ctx, ShellWindow& window)
 
     runDetached(
         [](QPointer<ShellWindow> win, bool incomingOnly) -> QCoro::Task<void> {
-            co_await placeWindow(win, WindowType::Main, std::nullopt, {}, std::nullopt,
-                                 incomingOnly ? getIncomingOnlyHomeSize() : kDefaultFrame);
+            const QSize fallback = incomingOnly ? getIncomingOnlyHomeSize() : kDefaultFrame;
+            co_await placeWindow(win, WindowType::Main, std::nullopt, QString(), std::nullopt, fallback);
             if (!win) {
                 co_return;
             }
@@ -272,9 +272,12 @@ QCoro::Task<void> runMultiWindow(WindowContext& ctx, ShellWindow& window, QJsonO
     const QSize fallback(kDefaultFrame.width() + 20 * id, kDefaultFrame.height() + 20 * id);
     const bool session = type == WindowType::RemoteDesktop || type == WindowType::ViewCamera;
     if (!session || !startObject.contains(QStringLiteral("screen_rect"))) {
-        const QJsonValue display = startObject.value(QStringLiteral("display"));
-        co_await placeWindow(win, type, id, session ? startObject.value(QStringLiteral("id")).toString() : QString(),
-                             session && display.isDouble() ? std::optional<int>(display.toInt()) : std::nullopt, fallback);
+        // Named first: temporaries inside a co_await expression are not safe with this compiler.
+        const QJsonValue displayValue = startObject.value(QStringLiteral("display"));
+        const QString peer = session ? startObject.value(QStringLiteral("id")).toString() : QString();
+        const std::optional<int> display =
+            session && displayValue.isDouble() ? std::optional<int>(displayValue.toInt()) : std::nullopt;
+        co_await placeWindow(win, type, id, peer, display, fallback);
     } else {
         window.resize(fallback);
     }
