@@ -312,7 +312,11 @@ TabStrip::TabStrip(DesktopTab& host, QWidget* parent)
     m_layout->setSpacing(0);
     m_layout->setSizeConstraint(QLayout::SetFixedSize);
     setWidget(m_content);
-    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The viewport would otherwise paint the window's base colour behind the tabs.
+    viewport()->setObjectName(QStringLiteral("tabStripViewport"));
+    m_content->setObjectName(QStringLiteral("tabStripContent"));
+    setStyleSheet(QStringLiteral("QScrollArea#tabStrip, QWidget#tabStripViewport, QWidget#tabStripContent "
+                                 "{ background: transparent; }"));
     m_wheelDebounce.setSingleShot(true);
     m_wheelDebounce.setInterval(50);
     connect(&m_wheelDebounce, &QTimer::timeout, this, [this] {
