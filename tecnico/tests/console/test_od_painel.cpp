@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTest>
+#include <QToolButton>
 
 #include "console_fixture.h"
 #include "desktop/pages/ondaro/od_login.h"
@@ -220,7 +221,7 @@ TEST_F(Painel, AnUnreachableOrRefusedServerIsNamedOnTheCard)
     }
 }
 
-TEST_F(Painel, TheDefaultLoggedInContentNamesTheTechnicianAndLogsOut)
+TEST_F(Painel, TheDefaultLoggedInContentIsThePanelWhoseSairLogsOut)
 {
     const std::int64_t grupo = fake->criarGrupo("Padaria Central");
     (void)grupo;
@@ -233,7 +234,10 @@ TEST_F(Painel, TheDefaultLoggedInContentNamesTheTechnicianAndLogsOut)
     janelaPropria.show();
     ASSERT_TRUE(spinUntil([&] { return textosVisiveis(pagina).contains(QStringLiteral("Padaria Central")); }));
     EXPECT_TRUE(textosVisiveis(pagina).contains(QStringLiteral("admin")));
-    QTest::mouseClick(botao(pagina, QStringLiteral("Sair")), Qt::LeftButton);
+    auto* sair = pagina->findChild<QToolButton*>(QStringLiteral("odSair"));
+    ASSERT_TRUE(sair);
+    EXPECT_EQ(sair->toolTip(), QStringLiteral("Sair"));
+    QTest::mouseClick(sair, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return qobject_cast<OdLogin*>(pagina->conteudoAtual()) != nullptr; }));
     EXPECT_FALSE(cliente->token());
 }

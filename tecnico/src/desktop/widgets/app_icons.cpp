@@ -46,6 +46,18 @@ const Icon kIcons[] = {
      R"svg(<path d="M5 21.2c0-3.5 3.1-5.4 7-5.4s7 1.9 7 5.4z" stroke-linejoin="round"/>)svg"
      R"svg(<path d="M5 11.5V10a7 7 0 0 1 14 0v3.5c0 1.2-1 2-2.2 2H13.5"/></g>)svg"
      R"svg(<rect x="3.5" y="9.5" width="2.8" height="4.2" rx="1"/><rect x="17.7" y="9.5" width="2.8" height="4.2" rx="1"/>)svg"},
+    // The support desk console's panel.
+    {"person", R"svg(<circle cx="12" cy="8" r="4"/><path d="M4 20.5c0-4.2 3.6-6.5 8-6.5s8 2.3 8 6.5z"/>)svg"},
+    {"logout", R"svg(<path d="M10.5 4.5h-5v15h5" LINE/><path d="M14 8l4 4-4 4M18 12H9.5" LINE/>)svg"},
+    {"link",
+     R"svg(<g transform="rotate(-45 12 12)"><rect x="2.5" y="8.8" width="10.5" height="6.4" rx="3.2" LINE/>)svg"
+     R"svg(<rect x="11" y="8.8" width="10.5" height="6.4" rx="3.2" LINE/></g>)svg"},
+    {"delete", R"svg(<path d="M6.5 8h11l-1 12.5h-9z"/><path d="M4.5 5.5h15v1.6h-15zM9.5 3.5h5v1.6h-5z"/>)svg"},
+    {"edit", R"svg(<path d="M4 17.2V20h2.8L16.6 10.2l-2.8-2.8z"/><path d="M15 6.2l2.8 2.8 1.6-1.6-2.8-2.8z"/>)svg"},
+    {"hourglass",
+     R"svg(<path d="M7 3.5h10M7 20.5h10M8 3.5v3.2l4 5.3-4 5.3v3.2M16 3.5v3.2l-4 5.3 4 5.3v3.2" LINE/>)svg"
+     R"svg(<path d="M9.5 18.5h5L12 15.3z"/>)svg"},
+    {"more_vert", R"svg(<circle cx="12" cy="5.5" r="1.8"/><circle cx="12" cy="12" r="1.8"/><circle cx="12" cy="18.5" r="1.8"/>)svg"},
     {"app",
      R"svg(<rect x="1" y="1" width="22" height="22" rx="5" fill="#0071FF"/>)svg"
      R"svg(<circle cx="12" cy="12" r="6.2" fill="none" stroke="#FFFFFF" stroke-width="2.4"/>)svg"

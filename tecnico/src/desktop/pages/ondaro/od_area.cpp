@@ -9,6 +9,8 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <algorithm>
+
 OdAreaMensagens::OdAreaMensagens(QWidget* parent)
     : QWidget(parent)
     , m_layout(new QVBoxLayout(this))
@@ -209,13 +211,14 @@ QCoro::Task<std::optional<QVariant>> OdDialogos::mostrar(std::function<QWidget*(
     raise();
     mascara->show();
     mascara->raise();
-    // Keys go to the dialog: its first field, else the mask (for Escape).
-    QWidget* foco = mascara;
-    for (QWidget* w : dialogo->findChildren<QWidget*>()) {
-        if (w->focusPolicy() & Qt::TabFocus) {
-            foco = w;
-            break;
-        }
+    // Keys go to the dialog: the field it names as its focus proxy, else its first field, else
+    // the mask (for Escape).
+    QWidget* foco = dialogo->focusProxy();
+    const auto campos = dialogo->findChildren<QWidget*>();
+    if (!foco) {
+        const auto primeiro = std::find_if(campos.begin(), campos.end(),
+                                           [](QWidget* w) { return (w->focusPolicy() & Qt::TabFocus) != 0; });
+        foco = primeiro != campos.end() ? *primeiro : mascara;
     }
     foco->setFocus(Qt::PopupFocusReason);
 

@@ -6,7 +6,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <QToolButton>
+
 #include "desktop/pages/ondaro/od_area.h"
+#include "desktop/pages/ondaro/od_formulario.h"
+#include "desktop/widgets/app_icons.h"
 
 QString odData(const QJsonValue& valor)
 {
@@ -68,43 +72,78 @@ void odAviso(QWidget* contexto, const QString& texto, bool erro)
 
 QCoro::Task<bool> odConfirmar(QWidget* contexto, QString titulo, QString texto, QString confirmar)
 {
-    OdDialogos* camada = OdDialogos::de(contexto);
-    if (!camada) {
-        co_return false;
+    const auto valores = co_await odFormulario(contexto, titulo, 0, [&](OdFormulario& f) {
+        f.setObjectName(QStringLiteral("odConfirmar"));
+        f.texto(texto);
+        f.botoes(confirmar);
+    });
+    co_return valores.has_value();
+}
+
+QLabel* odDica(const QString& texto, int tamanhoPx, QWidget* parent)
+{
+    auto* rotulo = new QLabel(texto, parent);
+    // A role rather than a style sheet colour, so the label follows the window's theme.
+    rotulo->setForegroundRole(QPalette::PlaceholderText);
+    if (tamanhoPx > 0) {
+        QFont fonte = rotulo->font();
+        fonte.setPixelSize(tamanhoPx);
+        rotulo->setFont(fonte);
     }
-    const auto resultado = co_await camada->mostrar(
-        [&](OdDialogos::Fechar fechar) {
-            auto* dialogo = new QFrame;
-            dialogo->setObjectName(QStringLiteral("odConfirmar"));
-            dialogo->setFrameShape(QFrame::StyledPanel);
-            dialogo->setAutoFillBackground(true);
-            dialogo->setMaximumWidth(500);
-            auto* layout = new QVBoxLayout(dialogo);
-            layout->setContentsMargins(24, 20, 24, 16);
-            auto* rotuloTitulo = new QLabel(titulo, dialogo);
-            rotuloTitulo->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
-            auto* rotuloTexto = new QLabel(texto, dialogo);
-            rotuloTexto->setWordWrap(true);
-            auto* cancelar = new QPushButton(QStringLiteral("Cancelar"), dialogo);
-            cancelar->setFlat(true);
-            auto* ok = new QPushButton(confirmar, dialogo);
-            ok->setDefault(true);
-            ok->setStyleSheet(QStringLiteral("QPushButton { background: palette(highlight); color: palette(highlighted-text);"
-                                             " border-radius: 4px; padding: 6px 14px; }"));
-            QObject::connect(cancelar, &QPushButton::clicked, dialogo, [fechar] { fechar(false); });
-            QObject::connect(ok, &QPushButton::clicked, dialogo, [fechar] { fechar(true); });
-            auto* botoes = new QHBoxLayout;
-            botoes->addStretch();
-            botoes->addWidget(cancelar);
-            botoes->addWidget(ok);
-            layout->addWidget(rotuloTitulo);
-            layout->addWidget(rotuloTexto);
-            layout->addSpacing(8);
-            layout->addLayout(botoes);
-            return dialogo;
-        },
-        true, true);
-    co_return resultado && resultado->toBool();
+    return rotulo;
+}
+
+QIcon odIcone(const QString& nome, QColor cor, int tamanho)
+{
+    QIcon icone;
+    for (const qreal escala : {1.0, 2.0}) {
+        icone.addPixmap(app_icons::pixmap(nome, cor, tamanho, escala));
+    }
+    return icone;
+}
+
+QPushButton* odBotao(const QString& texto, OdEstiloBotao estilo, const QString& icone, QWidget* parent)
+{
+    auto* botao = new QPushButton(texto, parent);
+    QColor corIcone = botao->palette().color(QPalette::ButtonText);
+    switch (estilo) {
+    case OdEstiloBotao::Cheio:
+        corIcone = botao->palette().color(QPalette::HighlightedText);
+        botao->setStyleSheet(QStringLiteral(
+            "QPushButton { background: palette(highlight); color: palette(highlighted-text); border: none;"
+            " border-radius: 4px; padding: 6px 14px; }"
+            " QPushButton:disabled { background: palette(mid); color: palette(dark); }"));
+        break;
+    case OdEstiloBotao::Contorno:
+        corIcone = botao->palette().color(QPalette::Highlight);
+        botao->setStyleSheet(QStringLiteral(
+            "QPushButton { color: palette(highlight); border: 1px solid palette(mid); border-radius: 4px;"
+            " padding: 5px 13px; background: transparent; }"
+            " QPushButton:disabled { color: palette(mid); }"));
+        break;
+    case OdEstiloBotao::ContornoVermelho:
+        corIcone = QColor::fromRgba(kOdVermelho);
+        botao->setStyleSheet(QStringLiteral(
+            "QPushButton { color: #E84D4D; border: 1px solid #E84D4D; border-radius: 4px; padding: 5px 13px;"
+            " background: transparent; }"));
+        break;
+    }
+    if (!icone.isEmpty()) {
+        botao->setIcon(odIcone(icone, corIcone));
+    }
+    botao->setCursor(Qt::PointingHandCursor);
+    return botao;
+}
+
+QToolButton* odBotaoIcone(const QString& icone, const QString& dica, QColor cor, QWidget* parent)
+{
+    auto* botao = new QToolButton(parent);
+    botao->setIcon(odIcone(icone, cor));
+    botao->setToolTip(dica);
+    botao->setAccessibleName(dica);
+    botao->setAutoRaise(true);
+    botao->setCursor(Qt::PointingHandCursor);
+    return botao;
 }
 
 OdCartao::OdCartao(const QString& titulo, QWidget* conteudo, const QList<QWidget*>& acoes, QWidget* parent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QJsonValue>
 #include <QLabel>
 #include <QList>
@@ -15,6 +16,9 @@
 
 #include "desktop/pages/ondaro/od_api.h"
 #include "desktop/pages/ondaro/od_valor.h"
+
+class QPushButton;
+class QToolButton;
 
 // The helpers every console page shares: dates, status labels, notices, the confirmation dialog
 // and the standard way of running a server call.
@@ -61,6 +65,19 @@ void odAviso(QWidget* contexto, const QString& texto, bool erro = false);
 QCoro::Task<bool> odConfirmar(QWidget* contexto, QString titulo, QString texto, QString confirmar);
 
 // A card: the title (16, bold) with the actions on its line, then the content.
+// A label in the theme's hint colour, at a size in pixels (0: the default size).
+QLabel* odDica(const QString& texto, int tamanhoPx = 12, QWidget* parent = nullptr);
+
+// One of the application's icons in a colour, for buttons and labels.
+QIcon odIcone(const QString& nome, QColor cor, int tamanho = 18);
+
+enum class OdEstiloBotao { Cheio, Contorno, ContornoVermelho };
+
+// The console's buttons: filled, outlined, or outlined in red for deleting; with an icon by name.
+QPushButton* odBotao(const QString& texto, OdEstiloBotao estilo, const QString& icone = {}, QWidget* parent = nullptr);
+// A flat icon button known by its tooltip.
+QToolButton* odBotaoIcone(const QString& icone, const QString& dica, QColor cor, QWidget* parent = nullptr);
+
 class OdCartao final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(OdCartao)

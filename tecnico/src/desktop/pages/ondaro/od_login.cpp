@@ -79,10 +79,9 @@ OdLogin::OdLogin(OdApi& api, std::function<void()> aoEntrar, QWidget* parent)
     m_entrar->setDefault(true);
     layout->addWidget(m_entrar);
 
-    auto* servidor = new QLabel(QStringLiteral("Servidor: ") + m_api.base(), cartao);
+    auto* servidor = odDica(QStringLiteral("Servidor: ") + m_api.base(), 11, cartao);
     servidor->setObjectName(QStringLiteral("odServidor"));
     servidor->setWordWrap(true);
-    servidor->setStyleSheet(QStringLiteral("color: palette(placeholder-text); font-size: 11px;"));
     layout->addWidget(servidor);
 
     connect(m_entrar, &QPushButton::clicked, this, [this] { _entrar(); });

@@ -13,52 +13,7 @@
 #include "desktop/pages/ondaro/od_area.h"
 #include "desktop/pages/ondaro/od_comum.h"
 #include "desktop/pages/ondaro/od_login.h"
-
-namespace {
-
-// Until the panel of companies and attendances takes this place: who is logged in, the
-// companies, and "Sair".
-class OdPrincipalProvisorio final : public QWidget {
-public:
-    OdPrincipalProvisorio(OdApi& api, std::function<void()> aoSair)
-        : m_api(api)
-    {
-        setObjectName(QStringLiteral("odPrincipal"));
-        auto* layout = new QVBoxLayout(this);
-        auto* topo = new QHBoxLayout;
-        auto* nome = new QLabel(api.nome(), this);
-        nome->setStyleSheet(QStringLiteral("font-weight: bold;"));
-        topo->addWidget(nome, 1);
-        auto* sair = new QPushButton(QStringLiteral("Sair"), this);
-        sair->setObjectName(QStringLiteral("odSair"));
-        connect(sair, &QPushButton::clicked, this, [aoSair] { aoSair(); });
-        topo->addWidget(sair);
-        layout->addLayout(topo);
-        layout->addWidget(new QLabel(QStringLiteral("EMPRESAS"), this));
-        m_empresas = new QVBoxLayout;
-        layout->addLayout(m_empresas);
-        layout->addStretch();
-        carregar();
-    }
-
-private:
-    QCoro::Task<void> carregar()
-    {
-        QPointer<QWidget> guarda(this);
-        const auto resposta = co_await odTentar(this, m_api.get(QStringLiteral("/api/grupos")));
-        if (!guarda || !resposta) {
-            co_return;
-        }
-        for (const auto& grupo : resposta->toObject().value(QStringLiteral("grupos")).toArray()) {
-            m_empresas->addWidget(new QLabel(odTexto(grupo.toObject().value(QStringLiteral("nome"))), this));
-        }
-    }
-
-    OdApi& m_api;
-    QVBoxLayout* m_empresas;
-};
-
-} // namespace
+#include "desktop/pages/ondaro/od_principal.h"
 
 OndaroPainelPage::OndaroPainelPage(OdApi& api, QWidget* parent, FabricaPrincipal fabrica)
     : QWidget(parent)
@@ -67,9 +22,7 @@ OndaroPainelPage::OndaroPainelPage(OdApi& api, QWidget* parent, FabricaPrincipal
 {
     setObjectName(QStringLiteral("OndaroPainelPage"));
     if (!m_fabrica) {
-        m_fabrica = [](OdApi& a, std::function<void()> sair) -> QWidget* {
-            return new OdPrincipalProvisorio(a, std::move(sair));
-        };
+        m_fabrica = [](OdApi& a, std::function<void()> sair) -> QWidget* { return new OdPrincipal(a, std::move(sair)); };
     }
     auto* pilha = new QStackedLayout(this);
 

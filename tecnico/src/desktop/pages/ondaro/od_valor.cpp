@@ -62,6 +62,15 @@ bool odSim(const QJsonValue& valor)
     return valor.isBool() ? valor.toBool() : valor.isDouble() && valor.toDouble() == 1.0;
 }
 
+std::optional<qint64> odInteiro(const QJsonValue& valor)
+{
+    const double d = valor.toDouble(0.5);
+    if (!valor.isDouble() || !std::isfinite(d) || std::trunc(d) != d || std::fabs(d) >= 9007199254740992.0) {
+        return std::nullopt;
+    }
+    return static_cast<qint64>(d);
+}
+
 std::optional<QJsonValue> odLerJson(const QByteArray& texto)
 {
     // QJsonDocument takes only objects and lists at the top, so the value is read as the one

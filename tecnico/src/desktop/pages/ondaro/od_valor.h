@@ -16,5 +16,8 @@ QString odTexto(const QJsonValue& valor);
 // A flag counts as set when it is the boolean true or the number 1; anything else is unset.
 bool odSim(const QJsonValue& valor);
 
+// A record's id: a whole number; nothing for anything else (absent, null, text, fraction).
+std::optional<qint64> odInteiro(const QJsonValue& valor);
+
 // Any JSON value, scalars included; nothing when the text is not exactly one JSON value.
 std::optional<QJsonValue> odLerJson(const QByteArray& texto);

@@ -1,0 +1,141 @@
+#include "desktop/pages/ondaro/od_formulario.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "desktop/pages/ondaro/od_comum.h"
+
+OdFormulario::OdFormulario(const QString& titulo, int largura, OdDialogos::Fechar fechar, QWidget* parent)
+    : QFrame(parent)
+    , m_layout(new QVBoxLayout(this))
+    , m_fechar(std::move(fechar))
+{
+    setObjectName(QStringLiteral("odFormulario"));
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    if (largura > 0) {
+        setFixedWidth(largura);
+    } else {
+        setMaximumWidth(500);
+    }
+    m_layout->setContentsMargins(24, 20, 24, 16);
+    m_layout->setSpacing(8);
+    auto* rotulo = new QLabel(titulo, this);
+    rotulo->setObjectName(QStringLiteral("odFormularioTitulo"));
+    rotulo->setWordWrap(true);
+    rotulo->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+    m_layout->addWidget(rotulo);
+}
+
+QLabel* OdFormulario::texto(const QString& texto, bool pequeno)
+{
+    auto* rotulo = pequeno ? odDica(texto, 12, this) : new QLabel(texto, this);
+    rotulo->setWordWrap(true);
+    m_layout->addWidget(rotulo);
+    return rotulo;
+}
+
+QLineEdit* OdFormulario::campo(const QString& chave, const QString& rotulo, const QString& valor)
+{
+    auto* nome = new QLabel(rotulo, this);
+    auto* edicao = new QLineEdit(valor, this);
+    edicao->setObjectName(chave);
+    nome->setBuddy(edicao);
+    m_layout->addWidget(nome);
+    m_layout->addWidget(edicao);
+    m_leitores.insert(chave, [edicao] { return QVariant(edicao->text()); });
+    return edicao;
+}
+
+QComboBox* OdFormulario::escolha(const QString& chave, const QString& rotulo, const QList<OdOpcao>& opcoes,
+                                 const QVariant& atual)
+{
+    auto* nome = new QLabel(rotulo, this);
+    auto* caixa = new QComboBox(this);
+    caixa->setObjectName(chave);
+    for (const OdOpcao& o : opcoes) {
+        caixa->addItem(o.titulo, o.valor);
+    }
+    caixa->setCurrentIndex(atual.isValid() ? caixa->findData(atual) : -1);
+    nome->setBuddy(caixa);
+    m_layout->addWidget(nome);
+    m_layout->addWidget(caixa);
+    m_leitores.insert(chave, [caixa] { return caixa->currentIndex() < 0 ? QVariant() : caixa->currentData(); });
+    return caixa;
+}
+
+QButtonGroup* OdFormulario::radios(const QString& chave, const QList<OdOpcao>& opcoes, const QVariant& atual)
+{
+    auto* grupo = new QButtonGroup(this);
+    for (qsizetype i = 0; i < opcoes.size(); ++i) {
+        auto* radio = new QRadioButton(opcoes[i].titulo, this);
+        radio->setObjectName(chave + QLatin1Char('_') + opcoes[i].valor.toString());
+        radio->setChecked(opcoes[i].valor == atual);
+        grupo->addButton(radio, static_cast<int>(i));
+        m_layout->addWidget(radio);
+        if (!opcoes[i].explicacao.isEmpty()) {
+            auto* explicacao = odDica(opcoes[i].explicacao, 12, this);
+            explicacao->setWordWrap(true);
+            explicacao->setIndent(24);
+            m_layout->addWidget(explicacao);
+        }
+    }
+    m_leitores.insert(chave, [grupo, opcoes] {
+        const int i = grupo->checkedId();
+        return i < 0 ? QVariant() : opcoes[i].valor;
+    });
+    return grupo;
+}
+
+QPushButton* OdFormulario::botoes(const QString& confirmar)
+{
+    auto* cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
+    cancelar->setFlat(true);
+    auto* ok = odBotao(confirmar, OdEstiloBotao::Cheio, {}, this);
+    ok->setObjectName(QStringLiteral("odConfirmarBotao"));
+    ok->setDefault(true);
+    connect(cancelar, &QPushButton::clicked, this, [this] { m_fechar(std::nullopt); });
+    connect(ok, &QPushButton::clicked, this, [this] { m_fechar(QVariant(valores())); });
+    auto* linha = new QHBoxLayout;
+    linha->addStretch();
+    linha->addWidget(cancelar);
+    linha->addWidget(ok);
+    m_layout->addSpacing(8);
+    m_layout->addLayout(linha);
+    return ok;
+}
+
+QVariantMap OdFormulario::valores() const
+{
+    QVariantMap mapa;
+    for (auto it = m_leitores.cbegin(); it != m_leitores.cend(); ++it) {
+        mapa.insert(it.key(), it.value()());
+    }
+    return mapa;
+}
+
+QCoro::Task<std::optional<QVariantMap>> odFormulario(QWidget* contexto, QString titulo, int largura,
+                                                      std::function<void(OdFormulario&)> montar)
+{
+    OdDialogos* camada = OdDialogos::de(contexto);
+    if (!camada) {
+        co_return std::nullopt;
+    }
+    const auto resultado = co_await camada->mostrar(
+        [&](OdDialogos::Fechar fechar) {
+            auto* formulario = new OdFormulario(titulo, largura, std::move(fechar));
+            montar(*formulario);
+            return formulario;
+        },
+        true, true);
+    if (!resultado) {
+        co_return std::nullopt;
+    }
+    co_return resultado->toMap();
+}
