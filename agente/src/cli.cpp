@@ -2,6 +2,7 @@
 
 #include "ajustes.h"
 #include "config.h"
+#include "http.h"
 #include "log.h"
 #include "registro.h"
 #include "so.h"
@@ -188,23 +189,14 @@ std::string listaFlagsRegistrar() {
 }
 
 std::string codificarConsulta(std::string_view texto) {
-    static constexpr char hex[] = "0123456789ABCDEF";
     std::string s;
-    s.reserve(texto.size() * 3);
-    for (const char c : texto) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '_' ||
-            b == '.' || b == '~') {
-            s += c;
-        } else if (b == ' ') {
-            s += '+';
-        } else {
-            s += '%';
-            s += hex[b >> 4];
-            s += hex[b & 0xF];
-        }
+    for (std::size_t i = 0;;) {
+        const std::size_t espaco = texto.find(' ', i);
+        s += codificarSegmento(texto.substr(i, espaco == std::string_view::npos ? espaco : espaco - i));
+        if (espaco == std::string_view::npos) return s;
+        s += '+';
+        i = espaco + 1;
     }
-    return s;
 }
 
 int principal(const std::vector<std::string>& args, const OpcoesLaco& opcoes) {

@@ -39,6 +39,7 @@ std::string pastaDados() {
 std::string naPastaDados(std::string_view nome) { return juntarCaminho(pastaDados(), nome, so::separador()); }
 std::string pastaPublica() { return naPastaDados("publico"); }
 std::string pastaPedidos() { return naPastaDados("pedidos"); }
+std::string pastaTrabalho() { return naPastaDados("tmp"); }
 std::string caminhoConfig() { return naPastaDados("config.json"); }
 std::string caminhoNumero() { return juntarCaminho(pastaPublica(), "numero.txt", so::separador()); }
 std::string caminhoRevogar() { return juntarCaminho(pastaPedidos(), "revogar.txt", so::separador()); }

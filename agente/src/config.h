@@ -29,6 +29,8 @@ std::string caminhoConfig();
 std::string caminhoNumero();
 // "pedidos/revogar.txt": a user's request to cancel continuous access.
 std::string caminhoRevogar();
+// "tmp": the private work folder of scripts and plans.
+std::string pastaTrabalho();
 // A name inside the data folder, joined and cleaned.
 std::string naPastaDados(std::string_view nome);
 

@@ -14,6 +14,13 @@ void iniciarSodium() {
     if (!pronto) std::abort();
 }
 
+std::string paraHex(const void* dados, std::size_t n) {
+    std::string hex(2 * n + 1, '\0');
+    sodium_bin2hex(hex.data(), hex.size(), static_cast<const unsigned char*>(dados), n);
+    hex.pop_back();
+    return hex;
+}
+
 }  // namespace
 
 std::string codificarBase64(std::string_view bytes) {
@@ -38,13 +45,33 @@ bool decodificarBase64(std::string_view texto, std::string& bytes) {
 }
 
 std::string sha256Hex(std::string_view bytes) {
+    Sha256 h;
+    h.atualizar(bytes);
+    return h.hex();
+}
+
+std::string hexAleatorio(std::size_t bytes) {
     iniciarSodium();
+    std::string b(bytes, '\0');
+    randombytes_buf(b.data(), b.size());
+    return paraHex(b.data(), b.size());
+}
+
+static_assert(sizeof(crypto_hash_sha256_state) <= 256 && alignof(crypto_hash_sha256_state) <= 64);
+
+Sha256::Sha256() {
+    iniciarSodium();
+    crypto_hash_sha256_init(reinterpret_cast<crypto_hash_sha256_state*>(estado_));
+}
+
+void Sha256::atualizar(std::string_view dados) {
+    crypto_hash_sha256_update(reinterpret_cast<crypto_hash_sha256_state*>(estado_), bytesDe(dados), dados.size());
+}
+
+std::string Sha256::hex() {
     unsigned char d[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(d, bytesDe(bytes), bytes.size());
-    std::string hex(2 * sizeof d + 1, '\0');
-    sodium_bin2hex(hex.data(), hex.size(), d, sizeof d);
-    hex.pop_back();
-    return hex;
+    crypto_hash_sha256_final(reinterpret_cast<crypto_hash_sha256_state*>(estado_), d);
+    return paraHex(d, sizeof d);
 }
 
 bool assinaturaEd25519Valida(std::string_view chave, std::string_view assinatura, std::string_view mensagem) {

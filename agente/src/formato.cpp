@@ -1,5 +1,7 @@
 #include "formato.h"
 
+#include "texto.h"
+
 #include <cstdio>
 
 namespace {
@@ -10,33 +12,6 @@ void hex(std::string& s, const char* prefixo, unsigned valor, int digitos) {
     s += buf;
 }
 
-// Length of the valid UTF-8 sequence at the start of t, or 0 when it is not one.
-std::size_t tamanhoUtf8(std::string_view t, char32_t& cp) {
-    const auto b0 = static_cast<unsigned char>(t[0]);
-    std::size_t n;
-    char32_t minimo;
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    } else if ((b0 & 0xE0) == 0xC0) {
-        n = 2, cp = b0 & 0x1F, minimo = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        n = 3, cp = b0 & 0x0F, minimo = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        n = 4, cp = b0 & 0x07, minimo = 0x10000;
-    } else {
-        return 0;
-    }
-    if (t.size() < n) return 0;
-    for (std::size_t i = 1; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(t[i]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < minimo || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
-}
-
 }  // namespace
 
 std::string aspas(std::string_view texto) {
@@ -45,7 +20,7 @@ std::string aspas(std::string_view texto) {
     s += '"';
     while (!texto.empty()) {
         char32_t cp = 0;
-        const std::size_t n = tamanhoUtf8(texto, cp);
+        const std::size_t n = decodificarUtf8(texto, cp);
         if (n == 0) {
             hex(s, "\\x", static_cast<unsigned char>(texto[0]), 2);
             texto.remove_prefix(1);

@@ -31,8 +31,8 @@ Erro lerJson(std::string_view texto, RespostaHeartbeat& r);
 struct OpcoesLaco {
     using Relogio = std::function<std::chrono::steady_clock::time_point()>;
 
-    // Run in a task of their own for each task and plan of a reply; unset: the item is logged and
-    // left alone.
+    // Run in a task of their own for each task and plan of a reply; unset: processar and
+    // processarPlano.
     std::function<void(const Tarefa&)> processar;
     std::function<void(const Plano&)> processarPlano;
     // Called in the loop for each message; unset: processarMensagem.

@@ -132,20 +132,74 @@ ClienteHttp::ClienteHttp(OpcoesHttp opcoes) : impl_(std::make_unique<Impl>()) {
 
 ClienteHttp::~ClienteHttp() { curl_share_cleanup(impl_->compartilhado); }
 
+namespace {
+
+// Checks what every request of the agent checks before anything is sent, then makes the handle of
+// one request to the server's `caminho`.
+Erro novaRequisicao(const Config& cfg, std::string_view caminho, std::string& url, std::unique_ptr<CURL, FimCurl>& h) {
+    if (auto e = verificarServidor(cfg.Servidor)) return e;
+    if (cfg.Token.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        return Erro("token inválido na configuração");
+    }
+    url = cfg.Servidor + std::string(caminho);
+    h.reset(curl_easy_init());
+    if (!h) return Erro("não foi possível preparar a requisição");
+    return {};
+}
+
+// The options every request of the agent shares: address, limits, redirects, protocols, proxy.
+void prepararBase(CURL* c, const std::string& url, std::string_view servidor, const std::string& semProxy,
+                  std::chrono::milliseconds limite, const std::string& arquivoCA, char* erro) {
+    const char* protocolos = httpPermitido(servidor) ? "http,https" : "https";
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limite.count()));
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, maximoRedirecionamentos);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocolos);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocolos);
+    curl_easy_setopt(c, CURLOPT_NOPROXY, semProxy.c_str());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
+    if (!arquivoCA.empty()) {
+        curl_easy_setopt(c, CURLOPT_CAINFO, arquivoCA.c_str());
+        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    }
+}
+
+Erro erroTransporte(std::string_view metodo, const std::string& url, CURLcode rc, const char* erro) {
+    const std::string_view motivo = erro[0] ? aparar(erro) : std::string_view(curl_easy_strerror(rc));
+    return Erro(formatar("%s %s: %s", metodo, url, motivo));
+}
+
+struct Download {
+    CURL* c = nullptr;
+    const Receptor* receber = nullptr;
+    bool parou = false;  // the receiver wanted no more
+};
+
+std::size_t receberPedaco(char* dados, std::size_t, std::size_t n, void* destino) {
+    auto* d = static_cast<Download*>(destino);
+    long codigo = 0;
+    curl_easy_getinfo(d->c, CURLINFO_RESPONSE_CODE, &codigo);
+    // Only a 200 reply's body is the file; anything else ends the transfer here.
+    if (codigo != 200) return 0;
+    if (!(*d->receber)(std::string_view(dados, n))) {
+        d->parou = true;
+        return 0;
+    }
+    return n;
+}
+
+}  // namespace
+
 Erro ClienteHttp::requisicao(const Config& cfg, std::string_view metodo, std::string_view caminho,
                              std::optional<std::string_view> corpo, const Destino& destino, int* status) const {
     int ignorado = 0;
     int& situacao = status ? *status : ignorado;
     situacao = statusNaoEnviada;
-    if (auto e = verificarServidor(cfg.Servidor)) return e;
-    if (cfg.Token.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-        return Erro("token inválido na configuração");
-    }
-    const std::string url = cfg.Servidor + std::string(caminho);
-    const char* protocolos = httpPermitido(cfg.Servidor) ? "http,https" : "https";
-
-    std::unique_ptr<CURL, FimCurl> h(curl_easy_init());
-    if (!h) return Erro("não foi possível preparar a requisição");
+    std::string url;
+    std::unique_ptr<CURL, FimCurl> h;
+    if (auto e = novaRequisicao(cfg, caminho, url, h)) return e;
     CURL* c = h.get();
     char erro[CURL_ERROR_SIZE] = {};
     Leitura leitura;
@@ -158,25 +212,13 @@ Erro ClienteHttp::requisicao(const Config& cfg, std::string_view metodo, std::st
     const std::string agente = "OndaroAgente/" + std::string(versaoAgente);
     const std::string verbo(metodo);
 
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    prepararBase(c, url, cfg.Servidor, impl_->semProxy, impl_->opcoes.limite, impl_->opcoes.arquivoCA, erro);
     curl_easy_setopt(c, CURLOPT_SHARE, impl_->compartilhado);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(impl_->opcoes.limite.count()));
     curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, idadeMaximaConexao);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, maximoRedirecionamentos);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocolos);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocolos);
-    curl_easy_setopt(c, CURLOPT_NOPROXY, impl_->semProxy.c_str());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabecalhos.get());
     curl_easy_setopt(c, CURLOPT_USERAGENT, agente.c_str());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &escrever);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &leitura);
-    if (!impl_->opcoes.arquivoCA.empty()) {
-        curl_easy_setopt(c, CURLOPT_CAINFO, impl_->opcoes.arquivoCA.c_str());
-        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
-    }
     if (verbo == "GET") {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     } else {
@@ -193,10 +235,7 @@ Erro ClienteHttp::requisicao(const Config& cfg, std::string_view metodo, std::st
 
     situacao = statusSemResposta;
     const CURLcode rc = curl_easy_perform(c);
-    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && leitura.cortado)) {
-        const std::string_view motivo = erro[0] ? aparar(erro) : std::string_view(curl_easy_strerror(rc));
-        return Erro(formatar("%s %s: %s", metodo, url, motivo));
-    }
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && leitura.cortado)) return erroTransporte(metodo, url, rc, erro);
     long codigo = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &codigo);
     situacao = static_cast<int>(codigo);
@@ -213,4 +252,49 @@ ClienteHttp& clienteHttp() {
 Erro requisicao(std::string_view metodo, std::string_view caminho, std::optional<std::string_view> corpo,
                 const Destino& destino, int* status) {
     return clienteHttp().requisicao(configAtual(), metodo, caminho, corpo, destino, status);
+}
+
+Erro baixar(const Config& cfg, std::string_view caminho, const Receptor& receber, const OpcoesHttp& opcoes) {
+    std::string url;
+    std::unique_ptr<CURL, FimCurl> h;
+    if (auto e = novaRequisicao(cfg, caminho, url, h)) return e;
+    CURL* c = h.get();
+    char erro[CURL_ERROR_SIZE] = {};
+    // The token and nothing else of ours: no content type, no user agent.
+    std::unique_ptr<curl_slist, FimCurl> cabecalhos(
+        cfg.Token.empty() ? nullptr : curl_slist_append(nullptr, ("Authorization: Bearer " + cfg.Token).c_str()));
+    const std::string proxy = semProxy();
+    Download d{c, &receber};
+
+    prepararBase(c, url, cfg.Servidor, proxy, opcoes.limite, opcoes.arquivoCA, erro);
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabecalhos.get());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &receberPedaco);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &d);
+
+    const CURLcode rc = curl_easy_perform(c);
+    long codigo = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &codigo);
+    const bool paradaNossa = rc == CURLE_WRITE_ERROR && (d.parou || codigo != 200);
+    if (rc != CURLE_OK && !paradaNossa) return erroTransporte("GET", url, rc, erro);
+    if (codigo != 200) return Erro(formatar("HTTP %d", codigo));
+    return {};
+}
+
+std::string codificarSegmento(std::string_view texto) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string s;
+    s.reserve(texto.size());
+    for (const char c : texto) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '_' ||
+            b == '.' || b == '~') {
+            s += c;
+        } else {
+            s += '%';
+            s += hex[b >> 4];
+            s += hex[b & 0xF];
+        }
+    }
+    return s;
 }

@@ -68,3 +68,19 @@ ClienteHttp& clienteHttp();
 // A request of the process's client with the process's configuration.
 Erro requisicao(std::string_view metodo, std::string_view caminho, std::optional<std::string_view> corpo = std::nullopt,
                 const Destino& destino = {}, int* status = nullptr);
+
+// Receives a download's body piece by piece; false stops reading (that is not an error).
+using Receptor = std::function<bool(std::string_view pedaco)>;
+
+// A library file may take long on a slow line.
+inline constexpr std::chrono::hours limiteDownload{2};
+
+// GETs the configuration's "servidor" followed by `caminho` through a client of its own (nothing
+// shared with requisicao), with the same address, protocol and proxy rules, `opcoes.limite` for
+// the whole transfer and "Authorization" as its only header. Only the body of a 200 reply reaches
+// `receber`; any other status is the error "HTTP n".
+Erro baixar(const Config& cfg, std::string_view caminho, const Receptor& receber,
+            const OpcoesHttp& opcoes = OpcoesHttp{limiteDownload});
+
+// The text as one percent-encoded path segment: every byte but letters, digits and "-._~".
+std::string codificarSegmento(std::string_view texto);

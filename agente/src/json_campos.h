@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -30,6 +31,21 @@ Erro ler(const Json& obj, const char* chave, std::int64_t& campo);
 Erro ler(const Json& obj, const char* chave, bool& campo);
 // An object whose values are all texts (null values are left out).
 Erro ler(const Json& obj, const char* chave, std::map<std::string, std::string>& campo);
+
+// A nested record: an object read by lerRegistro(object, T&).
+template <class T>
+    requires requires(const Json& j, T& t) {
+        { lerRegistro(j, t) } -> std::same_as<Erro>;
+    }
+Erro ler(const Json& obj, const char* chave, T& campo) {
+    auto it = obj.find(chave);
+    if (it == obj.end() || it->is_null()) return {};
+    if (!it->is_object()) return Erro(formatar("%q deve ser um objeto", chave));
+    T novo = campo;
+    if (auto e = lerRegistro(*it, novo)) return e;
+    campo = std::move(novo);
+    return {};
+}
 
 // A list of records; each element is read by lerRegistro(element, T&) over a fresh T.
 template <class T>

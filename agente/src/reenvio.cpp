@@ -1,5 +1,7 @@
 #include "reenvio.h"
 
+bool cancelado(const Erro& e) { return e.mensagem().find("status cancelado") != std::string::npos; }
+
 bool valeReenviar(int status) { return status == statusSemResposta || (status >= 500 && status <= 599); }
 
 Erro postarComReenvio(std::string_view caminho, std::string_view corpo, const std::function<void(const Erro&)>& falhou,
@@ -9,7 +11,7 @@ Erro postarComReenvio(std::string_view caminho, std::string_view corpo, const st
         Erro e = requisicao("POST", caminho, corpo, destino, &status);
         if (!e) return e;
         if (falhou) falhou(e);
-        if (!valeReenviar(status) || tentativa == esperasReenvio.size()) return e;
+        if (!valeReenviar(status) || cancelado(e) || tentativa == esperasReenvio.size()) return e;
         esperar(esperasReenvio[tentativa]);
     }
 }

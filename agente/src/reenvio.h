@@ -20,8 +20,13 @@ inline constexpr std::array<std::chrono::seconds, 3> esperasReenvio{std::chrono:
 // answered 5xx. Any other status is the server's final word.
 bool valeReenviar(int status);
 
+// Whether a failed request says the technician cancelled the item: its text holds "status
+// cancelado", whatever the status.
+bool cancelado(const Erro& e);
+
 // POSTs the JSON text to the path, up to four times, waiting 2, 4 and 8 s between attempts.
-// Each failure goes to `falhou` (the caller's log line) before the next attempt. A successful
+// Each failure goes to `falhou` (the caller's log line) before the next attempt; a cancelled item
+// is never sent again. A successful
 // reply is read into `destino` (if any). Runs in the item's own task, never in the loop.
 Erro postarComReenvio(std::string_view caminho, std::string_view corpo, const std::function<void(const Erro&)>& falhou,
                       const Espera& esperar = dormir, const Destino& destino = {});

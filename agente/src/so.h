@@ -83,6 +83,30 @@ public:
 };
 std::unique_ptr<ArquivoAnexo> abrirAnexo(const std::string& caminho, Erro& erro);
 
+// A file made for the agent's own work: created exclusively (anything already at the path, a
+// link included, makes it fail) with the access asked for, written in pieces, then closed. The
+// caller removes it when something fails.
+class ArquivoNovo {
+public:
+    virtual ~ArquivoNovo() = default;  // closes it when still open
+    virtual Erro escrever(std::string_view dados) = 0;
+    virtual Erro fechar() = 0;
+};
+std::unique_ptr<ArquivoNovo> criarArquivoNovo(const std::string& caminho, Acesso acesso, Erro& erro);
+
+// Tests only: the next write, or the next close, of an ArquivoNovo fails as on a full disk.
+enum class FalhaArquivo { escrita, fechamento };
+void simularFalhaArquivo(FalhaArquivo falha);
+
+// Removes the folder and everything in it; links inside are removed themselves, never followed.
+// Nothing at the path is not an error.
+Erro removerTudo(const std::string& caminho);
+
+// --- Text ------------------------------------------------------------------------------------
+
+// The character's Unicode lower case (simple mapping); itself when it has none.
+char32_t minuscula(char32_t c);
+
 // --- Secrets at rest -----------------------------------------------------------------------
 
 // Machine-scope data protection (Windows DPAPI). POSIX has no such service: the bytes pass
@@ -148,6 +172,14 @@ struct ResultadoProcesso {
 // program and everything it started are killed. After a normal exit nothing is killed, and the
 // output of children left behind is read for at most a short grace (never past the deadline).
 ResultadoProcesso rodarProcesso(const Comando& comando);
+
+// How scripts run here: PowerShell on Windows (a ".ps1" file), /bin/sh elsewhere (".sh").
+// The file-name extension of a script file.
+std::string_view extensaoScript();
+// The bytes of the script file that runs the script text.
+std::string conteudoScript(std::string_view script);
+// The program and arguments that run the script file (limit and environment left to the caller).
+Comando comandoScript(const std::string& arquivo);
 
 // The machine-information query: one program that prints the information object as compact
 // JSON (PowerShell on Windows, a shell script elsewhere). The caller sets the time limit.

@@ -4,14 +4,18 @@
 
 
 #include <fcntl.h>
+#include <locale.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utmp.h>
+#include <wctype.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -126,6 +130,37 @@ public:
 private:
     Descritor fd_;
     std::uint64_t tamanho_;
+    std::string caminho_;
+};
+
+// The failure a test asked for, taken by the first write or close that comes to it.
+std::atomic<int> falhaSimulada{-1};
+
+bool falhaPedida(FalhaArquivo falha) {
+    int pedida = static_cast<int>(falha);
+    return falhaSimulada.compare_exchange_strong(pedida, -1);
+}
+
+class NovoPosix final : public ArquivoNovo {
+public:
+    NovoPosix(int fd, std::string caminho) : fd_(fd), caminho_(std::move(caminho)) {}
+    Erro escrever(std::string_view dados) override {
+        if (fd_.get() < 0) return Erro(caminho_ + ": arquivo já fechado");
+        if (falhaPedida(FalhaArquivo::escrita)) return erroSistema(caminho_, ENOSPC);
+        if (!escreverTudo(fd_.get(), dados)) return erroSistema(caminho_, errno);
+        return {};
+    }
+    Erro fechar() override {
+        if (fd_.get() < 0) return {};
+        const bool falhou = ::close(fd_.soltar()) != 0;
+        const int e = errno;
+        if (falhaPedida(FalhaArquivo::fechamento)) return erroSistema(caminho_, EIO);
+        if (falhou) return erroSistema(caminho_, e);
+        return {};
+    }
+
+private:
+    Descritor fd_;
     std::string caminho_;
 };
 
@@ -315,6 +350,35 @@ std::unique_ptr<ArquivoAnexo> abrirAnexo(const std::string& caminho, Erro& erro)
     }
     erro = Erro();
     return std::make_unique<AnexoPosix>(fd.soltar(), static_cast<std::uint64_t>(st.st_size), caminho);
+}
+
+std::unique_ptr<ArquivoNovo> criarArquivoNovo(const std::string& caminho, Acesso acesso, Erro& erro) {
+    const mode_t modo = modoArquivo(acesso);
+    Descritor fd(::open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modo));
+    if (fd.get() < 0 || ::fchmod(fd.get(), modo) != 0) {
+        erro = erroSistema(caminho, errno);
+        if (fd.get() >= 0) ::unlink(caminho.c_str());
+        return nullptr;
+    }
+    erro = Erro();
+    return std::make_unique<NovoPosix>(fd.soltar(), caminho);
+}
+
+void simularFalhaArquivo(FalhaArquivo falha) { falhaSimulada.store(static_cast<int>(falha)); }
+
+Erro removerTudo(const std::string& caminho) {
+    std::error_code ec;
+    std::filesystem::remove_all(caminho, ec);
+    if (ec) return Erro(caminho + ": " + ec.message());
+    return {};
+}
+
+char32_t minuscula(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+    // The process's own locale may be "C": the mapping comes from a Unicode locale of its own.
+    static const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (!unicode) return c;
+    return static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), unicode));
 }
 
 Erro protegerSegredo(std::string_view claro, std::string& protegido) {

@@ -202,6 +202,17 @@ ResultadoProcesso rodarProcesso(const Comando& comando) {
     return r;
 }
 
+std::string_view extensaoScript() { return ".sh"; }
+
+std::string conteudoScript(std::string_view script) { return std::string(script); }
+
+Comando comandoScript(const std::string& arquivo) {
+    Comando c;
+    c.exe = "/bin/sh";
+    c.args = {arquivo};
+    return c;
+}
+
 bool posix::iniciarSemEsperar(const std::string& exe, const std::vector<std::string>& args) {
     Acoes acoes;
     acoes.nulo(0, O_RDONLY);

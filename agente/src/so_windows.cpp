@@ -8,6 +8,7 @@
 #endif
 
 #include "argv_windows.h"
+#include "script_ps1.h"
 #include "so.h"
 
 #include <windows.h>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cwchar>
+#include <filesystem>
 #include <random>
 #include <utility>
 #include <vector>
@@ -88,6 +90,7 @@ public:
         if (h_) ::CloseHandle(h_);
         h_ = nullptr;
     }
+    HANDLE soltar() { return std::exchange(h_, nullptr); }
 
 private:
     HANDLE h_ = nullptr;
@@ -246,6 +249,37 @@ private:
     std::string caminho_;
 };
 
+// The failure a test asked for, taken by the first write or close that comes to it.
+std::atomic<int> falhaSimulada{-1};
+
+bool falhaPedida(FalhaArquivo falha) {
+    int pedida = static_cast<int>(falha);
+    return falhaSimulada.compare_exchange_strong(pedida, -1);
+}
+
+class NovoWindows final : public ArquivoNovo {
+public:
+    NovoWindows(Handle h, std::string caminho) : h_(std::move(h)), caminho_(std::move(caminho)) {}
+    Erro escrever(std::string_view dados) override {
+        if (!h_) return Erro(caminho_ + ": arquivo já fechado");
+        if (falhaPedida(FalhaArquivo::escrita)) return erroSistema(caminho_, ERROR_DISK_FULL);
+        if (!escreverTudo(h_.get(), dados)) return erroSistema(caminho_, ::GetLastError());
+        return {};
+    }
+    Erro fechar() override {
+        if (!h_) return {};
+        const bool falhou = !::CloseHandle(h_.soltar());
+        const DWORD e = ::GetLastError();
+        if (falhaPedida(FalhaArquivo::fechamento)) return erroSistema(caminho_, ERROR_WRITE_FAULT);
+        if (falhou) return erroSistema(caminho_, e);
+        return {};
+    }
+
+private:
+    Handle h_;
+    std::string caminho_;
+};
+
 // --- Session functions, looked up once -------------------------------------------------------
 
 template <class F>
@@ -290,6 +324,12 @@ std::wstring pastaDoSistema() {
     wchar_t buf[MAX_PATH + 1] = {};
     const UINT n = ::GetSystemDirectoryW(buf, MAX_PATH);
     return std::wstring(buf, n);
+}
+
+// By its full path: a bare name would be searched in the working folder first.
+std::string powerShell() {
+    const std::wstring sistema = pastaDoSistema();
+    return estreito(sistema.c_str(), sistema.size()) + "\\WindowsPowerShell\\v1.0\\powershell.exe";
 }
 
 // --- Child processes -------------------------------------------------------------------------
@@ -587,6 +627,52 @@ std::unique_ptr<ArquivoAnexo> abrirAnexo(const std::string& caminho, Erro& erro)
     return std::make_unique<AnexoWindows>(std::move(h), static_cast<std::uint64_t>(tam.QuadPart), caminho);
 }
 
+std::unique_ptr<ArquivoNovo> criarArquivoNovo(const std::string& caminho, Acesso acesso, Erro& erro) {
+    Seguranca seg(acesso, false);
+    if (!seg.valida()) {
+        erro = erroSistema(caminho, ::GetLastError());
+        return nullptr;
+    }
+    Handle h(::CreateFileW(largo(caminho).c_str(), GENERIC_WRITE, 0, seg.atributos(), CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h) {
+        erro = erroSistema(caminho, ::GetLastError());
+        return nullptr;
+    }
+    erro = Erro();
+    return std::make_unique<NovoWindows>(std::move(h), caminho);
+}
+
+void simularFalhaArquivo(FalhaArquivo falha) { falhaSimulada.store(static_cast<int>(falha)); }
+
+Erro removerTudo(const std::string& caminho) {
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(largo(caminho)), ec);
+    if (ec) return Erro(caminho + ": " + ec.message());
+    return {};
+}
+
+// --- Text --------------------------------------------------------------------------------------
+
+char32_t minuscula(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+    wchar_t de[2], para[4];
+    int n = 1;
+    if (c >= 0x10000) {
+        de[0] = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+        de[1] = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        n = 2;
+    } else {
+        de[0] = static_cast<wchar_t>(c);
+    }
+    const int m = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, de, n, para, 4, nullptr, nullptr, 0);
+    if (m == 1 && (para[0] < 0xD800 || para[0] > 0xDFFF)) return para[0];
+    if (m == 2 && para[0] >= 0xD800 && para[0] <= 0xDBFF && para[1] >= 0xDC00 && para[1] <= 0xDFFF) {
+        return 0x10000 + ((static_cast<char32_t>(para[0]) - 0xD800) << 10) + (static_cast<char32_t>(para[1]) - 0xDC00);
+    }
+    return c;
+}
+
 // --- Secrets at rest ---------------------------------------------------------------------------
 
 Erro protegerSegredo(std::string_view claro, std::string& protegido) {
@@ -811,10 +897,20 @@ portas_com=$portas
 
 }  // namespace
 
+std::string_view extensaoScript() { return ".ps1"; }
+
+std::string conteudoScript(std::string_view script) { return conteudoPs1(script); }
+
+Comando comandoScript(const std::string& arquivo) {
+    Comando c;
+    c.exe = powerShell();
+    c.args = {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-File", arquivo};
+    return c;
+}
+
 Comando comandoInfoMaquina() {
     Comando c;
-    const std::wstring sistema = pastaDoSistema();
-    c.exe = estreito(sistema.c_str(), sistema.size()) + "\\WindowsPowerShell\\v1.0\\powershell.exe";
+    c.exe = powerShell();
     c.args = {"-NoProfile", "-NonInteractive", "-Command", consultaPowerShell};
     c.juntarErros = false;
     return c;

@@ -1,8 +1,101 @@
 #include "texto.h"
 
+#include "so.h"
+
+namespace {
+
+constexpr char32_t substituto = 0xFFFD;
+
+}  // namespace
+
 std::string_view aparar(std::string_view texto) {
     constexpr std::string_view brancos = " \t\n\v\f\r";
     const auto inicio = texto.find_first_not_of(brancos);
     if (inicio == std::string_view::npos) return {};
     return texto.substr(inicio, texto.find_last_not_of(brancos) - inicio + 1);
+}
+
+std::size_t decodificarUtf8(std::string_view t, char32_t& cp) {
+    if (t.empty()) return 0;
+    const auto b0 = static_cast<unsigned char>(t[0]);
+    std::size_t n;
+    char32_t minimo;
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    } else if ((b0 & 0xE0) == 0xC0) {
+        n = 2, cp = b0 & 0x1F, minimo = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        n = 3, cp = b0 & 0x0F, minimo = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        n = 4, cp = b0 & 0x07, minimo = 0x10000;
+    } else {
+        return 0;
+    }
+    if (t.size() < n) return 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(t[i]);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < minimo || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+}
+
+void anexarUtf8(std::string& s, char32_t cp) {
+    if (cp < 0x80) {
+        s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        s += static_cast<char>(0xC0 | (cp >> 6));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        s += static_cast<char>(0xE0 | (cp >> 12));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (cp >> 18));
+        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string utf8Valido(std::string_view texto) {
+    std::string s;
+    s.reserve(texto.size());
+    while (!texto.empty()) {
+        char32_t cp = 0;
+        const std::size_t n = decodificarUtf8(texto, cp);
+        if (n == 0) {
+            anexarUtf8(s, substituto);
+            texto.remove_prefix(1);
+        } else {
+            s.append(texto.substr(0, n));
+            texto.remove_prefix(n);
+        }
+    }
+    return s;
+}
+
+std::string limitarUtf8(std::string_view texto, std::size_t limite, std::string_view marca) {
+    std::string s = utf8Valido(texto);
+    if (s.size() <= limite) return s;
+    std::size_t corte = limite;
+    // Back to the first byte of the character that would be split.
+    while (corte > 0 && (static_cast<unsigned char>(s[corte]) & 0xC0) == 0x80) --corte;
+    s.resize(corte);
+    s.append(marca);
+    return s;
+}
+
+std::string minusculas(std::string_view texto) {
+    std::string s;
+    s.reserve(texto.size());
+    while (!texto.empty()) {
+        char32_t cp = 0;
+        const std::size_t n = decodificarUtf8(texto, cp);
+        anexarUtf8(s, n == 0 ? substituto : so::minuscula(cp));
+        texto.remove_prefix(n == 0 ? 1 : n);
+    }
+    return s;
 }

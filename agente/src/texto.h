@@ -1,7 +1,24 @@
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 // The text without ASCII white space (space, tab, line feed, vertical tab, form feed, carriage
 // return) at either end.
 std::string_view aparar(std::string_view texto);
+
+// The length of the valid UTF-8 sequence that starts the text, with its code point in `cp`; 0 when
+// the text is empty or does not start with one (overlong forms and surrogates are not valid).
+std::size_t decodificarUtf8(std::string_view texto, char32_t& cp);
+void anexarUtf8(std::string& texto, char32_t cp);
+
+// The text as valid UTF-8: every byte that is not part of a valid sequence becomes U+FFFD.
+std::string utf8Valido(std::string_view texto);
+
+// The text made valid UTF-8; when it is then longer than `limite` bytes, its longest start of at
+// most `limite` bytes that ends between two characters, followed by `marca`.
+std::string limitarUtf8(std::string_view texto, std::size_t limite, std::string_view marca);
+
+// Every character in its Unicode lower case, one at a time (invalid bytes become U+FFFD).
+std::string minusculas(std::string_view texto);

@@ -2,6 +2,7 @@
 
 #include "ajustes.h"
 #include "config.h"
+#include "http.h"
 #include "info_maquina.h"
 #include "log.h"
 #include "so.h"
@@ -96,5 +97,14 @@ std::vector<fake_suporte::Recebido> AgenteRegistrado::recebidos(std::string_view
 }
 
 std::string AgenteRegistrado::senhaDoPrograma() const { return lerTudo(raiz / "pf/Ondaro/senha.txt"); }
+
+RespostaHeartbeat AgenteRegistrado::entregar() {
+    RespostaHeartbeat r;
+    const Erro e = requisicao("POST", "/agente/heartbeat", "{}", em(r));
+    EXPECT_FALSE(e) << e.mensagem();
+    return r;
+}
+
+std::vector<std::string> AgenteRegistrado::naPastaTrabalho() const { return nomesEm(raiz / "dados/tmp"); }
 
 }  // namespace teste

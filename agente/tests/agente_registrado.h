@@ -5,6 +5,7 @@
 
 #include "ambiente_teste.h"
 #include "confianca.h"
+#include "heartbeat.h"
 #include "sessao.h"
 
 #include <fake_suporte/servidor.h>
@@ -58,6 +59,10 @@ protected:
     // What the server received with that method and exact path.
     std::vector<fake_suporte::Recebido> recebidos(std::string_view metodo, std::string_view caminho) const;
     std::string senhaDoPrograma() const;
+    // The items the server lists for this computer now, fetched as the loop's heartbeat would.
+    RespostaHeartbeat entregar();
+    // The names in the work folder "tmp" (none when it does not exist).
+    std::vector<std::string> naPastaTrabalho() const;
 
     PastaTemp raiz;
     Variavel dir{"VX_AGENTE_DIR", raiz / "dados"};

@@ -7,8 +7,14 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include <signal.h>
 #include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace teste {
 
@@ -38,6 +44,34 @@ inline void instalarProgramaRemoto(const std::string& programFiles) {
                                "--password) printf %s \"$2\" > \"$(dirname \"$0\")/senha.txt\" ;;\n"
                                "esac\n";
     ::chmod(programa.c_str(), 0755);
+}
+
+// The names in a folder; none when it cannot be read.
+inline std::vector<std::string> nomesEm(const std::string& pasta) {
+    std::vector<std::string> nomes;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(pasta, ec)) nomes.push_back(e.path().filename().string());
+    return nomes;
+}
+
+// Polls the condition until it holds or the deadline passes; its last value.
+inline bool ate(const std::function<bool()>& condicao,
+                std::chrono::milliseconds prazo = std::chrono::seconds(20)) {
+    const auto fim = std::chrono::steady_clock::now() + prazo;
+    while (std::chrono::steady_clock::now() < fim) {
+        if (condicao()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condicao();
+}
+
+// Gone, or a zombie nobody reaped: either way no longer running.
+inline bool processoEncerrado(pid_t pid) {
+    if (::kill(pid, 0) != 0) return true;
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string campo, nome, estado;
+    f >> campo >> nome >> estado;
+    return estado == "Z" || estado == "X";
 }
 
 // A fresh private folder, removed with everything in it.

@@ -31,16 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
-
-// Polls a condition until it holds or the deadline passes.
-bool ate(const std::function<bool()>& condicao, std::chrono::milliseconds prazo = 20s) {
-    const auto fim = std::chrono::steady_clock::now() + prazo;
-    while (!condicao()) {
-        if (std::chrono::steady_clock::now() > fim) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using teste::ate;
 
 // One run of the program, its standard output and error in files.
 class Processo final {

@@ -27,24 +27,6 @@ so::ResultadoProcesso sh(const std::string& script, std::chrono::milliseconds li
     return so::rodarProcesso(c);
 }
 
-// Gone, or a zombie nobody reaped: either way no longer running.
-bool encerrado(pid_t pid) {
-    if (::kill(pid, 0) != 0) return true;
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string campo, nome, estado;
-    f >> campo >> nome >> estado;
-    return estado == "Z" || estado == "X";
-}
-
-bool ate(const std::function<bool()>& cond, std::chrono::milliseconds prazo) {
-    const auto fim = Relogio::now() + prazo;
-    while (Relogio::now() < fim) {
-        if (cond()) return true;
-        std::this_thread::yield();
-    }
-    return cond();
-}
-
 TEST(Processo, SaidaEStatus) {
     struct Caso {
         const char* nome;
@@ -100,7 +82,7 @@ TEST(Processo, PrazoMataAArvoreInteira) {
     EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.erro.mensagem(), "tempo limite atingido");
     const pid_t neto = std::stoi(r.saida);
-    EXPECT_TRUE(ate([&] { return encerrado(neto); }, 5s)) << "pid " << neto;
+    EXPECT_TRUE(teste::ate([&] { return teste::processoEncerrado(neto); }, 5s)) << "pid " << neto;
 }
 
 TEST(Processo, PrazoValeComSaidaFechadaEComSinais) {
@@ -119,7 +101,7 @@ TEST(Processo, SaidaNormalNaoMataNadaENaoEsperaONeto) {
     EXPECT_FALSE(r.tempoEsgotado);
     EXPECT_EQ(r.status, 0);
     const pid_t neto = std::stoi(r.saida);
-    EXPECT_FALSE(encerrado(neto));
+    EXPECT_FALSE(teste::processoEncerrado(neto));
     ::kill(neto, SIGKILL);
 }
 
@@ -128,7 +110,7 @@ TEST(Processo, DescritoresDoAgenteNaoVazamParaOFilho) {
     const std::string pronto = t / "pronto";
     // Another run holds its pipe while this one starts: the child must see only 0, 1 and 2.
     std::thread outra([&] { (void)sh("touch '" + pronto + "'; sleep 1", 5s); });
-    ASSERT_TRUE(ate([&] { return std::filesystem::exists(pronto); }, 5s));
+    ASSERT_TRUE(teste::ate([&] { return std::filesystem::exists(pronto); }, 5s));
     // No pipeline (its pipes would show up in the shell for a moment) and no exec of the last
     // command (the listing would then show its own folder): ls runs as the shell's child.
     const auto r = sh("ls /proc/$$/fd; :");
