@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTcpServer>
@@ -76,6 +77,11 @@ fake_suporte::Recebido ConsoleFixture::ultimo(const std::string& metodo, const s
         return {};
     }
     return lista.back();
+}
+
+QJsonObject ConsoleFixture::corpo(const fake_suporte::Recebido& r)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(r.corpo)).object();
 }
 
 QStringList textosVisiveis(const QWidget* raiz)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonObject>
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,16 @@ inline constexpr const char* kSenhaAdmin = "senha do admin";
 inline constexpr const char* kTecnico = "tec";
 inline constexpr const char* kSenhaTecnico = "senha do técnico";
 
+// The two roles the console tells apart, for tables of cases.
+struct Papel {
+    const char* name;
+    const char* usuario;
+    const char* senha;
+    bool admin;
+};
+inline constexpr Papel kPapeis[] = {{"administrator", kAdmin, kSenhaAdmin, true},
+                                    {"technician", kTecnico, kSenhaTecnico, false}};
+
 class ConsoleFixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -45,6 +56,8 @@ protected:
     std::vector<fake_suporte::Recebido> recebidos(const std::string& metodo, const std::string& prefixo) const;
     // The last of them; fails the test when there is none.
     fake_suporte::Recebido ultimo(const std::string& metodo, const std::string& prefixo) const;
+    // A request's JSON body as an object (empty when it is none).
+    static QJsonObject corpo(const fake_suporte::Recebido& r);
 
     QString pastaSessao() const { return m_pastas.filePath(QStringLiteral("sessao")); }
     QString pastaRelatorios() const { return m_pastas.filePath(QStringLiteral("cache/relatorios")); }

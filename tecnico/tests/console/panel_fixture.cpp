@@ -124,11 +124,6 @@ QJsonObject PanelFixture::estado() const
     return QJsonDocument::fromJson(QByteArray::fromStdString(fake->estado())).object();
 }
 
-QJsonObject PanelFixture::corpo(const fake_suporte::Recebido& r)
-{
-    return QJsonDocument::fromJson(QByteArray::fromStdString(r.corpo)).object();
-}
-
 OdEntrada* PanelFixture::entrada(const QString& titulo) const
 {
     if (!painel || !painel->lateral()) {

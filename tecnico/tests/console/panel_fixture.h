@@ -61,7 +61,6 @@ protected:
     QJsonObject estado() const;
     // GET requests of that path so far.
     std::size_t gets(const std::string& prefixo) const { return recebidos("GET", prefixo).size(); }
-    static QJsonObject corpo(const fake_suporte::Recebido& r);
 
     // The panel's sidebar entry with that title, visible; null when there is none.
     OdEntrada* entrada(const QString& titulo) const;

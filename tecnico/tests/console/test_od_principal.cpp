@@ -215,19 +215,9 @@ TEST_F(Principal, ACardShowsTheComputerOnThreeLines)
 
 TEST_F(Principal, OnlyAdministratorsSeeTheDeleteControlsAndTheTechnicians)
 {
-    struct Case {
-        const char* name;
-        const char* usuario;
-        const char* senha;
-        bool admin;
-    };
-    const Case cases[] = {
-        {"administrator", console::kAdmin, console::kSenhaAdmin, true},
-        {"technician", console::kTecnico, console::kSenhaTecnico, false},
-    };
     const auto grupo = fake->criarGrupo("Padaria");
     const auto caixa = computador("Caixa 01", grupo);
-    for (const auto& c : cases) {
+    for (const auto& c : console::kPapeis) {
         SCOPED_TRACE(c.name);
         abrir(c.usuario, c.senha);
         clicar(entrada(QStringLiteral("Padaria")));

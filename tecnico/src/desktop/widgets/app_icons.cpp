@@ -9,6 +9,7 @@ namespace {
 
 constexpr const char* kHead = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="currentColor">)";
 constexpr const char* kLine = R"(fill="none" stroke="currentColor" stroke-width="1.3" stroke-linecap="round" stroke-linejoin="round")";
+constexpr const char* kBold = R"(fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round")";
 
 struct Icon {
     const char* name;
@@ -58,6 +59,16 @@ const Icon kIcons[] = {
      R"svg(<path d="M7 3.5h10M7 20.5h10M8 3.5v3.2l4 5.3-4 5.3v3.2M16 3.5v3.2l-4 5.3 4 5.3v3.2" LINE/>)svg"
      R"svg(<path d="M9.5 18.5h5L12 15.3z"/>)svg"},
     {"more_vert", R"svg(<circle cx="12" cy="5.5" r="1.8"/><circle cx="12" cy="12" r="1.8"/><circle cx="12" cy="18.5" r="1.8"/>)svg"},
+    // The support desk console's library and technicians pages.
+    {"file",
+     R"svg(<path d="M6.5 2.75h7.5l4.25 4.25v13.25a1 1 0 0 1-1 1H6.5a1 1 0 0 1-1-1V3.75a1 1 0 0 1 1-1zM13.75 2.75v4.5h4.5" BOLD/>)svg"
+     R"svg(<path d="M8.75 12.25h6.5M8.75 15.75h6.5" BOLD/>)svg"},
+    {"certificate",
+     R"svg(<rect x="2.75" y="3.75" width="18.5" height="12.5" rx="1.2" BOLD/><path d="M6 7.5h12M6 10.5h5.5" BOLD/>)svg"
+     R"svg(<circle cx="16.25" cy="14" r="3.1"/><path d="M14.3 16.2l-1 5 2.95-1.5 2.95 1.5-1-5z"/>)svg"},
+    {"refresh", R"svg(<path d="M18.5 12a6.5 6.5 0 1 1-1.9-4.6" BOLD/><path d="M19.25 3.75v5.75h-5.75z"/>)svg"},
+    {"upload",
+     R"svg(<path d="M12 15.5V4.75M7.5 9.25L12 4.75l4.5 4.5M5 15v3.75a1 1 0 0 0 1 1h12a1 1 0 0 0 1-1V15" BOLD/>)svg"},
     {"app",
      R"svg(<rect x="1" y="1" width="22" height="22" rx="5" fill="#0071FF"/>)svg"
      R"svg(<circle cx="12" cy="12" r="6.2" fill="none" stroke="#FFFFFF" stroke-width="2.4"/>)svg"
@@ -76,7 +87,7 @@ const Icon* find(const QString& name)
 
 QByteArray svgText(const Icon& icon, const QColor& color)
 {
-    QByteArray body = QByteArray(icon.body).replace("LINE", kLine);
+    QByteArray body = QByteArray(icon.body).replace("LINE", kLine).replace("BOLD", kBold);
     QByteArray text = QByteArray(kHead) + "<g opacity=\"" + QByteArray::number(color.alphaF(), 'f', 3) + "\">" +
                       body + "</g></svg>";
     return text.replace("currentColor", color.name(QColor::HexRgb).toLatin1());

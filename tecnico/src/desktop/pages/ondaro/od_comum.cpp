@@ -160,6 +160,8 @@ OdCartao::OdCartao(const QString& titulo, QWidget* conteudo, const QList<QWidget
     layout->setContentsMargins(16, 16, 16, 16);
     auto* cabecalho = new QHBoxLayout;
     auto* rotulo = new QLabel(titulo, cartao);
+    // Titles come from the server: shown as they are, never as markup.
+    rotulo->setTextFormat(Qt::PlainText);
     rotulo->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
     cabecalho->addWidget(rotulo, 1);
     for (QWidget* acao : acoes) {
@@ -167,6 +169,8 @@ OdCartao::OdCartao(const QString& titulo, QWidget* conteudo, const QList<QWidget
     }
     layout->addLayout(cabecalho);
     if (conteudo) {
-        layout->addWidget(conteudo, 0, Qt::AlignLeft);
+        // Content that asks to expand (rows with buttons at their end) takes the card's width.
+        const bool expande = conteudo->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
+        layout->addWidget(conteudo, 0, expande ? Qt::Alignment() : Qt::AlignLeft);
     }
 }

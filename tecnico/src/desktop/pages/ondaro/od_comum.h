@@ -26,6 +26,7 @@ class QToolButton;
 inline constexpr QRgb kOdVerde = 0xFF2EB872;
 inline constexpr QRgb kOdVermelho = 0xFFE84D4D;
 inline constexpr QRgb kOdCinza = 0xFFBDBDBD;
+inline constexpr QRgb kOdAzul = 0xFF1E88E5;
 
 // A server date-time as local "dd/MM/<year> hh:mm" (the year unpadded); nothing or an empty text
 // gives "", a text that is no date comes back unchanged.
@@ -64,7 +65,6 @@ void odAviso(QWidget* contexto, const QString& texto, bool erro = false);
 // (Escape, a click outside or a vanished context give false).
 QCoro::Task<bool> odConfirmar(QWidget* contexto, QString titulo, QString texto, QString confirmar);
 
-// A card: the title (16, bold) with the actions on its line, then the content.
 // A label in the theme's hint colour, at a size in pixels (0: the default size).
 QLabel* odDica(const QString& texto, int tamanhoPx = 12, QWidget* parent = nullptr);
 
@@ -78,6 +78,8 @@ QPushButton* odBotao(const QString& texto, OdEstiloBotao estilo, const QString& 
 // A flat icon button known by its tooltip.
 QToolButton* odBotaoIcone(const QString& icone, const QString& dica, QColor cor, QWidget* parent = nullptr);
 
+// A card: the title (16, bold) with the actions on its line, then the content (as wide as the card
+// when it asks to expand).
 class OdCartao final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(OdCartao)

@@ -1,19 +1,40 @@
 #include "desktop/pages/ondaro/od_formulario.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "desktop/pages/ondaro/od_comum.h"
 
+namespace {
+
+// Asks for the whole body's height, so a form is only as tall as it must be; the dialog layer
+// shrinks it to the tab and the body then scrolls.
+class OdRolagem final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize sizeHint() const override
+    {
+        const QSize corpo = widget() ? widget()->sizeHint() : QSize();
+        return corpo + QSize(2 * frameWidth(), 2 * frameWidth());
+    }
+
+    QSize minimumSizeHint() const override { return {QScrollArea::minimumSizeHint().width(), 80}; }
+};
+
+} // namespace
+
 OdFormulario::OdFormulario(const QString& titulo, int largura, OdDialogos::Fechar fechar, QWidget* parent)
     : QFrame(parent)
-    , m_layout(new QVBoxLayout(this))
+    , m_externo(new QVBoxLayout(this))
     , m_fechar(std::move(fechar))
 {
     setObjectName(QStringLiteral("odFormulario"));
@@ -24,18 +45,35 @@ OdFormulario::OdFormulario(const QString& titulo, int largura, OdDialogos::Fecha
     } else {
         setMaximumWidth(500);
     }
-    m_layout->setContentsMargins(24, 20, 24, 16);
-    m_layout->setSpacing(8);
+    m_externo->setContentsMargins(24, 20, 24, 16);
+    m_externo->setSpacing(8);
     auto* rotulo = new QLabel(titulo, this);
     rotulo->setObjectName(QStringLiteral("odFormularioTitulo"));
+    rotulo->setTextFormat(Qt::PlainText);
     rotulo->setWordWrap(true);
     rotulo->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
-    m_layout->addWidget(rotulo);
+    m_externo->addWidget(rotulo);
+
+    auto* rolagem = new OdRolagem(this);
+    rolagem->setFrameShape(QFrame::NoFrame);
+    rolagem->setWidgetResizable(true);
+    rolagem->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The dialog layer focuses the first field, not the scrolling frame.
+    rolagem->setFocusPolicy(Qt::NoFocus);
+    auto* corpo = new QWidget;
+    corpo->setAutoFillBackground(false);
+    m_layout = new QVBoxLayout(corpo);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(8);
+    rolagem->setWidget(corpo);
+    rolagem->viewport()->setAutoFillBackground(false);
+    m_externo->addWidget(rolagem, 1);
 }
 
 QLabel* OdFormulario::texto(const QString& texto, bool pequeno)
 {
     auto* rotulo = pequeno ? odDica(texto, 12, this) : new QLabel(texto, this);
+    rotulo->setTextFormat(Qt::PlainText);
     rotulo->setWordWrap(true);
     m_layout->addWidget(rotulo);
     return rotulo;
@@ -67,6 +105,22 @@ QComboBox* OdFormulario::escolha(const QString& chave, const QString& rotulo, co
     m_layout->addWidget(nome);
     m_layout->addWidget(caixa);
     m_leitores.insert(chave, [caixa] { return caixa->currentIndex() < 0 ? QVariant() : caixa->currentData(); });
+    return caixa;
+}
+
+QCheckBox* OdFormulario::marca(const QString& chave, const QString& rotulo, bool marcado, const QString& explicacao)
+{
+    auto* caixa = new QCheckBox(rotulo, this);
+    caixa->setObjectName(chave);
+    caixa->setChecked(marcado);
+    m_layout->addWidget(caixa);
+    if (!explicacao.isEmpty()) {
+        auto* linha = odDica(explicacao, 12, this);
+        linha->setWordWrap(true);
+        linha->setIndent(24);
+        m_layout->addWidget(linha);
+    }
+    m_leitores.insert(chave, [caixa] { return QVariant(caixa->isChecked()); });
     return caixa;
 }
 
@@ -106,8 +160,8 @@ QPushButton* OdFormulario::botoes(const QString& confirmar)
     linha->addStretch();
     linha->addWidget(cancelar);
     linha->addWidget(ok);
-    m_layout->addSpacing(8);
-    m_layout->addLayout(linha);
+    m_externo->addSpacing(8);
+    m_externo->addLayout(linha);
     return ok;
 }
 

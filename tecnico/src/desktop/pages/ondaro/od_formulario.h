@@ -15,6 +15,7 @@
 #include "desktop/pages/ondaro/od_area.h"
 
 class QButtonGroup;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -28,9 +29,10 @@ struct OdOpcao {
     QString explicacao;  // radio entries only: a line under the title
 };
 
-// A console dialog: the title, rows added in order, then "Cancelar" and a confirm button. The
-// confirm button closes it with the values of its named fields, read at that moment, so callers
-// never touch widgets that are on their way out.
+// A console dialog: the title, rows added in order (they scroll when taller than the tab), then
+// "Cancelar" and a confirm button. The confirm button closes it with the values of its named
+// fields, read at that moment, so callers never touch widgets that are on their way out. Texts
+// are shown as they are, never as markup, since they may carry names from the server.
 class OdFormulario final : public QFrame {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(OdFormulario)
@@ -46,6 +48,8 @@ public:
     // its value is the chosen choice's, or an invalid QVariant when none is chosen.
     QComboBox* escolha(const QString& chave, const QString& rotulo, const QList<OdOpcao>& opcoes,
                        const QVariant& atual = {});
+    // A labelled check box with an optional line under it; its value is whether it is ticked.
+    QCheckBox* marca(const QString& chave, const QString& rotulo, bool marcado, const QString& explicacao = {});
     // Radio entries with their explanations, `atual` checked.
     QButtonGroup* radios(const QString& chave, const QList<OdOpcao>& opcoes, const QVariant& atual);
     // "Cancelar" (closes with nothing) and the filled confirm button, which it returns.
@@ -56,7 +60,8 @@ public:
     QVariantMap valores() const;
 
 private:
-    QVBoxLayout* m_layout;
+    QVBoxLayout* m_externo;
+    QVBoxLayout* m_layout;  // the rows, inside the scrolling area
     OdDialogos::Fechar m_fechar;
     QMap<QString, std::function<QVariant()>> m_leitores;
 };

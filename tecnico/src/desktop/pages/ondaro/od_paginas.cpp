@@ -4,7 +4,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "desktop/pages/ondaro/od_biblioteca.h"
 #include "desktop/pages/ondaro/od_comum.h"
+#include "desktop/pages/ondaro/od_tecnicos.h"
 
 namespace {
 
@@ -37,9 +39,9 @@ OdPaginas odPaginasPadrao()
         return provisoria(QStringLiteral("OdAtendimentoPage"), QStringLiteral("Atendimento #") + QString::number(sessaoId),
                           std::move(aoVoltar));
     };
-    p.biblioteca = [](OdApi&) { return provisoria(QStringLiteral("OdBibliotecaPage"), QStringLiteral("Biblioteca")); };
-    p.tecnicos = [](OdApi&, std::function<void(qint64)>) {
-        return provisoria(QStringLiteral("OdTecnicosPage"), QStringLiteral("Técnicos"));
+    p.biblioteca = [](OdApi& api) -> QWidget* { return new OdBibliotecaPage(api); };
+    p.tecnicos = [](OdApi& api, std::function<void(qint64)> aoAbrirSessao) -> QWidget* {
+        return new OdTecnicosPage(api, std::move(aoAbrirSessao));
     };
     return p;
 }
