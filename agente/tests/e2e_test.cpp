@@ -90,6 +90,15 @@ struct Resultado {
 
 class PontaAPonta : public ::testing::Test {
 protected:
+    // With `demo`, the server holds its demo desk: plugins with shell steps and library files.
+    explicit PontaAPonta(bool demo = false) : servidor(opcoes(demo)) {}
+
+    static fake_suporte::Opcoes opcoes(bool demo) {
+        fake_suporte::Opcoes o;
+        o.demo = demo;
+        return o;
+    }
+
     void SetUp() override {
         ::chmod(raiz.str().c_str(), 0700);
         teste::instalarProgramaRemoto(raiz / "pf");
@@ -174,6 +183,15 @@ protected:
         const auto v = caixas();
         return static_cast<std::size_t>(
             std::count_if(v.begin(), v.end(), [&](const Json& c) { return c["titulo"] == titulo; }));
+    }
+
+    // What the server received on that exact path, in order.
+    std::vector<fake_suporte::Recebido> recebidosEm(const std::string& metodo, const std::string& caminho) const {
+        std::vector<fake_suporte::Recebido> v;
+        for (auto& r : servidor.recebidos()) {
+            if (r.metodo == metodo && r.caminho == caminho) v.push_back(std::move(r));
+        }
+        return v;
     }
 
     // A console request as the technician "ana".
@@ -264,6 +282,82 @@ TEST_F(PontaAPonta, DepoisDeReiniciarAMesmaMensagemNaoEPerguntadaDeNovo) {
         respostas += rec.caminho == "/agente/mensagens/" + std::to_string(pedido) + "/resposta";
     }
     EXPECT_EQ(respostas, 1u);
+}
+
+TEST_F(PontaAPonta, TarefaComConsentimentoRodaEOResultadoChega) {
+    const auto id = registrar("").second;
+    fake_suporte::NovaTarefa nova;
+    nova.equipamentoId = id;
+    nova.script = "Conferir a rede";
+    nova.descricao = "Mostra o gateway";
+    nova.conteudo = "echo \"gateway: ok\"\necho aviso >&2\nexit 3";
+    nova.requerAutorizacao = true;
+    const std::int64_t tarefa = servidor.enfileirarTarefa(nova);
+    const std::string base = "/agente/execucoes/" + std::to_string(tarefa);
+
+    auto agente = iniciar({"executar"});
+    const auto resultado = servidor.esperarRecebido("POST", base + "/resultado", 20s);
+    ASSERT_TRUE(resultado) << agente->erros();
+    const Json r = Json::parse(resultado->corpo);
+    EXPECT_EQ(r["exit_code"], 3);
+    EXPECT_EQ(r["saida"], "gateway: ok\naviso\n");
+    const auto resposta = recebidosEm("POST", base + "/resposta");
+    ASSERT_EQ(resposta.size(), 1u);
+    EXPECT_EQ(resposta[0].corpo, R"({"autorizado":true,"usuario":"maria"})");
+    EXPECT_EQ(caixasComTitulo("Ondaro – autorização"), 1u);
+    EXPECT_TRUE(ate([&] {
+        return teste::lerTudo(dados + "/agente.log").find("tarefa " + std::to_string(tarefa) + " concluída (código 3)") !=
+               std::string::npos;
+    }));
+    agente->parar();
+    EXPECT_TRUE(teste::nomesEm(dados + "/tmp").empty());
+    const Json estado = Json::parse(servidor.estado());
+    for (const auto& x : estado["execucoes"]) {
+        if (x["id"] == tarefa) {
+            EXPECT_EQ(x["status"], "concluida");
+        }
+    }
+}
+
+class PontaAPontaDemo : public PontaAPonta {
+protected:
+    PontaAPontaDemo() : PontaAPonta(true) {}
+};
+
+TEST_F(PontaAPontaDemo, PluginDeDemonstracaoBaixaOArquivoERodaOsPassos) {
+    const auto id = registrar("").second;
+    std::int64_t plugin = 0;
+    const Json demo = Json::parse(servidor.estado());
+    for (const auto& p : demo["plugins"]) {
+        if (p["nome"] == "Instalar impressora") plugin = p["id"].get<std::int64_t>();
+    }
+    ASSERT_NE(plugin, 0);
+    // The defaults: the driver "driver_tm-t20.zip" from the library, printer "EPSON TM-T20" on COM1.
+    const std::int64_t plano = servidor.enfileirarPlano(id, plugin);
+    const std::string base = "/agente/planos/" + std::to_string(plano);
+
+    auto agente = iniciar({"executar"});
+    const auto fim = servidor.esperarRecebido("POST", base + "/fim", 30s);
+    ASSERT_TRUE(fim) << agente->erros();
+    EXPECT_EQ(fim->corpo, R"({"detalhe":""})");
+
+    EXPECT_EQ(recebidosEm("GET", "/agente/arquivos/driver_tm-t20.zip").size(), 1u);
+    const auto passos = recebidosEm("POST", base + "/passo");
+    ASSERT_EQ(passos.size(), 2u);
+    const std::string pasta = dados + "/tmp/plano_" + std::to_string(plano);
+    const Json primeiro = Json::parse(passos[0].corpo), segundo = Json::parse(passos[1].corpo);
+    EXPECT_EQ(primeiro["exit_code"], 0);
+    EXPECT_EQ(primeiro["saida"], pasta + "/driver_tm-t20.zip\n");
+    EXPECT_EQ(segundo["saida"], "Impressora EPSON TM-T20 criada na porta COM1.\n");
+    EXPECT_EQ(caixasComTitulo("Ondaro – procedimento em execução"), 1u);
+    EXPECT_TRUE(ate([&] { return !fs::exists(pasta); }));
+    agente->parar();
+    const Json estado = Json::parse(servidor.estado());
+    for (const auto& p : estado["planos"]) {
+        if (p["id"] == plano) {
+            EXPECT_EQ(p["status"], "ok");
+        }
+    }
 }
 
 }  // namespace
