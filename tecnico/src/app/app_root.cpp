@@ -8,6 +8,7 @@
 #include "common/detached.h"
 #include "common/window_context.h"
 #include "common/window_reload.h"
+#include "common/widgets/overlay.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "generated_bridge/talvoren_impl.h"
@@ -95,6 +96,8 @@ RefreshWrapper* installRoot(WindowContext& ctx, ShellWindow& window, const QStri
     auto* root = new RefreshWrapper(ctx, page, &window);
     root->setObjectName(QStringLiteral("refreshWrapper"));
     window.layout()->addWidget(root);
+    // The window's root overlay: dialogs, toasts and menus are drawn over all of its content.
+    Overlay::setRoot(ctx, new Overlay(root));
     return root;
 }
 

@@ -36,6 +36,7 @@ QCoro::Task<void> UserModel::refreshCurrentUser()
 
 FFI::FFI(WindowContext& ctx, std::optional<QUuid> sessionId, QObject* parent)
     : QObject(parent)
+    , dialogManager(ctx)
     , m_ctx(ctx)
     , m_sessionId(sessionId.value_or(QUuid::createUuid()))
 {

@@ -11,6 +11,8 @@
 
 #include <optional>
 
+#include "common/widgets/dialog_manager.h"
+
 class WindowContext;
 
 // The peer tabs' shared state; the shell sets whether the left Shift key is held.
@@ -87,6 +89,8 @@ public:
     const QUuid& sessionId() const { return m_sessionId; }
     QString id;
 
+    // The bundle's dialogs; the window's own dialogs go through the global bundle's.
+    OverlayDialogManager dialogManager;
     PeerTabModel peerTabModel;
     ServerModel serverModel;
     AbModel abModel;

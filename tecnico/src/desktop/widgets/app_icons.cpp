@@ -28,6 +28,22 @@ const Icon kIcons[] = {
      R"svg(<circle cx="12" cy="12" r="7.2" fill="none" stroke="currentColor" stroke-width="2.6" stroke-dasharray="2.4 3.25"/>)svg"},
     {"close", R"svg(<path d="M7.5 7.5l9 9M16.5 7.5l-9 9" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round"/>)svg"},
     {"arrow_drop_down", R"svg(<path d="M7 10l5 5 5-5z"/>)svg"},
+    // Message boxes, banners and menus.
+    {"cancel",
+     R"svg(<circle cx="12" cy="12" r="10"/><path d="M8.2 8.2l7.6 7.6M15.8 8.2l-7.6 7.6" stroke="#FFFFFF" stroke-width="2.2" stroke-linecap="round"/>)svg"},
+    {"check_circle",
+     R"svg(<circle cx="12" cy="12" r="9" fill="none" stroke="currentColor" stroke-width="2"/>)svg"
+     R"svg(<path d="M7.6 12.3l3 3 5.8-6.2" fill="none" stroke="currentColor" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)svg"},
+    {"shield",
+     R"svg(<path d="M12 1.8l8.2 3.4v5.6c0 5.1-3.5 9.7-8.2 11.3-4.7-1.6-8.2-6.2-8.2-11.3V5.2z"/>)svg"
+     R"svg(<path d="M12 6.5v10" stroke="#FFFFFF" stroke-width="2" stroke-linecap="round"/>)svg"},
+    {"info",
+     R"svg(<circle cx="12" cy="12" r="10"/><rect x="10.9" y="10.4" width="2.2" height="7" rx="1" fill="#FFFFFF"/>)svg"
+     R"svg(<circle cx="12" cy="7.4" r="1.35" fill="#FFFFFF"/>)svg"},
+    {"warning",
+     R"svg(<path d="M12 2.2L1.6 20.8h20.8z"/><rect x="10.9" y="9" width="2.2" height="6.4" rx="1" fill="#FFFFFF"/>)svg"
+     R"svg(<circle cx="12" cy="17.8" r="1.3" fill="#FFFFFF"/>)svg"},
+    {"arrow_right", R"svg(<path d="M10 7l5 5-5 5z"/>)svg"},
     {"home_sharp", R"svg(<path d="M12 3L2.5 11.5H5V21h5.5v-6h3v6H19v-9.5h2.5z"/>)svg"},
     {"home_outlined",
      R"svg(<path d="M12 3.8L3.8 11.2H5.8V20.2h4.7v-6h3v6h4.7v-9h2z" fill="none" stroke="currentColor" stroke-width="1.6" stroke-linejoin="round"/>)svg"},
