@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "common/launcher.h"
 #include "common/object_registry.h"
 #include "common/widgets/dialog_manager.h"
 #include "common/widgets/overlay.h"
@@ -19,6 +20,19 @@
 #include "wait_for.h"
 
 namespace dialogtest {
+
+// Records what would be opened or copied instead of doing it.
+class FakeLauncher final : public UrlLauncher {
+public:
+    void open(const QUrl& url) override { opened << url.toString(); }
+    QStringList opened;
+};
+
+class FakeClipboard final : public Clipboard {
+public:
+    void setText(const QString& text) override { copied << text; }
+    QStringList copied;
+};
 
 struct DialogWindow {
     explicit DialogWindow(const QByteArray& scenario = "{}",
@@ -35,6 +49,8 @@ struct DialogWindow {
         Overlay::setRoot(ctx(), root);
         standIn.ctx.attach(window.get());
         ffi = ctx().registry().adopt(std::make_unique<FFI>(ctx()));
+        ctx().registry().put<UrlLauncher>(&launcher);
+        ctx().registry().put<Clipboard>(&clipboard);
         window->show();
         QApplication::setActiveWindow(window.get());
         (void)QTest::qWaitForWindowActive(window.get(), 1000);
@@ -48,6 +64,8 @@ struct DialogWindow {
     QWidget* page = nullptr;
     Overlay* root = nullptr;
     FFI* ffi = nullptr;
+    FakeLauncher launcher;
+    FakeClipboard clipboard;
 };
 
 // A button of the view by its translated label.

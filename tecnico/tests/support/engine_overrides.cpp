@@ -107,6 +107,20 @@ void asyncUuidText(int64_t port, wire_uint_8_list* id, wire_uint_8_list* a1)
 }
 
 template <const char* F>
+void asyncUuidTextText(int64_t port, wire_uint_8_list* id, wire_uint_8_list* a1, wire_uint_8_list* a2)
+{
+    std::vector<std::string> args{uuidText(id), text(a1), text(a2)};
+    if (const auto* a = recordCall(F, args)) {
+        for (auto* l : {id, a1, a2}) {
+            release(l);
+        }
+        postOk(port, (*a)(args));
+        return;
+    }
+    innerOf<void (*)(int64_t, wire_uint_8_list*, wire_uint_8_list*, wire_uint_8_list*)>(F)(port, id, a1, a2);
+}
+
+template <const char* F>
 void asyncTextBool(int64_t port, wire_uint_8_list* a0, bool a1)
 {
     std::vector<std::string> args{text(a0), a1 ? "true" : "false"};
@@ -200,6 +214,7 @@ constexpr char kIncomingOnly[] = "is_incoming_only";
 constexpr char kOutgoingOnly[] = "is_outgoing_only";
 constexpr char kHideDock[] = "main_hide_dock";
 constexpr char kCmGetConfig[] = "cm_get_config";
+constexpr char kSessionSetCommon[] = "session_set_common";
 
 const std::map<std::string, void*>& exports()
 {
@@ -235,6 +250,7 @@ const std::map<std::string, void*>& exports()
         {kOutgoingOnly, reinterpret_cast<void*>(&syncNone<kOutgoingOnly>)},
         {kHideDock, reinterpret_cast<void*>(&syncNone<kHideDock>)},
         {kCmGetConfig, reinterpret_cast<void*>(&asyncText<kCmGetConfig>)},
+        {kSessionSetCommon, reinterpret_cast<void*>(&asyncUuidTextText<kSessionSetCommon>)},
     };
     return e;
 }

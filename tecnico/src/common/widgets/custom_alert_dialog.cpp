@@ -1,7 +1,6 @@
 #include "common/widgets/custom_alert_dialog.h"
 
 #include <QApplication>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QScrollArea>
@@ -41,12 +40,9 @@ CustomAlertDialog::CustomAlertDialog(WindowContext& ctx, CustomAlertDialogOption
     setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_StyledBackground, true);
     const ThemeColors& colors = MyTheme::colors(ctx.theme().isDark());
-    setStyleSheet(QStringLiteral("#customAlertDialog { background: %1; border-radius: 12px; }").arg(css(colors.card)));
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 6);
-    shadow->setColor(QColor(0, 0, 0, 90));
-    setGraphicsEffect(shadow);
+    setStyleSheet(QStringLiteral("#customAlertDialog { background: %1; border: 1px solid rgba(0,0,0,40);"
+                                 " border-radius: 12px; }")
+                      .arg(css(colors.card)));
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
