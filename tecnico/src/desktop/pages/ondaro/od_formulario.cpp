@@ -15,8 +15,8 @@
 
 namespace {
 
-// Asks for the whole body's height, so a form is only as tall as it must be; the dialog layer
-// shrinks it to the tab and the body then scrolls.
+// Asks for the whole body's height at the width it gets (wrapped lines included), so a form is
+// only as tall as it must be; the dialog layer shrinks it to the tab and the body then scrolls.
 class OdRolagem final : public QScrollArea {
 public:
     using QScrollArea::QScrollArea;
@@ -25,6 +25,28 @@ public:
     {
         const QSize corpo = widget() ? widget()->sizeHint() : QSize();
         return corpo + QSize(2 * frameWidth(), 2 * frameWidth());
+    }
+
+    bool hasHeightForWidth() const override { return widget() && widget()->hasHeightForWidth(); }
+
+    int heightForWidth(int largura) const override
+    {
+        return widget()->heightForWidth(largura - 2 * frameWidth()) + 2 * frameWidth();
+    }
+
+protected:
+    // The bar only when the body, wrapped at this width, is taller than the area: the scroll
+    // area's own test compares the body's unwrapped width and shows it too early.
+    void resizeEvent(QResizeEvent* evento) override
+    {
+        if (QWidget* corpo = widget()) {
+            const int largura = width() - 2 * frameWidth();
+            const int precisa
+                = corpo->hasHeightForWidth() ? corpo->heightForWidth(largura) : corpo->sizeHint().height();
+            setVerticalScrollBarPolicy(
+                precisa > height() - 2 * frameWidth() ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        }
+        QScrollArea::resizeEvent(evento);
     }
 
     QSize minimumSizeHint() const override { return {QScrollArea::minimumSizeHint().width(), 80}; }
@@ -151,6 +173,8 @@ QPushButton* OdFormulario::botoes(const QString& confirmar)
 {
     auto* cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
     cancelar->setFlat(true);
+    // The window's theme fills every push button unless it is a text button.
+    cancelar->setProperty("buttonStyle", QStringLiteral("text"));
     auto* ok = odBotao(confirmar, OdEstiloBotao::Cheio, {}, this);
     ok->setObjectName(QStringLiteral("odConfirmarBotao"));
     ok->setDefault(true);

@@ -190,9 +190,11 @@ void OdPrincipal::menuMais(QWidget* botao, const QJsonObject& e)
         auto* item = new QPushButton(texto, menu);
         item->setProperty("valor", valor);
         item->setFlat(true);
-        item->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 16px; border: none; %1 }"
+        // Transparent: the window's theme fills every other push button.
+        item->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 16px; border: none;"
+                                           " background: transparent; border-radius: 4px; color: %1; }"
                                            " QPushButton:hover { background: palette(midlight); }")
-                                .arg(vermelho ? QStringLiteral("color: #E84D4D;") : QString()));
+                                .arg(vermelho ? QStringLiteral("#E84D4D") : QStringLiteral("palette(window-text)")));
         connect(item, &QPushButton::clicked, menu, [menu, acao = std::move(acao)] {
             menu->close();
             acao();

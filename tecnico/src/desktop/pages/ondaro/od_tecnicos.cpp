@@ -157,7 +157,11 @@ QWidget* OdTecnicosPage::_cartao(const QJsonObject& tecnico)
         linha->setObjectName(QStringLiteral("odAtendimento"));
         linha->setFlat(true);
         linha->setCursor(Qt::PointingHandCursor);
-        linha->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 4px 6px; }"));
+        // A line, not a filled button, whatever the window's theme says of buttons.
+        linha->setStyleSheet(QStringLiteral(
+            "QPushButton { text-align: left; padding: 4px 6px; background: transparent; border: none;"
+            " border-radius: 4px; color: palette(window-text); }"
+            " QPushButton:hover { background: palette(midlight); }"));
         linha->setIcon(odIcone(QStringLiteral("support_agent"), QColor::fromRgba(kOdVerde)));
         const std::optional<qint64> id = odInteiro(sessao.value(QStringLiteral("id")));
         connect(linha, &QPushButton::clicked, this, [this, id] {
@@ -188,9 +192,9 @@ QCoro::Task<void> OdTecnicosPage::_editar(std::optional<QJsonObject> tecnico)
             QStringLiteral("Usuário de login (letras, números, . _ -)"), odTexto(t.value(QStringLiteral("usuario"))));
         if (!novo) {
             usuario->setReadOnly(true);
-            QPalette cores = usuario->palette();
-            cores.setColor(QPalette::Text, cores.color(QPalette::PlaceholderText));
-            usuario->setPalette(cores);
+            // Muted; a style sheet, since the window's theme styles every field's text.
+            usuario->setStyleSheet(QStringLiteral("QLineEdit { color: %1; }")
+                                       .arg(usuario->palette().color(QPalette::PlaceholderText).name(QColor::HexArgb)));
         }
         f.campo(QStringLiteral("funcao"), QStringLiteral("Função"), funcao);
         f.campo(QStringLiteral("telefone"), QStringLiteral("Telefone"), odTexto(t.value(QStringLiteral("telefone"))));
