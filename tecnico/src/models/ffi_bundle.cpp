@@ -1,6 +1,7 @@
 #include "models/ffi_bundle.h"
 
 #include "common/object_registry.h"
+#include "common/widgets/blockable_overlay.h"
 #include "common/observable.h"
 #include "common/window_context.h"
 
@@ -31,7 +32,32 @@ QCoro::Task<void> GroupModel::loadCache()
 
 QCoro::Task<void> UserModel::refreshCurrentUser()
 {
+    Q_EMIT refreshStarted();
     co_return;
+}
+
+void ChatModel::setOverlayState(BlockableOverlayState* state)
+{
+    QObject::disconnect(m_blockedConnection);
+    m_overlayState = state;
+    if (state) {
+        m_blockedConnection = state->addMiddleBlockedListener(this, [this](bool blocked) {
+            if (!blocked) {
+                m_chatWindowActive = false;
+            }
+        });
+    }
+}
+
+BlockableOverlayState* ChatModel::overlayState() const
+{
+    return m_overlayState;
+}
+
+void ChatModel::setChatWindowPosition(QPointF position)
+{
+    m_chatWindowPosition = position;
+    Q_EMIT chatWindowPositionChanged(position);
 }
 
 FFI::FFI(WindowContext& ctx, std::optional<QUuid> sessionId, QObject* parent)

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPointF>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 
@@ -11,6 +13,7 @@
 
 #include <optional>
 
+#include "common/observable.h"
 #include "common/widgets/dialog_manager.h"
 
 class WindowContext;
@@ -74,6 +77,63 @@ class UserModel final : public QObject {
 public:
     using QObject::QObject;
     QCoro::Task<void> refreshCurrentUser();
+
+    // The error of the last refresh of the current user (empty when none), and whether the
+    // server reported it (rather than the network failing).
+    ObservableText networkError;
+    ObservableBool serverError;
+
+Q_SIGNALS:
+    void refreshStarted();
+};
+
+class BlockableOverlayState;
+
+// The chat window's side of a session page's overlay: it follows the page's overlay state and
+// turns inactive when the page takes a press back; its position comes from its drags.
+class ChatModel final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ChatModel)
+public:
+    using QObject::QObject;
+    void setOverlayState(BlockableOverlayState* state);
+    BlockableOverlayState* overlayState() const;
+    bool chatWindowActive() const { return m_chatWindowActive; }
+    void setChatWindowActive(bool active) { m_chatWindowActive = active; }
+    QPointF chatWindowPosition() const { return m_chatWindowPosition; }
+    void setChatWindowPosition(QPointF position);
+
+Q_SIGNALS:
+    void chatWindowPositionChanged(QPointF position);
+
+private:
+    QPointer<BlockableOverlayState> m_overlayState;
+    QMetaObject::Connection m_blockedConnection;
+    bool m_chatWindowActive = false;
+    QPointF m_chatWindowPosition;
+};
+
+// The remote image's scale, which sizes the mobile action bar.
+class CanvasModel final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CanvasModel)
+public:
+    using QObject::QObject;
+    double scale = 1.0;
+};
+
+// The mobile action bar's buttons reach the peer through the input model.
+class InputModel final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(InputModel)
+public:
+    using QObject::QObject;
+    void onMobileBack() { Q_EMIT mobileAction(QStringLiteral("back")); }
+    void onMobileHome() { Q_EMIT mobileAction(QStringLiteral("home")); }
+    void onMobileApps() { Q_EMIT mobileAction(QStringLiteral("apps")); }
+
+Q_SIGNALS:
+    void mobileAction(const QString& action);
 };
 
 // One session's bundle of models; every window has one as its global bundle.
@@ -96,6 +156,9 @@ public:
     AbModel abModel;
     GroupModel groupModel;
     UserModel userModel;
+    ChatModel chatModel;
+    CanvasModel canvasModel;
+    InputModel inputModel;
 
 private:
     WindowContext& m_ctx;

@@ -121,13 +121,12 @@ TEST(DialogManager, MaskClicksDismissOnlyWhenAskedAndNeverFromAPressOnTheDialog)
         ASSERT_NE(entry, nullptr);
         QWidget* view = entry->view();
         ASSERT_TRUE(spinUntil([&] { return view->isVisible(); }));
+        // Through the window, so each press and release finds its receiver as a user's would.
+        QWindow* window = w.window->windowHandle();
         const QPoint onMask(5, 5);
-        if (c.pressOnDialog) {
-            QTest::mousePress(view, Qt::LeftButton, {}, QPoint(10, 10));
-            QTest::mouseRelease(view, Qt::LeftButton, {}, view->mapFrom(entry, onMask));
-        } else {
-            QTest::mouseClick(entry, Qt::LeftButton, {}, onMask);
-        }
+        const QPoint onDialog = view->mapTo(w.window.get(), QPoint(10, 10));
+        QTest::mousePress(window, Qt::LeftButton, {}, c.pressOnDialog ? onDialog : onMask);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, onMask);
         spinUntil([&] { return result->done; }, 200);
         EXPECT_EQ(result->done, c.closes);
         EXPECT_EQ(w.dm().existing("0"), !c.closes);

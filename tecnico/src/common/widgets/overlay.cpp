@@ -105,3 +105,8 @@ Overlay* OverlayKeyState::state() const
     }
     return m_ctx ? Overlay::root(*m_ctx) : nullptr;
 }
+
+WindowContext* OverlayKeyState::context() const
+{
+    return m_ctx;
+}

@@ -55,7 +55,7 @@ public:
     // The overlay built with this key, if any.
     Overlay* attached() const { return m_overlay; }
     void attach(Overlay* overlay) { m_overlay = overlay; }
-    WindowContext* context() const { return m_ctx; }
+    WindowContext* context() const;
 
 private:
     QPointer<WindowContext> m_ctx;
