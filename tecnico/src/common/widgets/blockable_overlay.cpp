@@ -43,19 +43,6 @@ private:
     QPointer<BlockableOverlayState> m_state;
 };
 
-// Takes and drops every press over the part it covers.
-class InputCover final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
-    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
-    void mouseMoveEvent(QMouseEvent* event) override { event->accept(); }
-    void wheelEvent(QWheelEvent* event) override { event->accept(); }
-};
-
 class DimCover final : public QWidget {
 public:
     using QWidget::QWidget;
@@ -88,7 +75,7 @@ public:
     {
         setObjectName(QStringLiteral("preventMouseKey"));
         child->setParent(this);
-        m_cover = new InputCover(this);
+        m_cover = new PointerSink(this);
         m_cover->setObjectName(QStringLiteral("inputCover"));
         apply(block && block->value());
         if (block) {

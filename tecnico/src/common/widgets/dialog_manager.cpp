@@ -20,26 +20,11 @@
 
 Q_LOGGING_CATEGORY(lcDialogs, "ondaro.dialogs")
 
-namespace {
-
-// Takes every press and release that reach it, so none of them reaches the mask.
-class DialogHolder final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
-    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
-};
-
-} // namespace
-
 DialogEntry::DialogEntry(std::function<QWidget*()> build, bool clickMaskDismiss, std::function<void()> dismiss)
     : m_build(std::move(build))
     , m_clickMaskDismiss(clickMaskDismiss)
     , m_dismiss(std::move(dismiss))
-    , m_holder(new DialogHolder(this))
+    , m_holder(new PointerSink(this))
 {
     setObjectName(QStringLiteral("dialogEntry"));
     auto* layout = new QVBoxLayout(m_holder);

@@ -2,10 +2,33 @@
 
 #include <QChildEvent>
 #include <QEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QTimer>
 
 #include "common/object_registry.h"
 #include "common/window_context.h"
+
+void PointerSink::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+void PointerSink::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+void PointerSink::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+void PointerSink::mouseMoveEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+void PointerSink::wheelEvent(QWheelEvent* event)
+{
+    event->accept();
+}
 
 namespace {
 const QString kRootTag = QStringLiteral("globalKey");

@@ -9,7 +9,25 @@
 #include <QPointer>
 #include <QWidget>
 
+class QMouseEvent;
+class QWheelEvent;
 class WindowContext;
+
+// Takes every pointer event that reaches it, so nothing under it receives one.
+class PointerSink : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PointerSink)
+
+public:
+    using QWidget::QWidget;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+};
 
 class Overlay final : public QObject {
     Q_OBJECT
