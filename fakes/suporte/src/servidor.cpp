@@ -175,6 +175,8 @@ void Servidor::start() {
     if (!i.http->is_valid()) throw std::runtime_error("certificado ou chave TLS inválidos");
     // Short keep-alive: stop() waits for idle connections to close.
     i.http->set_keep_alive_timeout(1);
+    // Headers and body leave in separate writes: without this each answer waits for a delayed ACK.
+    i.http->set_tcp_nodelay(true);
     i.http->set_payload_max_length(i.opcoes.limiteCorpo);
     i.http->Get(".*", [&i](const httplib::Request& req, httplib::Response& res) { i.atender(req, res, nullptr); });
     auto comCorpo = [&i](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& leitor) {

@@ -488,6 +488,8 @@ TEST_F(Biblioteca, LeavingThePageLetsTheUploadFinishWithoutRedrawing)
     clicar(botao(dialogos->dialogoAtual(), QStringLiteral("Enviar")));
     ASSERT_TRUE(spinUntil([&] { return !enviando(pagina).isEmpty(); }));
     host->setConteudo(new QLabel(QStringLiteral("outra página")));
+    // Called from the test's body, the page's deferred delete would wait for an event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(spinUntil([&] { return fake->estado().find("grande.zip") != std::string::npos; }));
     waitForTask(api->get(QStringLiteral("/api/eu")));
     EXPECT_EQ(ultimo("PUT", "/api/arquivos/").tamanho, 200000u);
