@@ -1,6 +1,8 @@
 #include "panel_fixture.h"
 
+#include <QComboBox>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -15,6 +17,32 @@ using testsupport::spinUntil;
 using testsupport::waitForTask;
 
 namespace console {
+
+fake_suporte::FalhaRota resposta(const std::string& metodo, const std::string& prefixo, const std::string& corpo,
+                                 fake_suporte::CorpoFalha tipo, int status)
+{
+    fake_suporte::FalhaRota f;
+    f.metodo = metodo;
+    f.prefixo = prefixo;
+    f.status = status;
+    f.corpo = tipo;
+    f.texto = corpo;
+    return f;
+}
+
+fake_suporte::FalhaRota recusa(const std::string& metodo, const std::string& prefixo, int status, const std::string& texto)
+{
+    return resposta(metodo, prefixo, texto, fake_suporte::CorpoFalha::Detalhe, status);
+}
+
+fake_suporte::FalhaRota demora(const std::string& metodo, const std::string& prefixo, std::chrono::milliseconds atraso)
+{
+    fake_suporte::FalhaRota f;
+    f.metodo = metodo;
+    f.prefixo = prefixo;
+    f.atraso = atraso;
+    return f;
+}
 
 void PanelFixture::SetUp()
 {
@@ -201,6 +229,26 @@ QWidget* PanelFixture::menuMais(std::int64_t equipamentoId) const
         return menu != nullptr;
     });
     return menu;
+}
+
+QLineEdit* PanelFixture::campo(const QString& chave) const
+{
+    QWidget* d = dialogo();
+    return d ? d->findChild<QLineEdit*>(chave) : nullptr;
+}
+
+void PanelFixture::escrever(QLineEdit* campo, const QString& texto)
+{
+    ASSERT_TRUE(campo);
+    campo->clear();
+    // As typed (keyClicks takes ASCII only).
+    campo->insert(texto);
+}
+
+QComboBox* PanelFixture::escolha(const QString& chave) const
+{
+    QWidget* d = dialogo();
+    return d ? d->findChild<QComboBox*>(chave) : nullptr;
 }
 
 } // namespace console

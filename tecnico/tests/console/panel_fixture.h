@@ -18,9 +18,19 @@
 #include "desktop/pages/ondaro/od_entrada.h"
 #include "desktop/pages/ondaro/od_principal.h"
 
+class QComboBox;
+class QLineEdit;
 class QToolButton;
 
 namespace console {
+
+// Faults for the next request of that method whose raw path starts with the prefix: answered
+// with this body (200 unless a status is given), refused with a status and a "detail" text, or
+// answered late.
+fake_suporte::FalhaRota resposta(const std::string& metodo, const std::string& prefixo, const std::string& corpo,
+                                 fake_suporte::CorpoFalha tipo = fake_suporte::CorpoFalha::Json, int status = 0);
+fake_suporte::FalhaRota recusa(const std::string& metodo, const std::string& prefixo, int status, const std::string& texto);
+fake_suporte::FalhaRota demora(const std::string& metodo, const std::string& prefixo, std::chrono::milliseconds atraso);
 
 class PanelFixture : public ConsoleFixture {
 protected:
@@ -75,6 +85,10 @@ protected:
     void responder(const QString& botao) const;
     // The "Mais" menu of a card, opened.
     QWidget* menuMais(std::int64_t equipamentoId) const;
+    // A field of the open dialog by its key, and typing into it over what it held.
+    QLineEdit* campo(const QString& chave) const;
+    static void escrever(QLineEdit* campo, const QString& texto);
+    QComboBox* escolha(const QString& chave) const;
 
     std::unique_ptr<WindowContext> contexto;
     QPointer<OdPrincipal> painel;

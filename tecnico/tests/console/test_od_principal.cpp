@@ -17,9 +17,9 @@
 using namespace std::chrono_literals;
 using console::botao;
 using console::PanelFixture;
+using console::recusa;
+using console::resposta;
 using console::textosVisiveis;
-using fake_suporte::CorpoFalha;
-using fake_suporte::FalhaRota;
 using testsupport::spinUntil;
 
 namespace {
@@ -42,28 +42,6 @@ protected:
         return spinUntil([&] { return spy.count() >= n; });
     }
 };
-
-FalhaRota resposta(const std::string& metodo, const std::string& prefixo, const std::string& json)
-{
-    FalhaRota f;
-    f.metodo = metodo;
-    f.prefixo = prefixo;
-    f.corpo = CorpoFalha::Json;
-    f.texto = json;
-    return f;
-}
-
-// The next request of that method and path refused with the status and a "detail" text.
-FalhaRota recusa(const std::string& metodo, const std::string& prefixo, int status, const std::string& texto)
-{
-    FalhaRota f;
-    f.metodo = metodo;
-    f.prefixo = prefixo;
-    f.status = status;
-    f.corpo = CorpoFalha::Detalhe;
-    f.texto = texto;
-    return f;
-}
 
 } // namespace
 
@@ -273,11 +251,7 @@ TEST_F(Principal, TicksReloadExceptWhileAnAttendanceIsShownAndBackReloadsAtOnce)
 TEST_F(Principal, ATickDuringAReloadSendsNothing)
 {
     abrir(console::kAdmin, console::kSenhaAdmin, 40ms);
-    FalhaRota devagar;
-    devagar.metodo = "GET";
-    devagar.prefixo = "/api/grupos";
-    devagar.atraso = 1500ms;
-    fake->injetarFalha(devagar);
+    fake->injetarFalha(console::demora("GET", "/api/grupos", 1500ms));
     const auto antes = gets("/api/grupos");
     ASSERT_TRUE(spinUntil([&] { return gets("/api/grupos") == antes + 1; }));
     ASSERT_EQ(painel->recargasEmCurso(), 1);
@@ -293,11 +267,7 @@ TEST_F(Principal, AStaleReplyNeverBringsBackTheOldSelection)
     const auto deA = computador("Micro da A", a);
     const auto deB = computador("Micro da B", b);
     abrir();
-    FalhaRota devagar;
-    devagar.metodo = "GET";
-    devagar.prefixo = "/api/equipamentos";
-    devagar.atraso = 700ms;
-    fake->injetarFalha(devagar);
+    fake->injetarFalha(console::demora("GET", "/api/equipamentos", 700ms));
 
     clicar(entrada(QStringLiteral("Empresa A")));
     ASSERT_TRUE(spinUntil([&] { return recebidos("GET", "/api/equipamentos").size() == 1; }));
