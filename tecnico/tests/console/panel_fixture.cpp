@@ -75,6 +75,8 @@ OdPrincipal* PanelFixture::abrir(const char* usuario, const char* senha, std::ch
     };
     painel = new OdPrincipal(*api, [this] { ++saidas; }, paginas, intervalo);
     host->setConteudo(painel);
+    // A panel opened before goes now, not at an event loop the test never runs.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(ocioso());
     return painel;
 }

@@ -202,6 +202,26 @@ TEST_F(Api, A401DropsOnlyTheTokenAndLaterRequestsGoWithoutIt)
     EXPECT_FALSE(depois.back().cabecalho("Authorization"));
 }
 
+TEST_F(Api, A401ToARequestSentBeforeANewLoginKeepsTheNewToken)
+{
+    entrar();
+    FalhaRota f;
+    f.metodo = "GET";
+    f.prefixo = "/api/grupos";
+    f.status = 401;
+    f.atraso = 300ms;
+    fake->injetarFalha(f);
+    // Sent with the old token; refused only after the technician logged in again.
+    auto antiga = api->get(QStringLiteral("/api/grupos"));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !recebidos("GET", "/api/grupos").empty(); }));
+    entrar();
+    const QString novo = *api->token();
+    EXPECT_EQ(erroDe(std::move(antiga)).codigo, 401);
+    EXPECT_EQ(api->token(), std::optional<QString>(novo));
+    EXPECT_NO_THROW(waitForTask(api->get(QStringLiteral("/api/grupos"))));
+    EXPECT_EQ(*recebidos("GET", "/api/grupos").back().cabecalho("Authorization"), "Bearer " + novo.toStdString());
+}
+
 TEST_F(Api, AnAnswerPastTheTimeLimitIsNoConnection)
 {
     entrar();

@@ -83,6 +83,7 @@ struct OdApi::Troca {
     int status = 0;  // 0: no complete reply
     QByteArray corpo;
     QString falha;  // why there is no reply
+    std::optional<QString> token;  // the token the request carried
 };
 
 OdApi::OdApi(OdOpcoes opcoes, QObject* parent)
@@ -133,6 +134,7 @@ void OdApi::_exigirBaseSegura() const
 QCoro::Task<OdApi::Troca> OdApi::_trocar(std::function<QNetworkReply*()> enviar, std::chrono::milliseconds limite,
                                          bool soCabecalhos)
 {
+    const std::optional<QString> tokenEnviado = m_token;
     QNetworkReply* reply = enviar();
     m_emCurso.insert(reply);
     bool esgotado = false;
@@ -153,6 +155,7 @@ QCoro::Task<OdApi::Troca> OdApi::_trocar(std::function<QNetworkReply*()> enviar,
     reply->deleteLater();
 
     Troca troca;
+    troca.token = tokenEnviado;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (esgotado) {
         troca.falha = QStringLiteral("tempo esgotado");
@@ -165,8 +168,10 @@ QCoro::Task<OdApi::Troca> OdApi::_trocar(std::function<QNetworkReply*()> enviar,
     co_return troca;
 }
 
-std::optional<QJsonValue> OdApi::_tratar(int status, const QByteArray& corpo)
+std::optional<QJsonValue> OdApi::_tratar(const Troca& troca)
 {
+    const int status = troca.status;
+    const QByteArray& corpo = troca.corpo;
     if (status >= 200 && status <= 299) {
         if (corpo.isEmpty()) {
             return std::nullopt;
@@ -178,7 +183,8 @@ std::optional<QJsonValue> OdApi::_tratar(int status, const QByteArray& corpo)
         return valor;
     }
     const QString mensagem = odMensagemErro(status, corpo);
-    if (status == 401) {
+    // Only the token the server refused: a newer login stays.
+    if (status == 401 && m_token == troca.token) {
         m_token.reset();
     }
     throw OdErro(status, mensagem);
@@ -209,7 +215,7 @@ QCoro::Task<std::optional<QJsonValue>> OdApi::_json(QByteArray metodo, QString c
         throw _semConexao();
     }
     try {
-        co_return _tratar(troca.status, troca.corpo);
+        co_return _tratar(troca);
     } catch (const RespostaIlegivel&) {
         throw _semConexao();
     }
@@ -249,6 +255,7 @@ QCoro::Task<std::optional<QJsonValue>> OdApi::del(QString caminho)
 QCoro::Task<void> OdApi::login(QString usuario, QString senha)
 {
     m_token.reset();
+    QString novo;
     try {
         QJsonObject credenciais;
         credenciais.insert(QStringLiteral("usuario"), usuario);
@@ -259,7 +266,8 @@ QCoro::Task<void> OdApi::login(QString usuario, QString senha)
         if (!token.isString()) {
             throw _semConexao();  // a reply without a token cannot be used
         }
-        m_token = token.toString();
+        novo = token.toString();
+        m_token = novo;
         const QString caminhoEu = QStringLiteral("/api/eu");
         const auto eu = co_await get(caminhoEu);
         if (!eu || !eu->isObject()) {
@@ -270,7 +278,7 @@ QCoro::Task<void> OdApi::login(QString usuario, QString senha)
         m_token.reset();
         throw;
     }
-    odGravarSessao(m_opcoes.pastaSessao, OdSessaoGuardada{m_opcoes.base, *m_token});
+    odGravarSessao(m_opcoes.pastaSessao, OdSessaoGuardada{m_opcoes.base, novo});
 }
 
 QCoro::Task<bool> OdApi::restaurar()
@@ -325,7 +333,7 @@ QCoro::Task<QString> OdApi::baixarRelatorio(qint64 sessaoId)
         throw std::runtime_error(QStringLiteral("Falha ao baixar o relatório: %1").arg(troca.falha).toStdString());
     }
     if (troca.status < 200 || troca.status > 299) {
-        _tratar(troca.status, troca.corpo);
+        _tratar(troca);
     }
     // A new name in a folder only this user can enter: nobody can plant or read the report.
     const std::string recusa = ensurePrivateFolder(QDir::toNativeSeparators(m_opcoes.pastaRelatorios).toStdString());
@@ -377,7 +385,7 @@ QCoro::Task<std::optional<QJsonValue>> OdApi::enviarArquivo(QString caminhoArqui
         if (troca.status == 0) {
             throw std::runtime_error(troca.falha.toStdString());
         }
-        co_return _tratar(troca.status, troca.corpo);
+        co_return _tratar(troca);
     } catch (const OdErro&) {
         throw;
     } catch (const std::exception& e) {

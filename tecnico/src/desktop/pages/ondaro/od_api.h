@@ -92,7 +92,7 @@ private:
                                                    std::optional<QJsonObject> corpo);
     // The URL and the headers of every request: the content type, the token while one is held.
     QNetworkRequest _pedido(const QString& caminho, const QByteArray& tipo) const;
-    std::optional<QJsonValue> _tratar(int status, const QByteArray& corpo);
+    std::optional<QJsonValue> _tratar(const Troca& troca);
     OdErro _semConexao() const;
     void _exigirBaseSegura() const;
 
