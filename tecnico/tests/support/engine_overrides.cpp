@@ -215,6 +215,7 @@ constexpr char kOutgoingOnly[] = "is_outgoing_only";
 constexpr char kHideDock[] = "main_hide_dock";
 constexpr char kCmGetConfig[] = "cm_get_config";
 constexpr char kSessionSetCommon[] = "session_set_common";
+constexpr char kSetLocalUiOption[] = "set_local_ui_option";
 
 const std::map<std::string, void*>& exports()
 {
@@ -251,6 +252,7 @@ const std::map<std::string, void*>& exports()
         {kHideDock, reinterpret_cast<void*>(&syncNone<kHideDock>)},
         {kCmGetConfig, reinterpret_cast<void*>(&asyncText<kCmGetConfig>)},
         {kSessionSetCommon, reinterpret_cast<void*>(&asyncUuidTextText<kSessionSetCommon>)},
+        {kSetLocalUiOption, reinterpret_cast<void*>(&asyncTextText<kSetLocalUiOption>)},
     };
     return e;
 }
