@@ -11,6 +11,11 @@
 
 #include "self_signed.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace fakehttp {
 
 namespace {
@@ -150,6 +155,28 @@ bool Server::waitForRequests(size_t count, std::chrono::milliseconds timeout) co
 {
     std::unique_lock lock(m->mutex);
     return m->changed.wait_for(lock, timeout, [&] { return m->requests.size() >= count; });
+}
+
+RefusingPort::RefusingPort()
+    : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        throw std::runtime_error("cannot bind a loopback port");
+    }
+    m_port = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort()
+{
+    ::close(m_fd);
 }
 
 } // namespace fakehttp

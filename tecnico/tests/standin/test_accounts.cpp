@@ -102,10 +102,8 @@ TEST_F(Accounts, RequestsGoOutAsGivenAndRepliesComeBackWhole)
 
 TEST_F(Accounts, FailedRequestsLeaveNoStatus)
 {
-    auto closedPort = [] {
-        fakehttp::Server gone;
-        return gone.port();
-    }();
+    const fakehttp::RefusingPort refusing;
+    const int closedPort = refusing.port();
     fakehttp::Server untrusted(fakehttp::Server::Tls::SelfSigned);
     struct Case {
         const char* name;

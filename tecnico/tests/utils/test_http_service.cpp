@@ -246,10 +246,8 @@ TEST_F(HttpServiceTest, AStalledRequestFailsAtTheDeadline)
 
 TEST_F(HttpServiceTest, RefusedAndUnreachableTargets)
 {
-    const int closedPort = [] {
-        fakehttp::Server gone;
-        return gone.port();
-    }();
+    const fakehttp::RefusingPort refusing;
+    const int closedPort = refusing.port();
     for (Path p : {Path::Engine, Path::Direct}) {
         SCOPED_TRACE(pathName(p));
         use(p);

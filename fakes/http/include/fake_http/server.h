@@ -61,4 +61,21 @@ private:
     std::unique_ptr<Impl> m;
 };
 
+// A loopback port that refuses connections for as long as this object lives: bound, never
+// listening. A port that was merely freed could be taken by another test process meanwhile.
+class RefusingPort final {
+public:
+    // Throws std::runtime_error when no port can be bound.
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    int port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
 } // namespace fakehttp
