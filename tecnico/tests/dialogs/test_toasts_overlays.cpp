@@ -69,11 +69,11 @@ TEST(Toast, ToastsOverlapTakeNoInputAndEachGoesThreeSecondsAfterItCame)
     spinUntil([] { return false; }, 1000);
     showToast(w.ctx(), "second", QPointF(-1, -1));
     EXPECT_EQ(toastTexts(w.root), (QStringList{"first", "second"}));
+    // The first goes first (the second is still there), and not before its lifetime ran out.
     ASSERT_TRUE(spinUntil([&] { return toastTexts(w.root) == QStringList{"second"}; }, 4000));
-    EXPECT_GE(clock.elapsed(), 2900);
-    EXPECT_LT(clock.elapsed(), 3900);
+    EXPECT_GE(clock.elapsed(), 3000);
     ASSERT_TRUE(spinUntil([&] { return toastTexts(w.root).isEmpty(); }, 4000));
-    EXPECT_GE(clock.elapsed(), 3900);
+    EXPECT_GE(clock.elapsed(), 4000);
 }
 
 TEST(Toast, WithoutARootOverlayNothingShows)

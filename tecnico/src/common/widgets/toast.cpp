@@ -60,7 +60,8 @@ QLabel* showToast(WindowContext& ctx, const QString& text, QPointF alignment)
     auto* entry = new ToastEntry(text, alignment, MyTheme::color(overlay->host()));
     overlay->insert(entry);
     QPointer<Overlay> guard(overlay);
-    QTimer::singleShot(kToastLifetime, entry, [guard, entry] {
+    // A coarse timer may fire up to 5% early; a toast stays its full lifetime.
+    QTimer::singleShot(kToastLifetime, Qt::PreciseTimer, entry, [guard, entry] {
         if (guard) {
             guard->remove(entry);
         }
