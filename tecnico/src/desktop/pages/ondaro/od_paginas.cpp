@@ -24,7 +24,6 @@ QWidget* provisoria(const QString& objeto, const QString& titulo, std::function<
         layout->addWidget(voltar, 0, Qt::AlignLeft);
     }
     auto* texto = new QLabel(QStringLiteral("Esta página ainda não está disponível nesta versão."));
-    texto->setWordWrap(true);
     layout->addWidget(new OdCartao(titulo, texto));
     layout->addStretch();
     return pagina;

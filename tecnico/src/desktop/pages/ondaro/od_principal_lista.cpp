@@ -80,7 +80,6 @@ QWidget* OdPrincipal::_listaEquipamentos()
     if (!m_e.semGrupo && !codigo.isNull() && !codigo.isUndefined()) {
         auto* linha = odDica(QStringLiteral("Código de ativação (instalação direta no grupo): ") + odTexto(codigo), 12, pagina);
         linha->setObjectName(QStringLiteral("odCodigoAtivacao"));
-        linha->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(linha);
     }
     layout->addSpacing(8);
