@@ -62,13 +62,15 @@ TEST(DraggablePosition, ARunOfUpdatesIsStoredOnceHalfASecondAfterTheLast)
     pos.load();
     QElapsedTimer clock;
     for (int i = 0; i < 10; ++i) {
+        if (i > 0) {
+            spinUntil([] { return false; }, 40);
+        }
         pos.update(QPointF(10 * i, 5.5));
-        spinUntil([] { return false; }, 40);
+        clock.start();
     }
-    clock.start();
     auto calls = [&] { return w.standIn.overrides.calls("set_local_ui_option"); };
     ASSERT_TRUE(spinUntil([&] { return !calls().empty(); }, 2000));
-    EXPECT_GE(clock.elapsed(), 450);
+    EXPECT_GE(clock.elapsed(), 495);
     spinUntil([] { return false; }, 600);
     ASSERT_EQ(calls().size(), 1u);
     EXPECT_EQ(calls()[0], (std::vector<std::string>{"draggablePositionChat", "90.0,5.5"}));
