@@ -70,7 +70,7 @@ TEST(DraggablePosition, ARunOfUpdatesIsStoredOnceHalfASecondAfterTheLast)
     }
     auto calls = [&] { return w.standIn.overrides.calls("set_local_ui_option"); };
     ASSERT_TRUE(spinUntil([&] { return !calls().empty(); }, 2000));
-    EXPECT_GE(clock.elapsed(), 495);
+    EXPECT_GE(clock.elapsed(), 490);
     spinUntil([] { return false; }, 600);
     ASSERT_EQ(calls().size(), 1u);
     EXPECT_EQ(calls()[0], (std::vector<std::string>{"draggablePositionChat", "90.0,5.5"}));

@@ -60,6 +60,7 @@ DraggableKeyPosition::DraggableKeyPosition(WindowContext& ctx, QString key, QObj
 {
     m_debouncer.setSingleShot(true);
     m_debouncer.setInterval(500);
+    m_debouncer.setTimerType(Qt::PreciseTimer);
     connect(&m_debouncer, &QTimer::timeout, this, &DraggableKeyPosition::store);
 }
 
