@@ -3,7 +3,7 @@
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QProgressBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -19,6 +19,49 @@
 #include "common/object_registry.h"
 
 Q_LOGGING_CATEGORY(lcDialogs, "ondaro.dialogs")
+
+namespace {
+
+// A circular progress indicator: an arc that turns while it is shown.
+class BusySpinner final : public QWidget {
+public:
+    explicit BusySpinner(QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("loadingIndicator"));
+        setFixedSize(36, 36);
+        m_timer.setInterval(16);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + 6) % 360;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QWidget::showEvent(event);
+        m_timer.start();
+    }
+    void hideEvent(QHideEvent* event) override
+    {
+        QWidget::hideEvent(event);
+        m_timer.stop();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(MyTheme::colors(this).primary, 4, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(rect()).adjusted(3, 3, -3, -3), -m_angle * 16, 270 * 16);
+    }
+
+private:
+    QTimer m_timer;
+    int m_angle = 0;
+};
+
+} // namespace
 
 DialogEntry::DialogEntry(std::function<QWidget*()> build, bool clickMaskDismiss, std::function<void()> dismiss)
     : m_build(std::move(build))
@@ -257,12 +300,7 @@ QString OverlayDialogManager::showLoading(const QString& text, std::function<voi
             column->setContentsMargins(0, 0, 0, 0);
             column->setSpacing(0);
             column->addSpacing(30);
-            auto* spinner = new QProgressBar(content);
-            spinner->setObjectName(QStringLiteral("loadingIndicator"));
-            spinner->setRange(0, 0);
-            spinner->setTextVisible(false);
-            spinner->setFixedSize(160, 6);
-            column->addWidget(spinner, 0, Qt::AlignHCenter);
+            column->addWidget(new BusySpinner(content), 0, Qt::AlignHCenter);
             column->addSpacing(20);
             auto* label = new QLabel(translate(ctx, text), content);
             label->setObjectName(QStringLiteral("loadingText"));
