@@ -99,16 +99,22 @@ fake_suporte::Computador PanelFixture::computador(const std::string& nome, std::
     return fake->criarComputador(novo);
 }
 
-void PanelFixture::batimento(const fake_suporte::Computador& c)
+int PanelFixture::agente(const fake_suporte::Computador& c, const std::string& caminho, const std::string& corpo)
 {
     QNetworkAccessManager rede;
-    QNetworkRequest pedido(QUrl(QString::fromStdString(fake->base() + "/agente/heartbeat")));
+    QNetworkRequest pedido(QUrl(QString::fromStdString(fake->base() + caminho)));
     pedido.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     pedido.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(c.token));
-    QNetworkReply* resposta = rede.post(pedido, QByteArrayLiteral("{}"));
-    ASSERT_TRUE(spinUntil([&] { return resposta->isFinished(); }));
-    ASSERT_EQ(resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    QNetworkReply* resposta = rede.post(pedido, QByteArray::fromStdString(corpo));
+    EXPECT_TRUE(spinUntil([&] { return resposta->isFinished(); }));
+    const int status = resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     resposta->deleteLater();
+    return status;
+}
+
+void PanelFixture::batimento(const fake_suporte::Computador& c)
+{
+    ASSERT_EQ(agente(c, "/agente/heartbeat", "{}"), 200);
 }
 
 qint64 PanelFixture::sessao(std::int64_t equipamentoId, const QString& os)
@@ -139,14 +145,9 @@ void PanelFixture::continuoAtivo(const fake_suporte::Computador& c, const QStrin
         }
     }
     ASSERT_NE(mensagem, 0);
-    QNetworkAccessManager rede;
-    QNetworkRequest pedido(QUrl(QStringLiteral("%1/agente/mensagens/%2/resposta").arg(QString::fromStdString(fake->base())).arg(mensagem)));
-    pedido.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    pedido.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(c.token));
-    QNetworkReply* resposta = rede.post(pedido, QByteArrayLiteral(R"({"aceito": true, "usuario": "cliente"})"));
-    ASSERT_TRUE(spinUntil([&] { return resposta->isFinished(); }));
-    ASSERT_EQ(resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
-    resposta->deleteLater();
+    ASSERT_EQ(agente(c, "/agente/mensagens/" + std::to_string(mensagem) + "/resposta",
+                     R"({"aceito": true, "usuario": "cliente"})"),
+              200);
 }
 
 QJsonObject PanelFixture::estado() const

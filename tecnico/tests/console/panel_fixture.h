@@ -61,6 +61,8 @@ protected:
     // The scene.
     fake_suporte::Computador computador(const std::string& nome, std::optional<std::int64_t> grupo,
                                         const std::string& talvorenId = "");
+    // A POST as the computer's agent; the reply's status.
+    int agente(const fake_suporte::Computador& c, const std::string& caminho, const std::string& corpo);
     // A heartbeat as the computer's agent sends it: the computer is online for 15 s of the desk's clock.
     void batimento(const fake_suporte::Computador& c);
     // A technician's attendance on the computer, opened through the API.

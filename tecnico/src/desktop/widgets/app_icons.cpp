@@ -85,6 +85,14 @@ const Icon kIcons[] = {
     {"refresh", R"svg(<path d="M18.5 12a6.5 6.5 0 1 1-1.9-4.6" BOLD/><path d="M19.25 3.75v5.75h-5.75z"/>)svg"},
     {"upload",
      R"svg(<path d="M12 15.5V4.75M7.5 9.25L12 4.75l4.5 4.5M5 15v3.75a1 1 0 0 0 1 1h12a1 1 0 0 0 1-1V15" BOLD/>)svg"},
+    // The support desk console's attendance page.
+    {"arrow_back", R"svg(<path d="M19.5 12H5.5M11 6.25L5.25 12 11 17.75" BOLD/>)svg"},
+    {"copy",
+     R"svg(<rect x="8.25" y="8.25" width="11.5" height="12.5" rx="1.5" BOLD/><path d="M15.5 5.25v-0.5a1.5 1.5 0 0 0-1.5-1.5H5.75a1.5 1.5 0 0 0-1.5 1.5v9.75a1.5 1.5 0 0 0 1.5 1.5h0.5" BOLD/>)svg"},
+    {"stop", R"svg(<circle cx="12" cy="12" r="9" BOLD/><rect x="8.75" y="8.75" width="6.5" height="6.5" rx="0.8"/>)svg"},
+    {"circle", R"svg(<circle cx="12" cy="12" r="8.5" BOLD/>)svg"},
+    {"screen",
+     R"svg(<rect x="2.75" y="4.25" width="18.5" height="12.5" rx="1.2" BOLD/><path d="M8.5 20.25h7M12 16.75v3.5" BOLD/>)svg"},
     {"app",
      R"svg(<rect x="1" y="1" width="22" height="22" rx="5" fill="#0071FF"/>)svg"
      R"svg(<circle cx="12" cy="12" r="6.2" fill="none" stroke="#FFFFFF" stroke-width="2.4"/>)svg"

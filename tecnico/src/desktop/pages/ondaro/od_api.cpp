@@ -45,6 +45,11 @@ bool falhaDeTransporte(QNetworkReply::NetworkError erro)
     return erro != QNetworkReply::NoError && erro < QNetworkReply::ContentAccessDenied;
 }
 
+std::optional<QJsonValue> soValor(const std::optional<OdResposta>& resposta)
+{
+    return resposta ? std::optional<QJsonValue>(resposta->valor) : std::nullopt;
+}
+
 } // namespace
 
 OdErro::OdErro(int codigo_, QString mensagem_)
@@ -190,7 +195,7 @@ std::optional<QJsonValue> OdApi::_tratar(const Troca& troca)
     throw OdErro(status, mensagem);
 }
 
-QCoro::Task<std::optional<QJsonValue>> OdApi::_json(QByteArray metodo, QString caminho, std::optional<QByteArray> corpo,
+QCoro::Task<std::optional<OdResposta>> OdApi::_json(QByteArray metodo, QString caminho, std::optional<QByteArray> corpo,
                                                     std::chrono::milliseconds limite, bool soCabecalhos)
 {
     _exigirBaseSegura();
@@ -214,14 +219,24 @@ QCoro::Task<std::optional<QJsonValue>> OdApi::_json(QByteArray metodo, QString c
         qCDebug(lcConsole).noquote() << metodo << "without a reply:" << troca.falha;
         throw _semConexao();
     }
+    std::optional<QJsonValue> valor;
     try {
-        co_return _tratar(troca);
+        valor = _tratar(troca);
     } catch (const RespostaIlegivel&) {
         throw _semConexao();
     }
+    if (!valor) {
+        co_return std::nullopt;
+    }
+    co_return OdResposta{*valor, troca.corpo};
 }
 
 QCoro::Task<std::optional<QJsonValue>> OdApi::get(QString caminho)
+{
+    co_return soValor(co_await getComTexto(std::move(caminho)));
+}
+
+QCoro::Task<std::optional<OdResposta>> OdApi::getComTexto(QString caminho)
 {
     QByteArray metodo("GET");
     co_return co_await _json(std::move(metodo), std::move(caminho), std::nullopt, m_opcoes.limites.get, false);
@@ -231,7 +246,7 @@ QCoro::Task<std::optional<QJsonValue>> OdApi::_enviar(QByteArray metodo, QString
                                                       std::optional<QJsonObject> corpo)
 {
     const QByteArray texto = QJsonDocument(corpo.value_or(QJsonObject())).toJson(QJsonDocument::Compact);
-    co_return co_await _json(std::move(metodo), std::move(caminho), texto, m_opcoes.limites.envio, true);
+    co_return soValor(co_await _json(std::move(metodo), std::move(caminho), texto, m_opcoes.limites.envio, true));
 }
 
 QCoro::Task<std::optional<QJsonValue>> OdApi::post(QString caminho, std::optional<QJsonObject> corpo)

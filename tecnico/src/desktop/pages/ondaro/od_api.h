@@ -34,6 +34,13 @@ private:
     QByteArray m_what;
 };
 
+// A decoded reply with the bytes it came from, for readers that need what a JSON value loses
+// (the order of an object's keys).
+struct OdResposta {
+    QJsonValue valor;
+    QByteArray texto;
+};
+
 // The console's only road to the support server: JSON requests under "/api/" with the logged-in
 // technician's bearer token, login and its restore from "sessao.json", the report download and
 // the streamed upload of library files. One per process, owned by the main window's context;
@@ -56,6 +63,8 @@ public:
     // Each yields the decoded JSON reply, nothing for an empty body, or throws OdErro.
     // The path is appended to the base unchanged and may hold a query.
     QCoro::Task<std::optional<QJsonValue>> get(QString caminho);
+    // As `get`, with the reply's bytes.
+    QCoro::Task<std::optional<OdResposta>> getComTexto(QString caminho);
     // Without a body "{}" is sent.
     QCoro::Task<std::optional<QJsonValue>> post(QString caminho, std::optional<QJsonObject> corpo = std::nullopt);
     QCoro::Task<std::optional<QJsonValue>> patch(QString caminho, QJsonObject corpo);
@@ -86,7 +95,7 @@ private:
     // with `soCabecalhos` only the wait for the reply's headers; zero: no limit.
     QCoro::Task<Troca> _trocar(std::function<QNetworkReply*()> enviar, std::chrono::milliseconds limite,
                                bool soCabecalhos);
-    QCoro::Task<std::optional<QJsonValue>> _json(QByteArray metodo, QString caminho, std::optional<QByteArray> corpo,
+    QCoro::Task<std::optional<OdResposta>> _json(QByteArray metodo, QString caminho, std::optional<QByteArray> corpo,
                                                  std::chrono::milliseconds limite, bool soCabecalhos);
     QCoro::Task<std::optional<QJsonValue>> _enviar(QByteArray metodo, QString caminho,
                                                    std::optional<QJsonObject> corpo);

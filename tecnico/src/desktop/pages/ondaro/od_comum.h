@@ -27,6 +27,9 @@ inline constexpr QRgb kOdVerde = 0xFF2EB872;
 inline constexpr QRgb kOdVermelho = 0xFFE84D4D;
 inline constexpr QRgb kOdCinza = 0xFFBDBDBD;
 inline constexpr QRgb kOdAzul = 0xFF1E88E5;
+// Waiting, and the neutral states of an attendance.
+inline constexpr QRgb kOdLaranja = 0xFFF5A623;
+inline constexpr QRgb kOdAzulCinza = 0xFF607D8B;
 
 // A server date-time as local "dd/MM/<year> hh:mm" (the year unpadded); nothing or an empty text
 // gives "", a text that is no date comes back unchanged.

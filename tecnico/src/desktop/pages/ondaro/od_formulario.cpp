@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -111,6 +112,30 @@ QLineEdit* OdFormulario::campo(const QString& chave, const QString& rotulo, cons
     m_layout->addWidget(edicao);
     m_leitores.insert(chave, [edicao] { return QVariant(edicao->text()); });
     return edicao;
+}
+
+QPlainTextEdit* OdFormulario::areaTexto(const QString& chave, const QString& rotulo, int linhas)
+{
+    auto* caixa = new QPlainTextEdit(this);
+    caixa->setObjectName(chave);
+    caixa->setTabChangesFocus(true);
+    const QFontMetrics medidas(caixa->font());
+    const QMargins margens = caixa->contentsMargins();
+    caixa->setFixedHeight(medidas.lineSpacing() * linhas + 2 * static_cast<int>(caixa->document()->documentMargin())
+                          + margens.top() + margens.bottom() + 2 * caixa->frameWidth());
+    linha(chave, rotulo, caixa, [caixa] { return QVariant(caixa->toPlainText()); });
+    return caixa;
+}
+
+void OdFormulario::linha(const QString& chave, const QString& rotulo, QWidget* campo, std::function<QVariant()> leitor,
+                         QWidget* foco)
+{
+    auto* nome = new QLabel(rotulo, this);
+    nome->setTextFormat(Qt::PlainText);
+    nome->setBuddy(foco ? foco : campo);
+    m_layout->addWidget(nome);
+    m_layout->addWidget(campo);
+    m_leitores.insert(chave, std::move(leitor));
 }
 
 QComboBox* OdFormulario::escolha(const QString& chave, const QString& rotulo, const QList<OdOpcao>& opcoes,

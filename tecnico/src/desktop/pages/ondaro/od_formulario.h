@@ -19,6 +19,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
 
@@ -50,6 +51,12 @@ public:
                        const QVariant& atual = {});
     // A labelled check box with an optional line under it; its value is whether it is ticked.
     QCheckBox* marca(const QString& chave, const QString& rotulo, bool marcado, const QString& explicacao = {});
+    // A labelled text box of that many lines; its value is its text as typed.
+    QPlainTextEdit* areaTexto(const QString& chave, const QString& rotulo, int linhas);
+    // A labelled row of any kind: `campo` under the label (which names `foco`, else `campo`), its
+    // value read by `leitor` when the form closes.
+    void linha(const QString& chave, const QString& rotulo, QWidget* campo, std::function<QVariant()> leitor,
+               QWidget* foco = nullptr);
     // Radio entries with their explanations, `atual` checked.
     QButtonGroup* radios(const QString& chave, const QList<OdOpcao>& opcoes, const QVariant& atual);
     // "Cancelar" (closes with nothing) and the filled confirm button, which it returns.

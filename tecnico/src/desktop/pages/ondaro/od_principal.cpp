@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr QRgb kOdLaranja = 0xFFF5A623;
-
 QLabel* tituloPequeno(const QString& texto)
 {
     QLabel* rotulo = odDica(texto, 11);
