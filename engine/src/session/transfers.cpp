@@ -140,16 +140,16 @@ Transfers::~Transfers()
     }
 }
 
-void Transfers::add(const Spec& spec, bool start)
+void Transfers::add(const JobOrder& order, bool start)
 {
     {
         std::lock_guard lock(m_mutex);
-        Job& j = m_jobs[spec.id];
+        Job& j = m_jobs[order.id];
         j = Job{};
-        j.spec = spec;
+        j.order = order;
         if (start) {
             j.queued = true;
-            m_queue.push_back(spec.id);
+            m_queue.push_back(order.id);
         }
         if (start && !m_thread.joinable()) {
             m_thread = std::thread([this] { run(); });
@@ -249,12 +249,12 @@ std::optional<bool> Transfers::askOverride(int id, int fileNum, const std::strin
     }
     json ask = event("override_file_confirm", id, fileNum);
     ask["read_path"] = shownDst;
-    Spec spec;
+    JobOrder order;
     {
         std::lock_guard lock(m_mutex);
-        spec = m_jobs.at(id).spec;
+        order = m_jobs.at(id).order;
     }
-    ask["is_upload"] = spec.fromRemote ? "false" : "true";
+    ask["is_upload"] = order.fromRemote ? "false" : "true";
     ask["is_identical"] = identical ? "true" : "false";
     post(ask);
     std::unique_lock lock(m_mutex);
@@ -271,28 +271,28 @@ std::optional<bool> Transfers::askOverride(int id, int fileNum, const std::strin
 
 void Transfers::runJob(int id)
 {
-    Spec spec;
+    JobOrder order;
     {
         std::lock_guard lock(m_mutex);
-        spec = m_jobs.at(id).spec;
+        order = m_jobs.at(id).order;
     }
-    int fileNum = spec.fileNum;
+    int fileNum = order.fileNum;
     try {
         fs::path src;
         fs::path dst;
-        std::string srcShown = spec.path;
-        std::string dstShown = spec.to;
-        if (spec.fromRemote) {
-            const RemotePath r = resolveRemote(sandboxRoot(m_peerId), spec.path);
+        std::string srcShown = order.path;
+        std::string dstShown = order.to;
+        if (order.fromRemote) {
+            const RemotePath r = resolveRemote(sandboxRoot(m_peerId), order.path);
             src = r.real;
             srcShown = r.text;
-            dst = checkLocalDestination(spec.to);
+            dst = checkLocalDestination(order.to);
         } else {
-            if (spec.path.empty()) {
+            if (order.path.empty()) {
                 throw FsError("No source file");
             }
-            src = fs::path(spec.path);
-            const RemotePath r = resolveRemote(sandboxRoot(m_peerId), spec.to);
+            src = fs::path(order.path);
+            const RemotePath r = resolveRemote(sandboxRoot(m_peerId), order.to);
             if (r.real == sandboxRoot(m_peerId)) {
                 throw FsError("No destination file name");
             }
@@ -300,13 +300,13 @@ void Transfers::runJob(int id)
             dstShown = r.text;
         }
         struct stat st {};
-        if ((spec.fromRemote ? ::lstat(src.c_str(), &st) : ::stat(src.c_str(), &st)) != 0) {
+        if ((order.fromRemote ? ::lstat(src.c_str(), &st) : ::stat(src.c_str(), &st)) != 0) {
             throw FsError("No such file: " + srcShown);
         }
         std::vector<Item> items;
         const bool isDir = S_ISDIR(st.st_mode);
         if (isDir) {
-            walk(src, "", spec.includeHidden, spec.fromRemote, items);
+            walk(src, "", order.includeHidden, order.fromRemote, items);
             int64_t total = 0;
             int files = 0;
             for (const auto& i : items) {
@@ -337,7 +337,7 @@ void Transfers::runJob(int id)
                 continue;
             }
             ++index;
-            if (index < spec.fileNum) {
+            if (index < order.fileNum) {
                 continue;
             }
             fileNum = index;
@@ -353,7 +353,7 @@ void Transfers::runJob(int id)
                     continue;
                 }
             }
-            if (!copyFile(id, pathJoin(src, item.rel).string(), to.string(), fileNum, spec.fromRemote, finished)) {
+            if (!copyFile(id, pathJoin(src, item.rel).string(), to.string(), fileNum, order.fromRemote, finished)) {
                 return;
             }
             ++sent;

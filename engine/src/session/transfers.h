@@ -21,7 +21,7 @@ class Transfers final {
 public:
     using Post = std::function<void(const nlohmann::json& event)>;
 
-    struct Spec {
+    struct JobOrder {
         int id = 0;
         // Source and destination; the destination is the target folder joined with the name.
         std::string path;
@@ -40,7 +40,7 @@ public:
     Transfers& operator=(const Transfers&) = delete;
 
     // A job that waits for resume unless `start`.
-    void add(const Spec& spec, bool start);
+    void add(const JobOrder& order, bool start);
     void resume(int id);
     // Drops a waiting job or stops the running one, silently.
     void cancel(int id);
@@ -49,7 +49,7 @@ public:
 
 private:
     struct Job {
-        Spec spec;
+        JobOrder order;
         bool queued = false;
         bool cancelled = false;
         std::optional<bool> answer;
