@@ -8,11 +8,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
 #include "atendimento_fixture.h"
 #include "desktop/pages/ondaro/od_comum.h"
+#include "common/theme.h"
+#include "common/window_context.h"
 #include "wait_for.h"
 
 using namespace std::chrono_literals;
@@ -369,6 +373,28 @@ TEST_F(AcoesAtendimento, PassosDesdobradosSobrevivemAsAtualizacoesECopiamASaida)
     clicar(linha(7002));
     ASSERT_TRUE(spinUntil([&] { return passo(7002) && !passo(7002)->findChild<QLabel*>(QStringLiteral("odTextoSaida")); }));
     EXPECT_TRUE(pagina->expandidos().isEmpty());
+}
+
+TEST_F(AcoesAtendimento, DialogoDeParametrosCabeInteiroSobOTemaDaJanela)
+{
+    // The window's style sheet makes fields taller once they are shown; the form must follow.
+    fake->adicionarArquivo("certificado_demo.pfx", "certificado", "Certificados");
+    plugin(R"({"nome": "Instalar certificado A1", "descricao": "Importa o certificado digital no computador.",
+        "definicao": {"parametros": [{"nome": "arquivo", "rotulo": "Certificado", "tipo": "arquivo",
+        "padrao": "certificado_demo.pfx"}, {"nome": "senha", "rotulo": "Senha do certificado", "tipo": "segredo"}],
+        "passos": [{"nome": "a", "script": "true"}]}})");
+    responderInicio(true);
+    contexto->theme().apply();
+    mostrar();
+    clicar(botaoPlugin(QStringLiteral("Instalar certificado A1")));
+    QWidget* d = dialogo();
+    ASSERT_TRUE(d);
+    auto* rolagem = d->findChild<QScrollArea*>();
+    ASSERT_TRUE(rolagem);
+    EXPECT_EQ(d->findChild<QComboBox*>(QStringLiteral("arquivo"))->currentIndex(), 0);
+    ASSERT_TRUE(spinUntil([&] { return rolagem->widget()->height() <= rolagem->viewport()->height(); }))
+        << rolagem->widget()->height() << " > " << rolagem->viewport()->height();
+    EXPECT_FALSE(rolagem->verticalScrollBar()->isVisible());
 }
 
 } // namespace

@@ -51,6 +51,41 @@ protected:
     }
 
     QSize minimumSizeHint() const override { return {QScrollArea::minimumSizeHint().width(), 80}; }
+
+    // The body's hints change after it is shown (the window's style sheet polishes its fields):
+    // the form asks again, or its last row would be cut.
+    bool eventFilter(QObject* objeto, QEvent* evento) override
+    {
+        if (objeto == widget() && evento->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+        }
+        return QScrollArea::eventFilter(objeto, evento);
+    }
+};
+
+// A text box as tall as its number of lines in the font it ends up with (the window's style
+// sheet may change it once shown).
+class OdCaixaTexto final : public QPlainTextEdit {
+public:
+    OdCaixaTexto(int linhas, QWidget* parent)
+        : QPlainTextEdit(parent)
+        , m_linhas(linhas)
+    {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override { return {QPlainTextEdit::sizeHint().width(), altura()}; }
+    QSize minimumSizeHint() const override { return {QPlainTextEdit::minimumSizeHint().width(), altura()}; }
+
+private:
+    int altura() const
+    {
+        const QMargins margens = contentsMargins();
+        return fontMetrics().lineSpacing() * m_linhas + 2 * static_cast<int>(document()->documentMargin())
+            + margens.top() + margens.bottom();
+    }
+
+    int m_linhas;
 };
 
 } // namespace
@@ -116,13 +151,9 @@ QLineEdit* OdFormulario::campo(const QString& chave, const QString& rotulo, cons
 
 QPlainTextEdit* OdFormulario::areaTexto(const QString& chave, const QString& rotulo, int linhas)
 {
-    auto* caixa = new QPlainTextEdit(this);
+    auto* caixa = new OdCaixaTexto(linhas, this);
     caixa->setObjectName(chave);
     caixa->setTabChangesFocus(true);
-    const QFontMetrics medidas(caixa->font());
-    const QMargins margens = caixa->contentsMargins();
-    caixa->setFixedHeight(medidas.lineSpacing() * linhas + 2 * static_cast<int>(caixa->document()->documentMargin())
-                          + margens.top() + margens.bottom() + 2 * caixa->frameWidth());
     linha(chave, rotulo, caixa, [caixa] { return QVariant(caixa->toPlainText()); });
     return caixa;
 }
