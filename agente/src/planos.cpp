@@ -96,7 +96,10 @@ public:
         const AoSair remover([&] {
             if (auto e = so::removerTudo(pasta)) logarf("plano %d: pasta de trabalho: %v", p_.PlanoID, e);
         });
-        if (auto e = so::criarPasta(pasta, so::Acesso::privado)) {
+        // "tmp" first: made as the plan folder's parent it would get a parent's wider access.
+        Erro e = so::criarPasta(pastaTrabalho(), so::Acesso::privado);
+        if (!e) e = so::criarPasta(pasta, so::Acesso::privado);
+        if (e) {
             logarf("plano %d: pasta de trabalho: %v", p_.PlanoID, e);
             finalizar(p_.PlanoID, "pasta de trabalho: " + e.mensagem(), esperar_);
             return;

@@ -270,6 +270,8 @@ TEST_F(Planos, PassoLeOsArquivosNaPastaDoPlano) {
     const auto p = passos(id);
     ASSERT_EQ(p.size(), 1u);
     EXPECT_EQ(p[0]["saida"], conteudo + raiz.str() + "/dados/tmp/plano_" + std::to_string(id) + "\ndrwx------\n");
+    // The plan made "tmp" too (no task ran before it): private like the plan's own folder.
+    EXPECT_EQ(teste::modo(raiz / "dados/tmp"), 0700);
     EXPECT_EQ(relatos(id).back(), "fim ");
     const auto baixado = recebidos("GET", "/agente/arquivos/f.bin");
     ASSERT_EQ(baixado.size(), 1u);
