@@ -160,9 +160,18 @@ struct Comando {
     bool juntarErros = true;  // standard error into the output, in arrival order; else dropped
 };
 
+// The output kept of one run. What comes after it is read and dropped, so a program that prints
+// without end neither blocks on its pipe nor takes the agent's memory.
+inline constexpr std::size_t limiteSaidaProcesso = 16 * 1024 * 1024;
+
+// Appends what fits of `pedaco` below limiteSaidaProcesso.
+inline void guardarSaida(std::string& saida, std::string_view pedaco) {
+    if (saida.size() < limiteSaidaProcesso) saida.append(pedaco.substr(0, limiteSaidaProcesso - saida.size()));
+}
+
 struct ResultadoProcesso {
     int status = -1;             // exit status; -1 when the program did not exit by itself
-    std::string saida;           // standard output (and error), as it arrived
+    std::string saida;           // standard output (and error), as it arrived; limiteSaidaProcesso at most
     bool iniciado = false;
     bool tempoEsgotado = false;  // the deadline passed: the whole tree was killed
     Erro erro;                   // none only for exit status 0; never holds the arguments

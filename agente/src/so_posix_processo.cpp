@@ -111,7 +111,7 @@ bool drenar(int fd, std::string& saida) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return true;
-        saida.append(buf, static_cast<std::size_t>(n));
+        guardarSaida(saida, std::string_view(buf, static_cast<std::size_t>(n)));
     }
 }
 
@@ -177,7 +177,7 @@ ResultadoProcesso rodarProcesso(const Comando& comando) {
         if (!fimDaSaida && fds[0].revents != 0) {
             const ssize_t lidos = ::read(leitura, buf, sizeof buf);
             if (lidos > 0) {
-                r.saida.append(buf, static_cast<std::size_t>(lidos));
+                guardarSaida(r.saida, std::string_view(buf, static_cast<std::size_t>(lidos)));
             } else if (lidos == 0 || (errno != EINTR && errno != EAGAIN)) {
                 fimDaSaida = true;
             }

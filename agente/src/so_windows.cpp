@@ -372,7 +372,7 @@ DWORD WINAPI lerCanal(LPVOID p) {
     while (!l->parar.load()) {
         DWORD n = 0;
         if (!::ReadFile(l->canal, buf, sizeof buf, &n, nullptr) || n == 0) break;
-        l->saida.append(buf, n);
+        guardarSaida(l->saida, std::string_view(buf, n));
     }
     return 0;
 }

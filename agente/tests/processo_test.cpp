@@ -124,4 +124,16 @@ TEST(Processo, SaidaGrandeNaoTrava) {
     EXPECT_EQ(r.saida.size(), 3000000u);
 }
 
+TEST(Processo, SaidaAlemDoLimiteELidaEDescartada) {
+    // A script that prints without end must not take the agent's memory with it; it still runs
+    // to its own end, since the pipe keeps being emptied.
+    const auto r = sh("head -c " + std::to_string(so::limiteSaidaProcesso + 1000000) +
+                          " /dev/zero | tr '\\0' x; echo fim >&2; exit 7",
+                      60s);
+    EXPECT_FALSE(r.tempoEsgotado);
+    EXPECT_EQ(r.status, 7);
+    EXPECT_EQ(r.saida.size(), so::limiteSaidaProcesso);
+    EXPECT_EQ(r.saida.find_first_not_of('x'), std::string::npos);
+}
+
 }  // namespace
