@@ -338,6 +338,16 @@ TEST_F(Tecnicos, AFailedLoadShowsARedNoticeAndKeepsBothLists)
     EXPECT_EQ(host->avisoAtual(), QStringLiteral("Somente administradores podem fazer isso."));
 }
 
+TEST_F(Tecnicos, APageLeftDuringItsFirstRequestAsksNothingMore)
+{
+    fake->injetarFalha(console::demora("GET", "/api/tecnicos", 200ms));
+    host->setConteudo(new OdTecnicosPage(*api, {}));
+    ASSERT_TRUE(spinUntil([&] { return !recebidos("GET", "/api/tecnicos").empty(); }));
+    host->setConteudo(nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(spinUntil([&] { return !recebidos("GET", "/api/sessoes").empty(); }, 1000));
+}
+
 using PainelComPaginas = console::PanelFixture;
 
 TEST_F(PainelComPaginas, ThePanelShowsTheRealPagesAndATapOnAnAttendanceOpensItThere)

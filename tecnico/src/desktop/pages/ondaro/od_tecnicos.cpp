@@ -65,6 +65,9 @@ QCoro::Task<void> OdTecnicosPage::_carregar()
     QString falha;
     try {
         const auto tecnicos = co_await m_api.get(QStringLiteral("/api/tecnicos"));
+        if (!guarda) {
+            co_return;
+        }
         const auto sessoes = co_await m_api.get(QStringLiteral("/api/sessoes?status=em_andamento&limite=200"));
         if (!guarda) {
             co_return;
