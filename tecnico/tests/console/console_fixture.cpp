@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTcpServer>
+#include <QTextDocument>
 
 #include "wait_for.h"
 
@@ -84,22 +85,47 @@ QJsonObject ConsoleFixture::corpo(const fake_suporte::Recebido& r)
     return QJsonDocument::fromJson(QByteArray::fromStdString(r.corpo)).object();
 }
 
-QStringList textosVisiveis(const QWidget* raiz)
+QString lido(const QString& texto, Qt::TextFormat formato)
 {
-    QStringList textos;
+    if (formato == Qt::PlainText || (formato == Qt::AutoText && !Qt::mightBeRichText(texto))) {
+        return texto;
+    }
+    QTextDocument documento;
+    documento.setHtml(texto);
+    return documento.toPlainText();
+}
+
+namespace {
+
+// The texts of the visible labels, buttons and fields, as stored or as a person reads them.
+QStringList textos(const QWidget* raiz, bool comoLidos)
+{
+    QStringList lista;
     for (const QWidget* w : raiz->findChildren<QWidget*>()) {
         if (!w->isVisible()) {
             continue;
         }
         if (const auto* l = qobject_cast<const QLabel*>(w)) {
-            textos << l->text();
+            lista << (comoLidos ? lido(l->text(), l->textFormat()) : l->text());
         } else if (const auto* b = qobject_cast<const QAbstractButton*>(w)) {
-            textos << b->text();
+            lista << b->text();
         } else if (const auto* e = qobject_cast<const QLineEdit*>(w)) {
-            textos << e->text();
+            lista << e->text();
         }
     }
-    return textos;
+    return lista;
+}
+
+} // namespace
+
+QStringList textosVisiveis(const QWidget* raiz)
+{
+    return textos(raiz, false);
+}
+
+QStringList textosLidos(const QWidget* raiz)
+{
+    return textos(raiz, true);
 }
 
 QPushButton* botao(const QWidget* raiz, const QString& texto)

@@ -75,6 +75,11 @@ private:
 
 // Texts of the visible labels, buttons and fields under `raiz`, in widget order.
 QStringList textosVisiveis(const QWidget* raiz);
+// What a person reads in a text that Qt shows in that format: the markup rendered, or the text
+// as it is.
+QString lido(const QString& texto, Qt::TextFormat formato = Qt::AutoText);
+// What a person reads in the visible labels, buttons and fields under `raiz`, in widget order.
+QStringList textosLidos(const QWidget* raiz);
 // The visible button with that text, or null.
 QPushButton* botao(const QWidget* raiz, const QString& texto);
 // A loopback port nothing listens on.

@@ -375,6 +375,25 @@ TEST_F(AcoesAtendimento, PassosDesdobradosSobrevivemAsAtualizacoesECopiamASaida)
     EXPECT_TRUE(pagina->expandidos().isEmpty());
 }
 
+TEST_F(AcoesAtendimento, TextosDoServidorAparecemComoSaoNuncaComoMarcacao)
+{
+    plugin(R"({"nome": "Limpar", "descricao": "<b>Apaga</b> a pasta temp",
+        "definicao": {"passos": [{"nome": "Apagar", "script": "true"}]}})");
+    responderInicio(true);
+    QJsonObject sessao = registro();
+    sessao.insert(QStringLiteral("planos"), lista(R"([{"id": 7, "plugin_nome": "<i>Limpar</i>", "status": "<b>novo</b>",
+        "solicitado_por": "<u>ana</u>", "passos": [{"indice": 0, "nome": "<s>Apagar</s>", "status": "ok"}]}])"));
+    servir(sessao);
+    mostrar();
+    const QStringList lidos = textosLidos(pagina);
+    for (const QString& t : {QStringLiteral("<i>Limpar</i>"), QStringLiteral("<b>novo</b>"), QStringLiteral("<s>Apagar</s>")}) {
+        EXPECT_TRUE(lidos.contains(t)) << t.toStdString() << " in " << s(lidos);
+    }
+    QPushButton* b = botaoPlugin(QStringLiteral("Limpar"));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(lido(b->toolTip()), QStringLiteral("<b>Apaga</b> a pasta temp"));
+}
+
 TEST_F(AcoesAtendimento, DialogoDeParametrosCabeInteiroSobOTemaDaJanela)
 {
     // The window's style sheet makes fields taller once they are shown; the form must follow.

@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "console_fixture.h"
+#include "desktop/pages/ondaro/od_comum.h"
 #include "desktop/pages/ondaro/od_login.h"
 #include "desktop/pages/ondaro/od_painel_page.h"
 #include "desktop/pages/ondaro/od_sessao.h"
@@ -189,6 +190,30 @@ TEST_F(Painel, ARefusedLoginShowsTheServersTextInRedAndKeepsTheFields)
     EXPECT_EQ(card->findChild<QLineEdit*>(QStringLiteral("odSenha"))->text(), QStringLiteral("errada"));
     EXPECT_EQ(recebidos("POST", "/api/login").size(), 1u);
     EXPECT_EQ(login(pagina), card);
+}
+
+TEST_F(Painel, TheServersRefusalsReadAsTheyAreNeverAsMarkup)
+{
+    OndaroPainelPage* pagina = abrir(*api);
+    ASSERT_TRUE(spinUntil([&] { return login(pagina) != nullptr; }));
+    OdLogin* card = login(pagina);
+    digitar(card, QStringLiteral("admin"), QStringLiteral("errada"));
+    FalhaRota recusa;
+    recusa.metodo = "POST";
+    recusa.prefixo = "/api/login";
+    recusa.status = 403;
+    recusa.texto = "<b>Bloqueado</b> pelo administrador";
+    fake->injetarFalha(recusa);
+    QTest::mouseClick(botao(card, QStringLiteral("Entrar")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !card->ocupado(); }));
+    const auto* erro = card->findChild<QLabel*>(QStringLiteral("odLoginErro"));
+    EXPECT_EQ(console::lido(erro->text(), erro->textFormat()), QStringLiteral("<b>Bloqueado</b> pelo administrador"));
+
+    // Notices carry the server's texts too.
+    odAviso(card, QStringLiteral("<i>Proibido</i> para técnicos"), true);
+    const auto* aviso = pagina->findChild<QLabel*>(QStringLiteral("odAviso"));
+    ASSERT_TRUE(aviso && aviso->isVisible());
+    EXPECT_EQ(console::lido(aviso->text(), aviso->textFormat()), QStringLiteral("<i>Proibido</i> para técnicos"));
 }
 
 TEST_F(Painel, AnUnreachableOrRefusedServerIsNamedOnTheCard)

@@ -191,6 +191,48 @@ TEST_F(Principal, ACardShowsTheComputerOnThreeLines)
     }
 }
 
+TEST_F(Principal, ServerTextsShowAsTheyAreNeverAsMarkup)
+{
+    // What technicians typed and customers' computers reported, marked up.
+    entrar();
+    testsupport::waitForTask(
+        api->patch(QStringLiteral("/api/tecnicos/1"), {{QStringLiteral("nome"), QStringLiteral("<b>Ana</b>")}}));
+    const auto servir = [&](const std::string& prefixo, const std::string& corpo) {
+        auto f = resposta("GET", prefixo, corpo);
+        f.vezes = 100;
+        fake->injetarFalha(f);
+    };
+    servir("/api/grupos", R"({"grupos": [{"id": 5, "nome": "<b>Padaria</b> & Cia", "qtd": "<i>1</i>",
+        "codigo_ativacao": "<u>ABC</u>"}], "aguardando_vinculo": 0})");
+    servir("/api/sessoes", R"([{"id": 9, "equip_nome": "<i>Caixa</i>", "os_numero": "<em>77</em>",
+        "grupo_nome": "<b>Padaria</b> & Cia", "tecnico_nome": "<b>Ana</b>"}])");
+    servir("/api/equipamentos", R"([{"id": 1, "nome": "<i>Caixa</i>", "hostname": "<u>PC</u>", "online": false,
+        "talvoren_id": "<b>123</b>", "continuo": "", "usuario_windows": "<s>joao</s>",
+        "info": {"windows": "<h1>Windows</h1>"}, "numero_fmt": "<tt>111</tt>", "ultimo_contato": "<b>ontem</b>",
+        "grupo_id": 5}])");
+    abrir();
+    testsupport::waitForTask(painel->_selecionar(5));
+
+    const QStringList lidos = console::textosLidos(painel);
+    for (const QString& t :
+         {QStringLiteral("<b>Ana</b>"), QStringLiteral("<i>Caixa</i> · OS <em>77</em>"),
+          QStringLiteral("<b>Padaria</b> & Cia · <b>Ana</b>"), QStringLiteral("<b>Padaria</b> & Cia"), QStringLiteral("<i>1</i>"),
+          QStringLiteral("Código de ativação (instalação direta no grupo): <u>ABC</u>"), QStringLiteral("<i>Caixa</i>"),
+          QStringLiteral("<u>PC</u> · <s>joao</s> · <h1>Windows</h1>"),
+          QStringLiteral("Nº de acesso <tt>111</tt>  ·  ID remoto <b>123</b>  ·  último contato <b>ontem</b>")}) {
+        EXPECT_TRUE(lidos.contains(t)) << t.toStdString() << " in " << lidos.join(QStringLiteral(" | ")).toStdString();
+    }
+    // The sidebar cuts long texts and offers them whole in a tooltip, which reads as typed too.
+    int dicas = 0;
+    for (const auto* rotulo : painel->lateral()->findChildren<OdRotuloCortado*>()) {
+        if (rotulo->isVisible()) {
+            ++dicas;
+            EXPECT_EQ(console::lido(rotulo->toolTip()), rotulo->text());
+        }
+    }
+    EXPECT_GE(dicas, 4);
+}
+
 TEST_F(Principal, OnlyAdministratorsSeeTheDeleteControlsAndTheTechnicians)
 {
     const auto grupo = fake->criarGrupo("Padaria");

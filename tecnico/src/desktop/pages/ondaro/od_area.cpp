@@ -18,6 +18,8 @@ OdAreaMensagens::OdAreaMensagens(QWidget* parent)
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_aviso->setObjectName(QStringLiteral("odAviso"));
+    // Notices carry the server's messages: shown as they are, never as markup.
+    m_aviso->setTextFormat(Qt::PlainText);
     m_aviso->setWordWrap(true);
     m_aviso->hide();
     m_prazoAviso.setSingleShot(true);

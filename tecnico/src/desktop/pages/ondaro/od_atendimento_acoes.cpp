@@ -61,7 +61,7 @@ QWidget* OdAtendimentoPage::_acoes()
             auto* botao = odBotao(odTextoBotaoPlugin(plugin), OdEstiloBotao::Contorno, {}, linha);
             botao->setObjectName(QStringLiteral("odPlugin"));
             botao->setProperty("pluginId", plugin.value(QStringLiteral("id")).toVariant());
-            botao->setToolTip(texto(plugin, "descricao"));
+            botao->setToolTip(odDicaLiteral(texto(plugin, "descricao")));
             botao->setEnabled(liberado);
             connect(botao, &QPushButton::clicked, this, [this, plugin] { _rodarPlugin(plugin); });
             fluxo->addWidget(botao);

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <QToolButton>
@@ -31,6 +32,7 @@ QLabel* odEtiqueta(const QString& texto, QColor cor, QWidget* parent)
 {
     auto* etiqueta = new QLabel(texto, parent);
     etiqueta->setObjectName(QStringLiteral("odEtiqueta"));
+    etiqueta->setTextFormat(Qt::PlainText);
     etiqueta->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, 38); border-radius: 10px;"
                                            " font-size: 12px; font-weight: 600; padding: 3px 10px; min-height: 14px; }")
                                 .arg(cor.name())
@@ -83,6 +85,8 @@ QCoro::Task<bool> odConfirmar(QWidget* contexto, QString titulo, QString texto, 
 QLabel* odDica(const QString& texto, int tamanhoPx, QWidget* parent)
 {
     auto* rotulo = new QLabel(texto, parent);
+    // Hints carry server texts (names, what customers' computers report).
+    rotulo->setTextFormat(Qt::PlainText);
     // A role rather than a style sheet colour, so the label follows the window's theme.
     rotulo->setForegroundRole(QPalette::PlaceholderText);
     if (tamanhoPx > 0) {
@@ -91,6 +95,11 @@ QLabel* odDica(const QString& texto, int tamanhoPx, QWidget* parent)
         rotulo->setFont(fonte);
     }
     return rotulo;
+}
+
+QString odDicaLiteral(const QString& texto)
+{
+    return Qt::mightBeRichText(texto) ? Qt::convertFromPlainText(texto) : texto;
 }
 
 QIcon odIcone(const QString& nome, QColor cor, int tamanho)

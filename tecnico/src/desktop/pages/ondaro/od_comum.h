@@ -35,7 +35,7 @@ inline constexpr QRgb kOdAzulCinza = 0xFF607D8B;
 // gives "", a text that is no date comes back unchanged.
 QString odData(const QJsonValue& valor);
 
-// A rounded pill: the text in the colour on the same colour at 15 % opacity.
+// A rounded pill: the text in the colour on the same colour at 15 % opacity, never read as markup.
 QLabel* odEtiqueta(const QString& texto, QColor cor, QWidget* parent = nullptr);
 
 // The online dot: green only for the boolean true, grey for anything else.
@@ -68,8 +68,13 @@ void odAviso(QWidget* contexto, const QString& texto, bool erro = false);
 // (Escape, a click outside or a vanished context give false).
 QCoro::Task<bool> odConfirmar(QWidget* contexto, QString titulo, QString texto, QString confirmar);
 
-// A label in the theme's hint colour, at a size in pixels (0: the default size).
+// A label in the theme's hint colour, at a size in pixels (0: the default size). Its text shows as
+// it is, never as markup.
 QLabel* odDica(const QString& texto, int tamanhoPx = 12, QWidget* parent = nullptr);
+
+// A tooltip for a text from the server: Qt would render one that looks like markup, so that one
+// goes escaped and reads as it is.
+QString odDicaLiteral(const QString& texto);
 
 // One of the application's icons in a colour, for buttons and labels.
 QIcon odIcone(const QString& nome, QColor cor, int tamanho = 18);

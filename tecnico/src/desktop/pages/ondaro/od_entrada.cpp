@@ -6,11 +6,15 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "desktop/pages/ondaro/od_comum.h"
+
 OdRotuloCortado::OdRotuloCortado(const QString& texto, QWidget* parent)
     : QLabel(texto, parent)
 {
+    // Names from the server: shown as they are, never as markup.
+    setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setToolTip(texto);
+    setToolTip(odDicaLiteral(texto));
 }
 
 QSize OdRotuloCortado::minimumSizeHint() const

@@ -70,6 +70,7 @@ OdLogin::OdLogin(OdApi& api, std::function<void()> aoEntrar, QWidget* parent)
 
     m_rotuloErro = new QLabel(cartao);
     m_rotuloErro->setObjectName(QStringLiteral("odLoginErro"));
+    m_rotuloErro->setTextFormat(Qt::PlainText);
     m_rotuloErro->setWordWrap(true);
     m_rotuloErro->setStyleSheet(QStringLiteral("color: #E84D4D;"));
     layout->addWidget(m_rotuloErro);

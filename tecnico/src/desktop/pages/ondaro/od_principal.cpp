@@ -318,6 +318,7 @@ QWidget* OdPrincipal::construirLateral()
                                       id && id == m_e.grupoId && !m_e.semGrupo && !m_e.sessaoAberta, lista);
         auto* qtd = new QLabel(odTexto(g.value(QStringLiteral("qtd"))));
         qtd->setObjectName(QStringLiteral("odQtd"));
+        qtd->setTextFormat(Qt::PlainText);
         entrada->adicionarAoFim(qtd);
         if (m_api.admin()) {
             auto* apagar = odBotaoIcone(QStringLiteral("delete"), QStringLiteral("Apagar empresa"),

@@ -61,6 +61,7 @@ QWidget* OdPrincipal::_listaEquipamentos()
     auto* titulo = new QLabel(m_e.semGrupo ? QStringLiteral("Aguardando vínculo") : odTexto(grupo.value(QStringLiteral("nome"))),
                               pagina);
     titulo->setObjectName(QStringLiteral("odTituloLista"));
+    titulo->setTextFormat(Qt::PlainText);
     titulo->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 800;"));
     cabecalho->addWidget(titulo, 1);
     if (!m_e.semGrupo) {
@@ -119,6 +120,7 @@ QWidget* OdPrincipal::_cartaoEquip(const QJsonObject& e)
     auto* rotuloNome = new QLabel(odTexto(nome.isUndefined() || nome.isNull() ? e.value(QStringLiteral("hostname")) : nome),
                                   cartao);
     rotuloNome->setObjectName(QStringLiteral("odNomeEquip"));
+    rotuloNome->setTextFormat(Qt::PlainText);
     rotuloNome->setStyleSheet(QStringLiteral("font-weight: bold;"));
     primeira->addWidget(rotuloNome);
     if (ativo(e)) {
