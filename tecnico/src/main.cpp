@@ -1,15 +1,12 @@
 #include <QApplication>
 #include <QTimer>
 
-#include <memory>
-
 #include "app/run_window.h"
 #include "app/shell_window.h"
+#include "utils/multi_window_host.h"
 
 namespace {
 
-// Until the multi-window manager closes the program with its last window, the process ends
-// when its user closed every window it shows.
 bool anyShellWindowShown()
 {
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -25,19 +22,23 @@ bool anyShellWindowShown()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // The main window ends the program itself (with its last window); the others end it when
+    // their user closed every window they show.
+    app.setQuitOnLastWindowClosed(false);
     QStringList args = app.arguments().mid(1);
     // The test suite's start-up check: start the window, then quit.
     const bool smokeTest = args.removeAll(QStringLiteral("--smoke-test")) > 0;
 
-    std::unique_ptr<RunningWindow> running;
+    MultiWindowHost host;
+    QObject::connect(&host, &MultiWindowHost::mainWindowClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     // Started from the event loop, so quitting works however quickly the start-up ends.
     QTimer::singleShot(0, &app, [&] {
-        running = runWindow(args);
-        RunningWindow* w = running.get();
-        const auto finished = [w, smokeTest] {
+        RunningWindow* w = &host.startMain(args);
+        const bool ownExit = w->route().kind == LaunchRoute::Kind::main;
+        const auto finished = [w, smokeTest, ownExit] {
             if (!w->error().isEmpty()) {
                 QCoreApplication::exit(1);
-            } else if (smokeTest || (w->route().kind == LaunchRoute::Kind::sessionWindow && !anyShellWindowShown())) {
+            } else if (smokeTest || (!ownExit && !anyShellWindowShown())) {
                 QCoreApplication::quit();
             }
         };
@@ -46,12 +47,14 @@ int main(int argc, char** argv)
         } else {
             QObject::connect(w, &RunningWindow::startupFinished, &app, finished);
         }
-        if (ShellWindow* window = w->window()) {
+        if (ShellWindow* window = w->window(); window && !ownExit) {
             QObject::connect(window, &ShellWindow::hiddenByUser, &app, [] {
                 if (!anyShellWindowShown()) {
                     QCoreApplication::quit();
                 }
             });
+            // A connection-manager or install window closed by its user.
+            QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QCoreApplication::quit);
         }
     });
     return app.exec();

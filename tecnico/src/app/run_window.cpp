@@ -22,7 +22,11 @@
 #include "models/ffi_bundle.h"
 #include "models/platform_model.h"
 #include "models/state_model.h"
-#include "utils/multi_window_seams.h"
+#include "common/connect.h"
+#include "common/uni_links.h"
+#include "common/window_frame.h"
+#include "desktop/pages/ondaro/od_acesso.h"
+#include "utils/multi_window_manager.h"
 
 Q_LOGGING_CATEGORY(lcStartup, "ondaro.startup")
 
@@ -75,7 +79,7 @@ void placeCmWindow(ShellWindow& window)
     }
 }
 
-// Until frames are saved, a window without one opens at its default size, centred.
+// A window without a saved frame opens at its default size, centred.
 QCoro::Task<void> placeWindow(QPointer<ShellWindow> window, WindowType type, std::optional<int> id, QString peer,
                               std::optional<int> display, QSize fallback)
 {
@@ -215,6 +219,12 @@ QCoro::Task<void> runMainApp(WindowContext& ctx, ShellWindow& window)
     if (!win) {
         throw std::runtime_error("the window closed while it started");
     }
+    // The console opens its remote screens through the window's `connect`.
+    ctx.registry().adopt(std::make_unique<OdConexao>(
+        [](WindowContext& c, const QString& id, const std::optional<QString>& senha) {
+            runDetached(connect(c, id, ConnectOptions{.password = senha}),
+                        QStringLiteral("Failed to open the remote screen: "));
+        }));
     App(ctx, window);
     const bool onTop = ctx.engine().mainGetBuildinOption(QStringLiteral("main-window-always-on-top")) == QLatin1String("Y");
     window.applyOptions(getHiddenTitleBarWindowOptions(ctx, std::nullopt, false, onTop, true));
@@ -242,7 +252,8 @@ QCoro::Task<void> runMainApp(WindowContext& ctx, ShellWindow& window)
                 win->show();
                 win->raise();
                 win->activateWindow();
-                registerActiveWindow(ctx, 0);
+                runDetached(talvorenWinManager(ctx).registerActiveWindow(0),
+                            QStringLiteral("Failed to register the main window: "));
             }
             win->setWindowOpacity(1.0);
             win->setWindowTitle(getWindowName(ctx));
@@ -258,7 +269,8 @@ QCoro::Task<void> runMultiWindow(WindowContext& ctx, ShellWindow& window, QJsonO
     if (!win) {
         throw std::runtime_error("the window closed while it started");
     }
-    const QString title = getWindowName(ctx);
+    // The manager that created the window has already named it after its peer.
+    const QString title = window.windowTitle().isEmpty() ? getWindowName(ctx) : window.windowTitle();
     window.setPreventClose(true);
     const WindowType type = ctx.launch().currentWindowType;
     runApp(
@@ -307,6 +319,7 @@ QCoro::Task<void> runConnectionManagerScreen(WindowContext& ctx, ShellWindow& wi
     }
     if (win) {
         win->setResizable(false);
+        listenUniLinks(ctx, false);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
@@ -160,4 +161,19 @@ void ShellWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     Q_EMIT resized();
+}
+
+void ShellWindow::setInitialBackground(const QColor& color)
+{
+    m_initialBackground = color;
+    update();
+}
+
+void ShellWindow::paintEvent(QPaintEvent* event)
+{
+    // Only until the root page covers the window: the bar lets the window's own colour through.
+    if (m_initialBackground.isValid() && layout()->isEmpty()) {
+        QPainter(this).fillRect(rect(), m_initialBackground);
+    }
+    QWidget::paintEvent(event);
 }

@@ -2,6 +2,7 @@
 // own), offers the system frame's resize edges itself, and reports the window's events.
 #pragma once
 
+#include <QColor>
 #include <QPointer>
 #include <QSize>
 #include <QWidget>
@@ -61,6 +62,10 @@ public:
 
     ResizeBorder* frameBorder() const { return m_border; }
 
+    // Painted until the window's root page is built.
+    void setInitialBackground(const QColor& color);
+    QColor initialBackground() const { return m_initialBackground; }
+
 Q_SIGNALS:
     void closeRequested();
     void maximized();
@@ -76,6 +81,7 @@ protected:
     void changeEvent(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void updateFrameBorder();
@@ -86,4 +92,5 @@ private:
     bool m_titleBarHidden = true;
     bool m_cmReadyToShow = false;
     ResizeBorder* m_border = nullptr;
+    QColor m_initialBackground;
 };

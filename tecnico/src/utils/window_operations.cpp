@@ -2,11 +2,17 @@
 
 #include <QWindow>
 
+#include "app/shell_window.h"
 #include "common/window_context.h"
 
-void OwnWindowOperations::setFullscreen(int /*windowId*/, bool fullscreen)
+OwnWindowOperations::OwnWindowOperations(const WindowContext& ctx)
+    : m_target([&ctx](int) { return ctx.topLevel(); })
 {
-    QWidget* window = m_ctx.topLevel();
+}
+
+void OwnWindowOperations::setFullscreen(int windowId, bool fullscreen)
+{
+    QWidget* window = m_target(windowId);
     if (!window) {
         return;
     }
@@ -15,56 +21,56 @@ void OwnWindowOperations::setFullscreen(int /*windowId*/, bool fullscreen)
     window->setWindowState(fullscreen ? state | Qt::WindowFullScreen : state & ~Qt::WindowFullScreen);
 }
 
-void OwnWindowOperations::startDragging(int /*windowId*/)
+void OwnWindowOperations::startDragging(int windowId)
 {
-    if (QWidget* window = m_ctx.topLevel(); window && window->windowHandle()) {
+    if (QWidget* window = m_target(windowId); window && window->windowHandle()) {
         window->windowHandle()->startSystemMove();
     }
 }
 
-void OwnWindowOperations::startResizing(int /*windowId*/, Qt::Edges edges)
+void OwnWindowOperations::startResizing(int windowId, Qt::Edges edges)
 {
-    if (QWidget* window = m_ctx.topLevel(); window && window->windowHandle()) {
+    if (QWidget* window = m_target(windowId); window && window->windowHandle()) {
         window->windowHandle()->startSystemResize(edges);
     }
 }
 
-void OwnWindowOperations::minimize(int /*windowId*/)
+void OwnWindowOperations::minimize(int windowId)
 {
-    if (QWidget* window = m_ctx.topLevel()) {
+    if (QWidget* window = m_target(windowId)) {
         window->setWindowState(window->windowState() | Qt::WindowMinimized);
     }
 }
 
-void OwnWindowOperations::maximize(int /*windowId*/)
+void OwnWindowOperations::maximize(int windowId)
 {
-    if (QWidget* window = m_ctx.topLevel()) {
+    if (QWidget* window = m_target(windowId)) {
         window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
     }
 }
 
-void OwnWindowOperations::unmaximize(int /*windowId*/)
+void OwnWindowOperations::unmaximize(int windowId)
 {
-    if (QWidget* window = m_ctx.topLevel()) {
+    if (QWidget* window = m_target(windowId)) {
         window->setWindowState(window->windowState() & ~Qt::WindowMaximized);
     }
 }
 
-bool OwnWindowOperations::isMaximized(int /*windowId*/)
+bool OwnWindowOperations::isMaximized(int windowId)
 {
-    const QWidget* window = m_ctx.topLevel();
+    const QWidget* window = m_target(windowId);
     return window && window->isMaximized();
 }
 
-bool OwnWindowOperations::isMinimized(int /*windowId*/)
+bool OwnWindowOperations::isMinimized(int windowId)
 {
-    const QWidget* window = m_ctx.topLevel();
+    const QWidget* window = m_target(windowId);
     return window && window->isMinimized();
 }
 
-void OwnWindowOperations::show(int /*windowId*/)
+void OwnWindowOperations::show(int windowId)
 {
-    if (QWidget* window = m_ctx.topLevel()) {
+    if (QWidget* window = m_target(windowId)) {
         if (window->isMinimized()) {
             window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
         }
@@ -72,24 +78,68 @@ void OwnWindowOperations::show(int /*windowId*/)
     }
 }
 
-void OwnWindowOperations::hide(int /*windowId*/)
+void OwnWindowOperations::hide(int windowId)
 {
-    if (QWidget* window = m_ctx.topLevel()) {
+    if (QWidget* window = m_target(windowId)) {
         window->hide();
     }
 }
 
-void OwnWindowOperations::focus(int /*windowId*/)
+void OwnWindowOperations::focus(int windowId)
 {
-    if (QWidget* window = m_ctx.topLevel()) {
+    if (QWidget* window = m_target(windowId)) {
         window->raise();
         window->activateWindow();
     }
 }
 
-void OwnWindowOperations::close(int /*windowId*/)
+void OwnWindowOperations::close(int windowId)
 {
-    if (QWidget* window = m_ctx.topLevel()) {
+    if (QWidget* window = m_target(windowId)) {
         window->close();
+    }
+}
+
+std::optional<QRect> OwnWindowOperations::frame(int windowId)
+{
+    const QWidget* window = m_target(windowId);
+    if (!window || !window->isVisible()) {
+        return std::nullopt;
+    }
+    return window->geometry();
+}
+
+void OwnWindowOperations::setFrame(int windowId, const QRect& frame)
+{
+    if (QWidget* window = m_target(windowId)) {
+        window->setGeometry(frame);
+    }
+}
+
+void OwnWindowOperations::center(int windowId)
+{
+    if (auto* window = qobject_cast<ShellWindow*>(m_target(windowId))) {
+        window->centerOnScreen();
+    }
+}
+
+void OwnWindowOperations::setTitle(int windowId, const QString& title)
+{
+    if (QWidget* window = m_target(windowId)) {
+        window->setWindowTitle(title);
+    }
+}
+
+void OwnWindowOperations::setBackgroundColor(int windowId, const QColor& color)
+{
+    if (auto* window = qobject_cast<ShellWindow*>(m_target(windowId))) {
+        window->setInitialBackground(color);
+    }
+}
+
+void OwnWindowOperations::setPreventClose(int windowId, bool prevent)
+{
+    if (auto* window = qobject_cast<ShellWindow*>(m_target(windowId))) {
+        window->setPreventClose(prevent);
     }
 }

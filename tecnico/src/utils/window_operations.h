@@ -1,12 +1,18 @@
 #pragma once
 
+#include <QColor>
 #include <QPointer>
+#include <QRect>
+#include <QString>
 #include <QWidget>
+
+#include <functional>
+#include <optional>
 
 class WindowContext;
 
 // What a window asks of the window system, for its own window or for the session window of an
-// id. The multi-window manager answers for every window of the process; until then each window
+// id. The multi-window facility answers for every window of the process; a window outside it
 // acts on itself. Tests put a recording one in its place.
 class WindowOperations {
 public:
@@ -27,13 +33,27 @@ public:
     virtual void focus(int /*windowId*/) {}
     // Asks the window to close: a window that intercepts close requests runs its close flow.
     virtual void close(int /*windowId*/) {}
+
+    // The window's frame in desktop coordinates; none while it is hidden.
+    virtual std::optional<QRect> frame(int /*windowId*/) { return std::nullopt; }
+    virtual void setFrame(int /*windowId*/, const QRect& /*frame*/) {}
+    // Centred on the screen under the pointer.
+    virtual void center(int /*windowId*/) {}
+    virtual void setTitle(int /*windowId*/, const QString& /*title*/) {}
+    virtual void setBackgroundColor(int /*windowId*/, const QColor& /*color*/) {}
+    // While set, a close request runs the window's close flow instead of closing it.
+    virtual void setPreventClose(int /*windowId*/, bool /*prevent*/) {}
 };
 
-// Acts on the top-level widget the context is attached to; does nothing before it is.
+// Acts on the top-level widget an id names: by default the one the context is attached to,
+// whatever the id; does nothing before there is one.
 class OwnWindowOperations final : public WindowOperations {
 public:
-    explicit OwnWindowOperations(const WindowContext& ctx)
-        : m_ctx(ctx)
+    using Target = std::function<QWidget*(int windowId)>;
+
+    explicit OwnWindowOperations(const WindowContext& ctx);
+    explicit OwnWindowOperations(Target target)
+        : m_target(std::move(target))
     {
     }
     void setFullscreen(int windowId, bool fullscreen) override;
@@ -48,7 +68,13 @@ public:
     void hide(int windowId) override;
     void focus(int windowId) override;
     void close(int windowId) override;
+    std::optional<QRect> frame(int windowId) override;
+    void setFrame(int windowId, const QRect& frame) override;
+    void center(int windowId) override;
+    void setTitle(int windowId, const QString& title) override;
+    void setBackgroundColor(int windowId, const QColor& color) override;
+    void setPreventClose(int windowId, bool prevent) override;
 
 private:
-    const WindowContext& m_ctx;
+    Target m_target;
 };

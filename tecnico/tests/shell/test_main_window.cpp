@@ -320,6 +320,11 @@ TEST(OtherLaunches, InstallConnectionManagerAndSessionWindowsOpenTheirPages)
         EXPECT_EQ(hidden.window()->windowOpacity(), 1.0);
     }
     {
+        {
+            // No frame saved by an earlier test: the window opens at its default size.
+            testsupport::StandInWindow clean(kTechnicians);
+            waitForTask(clean.engine().setLocalUiOption("wm_outgoing_RemoteDesktop", ""));
+        }
         Launched remote({"multi_window", "2", R"({"type":1,"id":"123456789"})"}, kTechnicians);
         ASSERT_TRUE(remote.finished);
         EXPECT_TRUE(remote.window()->isVisible());

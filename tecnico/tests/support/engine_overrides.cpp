@@ -216,6 +216,10 @@ constexpr char kHideDock[] = "main_hide_dock";
 constexpr char kCmGetConfig[] = "cm_get_config";
 constexpr char kSessionSetCommon[] = "session_set_common";
 constexpr char kSetLocalUiOption[] = "set_local_ui_option";
+constexpr char kSoftwareUpdateUrl[] = "main_get_software_update_url";
+constexpr char kHandleRelayId[] = "main_handle_relay_id";
+constexpr char kSetEnv[] = "main_set_env";
+constexpr char kSendUrlScheme[] = "send_url_scheme";
 
 const std::map<std::string, void*>& exports()
 {
@@ -253,6 +257,10 @@ const std::map<std::string, void*>& exports()
         {kCmGetConfig, reinterpret_cast<void*>(&asyncText<kCmGetConfig>)},
         {kSessionSetCommon, reinterpret_cast<void*>(&asyncUuidTextText<kSessionSetCommon>)},
         {kSetLocalUiOption, reinterpret_cast<void*>(&asyncTextText<kSetLocalUiOption>)},
+        {kSoftwareUpdateUrl, reinterpret_cast<void*>(&asyncNone<kSoftwareUpdateUrl>)},
+        {kHandleRelayId, reinterpret_cast<void*>(&asyncText<kHandleRelayId>)},
+        {kSetEnv, reinterpret_cast<void*>(&syncTextText<kSetEnv>)},
+        {kSendUrlScheme, reinterpret_cast<void*>(&asyncText<kSendUrlScheme>)},
     };
     return e;
 }

@@ -25,6 +25,7 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
 
     const QStringList& lines() const { return m_lines; }
+    void clear() { m_lines.clear(); }
     // The lines that start with the prefix.
     QStringList startingWith(const QString& prefix) const
     {

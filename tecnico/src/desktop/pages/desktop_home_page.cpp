@@ -4,7 +4,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "common/main_window_calls.h"
 #include "common/translate.h"
+#include "common/uni_links.h"
 #include "common/window_reload.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/widgets/refresh_wrapper.h"
@@ -27,6 +29,9 @@ DesktopHomePage::DesktopHomePage(WindowContext& ctx, QWidget* parent)
     layout->addStretch(2);
     connect(m_settings, &QPushButton::clicked, this, [this] { DesktopTabPage::onAddSetting(m_ctx); });
     retranslate();
+    // The main window's part in the windows: incoming links, the exit check and its calls.
+    listenUniLinks(ctx);
+    installMainWindowHandler(ctx);
 }
 
 bool DesktopHomePage::event(QEvent* event)

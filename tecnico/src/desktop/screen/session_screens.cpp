@@ -1,53 +1,336 @@
 #include "desktop/screen/session_screens.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "common/detached.h"
 #include "common/object_registry.h"
 #include "common/translate.h"
 #include "common/window_context.h"
-#include "desktop/widgets/tab_controller.h"
+#include "common/window_frame.h"
+#include "common/window_reload.h"
 #include "desktop/widgets/tabbar_widget.h"
+#include "models/state_model.h"
+#include "utils/multi_window_host.h"
+#include "utils/multi_window_manager.h"
+#include "utils/window_operations.h"
 
 namespace {
 
-DesktopTabType tabTypeOf(WindowType type)
+constexpr int kOnTopDelayMs = 100;
+
+// What each session window kind shows and logs.
+struct KindInfo {
+    DesktopTabType tabType;
+    const char* title;
+    const char* logPrefix;
+};
+
+const KindInfo& kindInfo(WindowType type)
 {
+    static const KindInfo remote{DesktopTabType::remoteScreen, "Remote Desktop", "[Remote Page]"};
+    static const KindInfo files{DesktopTabType::fileTransfer, "File Transfer", "[FileTransfer]"};
+    static const KindInfo camera{DesktopTabType::viewCamera, "View Camera", "[View Camera Page]"};
+    static const KindInfo forward{DesktopTabType::portForward, "Port Forward", "[Port Forward]"};
+    static const KindInfo terminal{DesktopTabType::terminal, "Terminal", "[Remote Terminal]"};
     switch (type) {
     case WindowType::FileTransfer:
-        return DesktopTabType::fileTransfer;
+        return files;
     case WindowType::ViewCamera:
-        return DesktopTabType::viewCamera;
+        return camera;
     case WindowType::PortForward:
-        return DesktopTabType::portForward;
+        return forward;
     case WindowType::Terminal:
-        return DesktopTabType::terminal;
+        return terminal;
     default:
-        return DesktopTabType::remoteScreen;
+        return remote;
     }
+}
+
+bool isRemoteKind(WindowType type)
+{
+    return type == WindowType::RemoteDesktop || type == WindowType::ViewCamera;
+}
+
+QJsonObject jsonObjectOf(const QVariant& v)
+{
+    return QJsonDocument::fromJson(v.toString().toUtf8()).object();
+}
+
+std::optional<int> optionalInt(const QJsonObject& o, const char* key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isDouble() ? std::optional<int>(v.toInt()) : std::nullopt;
+}
+
+QCoro::Task<QVariant> noReply()
+{
+    co_return QVariant();
 }
 
 } // namespace
 
+SessionPlaceholderPage::SessionPlaceholderPage(WindowContext& ctx, WindowType type, QJsonObject arguments,
+                                               QWidget* parent)
+    : QWidget(parent)
+    , m_arguments(std::move(arguments))
+{
+    setObjectName(QStringLiteral("sessionPlaceholderPage"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addStretch(1);
+    const QString lines[] = {translate(ctx, QString::fromLatin1(kindInfo(type).title)), peerId(), translate(ctx, QStringLiteral("Connecting..."))};
+    for (const QString& line : lines) {
+        auto* label = new QLabel(line, this);
+        label->setAlignment(Qt::AlignCenter);
+        if (type == WindowType::RemoteDesktop) {
+            label->setStyleSheet(QStringLiteral("color: white;"));
+        }
+        layout->addWidget(label);
+    }
+    layout->addStretch(1);
+    if (m_arguments.contains(QStringLiteral("tab_window_id"))) {
+        QPointer<WindowContext> guard(&ctx);
+        QTimer::singleShot(0, this, [this, guard] {
+            runDetached(takeOverSession(guard), QStringLiteral("Failed to take over the session: "));
+        });
+    }
+}
+
+QString SessionPlaceholderPage::peerId() const
+{
+    return m_arguments.value(QStringLiteral("id")).toString();
+}
+
+int SessionPlaceholderPage::currentDisplay(bool /*isCamera*/) const
+{
+    return optionalInt(m_arguments, "display").value_or(0);
+}
+
+QString SessionPlaceholderPage::cachedSessionData() const
+{
+    return QString::fromUtf8(QJsonDocument(m_arguments).toJson(QJsonDocument::Compact));
+}
+
+QCoro::Task<void> SessionPlaceholderPage::takeOverSession(QPointer<WindowContext> ctx)
+{
+    if (!ctx) {
+        co_return;
+    }
+    const int source = m_arguments.value(QStringLiteral("tab_window_id")).toInt();
+    const QJsonObject ask{{QStringLiteral("id"), peerId()},
+                          {QStringLiteral("close"), !m_arguments.contains(QStringLiteral("display"))}};
+    const QVariant reply = co_await callWindow(*ctx, source, QStringLiteral("get_cached_session_data"),
+                                               QString::fromUtf8(QJsonDocument(ask).toJson(QJsonDocument::Compact)));
+    if (!reply.isValid() || reply.isNull()) {
+        qCDebug(lcWindows) << "Unreachable, the cached data is empty.";
+    } else if (!QJsonDocument::fromJson(reply.toString().toUtf8()).isObject()) {
+        qCDebug(lcWindows) << "Unreachable, the cached data cannot be decoded.";
+    }
+}
+
 SessionScreen::SessionScreen(WindowContext& ctx, WindowType type, QJsonObject startObject, QWidget* parent)
     : QWidget(parent)
+    , m_ctx(ctx)
+    , m_type(type)
     , m_startObject(std::move(startObject))
-    , m_controller(new DesktopTabController(ctx, tabTypeOf(type), this))
+    , m_controller(new DesktopTabController(ctx, kindInfo(type).tabType, this))
 {
     setObjectName(QStringLiteral("sessionScreen"));
     ctx.registry().put(m_controller);
     const QString peer = m_startObject.value(QStringLiteral("id")).toString();
     if (!peer.isEmpty()) {
-        auto* page = new QLabel(translate(ctx, QStringLiteral("Connecting...")));
-        page->setAlignment(Qt::AlignCenter);
-        if (type == WindowType::RemoteDesktop) {
-            page->setStyleSheet(QStringLiteral("color: white;"));
-        }
-        m_controller->add(TabInfo{.key = peer, .label = peer, .page = page});
+        addSessionTab(m_startObject, type == WindowType::Terminal ? peer + QStringLiteral("_1") : peer);
     }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_tab = new DesktopTab(*m_controller, DesktopTabOptions{.labelGetter = true});
     m_tab->setAutoFillBackground(true);
     layout->addWidget(workaroundWindowBorder(ctx, m_tab));
+
+    QPointer<SessionScreen> self(this);
+    if (MultiWindowHost* host = MultiWindowHost::of(ctx)) {
+        host->setCallHandler(ownId(), [self](QString method, QVariant argument, int from) {
+            return self ? self->handleCall(std::move(method), std::move(argument), from) : noReply();
+        });
+    }
+    const std::optional<ScreenRect> screenRect = parseParamScreenRect(m_startObject);
+    if (isRemoteKind(type) && screenRect) {
+        tryMoveToScreenAndSetFullscreen(ctx, screenRect);
+        return;
+    }
+    // Right after the page is built, like the session pages do.
+    QTimer::singleShot(0, this, [self, peer] {
+        if (!self) {
+            return;
+        }
+        const bool remote = isRemoteKind(self->m_type);
+        runDetached(
+            [](QCoro::Task<bool> t) -> QCoro::Task<void> { co_await t; }(restoreWindowPosition(
+                self->m_ctx, self->m_type, self->ownId(), remote ? peer : QString(),
+                remote ? optionalInt(self->m_startObject, "display") : std::nullopt)),
+            QStringLiteral("Failed to restore the window position: "));
+    });
+}
+
+int SessionScreen::ownId() const
+{
+    return ownWindowId(m_ctx);
+}
+
+QString SessionScreen::logPrefix() const
+{
+    return QString::fromLatin1(kindInfo(m_type).logPrefix);
+}
+
+void SessionScreen::addSessionTab(const QJsonObject& arguments, const QString& key)
+{
+    auto* page = new SessionPlaceholderPage(m_ctx, m_type, arguments);
+    TabInfo tab{.key = key, .label = arguments.value(QStringLiteral("id")).toString(), .page = page};
+    if (isRemoteKind(m_type)) {
+        QPointer<DesktopTabController> controller(m_controller);
+        const QString peer = tab.label;
+        tab.onCloseButton = [controller, peer, key] {
+            runDetached(
+                [](QPointer<DesktopTabController> c, QString peer, QString key) -> QCoro::Task<void> {
+                    if (!c) {
+                        co_return;
+                    }
+                    const bool cancelled = co_await desktopTryShowTabAuditDialogCloseCancelled(peer, *c);
+                    if (c && !cancelled) {
+                        c->closeBy(key);
+                    }
+                }(controller, peer, key),
+                QStringLiteral("Failed to close the tab: "));
+        };
+    }
+    m_controller->add(std::move(tab));
+}
+
+QCoro::Task<QVariant> SessionScreen::handleCall(QString method, QVariant argument, int fromWindowId)
+{
+    QString line = windowCallLogLine(logPrefix(), method, argument, fromWindowId);
+    if (m_type == WindowType::FileTransfer) {
+        line += QStringLiteral(" to %1").arg(ownId());
+    }
+    qCInfo(lcWindows).noquote() << line;
+    const bool remote = isRemoteKind(m_type);
+    if (method == QLatin1String("rebuild")) {
+        reloadCurrentWindow(m_ctx);
+    } else if (method == QLatin1String("onDestroy")) {
+        m_controller->clear();
+    } else if (remote && method == (m_type == WindowType::ViewCamera ? QLatin1String("new_view_camera")
+                                                                     : QLatin1String("new_remote_desktop"))) {
+        co_return co_await newConnection(jsonObjectOf(argument));
+    } else if (m_type == WindowType::FileTransfer && method == QLatin1String("new_file_transfer")) {
+        const QJsonObject args = jsonObjectOf(argument);
+        windowOnTop(m_ctx, ownId());
+        addSessionTab(args, args.value(QStringLiteral("id")).toString());
+    } else if (m_type == WindowType::PortForward && method == QLatin1String("new_port_forward")) {
+        const QJsonObject args = jsonObjectOf(argument);
+        const QString peer = args.value(QStringLiteral("id")).toString();
+        windowOnTop(m_ctx, ownId());
+        if (m_controller->indexOfKey(peer) >= 0) {
+            qCInfo(lcWindows).noquote() << QStringLiteral("port forward %1 exists").arg(peer);
+        } else {
+            addSessionTab(args, peer);
+        }
+    } else if (method == QLatin1String("active_session") && (remote || m_type == WindowType::Terminal)) {
+        const QString peer = argument.toString();
+        bool found = false;
+        if (remote) {
+            found = m_controller->jumpToByKey(peer);
+        } else if (const TabInfo* tab = m_controller->selectedTab()) {
+            const qsizetype cut = tab->key.lastIndexOf(QLatin1Char('_'));
+            found = (cut < 0 ? tab->key : tab->key.left(cut)) == peer;
+        }
+        if (found) {
+            windowOnTop(m_ctx, ownId());
+        }
+        co_return found;
+    } else if (remote && method == QLatin1String("active_display_session")) {
+        const QJsonObject args = jsonObjectOf(argument);
+        const bool found = m_controller->jumpToByKeyAndDisplay(args.value(QStringLiteral("id")).toString(),
+                                                               args.value(QStringLiteral("display")).toInt(),
+                                                               m_type == WindowType::ViewCamera);
+        if (found) {
+            windowOnTop(m_ctx, ownId());
+        }
+        co_return found;
+    } else if (remote && method == QLatin1String("get_remote_list")) {
+        QStringList keys;
+        for (const TabInfo& tab : m_controller->tabs()) {
+            keys << tab.key;
+        }
+        co_return keys.join(QLatin1Char(','));
+    } else if (remote && method == QLatin1String("get_cached_session_data")) {
+        const QJsonObject args = jsonObjectOf(argument);
+        const QString peer = args.value(QStringLiteral("id")).toString();
+        auto* page = qobject_cast<SessionPlaceholderPage*>(m_controller->widget(peer));
+        if (!page) {
+            qCWarning(lcWindows).noquote()
+                << QStringLiteral("Failed to get cached session data: no tab of %1 in this window").arg(peer);
+            co_return QVariant();
+        }
+        const QString data = page->cachedSessionData();
+        if (args.value(QStringLiteral("close")).toBool()) {
+            page->setKeepSessionOnClose(true);
+            m_controller->closeBy(peer);
+        }
+        co_return data;
+    } else if (remote && method == QLatin1String("set_fullscreen")) {
+        m_ctx.stateGlobal().setFullscreen(argument.toString() == QLatin1String("true"));
+    } else if (m_type == WindowType::Terminal && method == QLatin1String("restore_terminal_sessions")) {
+        const QJsonObject args = jsonObjectOf(argument);
+        const QString peer = args.value(QStringLiteral("peer_id")).toString();
+        for (const QJsonValue& id : args.value(QStringLiteral("persistent_sessions")).toArray()) {
+            QJsonObject tabArgs = m_startObject;
+            tabArgs.insert(QStringLiteral("id"), peer);
+            addSessionTab(tabArgs, peer + QLatin1Char('_') + QString::number(id.toInt()));
+        }
+    }
+    // "remote_window_coords": a placeholder page knows no display rectangle.
+    co_return QVariant();
+}
+
+QCoro::Task<QVariant> SessionScreen::newConnection(QJsonObject arguments)
+{
+    const QString peer = arguments.value(QStringLiteral("id")).toString();
+    const int tabsBefore = m_controller->length();
+    QPointer<SessionScreen> self(this);
+    QTimer::singleShot(0, this, [self, peer, tabsBefore, arguments] {
+        if (self) {
+            runDetached(self->placeAfterNewConnection(peer, tabsBefore, arguments),
+                        QStringLiteral("Failed to place the window: "));
+        }
+    });
+    addSessionTab(arguments, peer);
+    co_return QVariant();
+}
+
+QCoro::Task<void> SessionScreen::placeAfterNewConnection(QString peerId, int tabsBefore, QJsonObject arguments)
+{
+    QPointer<SessionScreen> self(this);
+    StateGlobal& state = m_ctx.stateGlobal();
+    if (state.fullscreen()) {
+        state.windowOperations().setFullscreen(ownId(), false);
+        state.setFullscreen(false, false);
+    }
+    co_await setNewConnectWindowFrame(m_ctx, ownId(), peerId, tabsBefore, m_type, optionalInt(arguments, "display"),
+                                      parseParamScreenRect(arguments));
+    if (!self) {
+        co_return;
+    }
+    QTimer::singleShot(kOnTopDelayMs, this, [self] {
+        if (self) {
+            windowOnTop(self->m_ctx, self->ownId());
+        }
+    });
+}
+
+QCoro::Task<bool> desktopTryShowTabAuditDialogCloseCancelled(QString /*peerId*/, DesktopTabController& /*controller*/)
+{
+    co_return false;
 }

@@ -1,15 +1,46 @@
-// The root page of each session window kind. Until the session windows exist each is a tab host
-// of its kind with the start object's peer as its one tab.
+// The root page of each session window kind: a tab host of its kind with one tab per session,
+// and the window's handler of the calls of the main window. Until the session pages exist each
+// tab shows a placeholder page that answers what the calls ask of a session.
 #pragma once
 
 #include <QJsonObject>
+#include <QPointer>
+#include <QVariant>
 #include <QWidget>
 
+#include <QCoro/QCoroTask>
+
 #include "common/window_kinds.h"
+#include "desktop/widgets/tab_controller.h"
 
 class DesktopTab;
-class DesktopTabController;
 class WindowContext;
+
+// A session tab's page until the session windows exist: the kind, the peer and "Connecting...".
+class SessionPlaceholderPage final : public QWidget, public TabDisplaySource {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SessionPlaceholderPage)
+
+public:
+    SessionPlaceholderPage(WindowContext& ctx, WindowType type, QJsonObject arguments, QWidget* parent = nullptr);
+
+    const QJsonObject& arguments() const { return m_arguments; }
+    QString peerId() const;
+    // The "display" it was opened for; 0 (the peer's first) without one, -1 for all.
+    int currentDisplay(bool isCamera) const override;
+    // What a tab that takes the session over is handed: the start argument it was opened with.
+    QString cachedSessionData() const;
+    // The session outlives the page: a tab in another window took it over.
+    void setKeepSessionOnClose(bool keep) { m_keepSession = keep; }
+    bool keepSessionOnClose() const { return m_keepSession; }
+
+private:
+    // A tab opened with "tab_window_id" asks that window for the session's cached data.
+    QCoro::Task<void> takeOverSession(QPointer<WindowContext> ctx);
+
+    QJsonObject m_arguments;
+    bool m_keepSession = false;
+};
 
 class SessionScreen final : public QWidget {
     Q_OBJECT
@@ -22,9 +53,26 @@ public:
     const QJsonObject& startObject() const { return m_startObject; }
     DesktopTabController& controller() const { return *m_controller; }
     DesktopTab* tabHost() const { return m_tab; }
+    WindowType type() const { return m_type; }
+
+    // The window's handler of calls.
+    QCoro::Task<QVariant> handleCall(QString method, QVariant argument, int fromWindowId);
 
 private:
+    QString logPrefix() const;
+    int ownId() const;
+    // A session tab from a start argument; terminals are keyed "<peer>_<terminal>".
+    void addSessionTab(const QJsonObject& arguments, const QString& key);
+    QCoro::Task<QVariant> newConnection(QJsonObject arguments);
+    QCoro::Task<void> placeAfterNewConnection(QString peerId, int tabsBefore, QJsonObject arguments);
+
+    WindowContext& m_ctx;
+    WindowType m_type;
     QJsonObject m_startObject;
     DesktopTabController* m_controller;
     DesktopTab* m_tab;
 };
+
+// The end-of-connection audit note a closing remote tab offers; true when the user cancelled
+// closing. The note does not exist yet: it never cancels.
+QCoro::Task<bool> desktopTryShowTabAuditDialogCloseCancelled(QString peerId, DesktopTabController& controller);

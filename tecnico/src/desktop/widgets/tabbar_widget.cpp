@@ -19,7 +19,9 @@
 #include "desktop/widgets/window_action_panel.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/state_model.h"
-#include "utils/multi_window_seams.h"
+#include "common/window_frame.h"
+#include "utils/multi_window_host.h"
+#include "utils/multi_window_manager.h"
 
 namespace {
 
@@ -408,8 +410,12 @@ QCoro::Task<void> DesktopTab::runCloseFlow()
     const bool own = isMainWindow();
     const int id = hostWindowId(ctx, own);
     if (own) {
-        if (::isActiveWindow(ctx, 0)) {
-            unregisterActiveWindow(ctx, 0);
+        TalvorenMultiWindowManager& manager = talvorenWinManager(ctx);
+        if (manager.activeWindows().contains(0)) {
+            co_await manager.unregisterActiveWindow(0);
+            if (!self) {
+                co_return;
+            }
         }
         ops.hide(id);
         if (m_window) {
@@ -433,7 +439,10 @@ QCoro::Task<void> DesktopTab::runCloseFlow()
         m_controller.clear();
     }
     ops.hide(id);
-    reportHiddenToMain(ctx, ctx.launch().currentWindowId.value_or(-1));
+    if (MultiWindowHost::of(ctx)) {
+        sendWindowCall(ctx, 0, QStringLiteral("hide"),
+                       QVariantMap{{QStringLiteral("id"), ctx.launch().currentWindowId.value_or(-1)}});
+    }
     if (m_window) {
         m_window->notifyHiddenByUser();
     }

@@ -20,7 +20,7 @@
 #include "desktop/widgets/tabbar_widget.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/state_model.h"
-#include "utils/multi_window_seams.h"
+#include "utils/multi_window_manager.h"
 
 namespace {
 
@@ -232,7 +232,7 @@ void ActionIcon::mouseReleaseEvent(QMouseEvent* event)
 
 AddButton::AddButton(WindowContext& ctx, QWidget* parent)
     : ActionIcon(QStringLiteral("New Connection"), app_icons::tabbarGlyph(app_icons::kNewConnection),
-                 [&ctx] { bringMainWindowOnTop(ctx); }, false, 12, 27, parent)
+                 [&ctx] { sendWindowCall(ctx, 0, QStringLiteral("main_window_on_top"), QString()); }, false, 12, 27, parent)
 {
 }
 

@@ -1,0 +1,44 @@
+// Opening a session of any kind to a peer, from any window: the main window asks its
+// multi-window manager, the other windows forward the request to the main window.
+#pragma once
+
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+class QWidget;
+class WindowContext;
+
+struct ConnectOptions {
+    // At most one kind is meant; file transfer, camera view, port forward (TCP tunnel or RDP),
+    // terminal, else remote desktop, in that precedence.
+    bool isFileTransfer = false;
+    bool isViewCamera = false;
+    bool isTerminal = false;
+    bool isTcpTunneling = false;
+    bool isRDP = false;
+    std::optional<QString> password{};
+    // The password is a shared address-book password.
+    std::optional<bool> isSharedPassword{};
+    std::optional<QString> connToken{};
+    // Empty when not used; "request-approval".
+    QString loginMethod{};
+};
+
+// The registry tags of the connect box's text controllers, which `connect` fills in the main
+// window (ObservableText).
+inline constexpr const char* kIdTextControllerTag = "IDTextEditingController";
+inline constexpr const char* kTextControllerTag = "TextEditingController";
+
+// The peer id as the connect box shows it.
+QString formatID(const QString& id);
+
+// Opens a session to the peer; nothing for an empty id. Spaces are dropped, and the engine
+// decides whether the id goes through a relay. `caller` is the page that asked: it loses the
+// keyboard focus afterwards. Failures reach the caller.
+QCoro::Task<void> connect(WindowContext& ctx, QString id, ConnectOptions options = {}, QWidget* caller = nullptr);
+
+// Main window only: the manager's operation for the kind.
+QCoro::Task<void> connectMainDesktop(WindowContext& ctx, QString id, ConnectOptions options, bool forceRelay);
