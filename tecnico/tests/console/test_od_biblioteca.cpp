@@ -347,6 +347,33 @@ TEST_F(Biblioteca, TheIndicatorShowsBeforeTheFirstLoadOnlyAndAFailedLoadKeepsThe
     EXPECT_FALSE(linha(pagina, QStringLiteral("outro.msi")));
 }
 
+TEST_F(Biblioteca, AnOlderLoadThatAnswersLastDoesNotBringItsListBack)
+{
+    OdBibliotecaPage* pagina = abrir();
+    FalhaRota velha;
+    velha.metodo = "GET";
+    velha.prefixo = "/api/arquivos";
+    velha.corpo = CorpoFalha::Json;
+    velha.texto = R"([{"nome": "velho.msi"}])";
+    velha.atraso = 300ms;
+    fake->injetarFalha(velha);
+    clicar(pagina->findChild<QToolButton*>(QStringLiteral("odAtualizar")));
+    ASSERT_TRUE(spinUntil([&] { return recebidos("GET", "/api/arquivos").size() == 2; }));
+
+    fake->adicionarArquivo("novo.msi", "x", "Aplicativos");
+    clicar(pagina->findChild<QToolButton*>(QStringLiteral("odAtualizar")));
+    ASSERT_TRUE(spinUntil([&] { return linha(pagina, QStringLiteral("novo.msi")) != nullptr; }));
+    // Past the older answer.
+    FalhaRota depois;
+    depois.metodo = "GET";
+    depois.prefixo = "/api/eu";
+    depois.atraso = 700ms;
+    fake->injetarFalha(depois);
+    waitForTask(api->get(QStringLiteral("/api/eu")));
+    EXPECT_TRUE(linha(pagina, QStringLiteral("novo.msi")));
+    EXPECT_FALSE(linha(pagina, QStringLiteral("velho.msi")));
+}
+
 TEST_F(Biblioteca, AnUploadSendsTheSanitisedNameWithProgressThenListsTheFile)
 {
     OdBibliotecaPage* pagina = abrir();

@@ -348,6 +348,25 @@ TEST_F(Tecnicos, APageLeftDuringItsFirstRequestAsksNothingMore)
     EXPECT_FALSE(spinUntil([&] { return !recebidos("GET", "/api/sessoes").empty(); }, 1000));
 }
 
+TEST_F(Tecnicos, AnOlderLoadThatAnswersLastDoesNotBringItsListsBack)
+{
+    OdTecnicosPage* pagina = abrir();
+    FalhaRota velha = console::resposta("GET", "/api/tecnicos", R"([{"id": 99, "nome": "Velho"}])");
+    velha.atraso = 300ms;
+    fake->limparRecebidos();
+    fake->injetarFalha(velha);
+    QTest::mouseClick(pagina->findChild<QToolButton*>(QStringLiteral("odAtualizar")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !recebidos("GET", "/api/tecnicos").empty(); }));
+
+    fake->criarLogin({"novo", "", false});
+    QTest::mouseClick(pagina->findChild<QToolButton*>(QStringLiteral("odAtualizar")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return nomes(pagina).contains(QStringLiteral("novo")); }));
+    // Past the older answer.
+    fake->injetarFalha(console::demora("GET", "/api/eu", 700ms));
+    waitForTask(api->get(QStringLiteral("/api/eu")));
+    EXPECT_EQ(nomes(pagina), (QStringList {QStringLiteral("admin"), QStringLiteral("tec"), QStringLiteral("novo")}));
+}
+
 using PainelComPaginas = console::PanelFixture;
 
 TEST_F(PainelComPaginas, ThePanelShowsTheRealPagesAndATapOnAnAttendanceOpensItThere)

@@ -84,8 +84,9 @@ OdBibliotecaPage::OdBibliotecaPage(OdApi& api, QWidget* parent, std::shared_ptr<
 QCoro::Task<void> OdBibliotecaPage::_carregar()
 {
     QPointer<OdBibliotecaPage> guarda(this);
+    const quint64 numero = ++m_ultimaCarga;
     const auto resposta = co_await odTentar(this, m_api.get(QStringLiteral("/api/arquivos")));
-    if (!guarda) {
+    if (!guarda || numero != m_ultimaCarga) {
         co_return;
     }
     m_carregando = false;

@@ -47,6 +47,8 @@ private:
     OdApi& m_api;
     std::shared_ptr<OdSeletorArquivo> m_seletor;
     bool m_carregando = true;
+    // Loads may overlap (refresh, changes): only the newest one started is applied.
+    quint64 m_ultimaCarga = 0;
     QJsonArray m_arquivos;
     std::optional<double> m_progresso;
     QString m_nomeEnvio;

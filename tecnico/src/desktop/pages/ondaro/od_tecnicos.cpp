@@ -62,6 +62,7 @@ OdTecnicosPage::OdTecnicosPage(OdApi& api, std::function<void(qint64)> aoAbrirSe
 QCoro::Task<void> OdTecnicosPage::_carregar()
 {
     QPointer<OdTecnicosPage> guarda(this);
+    const quint64 numero = ++m_ultimaCarga;
     QString falha;
     try {
         const auto tecnicos = co_await m_api.get(QStringLiteral("/api/tecnicos"));
@@ -69,7 +70,7 @@ QCoro::Task<void> OdTecnicosPage::_carregar()
             co_return;
         }
         const auto sessoes = co_await m_api.get(QStringLiteral("/api/sessoes?status=em_andamento&limite=200"));
-        if (!guarda) {
+        if (!guarda || numero != m_ultimaCarga) {
             co_return;
         }
         m_tecnicos = tecnicos ? tecnicos->toArray() : QJsonArray();
@@ -78,7 +79,7 @@ QCoro::Task<void> OdTecnicosPage::_carregar()
         // An OdErro's text is its message.
         falha = QString::fromUtf8(e.what());
     }
-    if (!guarda) {
+    if (!guarda || numero != m_ultimaCarga) {
         co_return;
     }
     m_carregando = false;

@@ -40,6 +40,8 @@ private:
     OdApi& m_api;
     std::function<void(qint64)> m_aoAbrirSessao;
     bool m_carregando = true;
+    // Loads may overlap (refresh, save): only the newest one started is applied.
+    quint64 m_ultimaCarga = 0;
     QJsonArray m_tecnicos;
     QJsonArray m_sessoes;
 
