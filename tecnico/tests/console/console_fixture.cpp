@@ -97,6 +97,20 @@ QString lido(const QString& texto, Qt::TextFormat formato)
 
 namespace {
 
+// A button's text, or a label's that names a field, as it reads: a single "&" marks the shortcut
+// and is not shown, "&&" shows one.
+QString semAtalho(const QString& texto)
+{
+    QString lido;
+    for (qsizetype i = 0; i < texto.size(); ++i) {
+        if (texto.at(i) == u'&' && ++i >= texto.size()) {
+            break;
+        }
+        lido += texto.at(i);
+    }
+    return lido;
+}
+
 // The texts of the visible labels, buttons and fields, as stored or as a person reads them.
 QStringList textos(const QWidget* raiz, bool comoLidos)
 {
@@ -106,9 +120,14 @@ QStringList textos(const QWidget* raiz, bool comoLidos)
             continue;
         }
         if (const auto* l = qobject_cast<const QLabel*>(w)) {
-            lista << (comoLidos ? lido(l->text(), l->textFormat()) : l->text());
+            if (!comoLidos) {
+                lista << l->text();
+            } else {
+                const QString texto = lido(l->text(), l->textFormat());
+                lista << (l->buddy() ? semAtalho(texto) : texto);
+            }
         } else if (const auto* b = qobject_cast<const QAbstractButton*>(w)) {
-            lista << b->text();
+            lista << (comoLidos ? semAtalho(b->text()) : b->text());
         } else if (const auto* e = qobject_cast<const QLineEdit*>(w)) {
             lista << e->text();
         }

@@ -392,6 +392,22 @@ TEST_F(AcoesAtendimento, TextosDoServidorAparecemComoSaoNuncaComoMarcacao)
     QPushButton* b = botaoPlugin(QStringLiteral("Limpar"));
     ASSERT_TRUE(b);
     EXPECT_EQ(lido(b->toolTip()), QStringLiteral("<b>Apaga</b> a pasta temp"));
+
+    // A "&" in a name or label is a character, not a shortcut mark.
+    const std::int64_t backup = plugin(R"({"nome": "Backup & Restauração", "definicao": {"parametros": [{"nome": "porta", "rotulo": "Porta & cabo"}],
+        "passos": [{"nome": "Copiar", "script": "true"}]}})");
+    pagina.clear();
+    mostrar();
+    ASSERT_TRUE(textosLidos(pagina).contains(QStringLiteral("Backup & Restauração"))) << s(textosLidos(pagina));
+    for (QWidget* w : pecas(QStringLiteral("odPlugin"))) {
+        if (w->property("pluginId").toLongLong() == backup) {
+            clicar(w);
+        }
+    }
+    QWidget* d = dialogo();
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(textosLidos(d).contains(QStringLiteral("Porta & cabo"))) << s(textosLidos(d));
+    responder(QStringLiteral("Cancelar"));
 }
 
 TEST_F(AcoesAtendimento, DialogoDeParametrosCabeInteiroSobOTemaDaJanela)

@@ -177,6 +177,20 @@ TEST_F(Tecnicos, CardsShowEachTechnicianWithTagsAndOpenAttendances)
     EXPECT_EQ(pedido.query, "status=em_andamento&limite=200");
 }
 
+TEST_F(Tecnicos, ServerTextsReadAsTyped)
+{
+    criarTecnico({{QStringLiteral("nome"), QStringLiteral("<b>Ana</b>")}, {QStringLiteral("usuario"), QStringLiteral("ana")},
+        {QStringLiteral("senha"), QStringLiteral("12345678")}, {QStringLiteral("funcao"), QStringLiteral("<i>N2</i>")}});
+    atender(fake->criarGrupo("<b>Padaria</b> & Cia"), "Caixa & Balcão", "Impressora", "1");
+    OdTecnicosPage* pagina = abrir();
+    const QStringList lidos = console::textosLidos(pagina);
+    EXPECT_TRUE(lidos.contains(QStringLiteral("<b>Ana</b>")));
+    EXPECT_TRUE(lidos.contains(QStringLiteral("ana · <i>N2</i> ·  · 0 atendimentos")));
+    EXPECT_TRUE(std::any_of(lidos.begin(), lidos.end(), [](const QString& t) {
+        return t.startsWith(QStringLiteral("Em atendimento: <b>Padaria</b> & Cia / Caixa & Balcão · OS 1 · "));
+    })) << lidos.join(QStringLiteral(" | ")).toStdString();
+}
+
 TEST_F(Tecnicos, AnEmptyOsNumberAndAbsentTextsShowAsEmpty)
 {
     FalhaRota lista;

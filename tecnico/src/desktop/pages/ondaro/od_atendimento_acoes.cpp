@@ -58,7 +58,7 @@ QWidget* OdAtendimentoPage::_acoes()
             if (odCategoriaPlugin(plugin) != categoria) {
                 continue;
             }
-            auto* botao = odBotao(odTextoBotaoPlugin(plugin), OdEstiloBotao::Contorno, {}, linha);
+            auto* botao = odBotao(odSemAtalho(odTextoBotaoPlugin(plugin)), OdEstiloBotao::Contorno, {}, linha);
             botao->setObjectName(QStringLiteral("odPlugin"));
             botao->setProperty("pluginId", plugin.value(QStringLiteral("id")).toVariant());
             botao->setToolTip(odDicaLiteral(texto(plugin, "descricao")));
@@ -154,7 +154,8 @@ void OdAtendimentoPage::_campo(OdFormulario& formulario, const QJsonObject& para
 {
     const QString chave = texto(parametro, "nome");
     const QJsonValue rotuloDado = parametro.value(QStringLiteral("rotulo"));
-    const QString rotulo = rotuloDado.isUndefined() || rotuloDado.isNull() ? chave : odTexto(rotuloDado);
+    // The label names its field, so a "&" in it would mark a shortcut.
+    const QString rotulo = odSemAtalho(rotuloDado.isUndefined() || rotuloDado.isNull() ? chave : odTexto(rotuloDado));
     const QString tipo = texto(parametro, "tipo");
 
     if (tipo == QLatin1String("arquivo")) {
@@ -206,8 +207,7 @@ void OdAtendimentoPage::_campo(OdFormulario& formulario, const QJsonObject& para
     auto* menu = new QMenu(escolher);
     for (const QJsonValue& opcao : opcoes) {
         const QString texto = odTexto(opcao);
-        // A "&" in a printer's name is text, not a shortcut mark.
-        QAction* acao = menu->addAction(QString(texto).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        QAction* acao = menu->addAction(odSemAtalho(texto));
         connect(acao, &QAction::triggered, edicao, [edicao, texto] { edicao->setText(texto); });
     }
     escolher->setMenu(menu);

@@ -102,6 +102,11 @@ QString odDicaLiteral(const QString& texto)
     return Qt::mightBeRichText(texto) ? Qt::convertFromPlainText(texto) : texto;
 }
 
+QString odSemAtalho(const QString& texto)
+{
+    return QString(texto).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 QIcon odIcone(const QString& nome, QColor cor, int tamanho)
 {
     QIcon icone;

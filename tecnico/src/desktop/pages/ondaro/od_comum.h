@@ -76,6 +76,10 @@ QLabel* odDica(const QString& texto, int tamanhoPx = 12, QWidget* parent = nullp
 // goes escaped and reads as it is.
 QString odDicaLiteral(const QString& texto);
 
+// A server text on a button, a menu entry or a field's label: a "&" stays a character instead of
+// marking a keyboard shortcut.
+QString odSemAtalho(const QString& texto);
+
 // One of the application's icons in a colour, for buttons and labels.
 QIcon odIcone(const QString& nome, QColor cor, int tamanho = 18);
 

@@ -157,7 +157,7 @@ QWidget* OdTecnicosPage::_cartao(const QJsonObject& tecnico)
         if (!mesmoId(sessao.value(QStringLiteral("tecnico_id")), tecnico.value(QStringLiteral("id")))) {
             continue;
         }
-        auto* linha = new QPushButton(linhaAtendimento(sessao), cartao);
+        auto* linha = new QPushButton(odSemAtalho(linhaAtendimento(sessao)), cartao);
         linha->setObjectName(QStringLiteral("odAtendimento"));
         linha->setFlat(true);
         linha->setCursor(Qt::PointingHandCursor);
