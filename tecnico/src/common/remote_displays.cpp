@@ -7,6 +7,8 @@
 #include <QScreen>
 
 #include "common/window_context.h"
+#include "utils/multi_window_host.h"
+#include "utils/multi_window_manager.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/platform_model.h"
 
@@ -121,12 +123,19 @@ QCoro::Task<QList<ScreenRect>> getScreenRectList(WindowContext& context, ScreenS
     if (kind == QLatin1String("main") || kind == QLatin1String("cm")) {
         co_return sources.toolkitScreens ? sources.toolkitScreens() : toolkitScreenRects();
     }
-    if (!sources.callMainWindow) {
-        qCWarning(lcDisplays) << "Failed to get the screen list: no window calls in this window";
-        co_return QList<ScreenRect>{};
+    std::optional<QString> reply;
+    if (sources.callMainWindow) {
+        reply = co_await sources.callMainWindow(QStringLiteral("get_screen_list"), QString());
+    } else {
+        try {
+            const QVariant answer = co_await callWindow(context, 0, QStringLiteral("get_screen_list"), QString());
+            if (answer.isValid() && !answer.isNull()) {
+                reply = answer.toString();
+            }
+        } catch (const WindowCallError& e) {
+            qCWarning(lcDisplays).noquote() << QStringLiteral("Failed to get the screen list: ") + QString::fromUtf8(e.what());
+        }
     }
-    const std::optional<QString> reply =
-        co_await sources.callMainWindow(QStringLiteral("get_screen_list"), QString());
     co_return parseScreenList(reply.value_or(QString()));
 }
 

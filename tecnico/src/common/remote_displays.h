@@ -32,7 +32,8 @@ struct ScreenRect {
 struct ScreenSources {
     // The toolkit's screens (each screen's frame); the application's screens by default.
     std::function<QList<ScreenRect>()> toolkitScreens;
-    // Sends a window method to the main window and gives its reply text, or nothing.
+    // Sends a window method to the main window and gives its reply text, or nothing; the
+    // window's own call to the main window by default.
     std::function<QCoro::Task<std::optional<QString>>(QString method, QString argument)> callMainWindow;
 };
 

@@ -19,13 +19,12 @@
 using testsupport::LogCapture;
 using testsupport::spinUntil;
 using testsupport::waitForTask;
+using wintest::kA;
+using wintest::kB;
+using wintest::kC;
 using wintest::Program;
 
 namespace {
-
-const QString kA = QStringLiteral("111111111");
-const QString kB = QStringLiteral("222222222");
-const QString kC = QStringLiteral("333333333");
 
 int countContaining(const QStringList& lines, const QString& part)
 {

@@ -26,6 +26,11 @@
 
 namespace wintest {
 
+// The peers the tests connect to; their saved frames are cleared with the others.
+inline const QString kA = QStringLiteral("111111111");
+inline const QString kB = QStringLiteral("222222222");
+inline const QString kC = QStringLiteral("333333333");
+
 inline const QByteArray kNeither = R"({"flags": {"outgoing_only": false, "incoming_only": false}})";
 
 // One 1920 × 1080 screen (visible frame without a 40-pixel task bar) unless a test sets others.
@@ -102,7 +107,7 @@ public:
     {
         for (const char* kind : {"Main", "RemoteDesktop", "FileTransfer", "ViewCamera", "PortForward", "Terminal"}) {
             testsupport::waitForTask(engine().setLocalUiOption(QStringLiteral("wm_") + kind, QString()));
-            for (const char* peer : {"111111111", "222222222", "333333333"}) {
+            for (const QString& peer : {kA, kB, kC}) {
                 engine().mainSetPeerUiOptionSync(peer, QStringLiteral("wm_") + kind, QString());
             }
         }

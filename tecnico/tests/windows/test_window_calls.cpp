@@ -1,0 +1,280 @@
+// The method table of the window calls, `connect` from every window, the update check and the
+// logs, which never hold a password or a connection token.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "common/connect.h"
+#include "common/main_window_calls.h"
+#include "common/object_registry.h"
+#include "common/observable.h"
+#include "common/window_reload.h"
+#include "desktop/pages/ondaro/od_acesso.h"
+#include "log_capture.h"
+#include "models/state_model.h"
+#include "native/window_host.h"
+#include "qt_printers.h"
+#include "utils/platform_channel.h"
+#include "windows_fixture.h"
+
+using testsupport::LogCapture;
+using testsupport::spinUntil;
+using testsupport::waitForTask;
+using wintest::kA;
+using wintest::kB;
+using wintest::kC;
+using wintest::Program;
+
+namespace {
+
+QVariant callFrom(WindowContext& from, int target, const QString& method, QVariant argument = {})
+{
+    return waitForTask(callWindow(from, target, method, std::move(argument)));
+}
+
+bool isNone(const QVariant& v)
+{
+    return !v.isValid() || v.isNull();
+}
+
+} // namespace
+
+TEST(MainWindowCalls, AnswerAsTheTableSays)
+{
+    Program p;
+    ASSERT_TRUE(p.started);
+    waitForTask(p.manager().newRemoteDesktop(kA));
+    ASSERT_NE(p.window(1), nullptr);
+    WindowContext& session = p.window(1)->context();
+
+    EXPECT_TRUE(isNone(callFrom(session, 0, "remote_window_coords", "abc")));
+    EXPECT_EQ(callFrom(session, 0, "remote_window_coords", "1").toString(), "[]");
+
+    const QJsonArray screens = QJsonDocument::fromJson(callFrom(session, 0, "get_screen_list").toString().toUtf8()).array();
+    ASSERT_EQ(screens.size(), 1);
+    const QJsonObject screen = screens[0].toObject();
+    EXPECT_EQ(screen["frame"].toObject()["r"].toDouble(), 1920.0);
+    EXPECT_EQ(screen["visibleFrame"].toObject()["b"].toDouble(), 1040.0);
+    EXPECT_EQ(screen["scaleFactor"].toDouble(), 1.0);
+
+    // "hide" makes a window reusable, "show" counts it as shown again; the main window is never
+    // reusable.
+    callFrom(session, 0, "hide", QVariantMap{{"id", 1}});
+    EXPECT_TRUE(p.manager().inactiveWindows().contains(1));
+    EXPECT_FALSE(p.manager().activeWindows().contains(1));
+    callFrom(session, 0, "show", QVariantMap{{"id", 1}});
+    EXPECT_FALSE(p.manager().inactiveWindows().contains(1));
+    EXPECT_TRUE(p.manager().activeWindows().contains(1));
+    waitForTask(p.manager().registerActiveWindow(7));
+    waitForTask(p.manager().unregisterActiveWindow(0));
+    EXPECT_FALSE(p.manager().inactiveWindows().contains(0));
+
+    LogCapture log;
+    TvPlatformChannel::windowUtil().setHost([](const QString&, const QVariantMap& a) {
+        return QVariant(a.value("dx").toInt() == 3 && a.value("dy").toInt() == -2);
+    });
+    EXPECT_EQ(callFrom(session, 0, "bump_mouse", QVariantMap{{"dx", 3}, {"dy", -2}}), QVariant(true));
+    TvPlatformChannel::windowUtil().setHost(&windowHostMethod);
+    EXPECT_TRUE(log.startingWith("[Main] call bump_mouse").isEmpty());
+
+    EXPECT_TRUE(isNone(callFrom(session, 0, "no_such_method", "x")));
+    EXPECT_EQ(log.startingWith("[Main] call no_such_method with args x from window 1").size(), 1);
+}
+
+TEST(SessionWindowCalls, RemoteWindowsAnswerForTheirTabs)
+{
+    Program p;
+    ASSERT_TRUE(p.started);
+    waitForTask(p.manager().newRemoteDesktop(kA));
+    waitForTask(p.manager().newRemoteDesktop(kB));
+    ASSERT_TRUE(spinUntil([&] { return p.tabKeys(1).size() == 2; }));
+    WindowContext& main = p.ctx();
+    DesktopTabController& tabs = p.screen(1)->controller();
+
+    EXPECT_EQ(callFrom(main, 1, "get_remote_list").toString(), kA + "," + kB);
+    EXPECT_EQ(callFrom(main, 1, "active_session", kA), QVariant(true));
+    EXPECT_EQ(tabs.selectedTab()->key, kA);
+    EXPECT_EQ(callFrom(main, 1, "active_session", "999"), QVariant(false));
+    const QString display = R"({"id":"222222222","display":0})";
+    EXPECT_EQ(callFrom(main, 1, "active_display_session", display), QVariant(true));
+    EXPECT_EQ(tabs.selectedTab()->key, kB);
+    EXPECT_EQ(callFrom(main, 1, "active_display_session", R"({"id":"222222222","display":1})"), QVariant(false));
+
+    LogCapture log;
+    EXPECT_TRUE(isNone(callFrom(main, 1, "get_cached_session_data", R"({"id":"999","close":true})")));
+    EXPECT_EQ(log.startingWith("Failed to get cached session data: ").size(), 1);
+    const QVariant kept = callFrom(main, 1, "get_cached_session_data", R"({"id":"111111111","close":false})");
+    EXPECT_EQ(QJsonDocument::fromJson(kept.toString().toUtf8()).object()["id"].toString(), kA);
+    EXPECT_EQ(tabs.length(), 2);
+
+    callFrom(main, 1, "set_fullscreen", "true");
+    EXPECT_TRUE(p.window(1)->context().stateGlobal().fullscreen());
+    callFrom(main, 1, "set_fullscreen", "false");
+    EXPECT_FALSE(p.window(1)->context().stateGlobal().fullscreen());
+
+    EXPECT_TRUE(isNone(callFrom(main, 1, "remote_window_coords", "")));
+    callFrom(main, 1, "onDestroy");
+    EXPECT_EQ(tabs.length(), 0);
+    EXPECT_EQ(log.startingWith("[Remote Page] call onDestroy with args null from window 0").size(), 1);
+}
+
+TEST(SessionWindowCalls, ATerminalWindowMatchesThePeerOfItsSelectedTab)
+{
+    Program p;
+    ASSERT_TRUE(p.started);
+    waitForTask(p.manager().newTerminal("12345"));
+    ASSERT_NE(p.window(1), nullptr);
+    callFrom(p.ctx(), 1, "restore_terminal_sessions", R"({"peer_id":"12345","persistent_sessions":[3]})");
+    EXPECT_EQ(p.tabKeys(1), QStringList({"12345_1", "12345_3"}));
+    EXPECT_EQ(p.screen(1)->controller().selectedTab()->key, "12345_3");
+    EXPECT_EQ(callFrom(p.ctx(), 1, "active_session", "12345"), QVariant(true));
+    EXPECT_EQ(callFrom(p.ctx(), 1, "active_session", "1234"), QVariant(false));
+    EXPECT_TRUE(isNone(callFrom(p.ctx(), 1, "get_remote_list"))) << "terminals do not answer it";
+}
+
+TEST(SessionWindowCalls, RebuildingAllWindowsReachesEverySessionWindow)
+{
+    Program p;
+    ASSERT_TRUE(p.started);
+    waitForTask(p.manager().newRemoteDesktop(kA));
+    waitForTask(p.manager().newFileTransfer(kB));
+    ASSERT_NE(p.window(2), nullptr);
+    LogCapture log;
+    reloadAllWindows(p.ctx());
+    ASSERT_TRUE(spinUntil([&] {
+        return log.startingWith("[Remote Page] call rebuild with args null from window 0").size() == 1 &&
+               log.startingWith("[FileTransfer] call rebuild with args null from window 0 to 2").size() == 1;
+    }));
+}
+
+TEST(Connect, OpensTheKindAskedForWithTheEnginesRelayChoice)
+{
+    Program p({}, R"({"flags": {"outgoing_only": false, "incoming_only": false},
+                       "relay_ids": {"222222222": "222222222/r"}})");
+    ASSERT_TRUE(p.started);
+    auto* idText = new ObservableText;
+    auto* text = new ObservableText;
+    p.ctx().registry().adopt(std::unique_ptr<ObservableText>(idText), kIdTextControllerTag);
+    p.ctx().registry().adopt(std::unique_ptr<ObservableText>(text), kTextControllerTag);
+
+    waitForTask(connect(p.ctx(), "111 111 111"));
+    ASSERT_NE(p.window(1), nullptr);
+    EXPECT_EQ(p.screen(1)->startObject()["id"].toString(), kA);
+    EXPECT_FALSE(p.screen(1)->startObject()["forceRelay"].toBool());
+    EXPECT_EQ(idText->value(), formatID("111 111 111"));
+    EXPECT_EQ(text->value(), formatID("111 111 111"));
+
+    waitForTask(connect(p.ctx(), kB, {.isViewCamera = true}));
+    ASSERT_NE(p.window(2), nullptr);
+    EXPECT_EQ(p.window(2)->context().launch().currentWindowType, WindowType::ViewCamera);
+    EXPECT_EQ(p.screen(2)->startObject()["id"].toString(), "222222222/r");
+    EXPECT_TRUE(p.screen(2)->startObject()["forceRelay"].toBool());
+
+    waitForTask(connect(p.ctx(), kA, {.isFileTransfer = true, .isTerminal = true}));
+    ASSERT_NE(p.window(3), nullptr);
+    EXPECT_EQ(p.window(3)->context().launch().currentWindowType, WindowType::FileTransfer);
+
+    waitForTask(connect(p.ctx(), kA, {.isRDP = true}));
+    ASSERT_NE(p.window(4), nullptr);
+    EXPECT_EQ(p.window(4)->context().launch().currentWindowType, WindowType::PortForward);
+    EXPECT_TRUE(p.screen(4)->startObject()["isRDP"].toBool());
+
+    waitForTask(connect(p.ctx(), QString()));
+    EXPECT_EQ(p.host->running(5), nullptr) << "an empty id opens nothing";
+}
+
+TEST(Connect, FromASessionWindowReachesTheMainWindowWithEveryValueAndNoLogHoldsTheSecrets)
+{
+    Program p;
+    ASSERT_TRUE(p.started);
+    waitForTask(p.manager().newRemoteDesktop(kA));
+    ASSERT_NE(p.window(1), nullptr);
+    WindowContext& session = p.window(1)->context();
+    const ConnectOptions options{.isFileTransfer = true,
+                                 .password = QStringLiteral("s3cr3t-pw"),
+                                 .isSharedPassword = true,
+                                 .connToken = QStringLiteral("tok-9f2c"),
+                                 .loginMethod = QStringLiteral("request-approval")};
+    LogCapture log;
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+    waitForTask(connect(session, kB, options));
+    ASSERT_NE(p.window(2), nullptr);
+    // The file-transfer window now exists: the next session reaches it as "new_file_transfer".
+    waitForTask(connect(session, kA, options));
+    ASSERT_TRUE(spinUntil([&] { return p.tabKeys(2).size() == 2; }));
+    QLoggingCategory::setFilterRules(QString());
+
+    const QJsonObject start = p.screen(2)->startObject();
+    EXPECT_EQ(start["password"].toString(), "s3cr3t-pw");
+    EXPECT_TRUE(start["isSharedPassword"].toBool());
+    EXPECT_EQ(start["connToken"].toString(), "tok-9f2c");
+    EXPECT_EQ(start["loginMethod"].toString(), "request-approval");
+    EXPECT_EQ(log.startingWith("[Main] call connect").size(), 2);
+    EXPECT_EQ(log.startingWith("[FileTransfer] call new_file_transfer").size(), 1);
+    for (const QString& line : log.lines()) {
+        EXPECT_FALSE(line.contains("s3cr3t-pw")) << line.toStdString();
+        EXPECT_FALSE(line.contains("tok-9f2c")) << line.toStdString();
+    }
+}
+
+TEST(Connect, TheCallingPageLosesTheKeyboardFocus)
+{
+    Program p;
+    ASSERT_TRUE(p.started);
+    QWidget page;
+    auto* field = new QLineEdit(&page);
+    (new QVBoxLayout(&page))->addWidget(field);
+    page.show();
+    page.activateWindow();
+    field->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return field->hasFocus(); }));
+    waitForTask(connect(p.ctx(), kA, {}, &page));
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_NE(p.window(1), nullptr);
+}
+
+TEST(Connect, TheConsolesRemoteScreenOpensASessionWindow)
+{
+    Program p;
+    ASSERT_TRUE(p.started);
+    const OdConexao* conexao = p.ctx().registry().find<OdConexao>();
+    ASSERT_NE(conexao, nullptr);
+    conexao->conectar(p.ctx(), kA, QStringLiteral("senha"));
+    ASSERT_NE(p.window(1), nullptr);
+    EXPECT_EQ(p.screen(1)->startObject()["password"].toString(), "senha");
+    EXPECT_EQ(p.tabKeys(1), QStringList{kA});
+}
+
+TEST(UpdateCheck, FollowsTheEnginesAnswerAndAsksAfterOneSecond)
+{
+    Program p({}, wintest::kNeither, [](testsupport::EngineOverrides& o) { o.watch("main_get_software_update_url"); });
+    ASSERT_TRUE(p.started);
+    PlatformFFI& platform = p.ctx().platformFFI();
+    ASSERT_TRUE(spinUntil([&] { return !p.overrides.calls("main_get_software_update_url").empty(); }, 3000));
+    EXPECT_EQ(p.overrides.calls("main_get_software_update_url").size(), 1u);
+
+    StateGlobal& state = p.ctx().stateGlobal();
+    const QString name = QStringLiteral("check_software_update_finish");
+    waitForTask(platform.tryHandle({{"name", name}, {"url", "https://example.com/new"}}));
+    EXPECT_EQ(state.updateUrl(), "https://example.com/new");
+    waitForTask(platform.tryHandle({{"name", name}, {"url", 3}}));
+    waitForTask(platform.tryHandle({{"name", name}}));
+    EXPECT_EQ(state.updateUrl(), "https://example.com/new") << "only a text is an address";
+}
+
+TEST(UpdateCheck, ACustomClientNeitherListensNorAsks)
+{
+    Program p({}, R"({"flags": {"outgoing_only": false, "incoming_only": false, "custom_client": true}})",
+              [](testsupport::EngineOverrides& o) { o.watch("main_get_software_update_url"); });
+    ASSERT_TRUE(p.started);
+    bool registered = false;
+    for (const auto& group : p.ctx().platformFFI().handlerRegistry()) {
+        registered |= group.eventName == "check_software_update_finish" && !group.handlers.isEmpty();
+    }
+    EXPECT_FALSE(registered);
+    EXPECT_FALSE(spinUntil([&] { return !p.overrides.calls("main_get_software_update_url").empty(); }, 1500));
+}
