@@ -290,9 +290,8 @@ QCoro::Task<void> runMultiWindow(WindowContext& ctx, ShellWindow& window, QJsonO
         const std::optional<int> display =
             session && displayValue.isDouble() ? std::optional<int>(displayValue.toInt()) : std::nullopt;
         co_await placeWindow(win, type, id, peer, display, fallback);
-    } else {
-        window.resize(fallback);
     }
+    // With "screen_rect" the session page has moved the window onto that screen.
     if (win) {
         win->show();
     }

@@ -415,8 +415,10 @@ QCoro::Task<void> TalvorenMultiWindowManager::closeWindowsOf(WindowType type)
         if (type != WindowType::Terminal || i == list->size() - 1) {
             qCDebug(lcWindows).noquote()
                 << QStringLiteral("closing multi window, type: %1 id: %2").arg(windowTypeText(type)).arg(id);
+            // Written at once, while the window can still name its peers: the program may end
+            // before a delayed write.
             try {
-                co_await saveWindowPosition(m_ctx, type, id);
+                co_await saveWindowPosition(m_ctx, type, id, true);
             } catch (const std::exception& e) {
                 qCWarning(lcWindows).noquote()
                     << QStringLiteral("Failed to save window position of %1, %2").arg(id).arg(QString::fromUtf8(e.what()));

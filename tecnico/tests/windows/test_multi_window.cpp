@@ -276,7 +276,7 @@ TEST(MultiWindow, HidingTheLastWindowClosesEverythingAndEndsTheProgram)
     ASSERT_TRUE(spinUntil([&] { return p.host->running(1) == nullptr; }));
 }
 
-TEST(MultiWindow, QuittingWithinTheDelayStillWritesTheFramesOfEveryKind)
+TEST(MultiWindow, QuittingWritesTheFramesOfEveryKindAndPeer)
 {
     Program p;
     ASSERT_TRUE(p.started);
@@ -301,6 +301,8 @@ TEST(MultiWindow, QuittingWithinTheDelayStillWritesTheFramesOfEveryKind)
     EXPECT_EQ(remote->width, 900.0);
     EXPECT_EQ(files->offsetWidth, 330.0);
     EXPECT_EQ(files->height, 500.0);
+    EXPECT_EQ(p.engine().mainGetPeerUiOptionSync(kA, "wm_RemoteDesktop"), remote->toString())
+        << "the peer's frame too, asked of its window before it closed";
 }
 
 TEST(MultiWindow, WindowNamesFollowTheKind)

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QVBoxLayout>
 
 #include "common/connect.h"
@@ -15,6 +16,7 @@
 #include "common/window_reload.h"
 #include "desktop/pages/ondaro/od_acesso.h"
 #include "log_capture.h"
+#include "models/ffi_bundle.h"
 #include "models/state_model.h"
 #include "native/window_host.h"
 #include "qt_printers.h"
@@ -81,6 +83,20 @@ TEST(MainWindowCalls, AnswerAsTheTableSays)
     TvPlatformChannel::windowUtil().setHost(&windowHostMethod);
     EXPECT_TRUE(log.startingWith("[Main] call bump_mouse").isEmpty());
 
+    QSignalSpy refreshed(&globalFFI(p.ctx())->userModel, &UserModel::refreshStarted);
+    callFrom(session, 0, "refresh_current_user", "");
+    EXPECT_EQ(refreshed.size(), 1);
+
+    // The new-connection button of a session window brings the hidden main window back.
+    p.main->window()->hide();
+    waitForTask(p.manager().unregisterActiveWindow(0));
+    callFrom(session, 0, "main_window_on_top", "");
+    EXPECT_TRUE(p.main->window()->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return p.manager().activeWindows().contains(0); }));
+
+    // No other remote window shows a session page that knows its rectangles yet.
+    EXPECT_TRUE(waitForTask(talvorenWinManager(session).getOtherRemoteWindowCoordsFromMain()).isEmpty());
+
     EXPECT_TRUE(isNone(callFrom(session, 0, "no_such_method", "x")));
     EXPECT_EQ(log.startingWith("[Main] call no_such_method with args x from window 1").size(), 1);
 }
@@ -117,6 +133,12 @@ TEST(SessionWindowCalls, RemoteWindowsAnswerForTheirTabs)
     EXPECT_FALSE(p.window(1)->context().stateGlobal().fullscreen());
 
     EXPECT_TRUE(isNone(callFrom(main, 1, "remote_window_coords", "")));
+
+    // A new session leaves full screen first.
+    p.window(1)->context().stateGlobal().setFullscreen(true);
+    callFrom(main, 1, "new_remote_desktop", R"({"type":1,"id":"333333333"})");
+    EXPECT_EQ(tabs.length(), 3);
+    ASSERT_TRUE(spinUntil([&] { return !p.window(1)->context().stateGlobal().fullscreen(); }));
     callFrom(main, 1, "onDestroy");
     EXPECT_EQ(tabs.length(), 0);
     EXPECT_EQ(log.startingWith("[Remote Page] call onDestroy with args null from window 0").size(), 1);

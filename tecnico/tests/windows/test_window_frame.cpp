@@ -387,3 +387,16 @@ TEST(FrameSave, RemoteWindowsAlsoSaveTheFrameOfEachOfTheirPeers)
     EXPECT_EQ(p.engine().mainGetPeerUiOptionSync("222222222", key),
               LastWindowPosition({640, 480, 5, 6, true, false}).toString());
 }
+
+TEST(FramePlacement, TheConnectionManagerWindowSitsAtTheTopRightOfItsScreen)
+{
+    FrameWindow w;
+    w.window->show();
+    w.window->setResizable(false);
+    setWindowsCmWindowBounds(w.ctx(), QSize(700, 490));
+    const QRect visible = w.window->screen()->availableGeometry();
+    EXPECT_EQ(w.window->geometry(), QRect(visible.right() + 1 - 700, visible.top(), 700, 490));
+    EXPECT_FALSE(w.window->isResizable()) << "it stays as resizable as it was";
+    setResizable(w.ctx(), true);
+    EXPECT_TRUE(w.window->isResizable());
+}
