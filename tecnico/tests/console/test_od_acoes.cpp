@@ -468,15 +468,15 @@ TEST_F(Acoes, AnOpenAttendanceOnTheComputerLeadsToTheJoinQuestion)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Cena s = cena(++n);
-        qint64 aberta = 4321;
+        // A real attendance, so that the page opened for it loads without a notice of its own.
+        const qint64 aberta = sessao(s.caixa.id);
         if (c.injetada) {
-            fake->injetarFalha(
-                console::recusa("POST", "/api/sessoes", 409, "Não foi possível: SESSAO_ABERTA:4321 já existe (SESSAO_ABERTA:9)"));
-        } else {
-            aberta = sessao(s.caixa.id);
+            const std::string texto = "Não foi possível: SESSAO_ABERTA:" + id(aberta) + " já existe (SESSAO_ABERTA:9)";
+            fake->injetarFalha(console::recusa("POST", "/api/sessoes", 409, texto));
         }
         if (c.participarFalha) {
-            fake->injetarFalha(console::recusa("POST", "/api/sessoes/4321/participar", 500, "Não deu para entrar"));
+            fake->injetarFalha(
+                console::recusa("POST", "/api/sessoes/" + id(aberta) + "/participar", 500, "Não deu para entrar"));
         }
         abrirEm(s);
         tiposProblema(R"([{"nome": "Lentidão", "ativo": 1}])");
