@@ -83,5 +83,19 @@ LaunchRoute routeLaunch(const QStringList& args)
 
 QString launchArgsForLog(const QStringList& args)
 {
-    return redactSecrets(QLatin1Char('[') + args.join(QStringLiteral(", ")) + QLatin1Char(']'));
+    // Argument by argument: a password with a blank or a comma would outrun a pattern over the
+    // joined text.
+    QStringList shown;
+    bool secretNext = false;
+    for (const QString& arg : args) {
+        if (secretNext) {
+            shown << QStringLiteral("***");
+        } else if (arg.startsWith(QLatin1String("--password="))) {
+            shown << QStringLiteral("--password=***");
+        } else {
+            shown << redactSecrets(arg);
+        }
+        secretNext = arg == QLatin1String("--password");
+    }
+    return QLatin1Char('[') + shown.join(QStringLiteral(", ")) + QLatin1Char(']');
 }

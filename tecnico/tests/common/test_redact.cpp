@@ -33,6 +33,10 @@ TEST(RedactSecrets, EveryFormOfPasswordAndConnToken)
         {"nothing secret", R"({"id":"123","isSharedPassword":true,"passwordHint":"x"})",
          R"({"id":"123","isSharedPassword":true,"passwordHint":"x"})"},
         {"a key that only ends like one", "?mypassword=1&xconnToken=2", "?mypassword=1&xconnToken=2"},
+        // A link reader lowers and decodes the names: so does the log.
+        {"link, name in capitals", "talvoren://123?PASSWORD=s3cr3t&Relay=1", "talvoren://123?PASSWORD=***&Relay=1"},
+        {"link, name percent-encoded", "talvoren://123?key=k&pass%77ord=s3cr3t", "talvoren://123?key=k&pass%77ord=***"},
+        {"link, token in mixed case", "https://x/api?CONNTOKEN=abc", "https://x/api?CONNTOKEN=***"},
         {"empty", "", ""},
     };
     for (const auto& c : cases) {

@@ -71,4 +71,21 @@ TEST(LaunchRoute, TheLoggedArgumentsHideSecrets)
     EXPECT_FALSE(logged.contains("tok\"")) << logged.toStdString();
     EXPECT_FALSE(logged.contains("pw1")) << logged.toStdString();
     EXPECT_TRUE(logged.startsWith("[multi_window, 3, ")) << logged.toStdString();
+
+    struct Case {
+        const char* name;
+        QStringList args;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"a password with blanks", {"--connect", "123", "--password", "two words here"},
+         "[--connect, 123, --password, ***]"},
+        {"a password with commas", {"--password", "a,b,c", "--relay"}, "[--password, ***, --relay]"},
+        {"equals sign, blank inside", {"--password=x y", "--connect", "1"}, "[--password=***, --connect, 1]"},
+        {"a trailing --password", {"--connect", "1", "--password"}, "[--connect, 1, --password]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(launchArgsForLog(c.args), QString::fromUtf8(c.shown));
+    }
 }

@@ -41,7 +41,8 @@ QCoro::Task<bool> closeConfirmDialog(WindowContext& ctx)
     }
     // The check box's state for this showing of the dialog.
     auto enabled = std::make_shared<bool>(true);
-    const std::optional<bool> result = co_await ffi->dialogManager.show<bool>(
+    // Named first: GCC 12 destroys a lambda written inside a co_await expression twice.
+    const DialogBuilder<bool> builder =
         [&ctx, enabled](const DialogSetState&, const DialogClose<bool>& close, QWidget*) -> QWidget* {
             auto* title = new QWidget;
             auto* tl = new QHBoxLayout(title);
@@ -80,6 +81,7 @@ QCoro::Task<bool> closeConfirmDialog(WindowContext& ctx)
                                                  dialogButton(ctx, QStringLiteral("OK"), submit)},
                       .onSubmit = submit,
                       .onCancel = cancel});
-        });
+        };
+    const std::optional<bool> result = co_await ffi->dialogManager.show<bool>(builder);
     co_return result.value_or(false);
 }
