@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTcpServer>
-#include <QTextDocument>
 
+#include "shown_text.h"
 #include "wait_for.h"
 
 using namespace std::chrono_literals;
@@ -87,12 +87,7 @@ QJsonObject ConsoleFixture::corpo(const fake_suporte::Recebido& r)
 
 QString lido(const QString& texto, Qt::TextFormat formato)
 {
-    if (formato == Qt::PlainText || (formato == Qt::AutoText && !Qt::mightBeRichText(texto))) {
-        return texto;
-    }
-    QTextDocument documento;
-    documento.setHtml(texto);
-    return documento.toPlainText();
+    return testsupport::shownText(texto, formato);
 }
 
 namespace {

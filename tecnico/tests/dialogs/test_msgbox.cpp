@@ -8,6 +8,7 @@
 #include "desktop/widgets/tab_controller.h"
 #include "dialog_fixture.h"
 #include "qt_printers.h"
+#include "shown_text.h"
 
 using dialogtest::buttonText;
 using dialogtest::DialogWindow;
@@ -311,4 +312,23 @@ TEST(MsgBox, CommonBoxShowsTitleContentAndButtonsAndEscapeCloses)
     EXPECT_EQ(pressed, 1);
     QTest::keyClick(view, Qt::Key_Escape);
     EXPECT_TRUE(w.dm().tags().isEmpty());
+}
+
+TEST(MsgBox, TitlesAndTextsThatLookLikeMarkupReadAsTheyCame)
+{
+    // Titles and texts of a session's boxes come with the connection's messages.
+    MsgBoxWindow w;
+    const QString title = QStringLiteral("<h1>Big</h1> <img src=x>");
+    const QString text = QStringLiteral("<b>bold</b> text");
+    msgBox(kSession, "custom-nook", title, text, "", w.dm());
+    QWidget* view = w.box("custom-nook", title, text);
+    ASSERT_NE(view, nullptr);
+    const auto* shownTitle = view->findChild<QLabel*>("msgboxTitle");
+    EXPECT_EQ(testsupport::shownText(shownTitle->text(), shownTitle->textFormat()), title);
+    const auto* body = view->findChild<QLabel*>("dialogText");
+    EXPECT_EQ(testsupport::shownText(body->text(), body->textFormat()), text);
+
+    msgBoxCommon(w.dm(), title, new QLabel("body"), {});
+    const auto* commonTitle = w.dm().viewOf(w.dm().tags().last())->findChild<QLabel*>("msgboxTitle");
+    EXPECT_EQ(testsupport::shownText(commonTitle->text(), commonTitle->textFormat()), title);
 }

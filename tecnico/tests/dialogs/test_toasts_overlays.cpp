@@ -12,6 +12,7 @@
 #include "common/widgets/toast.h"
 #include "dialog_fixture.h"
 #include "qt_printers.h"
+#include "shown_text.h"
 
 using dialogtest::collect;
 using dialogtest::DialogWindow;
@@ -108,6 +109,18 @@ TEST(ErrorBanner, ShowsTheErrorOnlyWhileNotLoadingAndClosesThroughItsIcon)
     EXPECT_EQ(closes, 1);
     err.setValue("");
     EXPECT_TRUE(banner->isHidden()) << "hidden without an error";
+}
+
+TEST(ErrorBanner, AnErrorThatLooksLikeMarkupReadsAsItCame)
+{
+    DialogWindow w;
+    ObservableBool loading(false);
+    const QString error = QStringLiteral("<b>Server</b> said <a href=\"https://x.example\">no</a>");
+    ObservableText err(error);
+    QWidget* banner = buildErrorBanner(w.ctx(), &loading, &err, {}, w.page);
+    const auto* text = banner->findChild<QLabel*>("errorBannerText");
+    EXPECT_EQ(testsupport::shownText(text->text(), text->textFormat()), error);
+    EXPECT_EQ(testsupport::shownText(text->toolTip()), error);
 }
 
 TEST(ErrorBanner, NetworkNoticeFollowsTheAccountModelAndRetries)

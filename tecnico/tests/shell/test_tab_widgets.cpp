@@ -13,6 +13,7 @@
 #include "desktop/widgets/window_action_panel.h"
 #include "models/state_model.h"
 #include "qt_printers.h"
+#include "shown_text.h"
 #include "standin_window.h"
 #include "wait_for.h"
 
@@ -90,6 +91,18 @@ TEST(TabStrip, DividersIconsTooltipsAndCloseButtons)
     QTest::mouseClick(host.item("E"), Qt::LeftButton, {}, host.item("E")->closeButtonRect().center());
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(host.controller.length(), 4);
+}
+
+TEST(TabStrip, ATooltipReadsAsTheLabelIsEvenWhenItLooksLikeMarkup)
+{
+    // Session labels carry the peer's alias and host name, which the peer's owner chooses.
+    Host host(DesktopTabType::remoteScreen);
+    for (const QString& label : {QStringLiteral("<b>Office</b> & <img src=x>"), QStringLiteral("<h1>PC-01</h1>"),
+                                QStringLiteral("plain 1 < 2")}) {
+        SCOPED_TRACE(label.toStdString());
+        host.controller.add(TabInfo{.key = label, .label = label, .page = new QWidget});
+        EXPECT_EQ(testsupport::shownText(host.item(label)->toolTip()), label);
+    }
 }
 
 TEST(TabStrip, HiddenTabsAreOfferedInTheDropDownOfSessionKinds)

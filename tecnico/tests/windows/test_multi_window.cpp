@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QScreen>
 #include <QSignalSpy>
 
@@ -14,6 +15,7 @@
 #include "log_capture.h"
 #include "models/state_model.h"
 #include "qt_printers.h"
+#include "shown_text.h"
 #include "windows_fixture.h"
 
 using testsupport::LogCapture;
@@ -331,4 +333,19 @@ TEST(MultiWindow, WindowNamesFollowTheKind)
     waitForTask(p.manager().newTerminal(kA));
     ASSERT_NE(p.window(1), nullptr);
     EXPECT_EQ(getWindowName(p.window(1)->context()), name);
+}
+
+TEST(MultiWindow, APeerIdThatLooksLikeMarkupShowsAsTyped)
+{
+    // Peer ids arrive in links from outside the program.
+    Program p;
+    ASSERT_TRUE(p.started);
+    const QString id = QStringLiteral("<h1>123</h1><img src=x>");
+    waitForTask(p.manager().newRemoteDesktop(id));
+    ASSERT_NE(p.window(1), nullptr);
+    QStringList shown;
+    for (const QLabel* label : p.window(1)->window()->findChildren<QLabel*>()) {
+        shown << testsupport::shownText(label->text(), label->textFormat());
+    }
+    EXPECT_TRUE(shown.contains(id)) << shown.join(" | ").toStdString();
 }

@@ -14,6 +14,7 @@
 #include "common/translate.h"
 #include "desktop/widgets/app_icons.h"
 #include "models/ffi_bundle.h"
+#include "common/widgets/literal_text.h"
 
 QWidget* buildErrorBanner(WindowContext& ctx, ObservableBool* loading, ObservableText* err,
                           std::function<void()> close, QWidget* parent)
@@ -35,6 +36,8 @@ QWidget* buildErrorBanner(WindowContext& ctx, ObservableBool* loading, Observabl
     row->addWidget(icon);
     auto* text = new QLabel(strip);
     text->setObjectName(QStringLiteral("errorBannerText"));
+    // Errors carry servers' texts: shown as they came, never as markup.
+    text->setTextFormat(Qt::PlainText);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text->setWordWrap(true);
     row->addWidget(text, 1, Qt::AlignLeft);
@@ -60,7 +63,7 @@ QWidget* buildErrorBanner(WindowContext& ctx, ObservableBool* loading, Observabl
         if (show && ctxGuard) {
             const QString translated = translate(*ctxGuard, error);
             text->setText(translated);
-            text->setToolTip(translated);
+            text->setToolTip(literalToolTip(translated));
         }
         outer->setVisible(show);
     };
@@ -92,6 +95,7 @@ QWidget* netWorkErrorWidget(WindowContext& ctx, QWidget* parent)
     column->addSpacing(16);
     auto* error = new QLabel(box);
     error->setObjectName(QStringLiteral("networkErrorText"));
+    error->setTextFormat(Qt::PlainText);
     error->setAlignment(Qt::AlignCenter);
     error->setWordWrap(true);
     error->setTextInteractionFlags(Qt::TextSelectableByMouse);

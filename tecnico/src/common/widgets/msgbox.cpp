@@ -163,6 +163,8 @@ QWidget* msgboxContent(WindowContext& ctx, const QString& type, const QString& t
     column->setSpacing(0);
     auto* titleLabel = new QLabel(translate(ctx, title), box);
     titleLabel->setObjectName(QStringLiteral("msgboxTitle"));
+    // Titles come with the session's messages: shown as they came, like the texts.
+    titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setWordWrap(true);
     titleLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     titleLabel->setStyleSheet(QStringLiteral("font-size: 21px;"));
@@ -305,6 +307,7 @@ void msgBoxCommon(OverlayDialogManager& dialogManager, const QString& title, QWi
         [&ctx, title, body, buttons](const DialogSetState&, const DialogClose<bool>& close, QWidget*) -> QWidget* {
             auto* titleLabel = new QLabel(translate(ctx, title));
             titleLabel->setObjectName(QStringLiteral("msgboxTitle"));
+            titleLabel->setTextFormat(Qt::PlainText);
             titleLabel->setStyleSheet(QStringLiteral("font-size: 21px;"));
             return new CustomAlertDialog(
                 ctx, {.title = titleLabel, .content = body, .actions = buttons, .onCancel = close.asAction()});

@@ -84,6 +84,8 @@ SessionPlaceholderPage::SessionPlaceholderPage(WindowContext& ctx, WindowType ty
     const QString lines[] = {translate(ctx, QString::fromLatin1(kindInfo(type).title)), peerId(), translate(ctx, QStringLiteral("Connecting..."))};
     for (const QString& line : lines) {
         auto* label = new QLabel(line, this);
+        // The peer id may come from a link.
+        label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignCenter);
         if (type == WindowType::RemoteDesktop) {
             label->setStyleSheet(QStringLiteral("color: white;"));

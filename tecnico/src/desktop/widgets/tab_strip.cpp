@@ -20,6 +20,7 @@
 #include "desktop/widgets/app_icons.h"
 #include "desktop/widgets/refresh_wrapper.h"
 #include "desktop/widgets/tabbar_widget.h"
+#include "common/widgets/literal_text.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ void TabItem::refresh(int index)
         const TabInfo* t = tab();
         auto* icon = new QLabel;
         auto* label = new QLabel(m_display);
+        label->setTextFormat(Qt::PlainText);
         if (t && !t->selectedIcon.isEmpty() && !t->unselectedIcon.isEmpty()) {
             icon->setPixmap(app_icons::pixmap(t->unselectedIcon, MyTheme::tabbar(this).unselectedTabIconColor, kIconSize,
                                               devicePixelRatioF()));
@@ -112,7 +114,8 @@ void TabItem::updateLabel()
         setToolTip(QString());
     } else {
         m_display = text;
-        setToolTip(text);
+        // Session labels hold the peer's alias and host name, which its owner chooses.
+        setToolTip(literalToolTip(text));
     }
     updateGeometry();
     update();

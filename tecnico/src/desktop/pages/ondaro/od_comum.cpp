@@ -12,6 +12,7 @@
 #include "desktop/pages/ondaro/od_area.h"
 #include "desktop/pages/ondaro/od_formulario.h"
 #include "desktop/widgets/app_icons.h"
+#include "common/widgets/literal_text.h"
 
 QString odData(const QJsonValue& valor)
 {
@@ -99,7 +100,7 @@ QLabel* odDica(const QString& texto, int tamanhoPx, QWidget* parent)
 
 QString odDicaLiteral(const QString& texto)
 {
-    return Qt::mightBeRichText(texto) ? Qt::convertFromPlainText(texto) : texto;
+    return literalToolTip(texto);
 }
 
 QString odSemAtalho(const QString& texto)
