@@ -36,6 +36,12 @@ void PortRegistry::close(int64_t port)
     m_ports.erase(port);
 }
 
+void PortRegistry::closeAll(const QObject* context)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_ports, [context](const auto& entry) { return entry.second.context.data() == context; });
+}
+
 bool PortRegistry::isOpen(int64_t port) const
 {
     std::lock_guard lock(m_mutex);

@@ -48,6 +48,9 @@ public:
 
     int64_t open(PortReceiver* receiver, QObject* context, bool oneShot);
     void close(int64_t port);
+    // Closes every port whose messages go to `context`; called before the context goes, so
+    // no engine thread can still be handing it a message while it is destroyed.
+    void closeAll(const QObject* context);
     bool isOpen(int64_t port) const;
 
     // The function handed to the engine with store_app_post_cobject.

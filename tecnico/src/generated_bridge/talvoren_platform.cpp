@@ -51,6 +51,8 @@ TalvorenPlatform::TalvorenPlatform(const void* owner, std::unique_ptr<TalvorenWi
 
 TalvorenPlatform::~TalvorenPlatform()
 {
+    // Pending calls stay pending for ever, but the engine may no longer post to their ports.
+    PortRegistry::instance().closeAll(m_context.get());
     if (m_owner) {
         std::lock_guard lock(g_ownersMutex);
         owners().remove(m_owner);

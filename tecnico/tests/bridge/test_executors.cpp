@@ -227,6 +227,24 @@ TEST_F(Executors, DroppedStreamClosesItsPort)
     EXPECT_FALSE(fake.post(port, testsupport::ok(dz::Value("after drop"))));
 }
 
+TEST_F(Executors, PortsOfAGoneEngineApiObjectAreClosed)
+{
+    // A call still pending when its window goes must not leave a port through which the engine
+    // could still post to the window's freed objects.
+    int64_t asyncPort = 0;
+    {
+        WindowContext other(1, QStringLiteral("remote"));
+        auto& otherApi = other.platformFFI().createEngineApi(fake.lookup());
+        auto pending = otherApi.mainGetOption("k");
+        asyncPort = lastPort();
+        ASSERT_TRUE(talvoren::PortRegistry::instance().isOpen(asyncPort));
+    }
+    EXPECT_FALSE(talvoren::PortRegistry::instance().isOpen(asyncPort));
+    EXPECT_FALSE(fake.post(asyncPort, testsupport::ok(dz::Value("late"))));
+    EXPECT_EQ(answer(api->mainGetOption("k"), testsupport::ok(dz::Value("v"))), QStringLiteral("v"))
+        << "the other window's ports stay open";
+}
+
 TEST_F(Executors, MissingExportFailsOnlyItsCallsAndIsLookedUpAgain)
 {
     fake.missing.insert("wire_main_get_option");
