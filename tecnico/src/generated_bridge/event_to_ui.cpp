@@ -43,12 +43,8 @@ QString EventToUI::toString() const
                     .arg(v.field1 ? QStringLiteral("true") : QStringLiteral("false"));
             } else {
                 return QStringLiteral("EventToUI.cursor(id: %1, hotx: %2, hoty: %3, width: %4, height: %5, colors: %6)")
-                    .arg(v.id)
-                    .arg(v.hotx)
-                    .arg(v.hoty)
-                    .arg(v.width)
-                    .arg(v.height)
-                    .arg(bytesText(v.colors));
+                    .arg(v.id, QString::number(v.hotx), QString::number(v.hoty), QString::number(v.width),
+                         QString::number(v.height), bytesText(v.colors));
             }
         },
         m_v);

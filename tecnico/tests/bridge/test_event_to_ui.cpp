@@ -134,4 +134,7 @@ TEST(EventToUI, TextForms)
     EXPECT_EQ(EventToUI::texture(0, true).toString(), QStringLiteral("EventToUI.texture(field0: 0, field1: true)"));
     EXPECT_EQ(EventToUI(EventToUI::Cursor{"k", 1, 2, 3, 4, QByteArray("\x05\x06", 2)}).toString(),
               QStringLiteral("EventToUI.cursor(id: k, hotx: 1, hoty: 2, width: 3, height: 4, colors: [5, 6])"));
+    // The id comes from the peer: placeholders in it are text, not places for the other fields.
+    EXPECT_EQ(EventToUI(EventToUI::Cursor{"%2%6", 1, 2, 3, 4, QByteArray("\x05", 1)}).toString(),
+              QStringLiteral("EventToUI.cursor(id: %2%6, hotx: 1, hoty: 2, width: 3, height: 4, colors: [5])"));
 }
