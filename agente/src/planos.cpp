@@ -64,8 +64,11 @@ bool dispositivoWindows(std::string_view nome) {
     std::transform(base.begin(), base.end(), base.begin(),
                    [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
     if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
-    return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '1' &&
-           base[3] <= '9';
+    if (!base.starts_with("COM") && !base.starts_with("LPT")) return false;
+    const std::string_view numero = std::string_view(base).substr(3);
+    // Windows also takes the superscript digits one to three as port numbers.
+    return (numero.size() == 1 && numero[0] >= '1' && numero[0] <= '9') || numero == "\u00B9" ||
+           numero == "\u00B2" || numero == "\u00B3";
 }
 
 bool temControle(std::string_view nome) {

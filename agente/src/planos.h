@@ -64,7 +64,7 @@ bool avaliar(std::string_view tipo, std::string_view valor, int codigo, std::str
 
 // Whether a plan's file name can be a file's name in the work folder and nothing else: not empty,
 // "." or "..", no "/", "\", ":" or control character, not a Windows device name (CON, PRN, AUX,
-// NUL, COM1-9, LPT1-9, with any extension).
+// NUL, COM1-9, LPT1-9 and COM/LPT with a superscript 1-3, with any extension).
 bool nomeArquivoValido(std::string_view nome);
 
 // Downloads the library file into `destino`: written under a temporary name beside it and renamed

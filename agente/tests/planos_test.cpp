@@ -83,6 +83,10 @@ TEST(NomeArquivo, AceitosERecusados) {
         {"PRN .txt", false},
         {"COM1", false},
         {"lpt9.log", false},
+        {"COM\u00B9", false},
+        {"lpt\u00B2.txt", false},
+        {"COM\u00B3 .zip", false},
+        {"COM\u00B4", true},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
