@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 #include "core/log.h"
 #include "core/stores.h"
@@ -129,6 +131,48 @@ TEST_F(Stores, UnreadableFileIsSetAsideNotOverwritten)
         EXPECT_EQ(readAll(dir + "/local.json.corrupt"), c.content);
     }
     EXPECT_NE(dz::log::take().find("unreadable"), std::string::npos);
+}
+
+TEST_F(Stores, AFileThatCannotBeReadIsNeverOverwritten)
+{
+    struct Case {
+        const char* name;
+        // Makes dir/local.json exist but fail to read; false when this account cannot.
+        std::function<bool()> arrange;
+    };
+    const Case cases[] = {
+        {"a link to a folder",
+         [&] {
+             std::filesystem::create_directories(tmp / "elsewhere");
+             std::filesystem::create_directory_symlink(tmp / "elsewhere", dir + "/local.json");
+             return true;
+         }},
+        {"a file without read permission",
+         [&] {
+             enginetest::writeAll(dir + "/local.json", "{\"theme\": \"dark\"}");
+             std::filesystem::permissions(dir + "/local.json", std::filesystem::perms::none);
+             return ::geteuid() != 0; // root reads it anyway
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(dir);
+        std::filesystem::remove(dir + "/local.json");
+        if (!c.arrange()) {
+            continue;
+        }
+        const auto before = std::filesystem::symlink_status(dir + "/local.json");
+        stores::forget();
+        EXPECT_EQ(stores::get(StoreId::Local, "theme"), "");
+        EXPECT_THROW(stores::set(StoreId::Local, "lang", "pt"), std::runtime_error);
+        const auto after = std::filesystem::symlink_status(dir + "/local.json");
+        EXPECT_EQ(after.type(), before.type()) << "the store's file was replaced";
+        EXPECT_EQ(after.permissions(), before.permissions());
+        std::filesystem::remove(dir + "/local.json");
+    }
+    // Readable again: the store works as before.
+    stores::set(StoreId::Local, "lang", "pt");
+    EXPECT_EQ(stores::get(StoreId::Local, "lang"), "pt");
 }
 
 TEST_F(Stores, AWriteThatCannotHappenFailsClearly)

@@ -127,7 +127,8 @@ std::optional<std::string> readFile(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) {
+        // A part of the path that is not a folder means the file cannot exist either.
+        if (errno == ENOENT || errno == ENOTDIR) {
             return std::nullopt;
         }
         throw ioError("cannot open", path, errno);

@@ -37,6 +37,9 @@ const char* fileName(StoreId id)
 
 struct Cached {
     bool loaded = false;
+    // The file exists but could not be read: it is read again at the next access and never
+    // written over meanwhile, or what it holds would be lost.
+    bool unreadable = false;
     std::string path;
     files::Stamp stamp;
     json data = json::object();
@@ -79,18 +82,20 @@ Cached& current(StoreId id)
     Cached& c = g_cache[static_cast<size_t>(id)];
     const std::string path = pathOf(id);
     const files::Stamp now = path.empty() ? files::Stamp{} : files::stamp(path);
-    if (c.loaded && c.path == path && c.stamp == now) {
+    if (c.loaded && !c.unreadable && c.path == path && c.stamp == now) {
         return c;
     }
     c.data = json::object();
     c.path = path;
     c.loaded = true;
+    c.unreadable = false;
     if (!path.empty()) {
         try {
             if (auto text = files::readFile(path)) {
                 c.data = parseOrSetAside(path, *text);
             }
         } catch (const std::exception& e) {
+            c.unreadable = true;
             log::line(std::string("cannot read store: ") + e.what());
         }
     }
@@ -102,6 +107,9 @@ void write(Cached& c, json next)
 {
     if (c.path.empty()) {
         throw std::runtime_error("no config folder: set ONDARO_CONFIG_DIR or HOME");
+    }
+    if (c.unreadable) {
+        throw std::runtime_error("cannot read " + c.path + ", so it is not written over");
     }
     files::ensureDir(c.path.substr(0, c.path.find_last_of('/')));
     files::writeAtomically(c.path, next.dump(1));
