@@ -64,8 +64,11 @@ TEST_F(Accounts, RequestsGoOutAsGivenAndRepliesComeBackWhole)
     StandIn::takeLog();
 
     const QString get = q(server.url("/api/ab?current=1&pageSize=100"));
+    // Held until checked: a quick server could otherwise answer before the first read.
+    server.stall(true);
     waitForTask(api->mainHttpRequest(get, "get", std::nullopt, R"({"Authorization":"Bearer tok-5e1d"})"));
     EXPECT_EQ(waitForTask(api->mainGetHttpStatus(get)).value_or("absent"), QStringLiteral(" ")) << "pending at once";
+    server.stall(false);
     const QJsonObject reply = object(finalStatus(get).value_or(QString()));
     EXPECT_EQ(reply.value("status_code").toInt(), 200);
     EXPECT_EQ(reply.value("body").toString(), QStringLiteral(R"({"data":[1,2]})"));
