@@ -2,7 +2,10 @@
 // text, images, loopback targets and the peers of a scenario.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "core/dispatch.h"
@@ -13,6 +16,7 @@
 #include "session/frames.h"
 #include "session/png.h"
 #include "session/terminals.h"
+#include "session/transfers.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -109,6 +113,40 @@ TEST(SessionTerminalText, ReadsEndingInsideACharacterWait)
     EXPECT_EQ(base64Encode("f"), "Zg==");
     EXPECT_EQ(base64Encode("fo"), "Zm8=");
     EXPECT_EQ(base64Encode("foobar"), "Zm9vYmFy");
+}
+
+TEST(SessionTransfers, AJobGivenAgainWhileItRunsRunsOnceMore)
+{
+    enginetest::TempDir tmp;
+    enginetest::ScopedEnv env{"ONDARO_CONFIG_DIR", tmp / "config"};
+    enginetest::writeAll(tmp / "a.txt", "new");
+    // The destination exists, so each run stops at the overwrite question.
+    enginetest::writeAll(sandboxRoot("123456789").string() + "/a.txt", "old");
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::string> names;
+    const auto count = [&](const std::string& name) { return std::count(names.begin(), names.end(), name); };
+    const auto waitFor = [&](const std::string& name, long times) {
+        std::unique_lock lock(mutex);
+        return cv.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::seconds(10),
+                             [&] { return count(name) >= times; });
+    };
+    Transfers transfers("123456789", [&](const nlohmann::json& e) {
+        std::lock_guard lock(mutex);
+        names.push_back(e.at("name").get<std::string>());
+        cv.notify_all();
+    });
+    const Transfers::JobOrder order{7, tmp / "a.txt", "/a.txt", 0, false, false};
+    transfers.add(order, true);
+    ASSERT_TRUE(waitFor("override_file_confirm", 1));
+    transfers.add(order, true);
+    transfers.confirmOverride(7, true, false);
+    ASSERT_TRUE(waitFor("job_done", 1));
+    ASSERT_TRUE(waitFor("override_file_confirm", 2));
+    transfers.confirmOverride(7, true, false);
+    ASSERT_TRUE(waitFor("job_done", 2));
+    EXPECT_EQ(enginetest::readAll(sandboxRoot("123456789").string() + "/a.txt"), "new");
 }
 
 TEST(SessionScreenshots, PngHeader)

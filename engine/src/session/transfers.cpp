@@ -144,6 +144,8 @@ void Transfers::add(const JobOrder& order, bool start)
 {
     {
         std::lock_guard lock(m_mutex);
+        // Given again, a job replaces its waiting self; a running one finishes first.
+        std::erase(m_queue, order.id);
         Job& j = m_jobs[order.id];
         j = Job{};
         j.order = order;
@@ -163,7 +165,7 @@ void Transfers::resume(int id)
     {
         std::lock_guard lock(m_mutex);
         const auto it = m_jobs.find(id);
-        if (it == m_jobs.end() || it->second.queued) {
+        if (it == m_jobs.end() || it->second.queued || m_running == id) {
             return;
         }
         it->second.queued = true;
@@ -228,11 +230,19 @@ void Transfers::run()
             }
             id = m_queue.front();
             m_queue.pop_front();
+            const auto it = m_jobs.find(id);
+            if (it == m_jobs.end()) {
+                continue;
+            }
+            it->second.queued = false;
             m_running = id;
         }
         runJob(id);
         std::lock_guard lock(m_mutex);
-        m_jobs.erase(id);
+        // Given again while it ran, the job waits in the queue for its next run.
+        if (const auto it = m_jobs.find(id); it != m_jobs.end() && !it->second.queued) {
+            m_jobs.erase(it);
+        }
         m_running.reset();
     }
 }
