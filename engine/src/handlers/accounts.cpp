@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/family_state.h"
+#include "core/json_text.h"
 #include "core/log.h"
 #include "core/scenario.h"
 #include "core/stores.h"
@@ -56,8 +57,7 @@ std::string replyText(const http::Outcome& o)
         headers[k] = v;
     }
     // A body that is not UTF-8 must not make the reply unreadable.
-    return json{{"status_code", o.status}, {"body", o.body}, {"headers", headers}}.dump(-1, ' ', false,
-                                                                                         json::error_handler_t::replace);
+    return jsonText(json{{"status_code", o.status}, {"body", o.body}, {"headers", headers}});
 }
 
 void runRequest(const std::string& url, uint64_t generation, const std::string& method,

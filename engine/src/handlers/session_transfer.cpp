@@ -3,6 +3,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "core/json_text.h"
 #include "core/scenario.h"
 #include "handlers/install.h"
 #include "handlers/peers.h"
@@ -65,7 +66,7 @@ void fileJob(const Uuid& sessionId, int32_t id, int32_t fileNum, F op)
 void postListing(sim::Session& s, int32_t id, bool isRemote, const std::function<json()>& listing)
 {
     try {
-        s.postEvent(json{{"name", "file_dir"}, {"value", listing().dump()}, {"is_local", isRemote ? "false" : "true"}});
+        s.postEvent(json{{"name", "file_dir"}, {"value", jsonText(listing())}, {"is_local", isRemote ? "false" : "true"}});
     } catch (const std::exception& e) {
         json err = jobEvent("job_error", id, 0);
         err["err"] = e.what();
@@ -76,7 +77,7 @@ void postListing(sim::Session& s, int32_t id, bool isRemote, const std::function
 void localRead(const Reply& r, const std::function<json()>& listing)
 {
     try {
-        r.ok(Value(listing().dump()));
+        r.ok(Value(jsonText(listing())));
     } catch (const std::exception& e) {
         r.fail("FS_ERROR", e.what());
     }
@@ -156,7 +157,7 @@ void installSessionTransferHandlers(HandlerTable& t)
             const Side side = sideOf(*s, path, true);
             const json value{{"path", side.shown},
                              {"empty_dirs", sim::listEmptyDirs(side.real, side.shown, includeHidden, true)}};
-            s->postEvent(json{{"name", "empty_dirs"}, {"value", value.dump()}, {"is_local", "false"}});
+            s->postEvent(json{{"name", "empty_dirs"}, {"value", jsonText(value)}, {"is_local", "false"}});
         } catch (const std::exception& e) {
             json err = jobEvent("job_error", 0, 0);
             err["err"] = e.what();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "core/json_text.h"
 #include "core/post.h"
 #include "core/scenario.h"
 #include "core/stores.h"
@@ -134,7 +135,7 @@ void Session::postItem(const Value& item)
 
 void Session::postEvent(const json& event)
 {
-    postItem(eventItem(event.dump()));
+    postItem(eventItem(jsonText(event)));
 }
 
 void Session::record(json action)

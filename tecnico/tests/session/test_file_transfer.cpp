@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 
+#include <fstream>
+
 #include "session_fixture.h"
 #include "standin.h"
 #include "wait_for.h"
@@ -207,6 +209,27 @@ TEST_F(FileTransfer, NamesFromTheOtherSideStayInTheirFolder)
     waitForTask(api().sessionRenameFile(id, 300, "/a.txt", "renamed.txt", true));
     EXPECT_EQ(waitJobEnd(300).value("name").toString(), "job_done");
     EXPECT_EQ(read(sandbox + "/renamed.txt"), "alpha");
+}
+
+TEST_F(FileTransfer, FileNamesThatAreNotUtf8)
+{
+    // Names on this side are bytes; a name from an old archive need not be UTF-8.
+    const std::string folder = local.filePath("latin").toStdString();
+    ASSERT_TRUE(QDir().mkpath(local.filePath("latin")));
+    std::ofstream(folder + "/caf\xe9.txt") << "coffee";
+    std::ofstream(folder + "/ok.txt") << "ok";
+
+    // The listing shows every entry; what is not UTF-8 becomes a replacement character.
+    const QJsonObject listing = QJsonDocument::fromJson(
+        waitForTask(api().sessionReadLocalDirSync(id, local.filePath("latin"), false)).toUtf8()).object();
+    EXPECT_EQ(names(listing), (QStringList{QString::fromUtf8("caf\xef\xbf\xbd.txt"), "ok.txt"}));
+
+    // A name the peer cannot take ends its job with an error that names it, and nothing else.
+    std::ofstream(folder + "/a\\b\xff.txt") << "odd";
+    waitForTask(api().sessionSendFiles(id, 31, local.filePath("latin"), "/latin", false, false, false));
+    const QJsonObject end = waitJobEnd(31);
+    EXPECT_EQ(end.value("name").toString(), "job_error");
+    EXPECT_TRUE(end.value("err").toString().contains("path separator")) << end.value("err").toString().toStdString();
 }
 
 TEST_F(FileTransfer, CreateAndRemove)
