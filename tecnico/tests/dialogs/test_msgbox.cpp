@@ -1,6 +1,8 @@
 // Message boxes: the type rules, buttons and their actions, countdowns, translation and links.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+
 #include "common/launcher.h"
 #include "common/msgbox_rules.h"
 #include "common/widgets/custom_alert_dialog.h"
@@ -179,12 +181,15 @@ TEST(MsgBox, SubmitCountdownPressesOkAtTheSixthTick)
     EXPECT_EQ(button->text(), "OK (5s)");
     QStringList seen{button->text()};
     QPointer<CountDownButton> guard(button);
-    ASSERT_TRUE(spinUntil([&] {
+    // One pass of the event loop at a time: a pass fires a timer once, so no label goes by unseen
+    // (the spin helper may run several passes, and so several ticks, between two looks).
+    QDeadlineTimer deadline(5000);
+    while (submitted == 0 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (guard && seen.last() != guard->text()) {
             seen << guard->text();
         }
-        return submitted > 0;
-    }));
+    }
     EXPECT_EQ(seen, (QStringList{"OK (5s)", "OK (4s)", "OK (3s)", "OK (2s)", "OK (1s)", "OK (0s)"}));
     EXPECT_EQ(submitted, 1);
     EXPECT_TRUE(w.dm().tags().isEmpty());
