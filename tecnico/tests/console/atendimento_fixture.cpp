@@ -35,19 +35,23 @@ OdAtendimentoPage* AtendimentoFixture::mostrar(std::chrono::milliseconds interva
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (esperar) {
         EXPECT_TRUE(spinUntil([&] { return !pagina || (pagina->sessao() && pagina->atualizacoesEmCurso() == 0); }));
+        mostrarPendentes();
     }
     return pagina;
 }
 
 bool AtendimentoFixture::ocioso(int prazoMs) const
 {
-    return spinUntil([&] { return !pagina || pagina->atualizacoesEmCurso() == 0; }, prazoMs);
+    const bool ok = spinUntil([&] { return !pagina || pagina->atualizacoesEmCurso() == 0; }, prazoMs);
+    mostrarPendentes();
+    return ok;
 }
 
 void AtendimentoFixture::atualizar()
 {
     ASSERT_TRUE(pagina);
     waitForTask(pagina->_atualizar());
+    mostrarPendentes();
 }
 
 QJsonObject AtendimentoFixture::registro() const

@@ -5,7 +5,6 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTcpServer>
 
 #include "shown_text.h"
 #include "wait_for.h"
@@ -144,6 +143,9 @@ QStringList textosLidos(const QWidget* raiz)
 
 QPushButton* botao(const QWidget* raiz, const QString& texto)
 {
+    if (!raiz) {
+        return nullptr;
+    }
     for (auto* b : raiz->findChildren<QPushButton*>()) {
         if (b->isVisible() && b->text() == texto) {
             return b;
@@ -152,11 +154,9 @@ QPushButton* botao(const QWidget* raiz, const QString& texto)
     return nullptr;
 }
 
-int portaFechada()
+void mostrarPendentes()
 {
-    QTcpServer servidor;
-    servidor.listen(QHostAddress::LocalHost, 0);
-    return servidor.serverPort();  // closed again when it goes out of scope
+    QCoreApplication::sendPostedEvents();
 }
 
 } // namespace console

@@ -80,9 +80,10 @@ QStringList textosVisiveis(const QWidget* raiz);
 QString lido(const QString& texto, Qt::TextFormat formato = Qt::AutoText);
 // What a person reads in the visible labels, buttons and fields under `raiz`, in widget order.
 QStringList textosLidos(const QWidget* raiz);
-// The visible button with that text, or null.
+// The visible button with that text, or null (also for a null `raiz`).
 QPushButton* botao(const QWidget* raiz, const QString& texto);
-// A loopback port nothing listens on.
-int portaFechada();
+// Delivers what the event loop still holds: a page redrawn a moment ago has its new widgets shown
+// only by a queued call, which a wait that ended on the page's own state may not have reached.
+void mostrarPendentes();
 
 } // namespace console

@@ -83,7 +83,9 @@ OdPrincipal* PanelFixture::abrir(const char* usuario, const char* senha, std::ch
 
 bool PanelFixture::ocioso(int prazoMs) const
 {
-    return spinUntil([&] { return !painel || painel->recargasEmCurso() == 0; }, prazoMs);
+    const bool ok = spinUntil([&] { return !painel || painel->recargasEmCurso() == 0; }, prazoMs);
+    mostrarPendentes();
+    return ok;
 }
 
 fake_suporte::Computador PanelFixture::computador(const std::string& nome, std::optional<std::int64_t> grupo,

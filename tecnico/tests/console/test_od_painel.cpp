@@ -15,6 +15,7 @@
 #include "desktop/pages/ondaro/od_login.h"
 #include "desktop/pages/ondaro/od_painel_page.h"
 #include "desktop/pages/ondaro/od_sessao.h"
+#include "fake_http/server.h"
 #include "qt_printers.h"
 #include "wait_for.h"
 
@@ -223,7 +224,8 @@ TEST_F(Painel, AnUnreachableOrRefusedServerIsNamedOnTheCard)
         QString base;
         QString erro;
     };
-    const QString fechada = QStringLiteral("http://127.0.0.1:%1").arg(console::portaFechada());
+    const fakehttp::RefusingPort recusa;
+    const QString fechada = QStringLiteral("http://127.0.0.1:%1").arg(recusa.port());
     const Case cases[] = {
         {"closed port", fechada, QStringLiteral("Sem conexão com o servidor Ondaro (%1)").arg(fechada)},
         {"plain http elsewhere", QStringLiteral("http://10.0.0.1"), QStringLiteral("O servidor precisa usar https:// (http://10.0.0.1)")},
