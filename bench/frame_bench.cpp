@@ -1,0 +1,146 @@
+// Per-frame cost of reading a 1920 × 1080 frame the way a session view does: size, view in
+// place, release. The copy line beside it costs one copy of the same bytes more; were the
+// in-place path ever to copy, its time would rise to that line.
+#include <QUuid>
+
+#include <QCoro/QCoroAsyncGenerator>
+#include <QCoro/QCoroTask>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "common/window_context.h"
+#include "generated_bridge/event_to_ui.h"
+#include "generated_bridge/talvoren_impl.h"
+#include "models/platform_model.h"
+#include "models/rgba_frame.h"
+#include "scenario_file.h"
+#include "standin.h"
+#include "wait_for.h"
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+// A remote-desktop window with one session on a peer with one full-HD display; frames come
+// only when the benchmark asks the stand-in for the next one.
+class FrameSession {
+public:
+    FrameSession()
+    {
+        testsupport::waitForTask(m_ctx.platformFFI().init(QStringLiteral("remote")));
+        const QString added = m_ctx.engine().sessionAddSync(m_id, QStringLiteral("bench"), false, false, false,
+                                                            false, false, QString(), false, QString(), false,
+                                                            std::nullopt, QString());
+        if (!added.isEmpty()) {
+            throw std::runtime_error("session_add_sync: " + added.toStdString());
+        }
+        read(m_ctx.engine().sessionStart(m_id, QStringLiteral("bench")), m_stream);
+        // The login announces the first frame.
+        waitForAnnouncement(1);
+    }
+    ~FrameSession()
+    {
+        // Closes the session, which ends its stream before the window goes.
+        testsupport::StandIn::reset();
+        testsupport::spinUntil([this] { return m_stream->ended; });
+    }
+    FrameSession(const FrameSession&) = delete;
+    FrameSession& operator=(const FrameSession&) = delete;
+
+    PlatformFFI& platform() { return m_ctx.platformFFI(); }
+    const QUuid& id() const { return m_id; }
+
+    // The engine renders the next frame (the last one was released) and the window receives
+    // its announcement, as between two frames of a live session.
+    void nextFrame()
+    {
+        const int before = m_stream->frames;
+        if (testsupport::StandIn::tick(m_id) != 1) {
+            throw std::runtime_error("the stand-in announced no frame");
+        }
+        waitForAnnouncement(before + 1);
+    }
+
+private:
+    struct Stream {
+        int frames = 0;
+        bool ended = false;
+    };
+
+    static QCoro::Task<void> read(QCoro::AsyncGenerator<talvoren::EventToUI> stream, std::shared_ptr<Stream> out)
+    {
+        try {
+            QCORO_FOREACH (const talvoren::EventToUI& item, stream) {
+                if (item.as<talvoren::EventToUI::Rgba>()) {
+                    ++out->frames;
+                }
+            }
+        } catch (const std::exception&) {
+        }
+        out->ended = true;
+    }
+
+    void waitForAnnouncement(int count)
+    {
+        if (!testsupport::spinUntil([&] { return m_stream->frames >= count; })) {
+            throw std::runtime_error("no frame announced");
+        }
+    }
+
+    testsupport::ScenarioFile m_scenario{R"({"peers": {"bench": {"displays": [{"width": 1920, "height": 1080}],
+                                                                  "frame_interval_ms": 0}}})"};
+    WindowContext m_ctx{1, QStringLiteral("remote")};
+    QUuid m_id = QUuid::createUuid();
+    std::shared_ptr<Stream> m_stream = std::make_shared<Stream>();
+};
+
+void frameLoop(benchmark::State& state, bool copyOnce)
+{
+    FrameSession session;
+    const size_t frameBytes = size_t(kWidth) * kHeight * 4;
+    std::vector<uint8_t> copy(copyOnce ? frameBytes : 0);
+    for (auto _ : state) {
+        RgbaFrame frame = RgbaFrame::take(session.platform(), session.id(), 0);
+        if (frame.bytes().size() != frameBytes) {
+            state.SkipWithError("the frame has not the display's size");
+            break;
+        }
+        if (copyOnce) {
+            std::memcpy(copy.data(), frame.bytes().data(), frameBytes);
+            benchmark::DoNotOptimize(copy.data());
+            benchmark::ClobberMemory();
+        } else {
+            // The frame counter, read where the engine wrote it.
+            benchmark::DoNotOptimize(frame.bytes()[0]);
+        }
+        frame.release();
+
+        state.PauseTiming();
+        session.nextFrame();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frameBytes));
+    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_FrameReadInPlace(benchmark::State& state)
+{
+    frameLoop(state, false);
+}
+
+// Reference only: the same path plus one copy of the frame's bytes.
+void BM_FrameReadAndCopiedOnce(benchmark::State& state)
+{
+    frameLoop(state, true);
+}
+
+} // namespace
+
+BENCHMARK(BM_FrameReadInPlace)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameReadAndCopiedOnce)->Unit(benchmark::kMicrosecond);
