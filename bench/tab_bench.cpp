@@ -60,7 +60,12 @@ void BM_AddTabAfterOpenTabs(benchmark::State& state)
         TabHost::settle();
         state.ResumeTiming();
     }
-    state.counters["hidden_tabs"] = double(host.tab->invisibleTabKeys().size());
+    // Open tabs the strip shows less than enough of (the list may still name a removed tab).
+    int hidden = 0;
+    for (const QString& k : host.tab->invisibleTabKeys()) {
+        hidden += host.controller.indexOfKey(k) >= 0 ? 1 : 0;
+    }
+    state.counters["hidden_tabs"] = hidden;
 }
 
 } // namespace
