@@ -131,6 +131,7 @@ QWidget* AtendimentoFixture::peca(const QString& nome) const
 QList<QWidget*> AtendimentoFixture::pecas(const QString& nome) const
 {
     QList<QWidget*> visiveis;
+    mostrarPendentes();
     if (pagina) {
         for (auto* w : pagina->findChildren<QWidget*>(nome)) {
             if (w->isVisible()) {

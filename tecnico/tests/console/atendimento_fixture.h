@@ -46,7 +46,11 @@ protected:
     QList<qint64> planos() const;
 
     // What the page shows, and its pieces.
-    QStringList textos() const { return pagina ? textosVisiveis(pagina) : QStringList(); }
+    QStringList textos() const
+    {
+        mostrarPendentes();
+        return pagina ? textosVisiveis(pagina) : QStringList();
+    }
     QWidget* peca(const QString& nome) const;
     QList<QWidget*> pecas(const QString& nome) const;
     // A visible plugin button by its text, and the visible plan box of an id.

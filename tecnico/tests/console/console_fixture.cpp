@@ -109,6 +109,9 @@ QString semAtalho(const QString& texto)
 QStringList textos(const QWidget* raiz, bool comoLidos)
 {
     QStringList lista;
+    if (!raiz) {
+        return lista;
+    }
     for (const QWidget* w : raiz->findChildren<QWidget*>()) {
         if (!w->isVisible()) {
             continue;
@@ -156,7 +159,9 @@ QPushButton* botao(const QWidget* raiz, const QString& texto)
 
 void mostrarPendentes()
 {
-    QCoreApplication::sendPostedEvents();
+    // Queued calls only: a deferred delete delivered here would pull a widget from under a
+    // caller that has just found it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 }
 
 } // namespace console

@@ -73,7 +73,7 @@ private:
     QTemporaryDir m_pastas;
 };
 
-// Texts of the visible labels, buttons and fields under `raiz`, in widget order.
+// Texts of the visible labels, buttons and fields under `raiz`, in widget order (none for a null `raiz`).
 QStringList textosVisiveis(const QWidget* raiz);
 // What a person reads in a text that Qt shows in that format: the markup rendered, or the text
 // as it is.

@@ -162,6 +162,7 @@ OdEntrada* PanelFixture::entrada(const QString& titulo) const
     if (!painel || !painel->lateral()) {
         return nullptr;
     }
+    mostrarPendentes();
     for (auto* e : painel->lateral()->findChildren<OdEntrada*>()) {
         if (e->isVisible() && e->titulo() == titulo) {
             return e;
@@ -182,6 +183,7 @@ QWidget* PanelFixture::cartao(std::int64_t equipamentoId) const
     if (!painel || !painel->conteudo()) {
         return nullptr;
     }
+    mostrarPendentes();
     for (auto* c : painel->conteudo()->findChildren<QWidget*>(QStringLiteral("odCartaoEquip"))) {
         if (c->isVisible() && c->property("equipamentoId").toLongLong() == equipamentoId) {
             return c;

@@ -178,12 +178,14 @@ protected:
         auto* pagina = new OdBibliotecaPage(*api, nullptr, seletor);
         host->setConteudo(pagina);
         EXPECT_TRUE(spinUntil([&] { return !pagina->carregando(); }));
+        console::mostrarPendentes();
         return pagina;
     }
 
     // The row of the file with that name, or null.
     static QWidget* linha(const QWidget* pagina, const QString& nome)
     {
+        console::mostrarPendentes();
         for (auto* l : pagina->findChildren<QWidget*>(QStringLiteral("odArquivo"))) {
             const auto* titulo = l->findChild<QLabel*>(QStringLiteral("odArquivoNome"));
             if (l->isVisible() && titulo && titulo->text() == nome) {
@@ -212,6 +214,7 @@ protected:
 
     static QStringList cartoes(const QWidget* pagina)
     {
+        console::mostrarPendentes();
         QStringList titulos;
         for (auto* c : pagina->findChildren<OdCartao*>()) {
             if (c->isVisible()) {
@@ -223,6 +226,7 @@ protected:
 
     static QString enviando(const QWidget* pagina)
     {
+        console::mostrarPendentes();
         const auto* l = pagina->findChild<QLabel*>(QStringLiteral("odEnviando"));
         return l && l->isVisible() ? l->text() : QString();
     }
@@ -323,6 +327,7 @@ TEST_F(Biblioteca, TheIndicatorShowsBeforeTheFirstLoadOnlyAndAFailedLoadKeepsThe
     ASSERT_TRUE(indicador);
     EXPECT_TRUE(indicador->isVisible());
     ASSERT_TRUE(spinUntil([&] { return !pagina->carregando(); }));
+    console::mostrarPendentes();
     EXPECT_FALSE(indicador->isVisible());
     EXPECT_TRUE(
         textosVisiveis(pagina).contains(QStringLiteral("A Biblioteca está vazia. Clique em \"Enviar arquivo\".")));

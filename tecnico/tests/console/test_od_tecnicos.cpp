@@ -41,12 +41,14 @@ protected:
         auto* pagina = new OdTecnicosPage(*api, [this](qint64 id) { abertas.push_back(id); });
         host->setConteudo(pagina);
         EXPECT_TRUE(spinUntil([&] { return !pagina->carregando(); }));
+        console::mostrarPendentes();
         return pagina;
     }
 
     // The card of the technician with that name, or null.
     static QWidget* cartao(const QWidget* pagina, const QString& nome)
     {
+        console::mostrarPendentes();
         for (auto* c : pagina->findChildren<QWidget*>(QStringLiteral("odTecnico"))) {
             if (c->isVisible() && textosVisiveis(c).contains(nome)) {
                 return c;
@@ -57,6 +59,7 @@ protected:
 
     static QStringList nomes(const QWidget* pagina)
     {
+        console::mostrarPendentes();
         QStringList lista;
         for (auto* c : pagina->findChildren<QWidget*>(QStringLiteral("odTecnico"))) {
             if (c->isVisible()) {
