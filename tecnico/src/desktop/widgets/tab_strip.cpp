@@ -401,6 +401,7 @@ void TabStrip::updateVisibility()
     for (TabItem* item : all) {
         present.insert(item->key());
     }
+    bool anyHidden = false;
     for (TabItem* item : all) {
         const QRect geometry(item->mapTo(viewport(), QPoint(0, 0)), item->size());
         const int visible = std::max(0, geometry.intersected(view).width());
@@ -411,9 +412,13 @@ void TabStrip::updateVisibility()
             if (!keys.contains(item->key())) {
                 keys << item->key();
             }
-            keys.erase(std::remove_if(keys.begin(), keys.end(), [&](const QString& k) { return !present.contains(k); }),
-                       keys.end());
+            anyHidden = true;
         }
+    }
+    // A hidden tab drops the keys of tabs that are gone; once for the pass, since no tab adds one back.
+    if (anyHidden) {
+        keys.erase(std::remove_if(keys.begin(), keys.end(), [&](const QString& k) { return !present.contains(k); }),
+                   keys.end());
     }
     m_host.setInvisibleTabKeys(keys);
 }
