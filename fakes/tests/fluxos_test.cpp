@@ -2,6 +2,12 @@
 // answer, plans from delivery to their end, continuous access, files, technicians, enrolment.
 #include "apoio.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <chrono>
 #include <set>
@@ -554,6 +560,34 @@ TEST_F(FluxosTest, UploadGuardaOsBytesComSha256EPassaDoLimiteCom413) {
     const apoio::Resposta grande = tecnico.put("/api/arquivos/grande.zip", std::string(2048, 'x'));
     EXPECT_EQ(grande.status, 413) << grande.corpo;
     EXPECT_EQ(tecnico.get("/api/arquivos").valor.size(), 4u) << "o arquivo grande não entra";
+}
+
+TEST_F(FluxosTest, UploadQueParaNoMeioNaoGuardaNada) {
+    tecnico = console("tec");
+    const std::size_t antes = tecnico.get("/api/arquivos").valor.size();
+    // 1000 bytes announced, 10 sent, then the sender stops writing.
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in endereco{};
+    endereco.sin_family = AF_INET;
+    endereco.sin_port = htons(static_cast<std::uint16_t>(fake->porta()));
+    endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco), 0);
+    timeval prazo{10, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &prazo, sizeof prazo);
+    const std::string pedido = "PUT /api/arquivos/curto.zip HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                               tecnico.token + "\r\nContent-Length: 1000\r\n\r\n0123456789";
+    ASSERT_EQ(::send(s, pedido.data(), pedido.size(), MSG_NOSIGNAL), static_cast<ssize_t>(pedido.size()));
+    ::shutdown(s, SHUT_WR);
+    // Read to the end: the connection closes only once the request has been handled.
+    std::string resposta;
+    char bloco[512];
+    for (ssize_t n; (n = ::recv(s, bloco, sizeof bloco, 0)) > 0;) resposta.append(bloco, static_cast<std::size_t>(n));
+    ::close(s);
+    EXPECT_EQ(resposta.find("HTTP/1.1 200"), std::string::npos) << resposta;
+    const json lista = tecnico.get("/api/arquivos").valor;
+    EXPECT_EQ(lista.size(), antes) << lista.dump();
+    EXPECT_EQ(estado().dump().find("curto.zip"), std::string::npos);
 }
 
 }  // namespace

@@ -69,9 +69,10 @@ void Servidor::Impl::atender(const httplib::Request& req, httplib::Response& res
 
     const bool upload = pedido.metodo == "PUT" && comeca(pedido.caminho, "/api/arquivos/");
     bool grandeDemais = false;
+    bool incompleto = false;
     Sha256 sha;
     if (leitor) {
-        (*leitor)([&](const char* dados, std::size_t n) {
+        const bool lido = (*leitor)([&](const char* dados, std::size_t n) {
             if (pedido.corpo.size() + n > opcoes.limiteCorpo) {
                 grandeDemais = true;
                 return false;
@@ -81,14 +82,17 @@ void Servidor::Impl::atender(const httplib::Request& req, httplib::Response& res
             return true;
         });
         grandeDemais = grandeDemais || res.status == 413;
+        // A body that ended before its announced length is never taken for the whole one.
+        incompleto = !lido && !grandeDemais;
     }
 
     const Resposta grande = respostaJson(Json{{"detail", "O corpo do pedido passa do limite."}}, 413);
+    const Resposta cortado = respostaJson(Json{{"detail", "O corpo do pedido chegou incompleto."}}, 400);
     Resposta resposta;
     if (comeca(pedido.caminho, "/teste/")) {
         std::lock_guard trava(mutex);
         mesa.varrer();
-        resposta = grandeDemais ? grande : rotear(rotasControle, mesa, pedido);
+        resposta = grandeDemais ? grande : incompleto ? cortado : rotear(rotasControle, mesa, pedido);
     } else {
         Recebido recebido;
         recebido.metodo = pedido.metodo;
@@ -108,6 +112,8 @@ void Servidor::Impl::atender(const httplib::Request& req, httplib::Response& res
         }
         if (grandeDemais) {
             resposta = grande;
+        } else if (incompleto) {
+            resposta = cortado;
         } else if (falha && (falha->corpo != CorpoFalha::Normal || falha->status != 0)) {
             resposta = respostaDeFalha(*falha);
         } else {
