@@ -9,6 +9,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -251,6 +254,35 @@ TEST_F(Api, AnAnswerPastTheTimeLimitIsNoConnection)
         EXPECT_EQ(e.codigo, 0);
         EXPECT_EQ(e.mensagem, semConexao(fake->base()));
     }
+}
+
+TEST_F(Api, ASendWaitsOnlyForTheHeadersAndThenForAsLongAsTheBodyTakes)
+{
+    // A server that answers its headers at once and the body well after the send limit.
+    QTcpServer servidor;
+    ASSERT_TRUE(servidor.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&servidor, &QTcpServer::newConnection, &servidor, [&servidor] {
+        QTcpSocket* conexao = servidor.nextPendingConnection();
+        auto pedido = std::make_shared<QByteArray>();
+        QObject::connect(conexao, &QTcpSocket::readyRead, conexao, [conexao, pedido] {
+            pedido->append(conexao->readAll());
+            const qsizetype fim = pedido->indexOf("\r\n\r\n");
+            if (fim < 0 || pedido->size() < fim + 4 + 2) {  // the body is "{}"
+                return;
+            }
+            conexao->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n\r\n");
+            conexao->flush();
+            QTimer::singleShot(1600ms, conexao, [conexao] { conexao->write(R"({"ok":true})"); });
+            pedido->clear();
+        });
+    });
+    OdOpcoes o = opcoes();
+    o.base = QStringLiteral("http://127.0.0.1:%1").arg(servidor.serverPort());
+    o.limites.envio = 800ms;
+    auto apressada = novaApi(o);
+    const auto valor = waitForTask(apressada->post(QStringLiteral("/api/grupos")));
+    ASSERT_TRUE(valor.has_value());
+    EXPECT_EQ(*valor, QJsonValue(QJsonObject{{QStringLiteral("ok"), true}}));
 }
 
 TEST_F(Api, ServersOtherThanHttpsOrLoopbackAreRefusedBeforeAnythingIsSent)
