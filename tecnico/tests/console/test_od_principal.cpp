@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "desktop/pages/ondaro/od_area.h"
 #include "desktop/pages/ondaro/od_comum.h"
 #include "desktop/pages/ondaro/od_login.h"
 #include "desktop/pages/ondaro/od_painel_page.h"
@@ -354,10 +355,25 @@ TEST_F(Principal, A401DuringAReloadShowsTheLoginCard)
     pagina->resize(janela->size());
     janela->show();
     ASSERT_TRUE(spinUntil([&] { return qobject_cast<OdPrincipal*>(pagina->conteudoAtual()) != nullptr; }));
+    // A dialog of the panel, left open when the login ends.
+    QToolButton* nova = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (auto* b : pagina->findChildren<QToolButton*>()) {
+            if (b->isVisible() && b->toolTip() == QStringLiteral("Nova empresa")) {
+                nova = b;
+            }
+        }
+        return nova != nullptr;
+    }));
+    QTest::mouseClick(nova, Qt::LeftButton);
+    OdDialogos* camada = OdDialogos::de(pagina->conteudoAtual());
+    ASSERT_TRUE(camada);
+    ASSERT_TRUE(spinUntil([&] { return camada->abertos() == 1; }));
 
     fake->injetarFalha(recusa("GET", "/api/grupos", 401, "Sessão expirada. Entre novamente."));
     ASSERT_TRUE(spinUntil([&] { return qobject_cast<OdLogin*>(pagina->conteudoAtual()) != nullptr; }));
     EXPECT_FALSE(api->token());
+    EXPECT_EQ(camada->abertos(), 0) << "the logged-out panel's dialogs go with it";
     // The panel and its timer are gone: nothing more is asked.
     const auto depois = gets("/api/grupos");
     ASSERT_TRUE(spinUntil([&] { return pagina->findChildren<OdPrincipal*>().isEmpty(); }));

@@ -228,6 +228,16 @@ QCoro::Task<std::optional<QVariant>> OdDialogos::mostrar(std::function<QWidget*(
     co_return resultado->valor;
 }
 
+void OdDialogos::fecharTodos()
+{
+    const QObjectList filhos = children();
+    for (QObject* filho : filhos) {
+        if (auto* m = dynamic_cast<OdMascara*>(filho)) {
+            m->fechar(std::nullopt);
+        }
+    }
+}
+
 int OdDialogos::abertos() const
 {
     int n = 0;

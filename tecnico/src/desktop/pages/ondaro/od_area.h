@@ -70,6 +70,8 @@ public:
                                                  bool fecharAoClicarFora = false, bool fecharComEsc = false);
 
     int abertos() const;
+    // Dismisses every open dialog, as a click outside would.
+    void fecharTodos();
     // The topmost open dialog, or null.
     QWidget* dialogoAtual() const;
 

@@ -86,6 +86,8 @@ void OndaroPainelPage::reconstruir()
     }
     QPointer<OndaroPainelPage> guarda(this);
     if (tela == Tela::Login) {
+        // The logged-out panel's dialogs go with it: what they would send has no login any more.
+        m_dialogos->fecharTodos();
         m_area->setConteudo(new OdLogin(m_api, [guarda] {
             if (guarda) {
                 guarda->reconstruir();
