@@ -82,8 +82,9 @@ QString lido(const QString& texto, Qt::TextFormat formato = Qt::AutoText);
 QStringList textosLidos(const QWidget* raiz);
 // The visible button with that text, or null (also for a null `raiz`).
 QPushButton* botao(const QWidget* raiz, const QString& texto);
-// Delivers what the event loop still holds: a page redrawn a moment ago has its new widgets shown
-// only by a queued call, which a wait that ended on the page's own state may not have reached.
+// Delivers the queued calls the event loop still holds: a page redrawn a moment ago has its new
+// widgets shown only by such a call, which a wait that ended on the page's own state may not have
+// reached. Pending deletes stay pending.
 void mostrarPendentes();
 
 } // namespace console
