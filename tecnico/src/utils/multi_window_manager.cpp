@@ -77,7 +77,7 @@ QCoro::Task<bool> askWindow(WindowContext& ctx, int window, QString method, QStr
         co_return reply.typeId() == QMetaType::Bool && reply.toBool();
     } catch (const std::exception& e) {
         qCWarning(lcWindows).noquote()
-            << QStringLiteral("Failed to ask window %1 %2: ").arg(window).arg(method) + QString::fromUtf8(e.what());
+            << QStringLiteral("Failed to ask window %1 %2: ").arg(QString::number(window), method) + QString::fromUtf8(e.what());
     }
     co_return false;
 }
@@ -478,7 +478,7 @@ void sendWindowCall(WindowContext& ctx, int target, const QString& method, QVari
     runDetached(
         [](QCoro::Task<QVariant> call) -> QCoro::Task<void> { co_await call; }(
             callWindow(ctx, target, method, std::move(argument))),
-        QStringLiteral("Failed to call %1 in window %2: ").arg(method).arg(target));
+        QStringLiteral("Failed to call %1 in window %2: ").arg(method, QString::number(target)));
 }
 
 WindowCallSender windowCallSender(WindowContext& ctx)
@@ -544,7 +544,7 @@ QString getWindowNameWithId(WindowContext& ctx, const QString& peerId, std::opti
 
 QString windowCallLogLine(const QString& prefix, const QString& method, const QVariant& argument, int fromWindowId)
 {
+    // One pass: an argument holding "%1" is logged as it came.
     return QStringLiteral("%1 call %2 with args %3 from window %4")
-        .arg(prefix, method, argumentLogText(argument))
-        .arg(fromWindowId);
+        .arg(prefix, method, argumentLogText(argument), QString::number(fromWindowId));
 }

@@ -101,6 +101,29 @@ TEST(MainWindowCalls, AnswerAsTheTableSays)
     EXPECT_EQ(log.startingWith("[Main] call no_such_method with args x from window 1").size(), 1);
 }
 
+TEST(WindowCallLog, ArgumentsAndMethodsAreLoggedAsTheyCame)
+{
+    struct Case {
+        const char* name;
+        const char* method;
+        QVariant argument;
+        int from;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a placeholder in the argument", "no_such_method", QStringLiteral("ab%1cd"), 3,
+         "[Main] call no_such_method with args ab%1cd from window 3"},
+        {"the id's own placeholder in the argument", "x", QStringLiteral("%4"), 2, "[Main] call x with args %4 from window 2"},
+        {"placeholders in the method and a map", "m%3", QVariantMap{{"id", QStringLiteral("%2")}}, 1,
+         "[Main] call m%3 with args {id: %2} from window 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(windowCallLogLine(QStringLiteral("[Main]"), QString::fromUtf8(c.method), c.argument, c.from),
+                  QString::fromUtf8(c.line));
+    }
+}
+
 TEST(SessionWindowCalls, RemoteWindowsAnswerForTheirTabs)
 {
     Program p;
