@@ -40,22 +40,39 @@ const std::array<Rule, 7>& rules()
 }
 
 // ?password=value&... and key=value lists. The name is compared as a link reader takes it:
-// percent-decoded and in any letter case.
+// percent-decoded and in any letter case. In a query (after "?" or "&") the value ends where the
+// link reader ends it, at the next "&" or the end, whatever it holds in between; a "#" is hidden
+// with it, as one typed in the secret would otherwise show the rest. Elsewhere a blank ends it.
 QString redactParameters(const QString& text)
 {
-    static const QRegularExpression parameter(QStringLiteral(R"re((^|[?&;\s])([^=?&;#\s]+)=([^&#\s]+))re"));
+    static const QRegularExpression parameter(QStringLiteral(R"re((^|[?&;\s])([^=?&;#\s]+)=)re"));
     QString out;
-    qsizetype last = 0;
-    for (auto it = parameter.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        const QString name = QUrl::fromPercentEncoding(m.captured(2).toUtf8()).toLower();
-        if ((name != QLatin1String("password") && name != QLatin1String("conntoken")) || m.captured(3) == QLatin1String("***")) {
-            continue;
+    qsizetype copied = 0;
+    qsizetype from = 0;
+    for (QRegularExpressionMatch m = parameter.match(text); m.hasMatch(); m = parameter.match(text, from)) {
+        const qsizetype start = m.capturedEnd(0);
+        qsizetype end = start;
+        const QString separator = m.captured(1);
+        if (separator == QLatin1String("?") || separator == QLatin1String("&")) {
+            end = text.indexOf(QLatin1Char('&'), start);
+            end = end < 0 ? text.size() : end;
+        } else {
+            while (end < text.size() && text.at(end) != QLatin1Char('&') && text.at(end) != QLatin1Char('#') &&
+                   !text.at(end).isSpace()) {
+                ++end;
+            }
         }
-        out += text.mid(last, m.capturedStart(3) - last) + QStringLiteral("***");
-        last = m.capturedEnd(3);
+        const QString name = QUrl::fromPercentEncoding(m.captured(2).toUtf8()).toLower();
+        const bool secret = (name == QLatin1String("password") || name == QLatin1String("conntoken")) && end > start &&
+                            QStringView(text).sliced(start, end - start) != QLatin1String("***");
+        if (secret) {
+            out += text.mid(copied, start - copied) + QStringLiteral("***");
+            copied = end;
+        }
+        // A value that is no secret may still hold a parameter that is.
+        from = secret ? end : start;
     }
-    return last == 0 ? text : out + text.mid(last);
+    return copied == 0 ? text : out + text.mid(copied);
 }
 
 } // namespace

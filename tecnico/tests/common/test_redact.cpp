@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/redact.h"
+#include "common/uni_links.h"
 #include "qt_printers.h"
 
 TEST(RedactSecrets, EveryFormOfPasswordAndConnToken)
@@ -29,7 +30,8 @@ TEST(RedactSecrets, EveryFormOfPasswordAndConnToken)
         {"command line, quoted", R"(--password "two words")", R"(--password "***")"},
         {"link", "talvoren://connection/new/123?password=s3cr3t&relay=1",
          "talvoren://connection/new/123?password=***&relay=1"},
-        {"link, token last", "https://x/api?id=1&connToken=abc#frag", "https://x/api?id=1&connToken=***#frag"},
+        {"link, token last", "https://x/api?id=1&connToken=abc", "https://x/api?id=1&connToken=***"},
+        {"key=value list ends at a blank", "user=ana password=s3cr3t host=h", "user=ana password=*** host=h"},
         {"nothing secret", R"({"id":"123","isSharedPassword":true,"passwordHint":"x"})",
          R"({"id":"123","isSharedPassword":true,"passwordHint":"x"})"},
         {"a key that only ends like one", "?mypassword=1&xconnToken=2", "?mypassword=1&xconnToken=2"},
@@ -42,5 +44,58 @@ TEST(RedactSecrets, EveryFormOfPasswordAndConnToken)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(redactSecrets(QString::fromUtf8(c.in)), QString::fromUtf8(c.out));
+    }
+}
+
+// The log hides what the link reader takes as the secret: one table drives both, so the two
+// cannot drift apart.
+TEST(RedactSecrets, LinkValuesEndWhereTheLinkReaderEndsThem)
+{
+    struct Case {
+        const char* name;
+        const char* link;
+        const char* key;
+        const char* secret; // as the link reader takes it
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a blank inside", "talvoren://connect/987654321?password=tryout secretTail&relay=1", "password",
+         "tryout secretTail", "talvoren://connect/987654321?password=***&relay=1"},
+        {"a tab inside", "talvoren://connect/1?password=ab\tcd&relay=1", "password", "ab\tcd",
+         "talvoren://connect/1?password=***&relay=1"},
+        {"a percent-encoded blank", "talvoren://connect/1?password=ab%20cd&relay=1", "password", "ab cd",
+         "talvoren://connect/1?password=***&relay=1"},
+        {"a plus as blank", "talvoren://connect/1?password=ab+cd", "password", "ab cd", "talvoren://connect/1?password=***"},
+        {"an equals sign", "talvoren://connect/1?password=ab=cd&relay=1", "password", "ab=cd",
+         "talvoren://connect/1?password=***&relay=1"},
+        {"a percent-encoded hash", "talvoren://connect/1?password=ab%23cd&relay=1", "password", "ab#cd",
+         "talvoren://connect/1?password=***&relay=1"},
+        // The reader stops at "#"; the log also hides what follows, as it may be the rest of a
+        // secret typed with a "#".
+        {"a hash", "talvoren://connect/1?password=ab#cd&relay=1", "password", "ab", "talvoren://connect/1?password=***&relay=1"},
+        {"the token, blank, last", "talvoren://connect/1?relay=1&connToken=tok en", "conntoken", "tok en",
+         "talvoren://connect/1?relay=1&connToken=***"},
+        {"a name in capitals", "talvoren://connect/1?PASSWORD=a b&relay=1", "password", "a b",
+         "talvoren://connect/1?PASSWORD=***&relay=1"},
+        {"repeated, the later wins", "talvoren://connect/1?password=a b&password=c d", "password", "c d",
+         "talvoren://connect/1?password=***&password=***"},
+        {"an empty value", "talvoren://connect/1?password=&relay=1", "password", "", "talvoren://connect/1?password=&relay=1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto link = UriLink::parse(QString::fromUtf8(c.link));
+        ASSERT_TRUE(link.has_value());
+        std::optional<QString> secret;
+        for (const auto& [k, v] : link->query) {
+            if (k == QLatin1String(c.key)) {
+                secret = v;
+            }
+        }
+        EXPECT_EQ(secret, QString::fromUtf8(c.secret));
+        const QString logged = redactSecrets(QString::fromUtf8(c.link));
+        EXPECT_EQ(logged, QString::fromUtf8(c.logged));
+        if (secret && !secret->isEmpty()) {
+            EXPECT_FALSE(logged.contains(*secret)) << logged.toStdString();
+        }
     }
 }
