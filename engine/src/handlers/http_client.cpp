@@ -69,6 +69,36 @@ bool isLoopback(const std::string& host)
     return false;
 }
 
+bool isToken(const std::string& name)
+{
+    static const std::string extra = "!#$%&'*+-.^_`|~";
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return std::isalnum(c) || extra.find(static_cast<char>(c)) != std::string::npos;
+    });
+}
+
+// A line break in a header would start another header or the body. Names the header, never its
+// value; a name that is no token is shown with its control characters escaped.
+std::optional<std::string> headerProblem(const std::string& name, const std::string& value)
+{
+    if (!isToken(name)) {
+        std::string shown;
+        for (unsigned char c : name) {
+            if (c < 0x20 || c == 0x7f) {
+                static const char* hex = "0123456789abcdef";
+                shown += std::string("\\x") + hex[c >> 4] + hex[c & 15];
+            } else {
+                shown += static_cast<char>(c);
+            }
+        }
+        return "invalid header name \"" + shown + "\"";
+    }
+    if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+        return "invalid value of the header " + name + ": it holds CR, LF or NUL";
+    }
+    return std::nullopt;
+}
+
 Outcome failure(std::string why)
 {
     Outcome o;
@@ -94,6 +124,12 @@ Outcome send(const std::string& url, const std::string& method, const std::optio
     // Tokens travel in these requests: in the clear only to this computer.
     if (target->scheme == "http" && !isLoopback(target->host)) {
         return failure("plain http is allowed only to loopback addresses");
+    }
+
+    for (const auto& [name, value] : headers) {
+        if (auto problem = headerProblem(name, value)) {
+            return failure(std::move(*problem));
+        }
     }
 
     httplib::Client client(target->scheme + "://" + target->host + ":" + std::to_string(target->port));

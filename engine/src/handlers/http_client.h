@@ -10,7 +10,7 @@ namespace dz::http {
 
 struct Outcome {
     bool ok = false;
-    // Why it failed; names no URL, header or body (they carry tokens).
+    // Why it failed; names no URL, header value or body (they carry tokens).
     std::string error;
     int status = 0;
     std::string body;

@@ -14,6 +14,7 @@
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTimer>
 
+#include <algorithm>
 #include <memory>
 
 #include "common/options.h"
@@ -41,6 +42,41 @@ void checkUrl(const QString& text)
                           QHostAddress(url.host()).isLoopback();
     if (scheme == QLatin1String("http") && !loopback) {
         throw HttpError("Plain http is allowed only to loopback addresses");
+    }
+}
+
+// Quoted, control characters escaped, so the error stays one line.
+QString printable(const QString& text)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        out += c.unicode() < 0x20 || c.unicode() == 0x7f ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                                                         : QString(c);
+    }
+    return out + QLatin1Char('"');
+}
+
+bool isToken(const QString& name)
+{
+    static const QString extra = QStringLiteral("!#$%&'*+-.^_`|~");
+    return !name.isEmpty() && std::all_of(name.cbegin(), name.cend(), [](QChar c) {
+        return c.unicode() < 0x80 && (c.isLetterOrNumber() || extra.contains(c));
+    });
+}
+
+// A line break in a header would start another header or the body: refused before anything goes
+// out. The error names the header, never its value (a token, often).
+void checkHeaders(const Headers& headers)
+{
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it) {
+        if (!isToken(it.key())) {
+            throw HttpError(QStringLiteral("Invalid HTTP header name %1").arg(printable(it.key())).toStdString());
+        }
+        const QString& value = it.value();
+        if (value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n')) || value.contains(QChar(0))) {
+            throw HttpError(
+                QStringLiteral("Invalid value of the HTTP header %1: it holds CR, LF or NUL").arg(it.key()).toStdString());
+        }
     }
 }
 
@@ -124,6 +160,7 @@ QCoro::Task<Response> HttpService::sendRequest(QString url, HttpMethod method, s
 {
     checkUrl(url);
     const Headers sent = headers ? *headers : Headers{{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
+    checkHeaders(sent);
     if (method == HttpMethod::get) {
         body.reset();
     }

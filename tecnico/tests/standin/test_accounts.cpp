@@ -131,6 +131,36 @@ TEST_F(Accounts, FailedRequestsLeaveNoStatus)
     EXPECT_THROW(waitForTask(api->mainHttpRequest("http://127.0.0.1:1/", "get", std::nullopt, "[1]")), EngineCallError);
 }
 
+TEST_F(Accounts, AHeaderThatWouldSplitTheRequestIsNeverSent)
+{
+    fakehttp::Server server;
+    struct Case {
+        const char* name;
+        QString header;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"CR LF in a value", QStringLiteral(R"({"Authorization":"Bearer tok-9\r\nX-Injected: yes"})"),
+         "invalid value of the header Authorization: it holds CR, LF or NUL"},
+        {"NUL in a value", QStringLiteral(R"({"X-Note":"tok-9\u0000"})"),
+         "invalid value of the header X-Note: it holds CR, LF or NUL"},
+        {"CR LF in a name", QStringLiteral(R"({"X-A\r\nX-Injected":"tok-9"})"),
+         R"(invalid header name "X-A\x0d\x0aX-Injected")"},
+        {"a blank in a name", QStringLiteral(R"({"X A":"tok-9"})"), R"(invalid header name "X A")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString url = q(server.url("/api/login"));
+        StandIn::takeLog();
+        waitForTask(api->mainHttpRequest(url, "post", QStringLiteral("{}"), c.header));
+        EXPECT_EQ(finalStatus(url), std::nullopt);
+        const QString log = q(StandIn::takeLog());
+        EXPECT_TRUE(log.contains(c.why)) << log.toStdString();
+        EXPECT_FALSE(log.contains("tok-9")) << log.toStdString();
+    }
+    EXPECT_TRUE(server.requests().empty()) << server.requests().front().headers.size();
+}
+
 TEST_F(Accounts, TheStoredProxyCarriesTheRequest)
 {
     fakehttp::Server proxy;

@@ -244,6 +244,39 @@ TEST_F(HttpServiceTest, AStalledRequestFailsAtTheDeadline)
     server.stall(false);
 }
 
+TEST_F(HttpServiceTest, AHeaderThatWouldSplitTheRequestIsRefusedBeforeAnythingIsSent)
+{
+    struct Case {
+        const char* name;
+        http::Headers headers;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"CR LF in a value", {{"Authorization", "Bearer tok-9\r\nX-Injected: yes"}},
+         "Invalid value of the HTTP header Authorization: it holds CR, LF or NUL"},
+        {"a bare LF in a value", {{"X-Note", "a\nb"}}, "Invalid value of the HTTP header X-Note: it holds CR, LF or NUL"},
+        {"NUL in a value", {{"X-Note", QStringLiteral("a") + QChar(0) + "b"}},
+         "Invalid value of the HTTP header X-Note: it holds CR, LF or NUL"},
+        {"CR LF in a name", {{"X-A\r\nX-Injected", "yes"}}, R"(Invalid HTTP header name "X-A\x0d\x0aX-Injected")"},
+        {"a blank in a name", {{"X A", "1"}}, R"(Invalid HTTP header name "X A")"},
+        {"a colon in a name", {{"X-A:", "1"}}, R"(Invalid HTTP header name "X-A:")"},
+        {"an empty name", {{"", "1"}}, R"(Invalid HTTP header name "")"},
+    };
+    for (Path p : {Path::Engine, Path::Direct}) {
+        use(p);
+        overrides.clearCalls();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(pathName(p)) + ": " + c.name);
+            HttpService service(ctx);
+            EXPECT_EQ(failureOf(service.sendRequest(QString::fromStdString(server.url("/api/login")), HttpMethod::post,
+                                                    c.headers, QStringLiteral("{}"))),
+                      c.failure);
+        }
+        EXPECT_FALSE(tookEnginePath()) << pathName(p);
+    }
+    EXPECT_TRUE(server.requests().empty()) << server.requests().front().target;
+}
+
 TEST_F(HttpServiceTest, RefusedAndUnreachableTargets)
 {
     const fakehttp::RefusingPort refusing;
