@@ -5,8 +5,8 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include "common/formatter/id_formatter.h"
 #include "common/object_registry.h"
-#include "common/observable.h"
 #include "common/window_context.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "utils/multi_window_manager.h"
@@ -25,25 +25,16 @@ QVariant orNull(const std::optional<bool>& v)
 
 void showInConnectBox(WindowContext& ctx, const QString& id)
 {
-    try {
-        ObjectRegistry& registry = ctx.registry();
-        if (auto* idText = registry.find<ObservableText>(QString::fromLatin1(kIdTextControllerTag))) {
-            idText->setValue(formatID(id));
-            if (auto* text = registry.find<ObservableText>(QString::fromLatin1(kTextControllerTag))) {
-                text->setValue(formatID(id));
-            }
+    ObjectRegistry& registry = ctx.registry();
+    if (auto* idController = registry.find<IDTextEditingController>()) {
+        idController->setText(formatID(id));
+        if (auto* field = registry.find<TextEditingController>()) {
+            field->setText(formatID(id));
         }
-    } catch (const std::exception&) {
-        // The connection goes ahead without the box.
     }
 }
 
 } // namespace
-
-QString formatID(const QString& id)
-{
-    return id;
-}
 
 QCoro::Task<void> connect(WindowContext& ctx, QString id, ConnectOptions options, QWidget* caller)
 {
@@ -55,7 +46,7 @@ QCoro::Task<void> connect(WindowContext& ctx, QString id, ConnectOptions options
     if (isMain) {
         showInConnectBox(ctx, id);
     }
-    id.remove(QLatin1Char(' '));
+    id = trimID(id);
     const QString relayId = co_await ctx.engine().mainHandleRelayId(id);
     const bool forceRelay = relayId != id;
     id = relayId;

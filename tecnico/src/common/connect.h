@@ -27,15 +27,8 @@ struct ConnectOptions {
     QString loginMethod{};
 };
 
-// The registry tags of the connect box's text controllers, which `connect` fills in the main
-// window (ObservableText).
-inline constexpr const char* kIdTextControllerTag = "IDTextEditingController";
-inline constexpr const char* kTextControllerTag = "TextEditingController";
-
-// The peer id as the connect box shows it.
-QString formatID(const QString& id);
-
-// Opens a session to the peer; nothing for an empty id. Spaces are dropped, and the engine
+// Opens a session to the peer; nothing for an empty id. In the main window the id shows first in
+// the connect box's controllers (registered by type, without a tag). White space is dropped, and the engine
 // decides whether the id goes through a relay. `caller` is the page that asked: it loses the
 // keyboard focus afterwards. Failures reach the caller.
 QCoro::Task<void> connect(WindowContext& ctx, QString id, ConnectOptions options = {}, QWidget* caller = nullptr);

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "common/connect.h"
+#include "common/formatter/id_formatter.h"
 #include "common/main_window_calls.h"
 #include "common/object_registry.h"
 #include "common/observable.h"
@@ -201,17 +202,18 @@ TEST(Connect, OpensTheKindAskedForWithTheEnginesRelayChoice)
     Program p({}, R"({"flags": {"outgoing_only": false, "incoming_only": false},
                        "relay_ids": {"222222222": "222222222/r"}})");
     ASSERT_TRUE(p.started);
-    auto* idText = new ObservableText;
-    auto* text = new ObservableText;
-    p.ctx().registry().adopt(std::unique_ptr<ObservableText>(idText), kIdTextControllerTag);
-    p.ctx().registry().adopt(std::unique_ptr<ObservableText>(text), kTextControllerTag);
+    IDTextEditingController idText;
+    TextEditingController text;
+    p.ctx().registry().put(&idText);
+    p.ctx().registry().put(&text);
 
     waitForTask(connect(p.ctx(), "111 111 111"));
     ASSERT_NE(p.window(1), nullptr);
     EXPECT_EQ(p.screen(1)->startObject()["id"].toString(), kA);
     EXPECT_FALSE(p.screen(1)->startObject()["forceRelay"].toBool());
-    EXPECT_EQ(idText->value(), formatID("111 111 111"));
-    EXPECT_EQ(text->value(), formatID("111 111 111"));
+    EXPECT_EQ(idText.text(), "111 111 111");
+    EXPECT_EQ(idText.id(), kA);
+    EXPECT_EQ(text.text(), "111 111 111");
 
     waitForTask(connect(p.ctx(), kB, {.isViewCamera = true}));
     ASSERT_NE(p.window(2), nullptr);
