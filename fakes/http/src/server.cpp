@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -72,7 +73,22 @@ struct Server::Impl {
             out.set_header(name, value);
         }
         const auto type = answer.headers.find("Content-Type");
-        out.set_content(answer.body, type == answer.headers.end() ? "text/plain" : type->second.c_str());
+        const std::string contentType = type == answer.headers.end() ? "text/plain" : type->second;
+        if (answer.dripEvery.count() <= 0 || answer.body.empty()) {
+            out.set_content(answer.body, contentType.c_str());
+            return;
+        }
+        auto body = std::make_shared<const std::string>(answer.body);
+        out.set_content_provider(body->size(), contentType.c_str(),
+                                 [this, body, pace = answer.dripEvery](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset > 0) {
+                                         std::unique_lock lock(mutex);
+                                         if (changed.wait_for(lock, pace, [&] { return stopping; })) {
+                                             return false;
+                                         }
+                                     }
+                                     return sink.write(body->data() + offset, 1);
+                                 });
     }
 };
 

@@ -184,7 +184,6 @@ QCoro::Task<Response> HttpService::sendDirect(QString url, HttpMethod method, He
 {
     // A client of its own for each request, gone when the request ends either way.
     QNetworkAccessManager client;
-    client.setTransferTimeout(int(m_deadline.count()));
     QNetworkRequest request{QUrl(url)};
     // Redirects may not carry the bearer token to another server.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
@@ -200,14 +199,16 @@ QCoro::Task<Response> HttpService::sendDirect(QString url, HttpMethod method, He
         // No upload at all, so the client adds no body headers of its own.
         reply.reset(client.sendCustomRequest(request, verb(method)));
     }
-    co_await qCoro(reply.get()).waitForFinished();
+    // The deadline bounds the whole exchange, not each quiet spell: a server that sends its
+    // headers and then drips the body is cut off as well. A reply that finished first is taken.
+    if (!co_await qCoro(reply.get()).waitForFinished(m_deadline)) {
+        reply->abort();
+        throw HttpError("The HTTP request timed out");
+    }
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
-        // The transfer time-out ends the reply as cancelled; nothing else cancels it here.
-        throw HttpError(reply->error() == QNetworkReply::OperationCanceledError
-                            ? std::string("The HTTP request timed out")
-                            : reply->errorString().toStdString());
+        throw HttpError(reply->errorString().toStdString());
     }
     Response response;
     response.statusCode = status.toInt();

@@ -229,19 +229,33 @@ TEST_F(HttpServiceTest, EngineAnswersThatAreNotAResponse)
     EXPECT_EQ(overrides.calls("main_get_http_status").back(), std::vector<std::string>{url}) << "polled by URL";
 }
 
-TEST_F(HttpServiceTest, AStalledRequestFailsAtTheDeadline)
+TEST_F(HttpServiceTest, AStalledOrDrippingRequestFailsAtTheDeadline)
 {
-    server.stall(true);
-    for (Path p : {Path::Engine, Path::Direct}) {
-        SCOPED_TRACE(pathName(p));
-        use(p);
-        HttpService service(ctx, std::chrono::milliseconds(400));
-        const std::string failure = failureOf(service.sendRequest(QString::fromStdString(server.url("/api/slow")),
-                                                                  HttpMethod::post, std::nullopt, QStringLiteral("{}")));
-        EXPECT_EQ(failure, p == Path::Engine ? "The HTTP request failed" : "The HTTP request timed out");
+    // 200 bytes at one every 20 ms take 4 s: never quiet for long, yet far past the deadline.
+    server.respond("/api/drip", {200, std::string(200, 'x'), {{"Content-Type", "text/plain"}}, std::chrono::milliseconds(20)});
+    struct Case {
+        const char* name;
+        bool stall;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"no answer at all", true, "/api/slow"},
+        {"headers at once, then a body that drips", false, "/api/drip"},
+    };
+    size_t sent = 0;
+    for (const auto& c : cases) {
+        server.stall(c.stall);
+        for (Path p : {Path::Engine, Path::Direct}) {
+            SCOPED_TRACE(std::string(pathName(p)) + ": " + c.name);
+            use(p);
+            HttpService service(ctx, std::chrono::milliseconds(300));
+            const std::string failure = failureOf(service.sendRequest(QString::fromStdString(server.url(c.path)),
+                                                                      HttpMethod::post, std::nullopt, QStringLiteral("{}")));
+            EXPECT_EQ(failure, p == Path::Engine ? "The HTTP request failed" : "The HTTP request timed out");
+            EXPECT_TRUE(server.waitForRequests(++sent)) << "the request reached the server";
+        }
+        server.stall(false);
     }
-    EXPECT_EQ(server.requests().size(), 2u) << "both reached the server before it stalled";
-    server.stall(false);
 }
 
 TEST_F(HttpServiceTest, AHeaderThatWouldSplitTheRequestIsRefusedBeforeAnythingIsSent)

@@ -8,7 +8,7 @@
 
 // A loopback HTTP server for tests: it answers every method and path, records what it
 // received, can serve TLS with a certificate nobody trusts, act as a plain HTTP proxy (the
-// absolute target is recorded as it came) and stall requests until released.
+// absolute target is recorded as it came), stall requests until released and drip a body.
 namespace fakehttp {
 
 struct Request {
@@ -28,6 +28,9 @@ struct Response {
     int status = 200;
     std::string body = "{}";
     std::map<std::string, std::string> headers = {{"Content-Type", "application/json"}};
+    // When set, the headers go out at once and the body one byte at a time at this pace, so a
+    // client that only limits quiet spells never gives up.
+    std::chrono::milliseconds dripEvery{0};
 };
 
 class Server final {
