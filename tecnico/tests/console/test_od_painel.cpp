@@ -1,6 +1,7 @@
 // The console's root page and login card, offscreen against the fake.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -150,10 +151,15 @@ TEST_F(Painel, EnterSendsTheTrimmedUserAndThePasswordAsTypedThenShowsThePanel)
     EXPECT_TRUE(textosVisiveis(pagina).contains(QStringLiteral("Painel de demo")));
     EXPECT_TRUE(QFile::exists(api->arquivoSessao()));
 
-    // "Sair" brings back a fresh card and forgets the kept login.
+    // "Sair" brings back a fresh card, ready for typing, and forgets the kept login.
+    janela->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(janela.get()));
     ASSERT_TRUE(aoSair);
     aoSair();
     ASSERT_TRUE(spinUntil([&] { return login(pagina) != nullptr; }));
+    EXPECT_TRUE(spinUntil([&] {
+        return QApplication::focusWidget() == login(pagina)->findChild<QLineEdit*>(QStringLiteral("odUsuario"));
+    }));
     EXPECT_EQ(login(pagina)->findChild<QLineEdit*>(QStringLiteral("odUsuario"))->text(), QString());
     EXPECT_EQ(login(pagina)->findChild<QLineEdit*>(QStringLiteral("odSenha"))->text(), QString());
     EXPECT_FALSE(api->token());

@@ -5,12 +5,14 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
 #include "common/object_registry.h"
 #include "common/platform_info.h"
 #include "common/theme.h"
 #include "desktop/pages/desktop_tab_page.h"
+#include "desktop/pages/ondaro/od_login.h"
 #include "desktop/pages/ondaro/od_painel_page.h"
 #include "desktop/widgets/tab_strip.h"
 #include "desktop/widgets/tabbar_widget.h"
@@ -384,4 +386,31 @@ TEST(Themes, WithTheSystemPreferenceTheMainWindowFollowsTheSystemAndTellsTheEngi
     Q_EMIT main.system.changed();
     EXPECT_TRUE(ctx.theme().isDark());
     waitForTask(ctx.engine().mainSetLocalOption("theme", ""));
+}
+
+TEST(MainWindow, SelectingTheConsoleTabPutsTheTypingInTheLoginUserField)
+{
+    Launched main({}, kTechnicians);
+    ASSERT_TRUE(main.finished);
+    ShellWindow* w = main.window();
+    ASSERT_TRUE(spinUntil([&] { return w->isVisible(); }));
+    DesktopTabPage* page = tabPage(main);
+    ASSERT_NE(page, nullptr);
+    auto* console = qobject_cast<OndaroPainelPage*>(page->controller().tabs()[0].page.data());
+    ASSERT_NE(console, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<OdLogin*>(console->conteudoAtual()) != nullptr; }));
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+
+    auto* usuario = console->findChild<QLineEdit*>(QStringLiteral("odUsuario"));
+    ASSERT_NE(usuario, nullptr);
+    for (int vez = 0; vez < 2; ++vez) {
+        SCOPED_TRACE(vez);
+        QTest::mouseClick(page->tabHost()->strip()->items()[0], Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return usuario->isVisible(); }));
+        EXPECT_TRUE(spinUntil([&] { return QApplication::focusWidget() == usuario; }))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+        QTest::mouseClick(page->tabHost()->strip()->items()[1], Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return !usuario->isVisible(); }));
+    }
 }

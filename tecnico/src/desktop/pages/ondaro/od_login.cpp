@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -93,8 +94,9 @@ OdLogin::OdLogin(OdApi& api, std::function<void()> aoEntrar, QWidget* parent)
 void OdLogin::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!m_focado) {
-        m_focado = true;
+    // Each time the card comes up (its tab selected, a logout), typing goes to the user name;
+    // a window coming back from the system keeps the field the user was in.
+    if (!event->spontaneous()) {
         m_usuario->setFocus(Qt::OtherFocusReason);
     }
 }

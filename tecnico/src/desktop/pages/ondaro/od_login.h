@@ -41,5 +41,4 @@ private:
     QLineEdit* m_senha;
     QLabel* m_rotuloErro;
     QPushButton* m_entrar;
-    bool m_focado = false;
 };
