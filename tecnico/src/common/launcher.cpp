@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QMimeData>
 
 #include <memory>
 
@@ -28,11 +29,28 @@ UrlLauncher& UrlLauncher::of(WindowContext& ctx)
     return *found;
 }
 
-void Clipboard::setText(const QString& text)
+bool Clipboard::writeText(const QString& text)
 {
-    if (auto* clipboard = QGuiApplication::clipboard()) {
-        clipboard->setText(text);
+    auto* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) {
+        return false;
     }
+    clipboard->setText(text);
+    // The system may refuse ownership without saying so; reading back is the only report.
+    return clipboard->text() == text;
+}
+
+std::optional<QString> Clipboard::text() const
+{
+    auto* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) {
+        return std::nullopt;
+    }
+    const QMimeData* data = clipboard->mimeData();
+    if (!data || !data->hasText()) {
+        return std::nullopt;
+    }
+    return clipboard->text();
 }
 
 Clipboard& Clipboard::of(WindowContext& ctx)

@@ -28,7 +28,12 @@ class Clipboard : public QObject {
 
 public:
     using QObject::QObject;
-    virtual void setText(const QString& text);
+    // Puts plain text on the system clipboard; false when the system did not take it.
+    virtual bool writeText(const QString& text);
+    // The clipboard's plain text; nothing when it holds none.
+    virtual std::optional<QString> text() const;
+    // A write whose result nobody needs.
+    void setText(const QString& text) { (void)writeText(text); }
 
     static Clipboard& of(WindowContext& ctx);
 };

@@ -28,10 +28,22 @@ public:
     QStringList opened;
 };
 
+// Holds a text like the system's clipboard; with `refuse` set it takes no write.
 class FakeClipboard final : public Clipboard {
 public:
-    void setText(const QString& text) override { copied << text; }
+    bool writeText(const QString& text) override
+    {
+        if (refuse) {
+            return false;
+        }
+        copied << text;
+        held = text;
+        return true;
+    }
+    std::optional<QString> text() const override { return held; }
     QStringList copied;
+    std::optional<QString> held;
+    bool refuse = false;
 };
 
 struct DialogWindow {
