@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/log.h"
@@ -73,10 +74,15 @@ TEST_F(Stores, FilesArePrivateAndFoldersClosed)
         SCOPED_TRACE(name);
         EXPECT_EQ(modeOf(dir + "/" + name), 0600u);
     }
-    // Nothing but the final files is left in the folder.
+    // Nothing but the final files and their lock files is left in the folder.
     int entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) {
-        ++entries;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.ends_with(".lock")) {
+            EXPECT_EQ(modeOf(e.path().string()), 0600u) << name;
+        } else {
+            ++entries;
+        }
     }
     EXPECT_EQ(entries, 3);
 }
@@ -211,4 +217,47 @@ TEST_F(Stores, ValuesOfOtherKindsAreKeptButReadAsEmpty)
     stores::set(StoreId::Local, "lang", "pt");
     EXPECT_EQ(fileJson("local.json").at("n"), 3);
     EXPECT_EQ(stores::get(StoreId::Local, "theme"), "dark");
+}
+
+// The main program and its "--cm" and "--install" launches write the same stores at once.
+TEST_F(Stores, TwoProcessesWritingAtOnceKeepEveryKey)
+{
+    constexpr int kEach = 300;
+    const auto setKeys = [](const std::string& prefix) {
+        for (int i = 0; i < kEach; ++i) {
+            stores::set(StoreId::Local, prefix + std::to_string(i), "v");
+        }
+    };
+    // Both start together, on a store that does not exist yet.
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(gate[1]);
+        char go = 0;
+        int code = ::read(gate[0], &go, 1) == 1 ? 0 : 2;
+        try {
+            setKeys("child-");
+        } catch (...) {
+            code = 1;
+        }
+        ::_exit(code);
+    }
+    ::close(gate[0]);
+    ASSERT_EQ(::write(gate[1], "g", 1), 1);
+    ::close(gate[1]);
+    setKeys("parent-");
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "every write of the other process succeeded";
+
+    EXPECT_EQ(fileJson("local.json").size(), 2u * kEach);
+    stores::forget();
+    const auto all = stores::all(StoreId::Local);
+    EXPECT_EQ(all.size(), 2u * kEach);
+    EXPECT_TRUE(all.contains("child-0") && all.contains("parent-0") && all.contains("child-299") &&
+                all.contains("parent-299"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/local.json.corrupt")) << "a reader saw a half-written file";
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -152,6 +153,27 @@ std::optional<std::string> readFile(const std::string& path)
     }
     ::close(fd);
     return out;
+}
+
+FileLock::FileLock(const std::string& path)
+    : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+{
+    if (m_fd < 0) {
+        throw ioError("cannot open the lock file", path, errno);
+    }
+    while (::flock(m_fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            const int err = errno;
+            ::close(m_fd);
+            throw ioError("cannot lock", path, err);
+        }
+    }
+}
+
+FileLock::~FileLock()
+{
+    // Closing the descriptor releases the lock.
+    ::close(m_fd);
 }
 
 Stamp stamp(const std::string& path)

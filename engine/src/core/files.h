@@ -21,6 +21,20 @@ void writeAtomically(const std::string& path, const std::string& content);
 // The whole file, or nothing when it does not exist. Throws std::runtime_error on other errors.
 std::optional<std::string> readFile(const std::string& path);
 
+// An exclusive advisory lock on the file at `path` (created with mode 0600 when missing), held
+// for the life of the object; waits while another process holds it. The system releases it when
+// its holder dies. Throws std::runtime_error.
+class FileLock {
+public:
+    explicit FileLock(const std::string& path);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
 // Identifies one version of a file: a rename gives a new inode, so every write changes it.
 struct Stamp {
     bool exists = false;

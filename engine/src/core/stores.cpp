@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -103,15 +104,28 @@ Cached& current(StoreId id)
     return c;
 }
 
-void write(Cached& c, json next)
+// Under the lock, for a change: the store as its file holds it now, read again whatever the
+// cache says, with every other process's changes to it kept out until `lock` is released. The
+// main program, its "--cm" and "--install" launches all write these stores. The lock file lives
+// beside the store, so the first read of a store that does not exist yet is covered too.
+Cached& currentForChange(StoreId id, std::optional<files::FileLock>& lock)
 {
-    if (c.path.empty()) {
+    const std::string path = pathOf(id);
+    if (path.empty()) {
         throw std::runtime_error("no config folder: set ONDARO_CONFIG_DIR or HOME");
     }
+    files::ensureDir(path.substr(0, path.find_last_of('/')));
+    lock.emplace(path + ".lock");
+    // A stamp can repeat (a freed inode reused within one clock tick), so never trust it here.
+    g_cache[static_cast<size_t>(id)].loaded = false;
+    return current(id);
+}
+
+void write(Cached& c, json next)
+{
     if (c.unreadable) {
         throw std::runtime_error("cannot read " + c.path + ", so it is not written over");
     }
-    files::ensureDir(c.path.substr(0, c.path.find_last_of('/')));
     files::writeAtomically(c.path, next.dump(1));
     c.data = std::move(next);
     c.stamp = files::stamp(c.path);
@@ -139,7 +153,8 @@ void set(StoreId store, const std::string& key, const std::string& value)
 void setMany(StoreId store, const std::map<std::string, std::string>& values)
 {
     std::lock_guard lock(g_mutex);
-    Cached& c = current(store);
+    std::optional<files::FileLock> fileLock;
+    Cached& c = currentForChange(store, fileLock);
     json next = c.data;
     for (const auto& [key, value] : values) {
         if (value.empty()) {
@@ -168,7 +183,8 @@ std::string getPeer(StoreId store, const std::string& id, const std::string& key
 void setPeer(StoreId store, const std::string& id, const std::string& key, const std::string& value)
 {
     std::lock_guard lock(g_mutex);
-    Cached& c = current(store);
+    std::optional<files::FileLock> fileLock;
+    Cached& c = currentForChange(store, fileLock);
     json next = c.data;
     if (value.empty()) {
         const auto it = next.find(id);
@@ -213,7 +229,8 @@ std::map<std::string, std::map<std::string, std::string>> allPeers(StoreId store
 void removePeer(StoreId store, const std::string& id)
 {
     std::lock_guard lock(g_mutex);
-    Cached& c = current(store);
+    std::optional<files::FileLock> fileLock;
+    Cached& c = currentForChange(store, fileLock);
     if (!c.data.contains(id)) {
         return;
     }

@@ -7,7 +7,9 @@ namespace dz {
 
 // The engine's option stores, each a JSON file in the config folder. Shared by every window
 // and every engine thread under one lock; a store is read again when its file changed, so
-// other processes (the connection manager) and a reloaded library see the same values.
+// other processes (the connection manager) and a reloaded library see the same values. A change
+// holds an advisory lock on "<file>.lock" beside the store and reads the file again under it, so
+// processes that write at once never lose each other's keys.
 enum class StoreId {
     Server,      // options.json: main_get_option, main_set_option
     Local,       // local.json: main_get_local_option
