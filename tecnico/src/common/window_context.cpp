@@ -6,6 +6,7 @@
 #include "desktop/pages/ondaro/od_api.h"
 #include "common/object_registry.h"
 #include "common/theme.h"
+#include "common/window_clock.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "common/wakelock_manager.h"
 #include "models/platform_model.h"
@@ -72,6 +73,19 @@ OdApi& WindowContext::odApi()
         m_odApi = std::make_unique<OdApi>(OdOpcoes::padrao());
     }
     return *m_odApi;
+}
+
+WindowClock& WindowContext::clock()
+{
+    if (!m_clock) {
+        m_clock = std::make_unique<QtWindowClock>();
+    }
+    return *m_clock;
+}
+
+void WindowContext::setClock(std::unique_ptr<WindowClock> clock)
+{
+    m_clock = std::move(clock);
 }
 
 ObjectRegistry& WindowContext::registry()

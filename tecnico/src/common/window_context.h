@@ -15,6 +15,7 @@ class WakelockManager;
 #include "common/window_kinds.h"
 
 class ObjectRegistry;
+class WindowClock;
 class WindowTheme;
 
 namespace talvoren {
@@ -64,6 +65,9 @@ public:
     const WindowLaunchInfo& launch() const { return m_launch; }
     // The window's objects by type and tag.
     ObjectRegistry& registry();
+    // The window's time and timers: the system's, unless a test gave the window its own.
+    WindowClock& clock();
+    void setClock(std::unique_ptr<WindowClock> clock);
     // The theme in force in this window.
     WindowTheme& theme();
     // When the window's bar was last clicked (ms since the epoch, 0 at first): the windows of
@@ -93,4 +97,5 @@ private:
     std::unique_ptr<OdApi> m_odApi;
     std::unique_ptr<ObjectRegistry> m_registry;
     std::unique_ptr<WindowTheme> m_theme;
+    std::unique_ptr<WindowClock> m_clock;
 };
