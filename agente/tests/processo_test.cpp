@@ -1,4 +1,5 @@
 #include "ambiente_teste.h"
+#include "processo_casos.h"
 
 #include "so.h"
 
@@ -33,25 +34,19 @@ TEST(Processo, SaidaEStatus) {
         so::ResultadoProcesso r;
         int status;
         const char* saida;
-        bool erro;
     } casos[] = {
         {"as duas saídas na ordem em que chegam",
-         sh("echo a; echo b >&2; printf c; echo d >&2; echo e"), 0, "a\nb\ncd\ne\n", false},
-        {"status diferente de zero", sh("echo antes; exit 3"), 3, "antes\n", true},
-        {"só a saída padrão", sh("echo fora; echo erro >&2", 20s, {}, false), 0, "fora\n", false},
-        {"sem entrada", sh("cat; echo fim"), 0, "fim\n", false},
+         sh("echo a; echo b >&2; printf c; echo d >&2; echo e"), 0, "a\nb\ncd\ne\n"},
+        {"status diferente de zero", sh("echo antes; exit 3"), 3, "antes\n"},
+        {"só a saída padrão", sh("echo fora; echo erro >&2", 20s, {}, false), 0, "fora\n"},
+        {"sem entrada", sh("cat; echo fim"), 0, "fim\n"},
         {"ambiente extra vence o do agente", sh("echo \"$HOME|$OD_ARQUIVOS\"", 20s, {"HOME=/outra", "OD_ARQUIVOS=/x y"}),
-         0, "/outra|/x y\n", false},
+         0, "/outra|/x y\n"},
     };
     for (auto& c : casos) {
         SCOPED_TRACE(c.nome);
-        EXPECT_TRUE(c.r.iniciado);
-        EXPECT_FALSE(c.r.tempoEsgotado);
-        EXPECT_EQ(c.r.status, c.status);
-        EXPECT_EQ(c.r.saida, c.saida);
-        EXPECT_EQ(static_cast<bool>(c.r.erro), c.erro) << c.r.erro.mensagem();
+        teste::conferirTermino(c.r, c.status, c.saida);
     }
-    EXPECT_EQ(sh("exit 3").erro.mensagem(), "código de saída 3");
 }
 
 TEST(Processo, ArgumentosChegamSemInterpretacao) {
@@ -62,17 +57,7 @@ TEST(Processo, ArgumentosChegamSemInterpretacao) {
     EXPECT_EQ(r.saida, "[senha com \"aspas\" e \\][$HOME][]");
 }
 
-TEST(Processo, ProgramaInexistente) {
-    so::Comando c;
-    c.exe = "/nao/existe/programa";
-    c.args = {"segredo"};
-    const auto r = so::rodarProcesso(c);
-    EXPECT_FALSE(r.iniciado);
-    EXPECT_EQ(r.status, -1);
-    ASSERT_TRUE(r.erro);
-    EXPECT_NE(r.erro.mensagem().find("/nao/existe/programa"), std::string::npos) << r.erro.mensagem();
-    EXPECT_EQ(r.erro.mensagem().find("segredo"), std::string::npos) << r.erro.mensagem();
-}
+TEST(Processo, ProgramaInexistente) { teste::conferirProgramaInexistente("/nao/existe/programa"); }
 
 TEST(Processo, PrazoMataAArvoreInteira) {
     const auto inicio = Relogio::now();
@@ -130,10 +115,7 @@ TEST(Processo, SaidaAlemDoLimiteELidaEDescartada) {
     const auto r = sh("head -c " + std::to_string(so::limiteSaidaProcesso + 1000000) +
                           " /dev/zero | tr '\\0' x; echo fim >&2; exit 7",
                       60s);
-    EXPECT_FALSE(r.tempoEsgotado);
-    EXPECT_EQ(r.status, 7);
-    EXPECT_EQ(r.saida.size(), so::limiteSaidaProcesso);
-    EXPECT_EQ(r.saida.find_first_not_of('x'), std::string::npos);
+    teste::conferirSaidaCortada(r);
 }
 
 }  // namespace
