@@ -2,10 +2,11 @@
 // that run their client in another process.
 //
 //   ondaro-fake-suporte [--porta N] [--chave ARQ] [--demo] [--admin USUARIO:SENHA]...
-//                       [--tecnico USUARIO:SENHA]... [--tls CERT CHAVE] [--silencioso]
+//                       [--tecnico USUARIO:SENHA]... [--tls CERT CHAVE] [--teste] [--silencioso]
 //
 // Prints "PORT <n>" and "CHAVE_PUBLICA <base64>" on standard output, then serves until SIGINT
-// or SIGTERM. A login written "USUARIO:" takes its password from the environment variable
+// or SIGTERM. With --teste it also serves the "/teste/" controls and prints "TOKEN_TESTE <hex>",
+// the bearer token they require. A login written "USUARIO:" takes its password from the environment variable
 // ONDARO_FAKE_SENHA, which keeps it off the command line.
 #include <fake_suporte/servidor.h>
 
@@ -24,7 +25,7 @@ int uso(const char* erro) {
     std::fprintf(stderr,
                  "ondaro-fake-suporte: %s\n"
                  "uso: ondaro-fake-suporte [--porta N] [--chave ARQ] [--demo] [--admin USUARIO:SENHA]...\n"
-                 "                         [--tecnico USUARIO:SENHA]... [--tls CERT CHAVE] [--silencioso]\n",
+                 "                         [--tecnico USUARIO:SENHA]... [--tls CERT CHAVE] [--teste] [--silencioso]\n",
                  erro);
     return 2;
 }
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
             const bool temValor = i + 1 < argc;
             if (arg == "--demo") {
                 opcoes.demo = true;
+            } else if (arg == "--teste") {
+                opcoes.rotasTeste = true;
             } else if (arg == "--silencioso") {
                 opcoes.log = false;
             } else if (arg == "--porta" && temValor) {
@@ -81,8 +84,9 @@ int main(int argc, char** argv) {
 
         fake_suporte::Servidor servidor(opcoes);
         servidor.start();
-        std::cout << "PORT " << servidor.porta() << '\n'
-                  << "CHAVE_PUBLICA " << servidor.chavePublica() << std::endl;
+        std::cout << "PORT " << servidor.porta() << '\n' << "CHAVE_PUBLICA " << servidor.chavePublica() << '\n';
+        if (opcoes.rotasTeste) std::cout << "TOKEN_TESTE " << servidor.tokenTeste() << '\n';
+        std::cout.flush();
 
         int sinal = 0;
         sigwait(&sinais, &sinal);

@@ -56,6 +56,8 @@ protected:
     Cliente console(const std::string& usuario = "admin");  // logged in through /api/login
     Cliente agente() { return Cliente(fake->base(), computador.token); }
     Cliente anonimo() { return Cliente(fake->base()); }
+    // The "/teste/" controls' client (the fake must have been started with them).
+    Cliente controles() { return Cliente(fake->base(), fake->tokenTeste()); }
     json estado() { return json::parse(fake->estado()); }
 
     // A heartbeat as the agent; fails the test unless it answers 200.

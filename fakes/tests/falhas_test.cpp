@@ -197,6 +197,9 @@ TEST_F(FalhasTest, FalhaDeDownloadEntregaOutrosBytes) {
 }
 
 TEST_F(FalhasTest, RecebidosGuardamOPedidoComoOClienteMandou) {
+    fake_suporte::Opcoes opcoes;
+    opcoes.rotasTeste = true;
+    iniciar(true, opcoes);
     apoio::Cliente tecnico = console("tec");
     fake->limparRecebidos();
     const std::size_t antes = fake->totalRecebidos();
@@ -224,7 +227,7 @@ TEST_F(FalhasTest, RecebidosGuardamOPedidoComoOClienteMandou) {
     EXPECT_TRUE(fake->esperarRecebido("POST", "/agente/heartbeat", 10s, antes));
     depois.join();
 
-    const json lista = anonimo().get("/teste/recebidos?metodo=PUT").valor;
+    const json lista = controles().get("/teste/recebidos?metodo=PUT").valor;
     ASSERT_EQ(lista.size(), 1u);
     EXPECT_EQ(lista[0]["caminho"], "/api/arquivos/Relat%C3%B3rio%20Mar%C3%A7o.pfx");
     EXPECT_EQ(lista[0]["tamanho"], 3);
@@ -233,9 +236,29 @@ TEST_F(FalhasTest, RecebidosGuardamOPedidoComoOClienteMandou) {
     EXPECT_EQ(fake->totalRecebidos(), antes + 4) << "as rotas de teste não entram no registro";
 }
 
-TEST_F(FalhasTest, ControlesDeTestePorHttp) {
-    iniciar(false);
-    apoio::Cliente teste = anonimo();
+TEST_F(FalhasTest, ControlesDeTestePorHttpSoQuandoPedidosEComOToken) {
+    // Without the option the controls do not exist; with it they answer their token only.
+    apoio::Cliente semOpcao(fake->base(), fake->tokenTeste());
+    EXPECT_EQ(semOpcao.get("/teste/estado").status, 404);
+    EXPECT_EQ(semOpcao.post("/teste/logins", {{"usuario", "intruso"}, {"senha", "12345678"}, {"admin", true}}).status, 404);
+
+    fake_suporte::Opcoes opcoes;
+    opcoes.rotasTeste = true;
+    iniciar(false, opcoes);
+    const std::string outroToken = fake_suporte::Servidor(opcoes).tokenTeste();
+    EXPECT_NE(outroToken, fake->tokenTeste()) << "cada servidor sorteia o seu";
+    for (const std::string& token : {std::string(), outroToken, "Bearer " + fake->tokenTeste(), computador.token}) {
+        SCOPED_TRACE(token);
+        apoio::Cliente errado(fake->base(), token);
+        const apoio::Resposta r = errado.get("/teste/estado");
+        EXPECT_EQ(r.status, 401);
+        EXPECT_EQ(r.corpo.find("equipamentos"), std::string::npos);
+        EXPECT_EQ(errado.post("/teste/logins", {{"usuario", "intruso"}, {"senha", "12345678"}, {"admin", true}}).status,
+                  401);
+    }
+    EXPECT_EQ(controles().get("/teste/estado").valor["tecnicos"].size(), 2u) << "nenhum intruso criado";
+
+    apoio::Cliente teste = controles();
     const apoio::Resposta grupo = teste.post("/teste/grupos", {{"nome", "Loja"}});
     ASSERT_EQ(grupo.status, 200) << grupo.corpo;
     const apoio::Resposta novo = teste.post("/teste/equipamentos", {{"hostname", "PC-1"}, {"grupo_id", grupo.valor["id"]}});

@@ -132,6 +132,25 @@ TEST(ProgramaTest, DemoComAdminMostraAEmpresaDeDemonstracao) {
     ASSERT_EQ(grupos.status, 200);
     EXPECT_EQ(grupos.valor["grupos"][0]["nome"], "Padaria Pão Quente");
     EXPECT_EQ(cliente.get("/api/tecnicos").status, 200) << "--admin cria um administrador";
+    EXPECT_EQ(apoio::Cliente("http://127.0.0.1:" + std::to_string(porta)).get("/teste/estado").status, 404) << "sem --teste não há controles";
+    EXPECT_EQ(p.terminar(), 0);
+}
+
+TEST(ProgramaTest, ControlesDeTesteSoComOTokenAnunciado) {
+    Processo p({"--teste", "--admin", "demo:X", "--silencioso"});
+    const auto [porta, chave] = anuncio(p);
+    ASSERT_GT(porta, 0);
+    const auto linha = p.linha();
+    ASSERT_TRUE(linha && linha->rfind("TOKEN_TESTE ", 0) == 0) << linha.value_or("(nada)");
+    const std::string token = linha->substr(12);
+    EXPECT_EQ(token.size(), 64u);
+
+    const std::string base = "http://127.0.0.1:" + std::to_string(porta);
+    EXPECT_EQ(apoio::Cliente(base).get("/teste/estado").status, 401);
+    EXPECT_EQ(apoio::Cliente(base, "x" + token.substr(1)).get("/teste/recebidos").status, 401);
+    const apoio::Resposta estado = apoio::Cliente(base, token).get("/teste/estado");
+    ASSERT_EQ(estado.status, 200) << estado.corpo;
+    EXPECT_EQ(estado.valor["tecnicos"].size(), 1u);
     EXPECT_EQ(p.terminar(), 0);
 }
 

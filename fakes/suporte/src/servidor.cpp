@@ -32,7 +32,8 @@ std::optional<std::string> Recebido::cabecalho(std::string_view nome) const {
     return std::nullopt;
 }
 
-Servidor::Impl::Impl(Opcoes o) : opcoes(std::move(o)), chave(opcoes.semente), mesa(relogio, chave) {
+Servidor::Impl::Impl(Opcoes o)
+    : opcoes(std::move(o)), tokenTeste(aleatorioHex(32)), chave(opcoes.semente), mesa(relogio, chave) {
     rotas = rotasMesa(mesa);
     rotasControle = rotasTeste(*this);
     if (opcoes.demo) carregarDemo(mesa);
@@ -89,10 +90,15 @@ void Servidor::Impl::atender(const httplib::Request& req, httplib::Response& res
     const Resposta grande = respostaJson(Json{{"detail", "O corpo do pedido passa do limite."}}, 413);
     const Resposta cortado = respostaJson(Json{{"detail", "O corpo do pedido chegou incompleto."}}, 400);
     Resposta resposta;
-    if (comeca(pedido.caminho, "/teste/")) {
-        std::lock_guard trava(mutex);
-        mesa.varrer();
-        resposta = grandeDemais ? grande : incompleto ? cortado : rotear(rotasControle, mesa, pedido);
+    if (opcoes.rotasTeste && comeca(pedido.caminho, "/teste/")) {
+        // They create administrators and queue scripts: only the starter may use them.
+        if (!iguais(pedido.autorizacao, "Bearer " + tokenTeste)) {
+            resposta = respostaJson(Json{{"detail", "Token de teste ausente ou inválido."}}, 401);
+        } else {
+            std::lock_guard trava(mutex);
+            mesa.varrer();
+            resposta = grandeDemais ? grande : incompleto ? cortado : rotear(rotasControle, mesa, pedido);
+        }
     } else {
         Recebido recebido;
         recebido.metodo = pedido.metodo;
@@ -241,6 +247,8 @@ std::string Servidor::assinar(std::string_view texto) const {
 std::int64_t Servidor::criarLogin(const Login& login) {
     return impl_->naMesa([&](Mesa& m) { return m.criarLogin(login); });
 }
+
+std::string Servidor::tokenTeste() const { return impl_->tokenTeste; }
 
 std::string Servidor::criarToken(std::string_view usuario) {
     return impl_->naMesa([&](Mesa& m) { return m.criarToken(std::string(usuario)); });

@@ -40,6 +40,7 @@ struct Servidor::Impl {
     std::size_t totalRecebidos() const { return descartados + recebidos.size(); }
 
     Opcoes opcoes;
+    const std::string tokenTeste;
     Chave chave;
     Relogio relogio;
     Mesa mesa;

@@ -3,8 +3,8 @@
 // signed by a real Ed25519 key, so the agent's checks run for real.
 //
 // Tests start it themselves on port 0, drive it through the public routes as a real client would,
-// and use the calls below (or the same controls under "/teste/") to set the scene, queue work,
-// inject faults and read what clients sent. Every call is thread-safe: one mutex guards the whole
+// and use the calls below (or the same controls under "/teste/", when asked for and with their
+// token) to set the scene, queue work, inject faults and read what clients sent. Every call is thread-safe: one mutex guards the whole
 // desk, handlers run on the HTTP library's threads.
 //
 // JSON crosses this header as text so that no JSON library leaks into its users.
@@ -38,6 +38,9 @@ struct Opcoes {
     std::string tlsChave;
     std::size_t limiteCorpo = 64u << 20;  // larger request bodies get 413
     bool log = false;                     // one line per request on stderr: method, path, status
+    // Serve the "/teste/" controls, to requests that carry tokenTeste() as their bearer token
+    // (others get 401). Off: "/teste/" is an unknown path like any other (404).
+    bool rotasTeste = false;
 };
 
 // A computer as its agent sees it: the id and the bearer token enrolment would have given.
@@ -149,6 +152,9 @@ public:
     std::string base() const;          // "http://127.0.0.1:<porta>" (https with TLS)
     std::string chavePublica() const;  // standard base64 of the 32-byte Ed25519 public key
     std::string assinar(std::string_view texto) const;  // standard padded base64 signature
+    // The random bearer token of the "/teste/" controls, new for each server; only whoever
+    // started it knows it.
+    std::string tokenTeste() const;
 
     // --- the scene ---------------------------------------------------------------------------
     std::int64_t criarLogin(const Login& login);          // a technician; returns the id
