@@ -4,6 +4,9 @@
 #include "common/widgets/blockable_overlay.h"
 #include "common/observable.h"
 #include "common/window_context.h"
+#include "models/session_log.h"
+
+Q_LOGGING_CATEGORY(lcSession, "ondaro.session")
 
 void PeerTabModel::setShiftDown(bool down)
 {
@@ -71,20 +74,4 @@ FFI::FFI(WindowContext& ctx, std::optional<QUuid> sessionId, QObject* parent)
 FFI* globalFFI(WindowContext& ctx)
 {
     return ctx.registry().find<FFI>();
-}
-
-void RemoteCountState::init(WindowContext& ctx)
-{
-    const QString tag = QString::fromLatin1(kTag);
-    auto* count = ctx.registry().find<ObservableInt>(tag);
-    if (!count) {
-        count = ctx.registry().adopt(std::make_unique<ObservableInt>(), tag);
-    }
-    count->setValue(1);
-}
-
-int RemoteCountState::value(WindowContext& ctx)
-{
-    const auto* count = ctx.registry().find<ObservableInt>(QString::fromLatin1(kTag));
-    return count ? count->value() : 0;
 }

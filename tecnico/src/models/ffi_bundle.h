@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "common/observable.h"
+#include "common/shared_state.h"
 #include "common/widgets/dialog_manager.h"
 
 class WindowContext;
@@ -167,12 +168,3 @@ private:
 
 // The window's global bundle; null before the start-up made it.
 FFI* globalFFI(WindowContext& ctx);
-
-// The window's count of remote sessions, registered under "remote_count_".
-class RemoteCountState final {
-public:
-    static constexpr const char* kTag = "remote_count_";
-    // Sets the count to 1, registering it first when it is absent.
-    static void init(WindowContext& ctx);
-    static int value(WindowContext& ctx);
-};
