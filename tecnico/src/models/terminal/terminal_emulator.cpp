@@ -1,0 +1,560 @@
+#include "models/terminal/terminal_emulator.h"
+
+#include <vterm.h>
+
+#include <algorithm>
+
+#include "models/terminal/terminal_input.h"
+
+namespace {
+
+TerminalColor fromVterm(const VTermColor& c, bool background)
+{
+    if (background ? VTERM_COLOR_IS_DEFAULT_BG(&c) : VTERM_COLOR_IS_DEFAULT_FG(&c)) {
+        return {};
+    }
+    if (VTERM_COLOR_IS_INDEXED(&c)) {
+        return {TerminalColor::Kind::indexed, c.indexed.idx, 0, 0, 0};
+    }
+    return {TerminalColor::Kind::rgb, 0, c.rgb.red, c.rgb.green, c.rgb.blue};
+}
+
+std::uint16_t fromVterm(const VTermScreenCellAttrs& a)
+{
+    std::uint16_t out = 0;
+    out |= a.bold ? TerminalAttr::bold : 0;
+    out |= a.italic ? TerminalAttr::italic : 0;
+    out |= a.underline == VTERM_UNDERLINE_DOUBLE ? TerminalAttr::doubleUnderline
+        : a.underline                            ? TerminalAttr::underline
+                                                 : 0;
+    out |= a.blink ? TerminalAttr::blink : 0;
+    out |= a.reverse ? TerminalAttr::reverse : 0;
+    out |= a.strike ? TerminalAttr::strike : 0;
+    return out;
+}
+
+// Fills one cell of a line; the combining characters go to the line's list.
+void appendCell(TerminalLine& line, const VTermScreenCell& cell)
+{
+    TerminalCellData data;
+    if (cell.chars[0] == static_cast<std::uint32_t>(-1)) {
+        data.width = 0; // the second half of a wide character
+    } else {
+        data.ch = cell.chars[0];
+        data.width = static_cast<std::uint8_t>(std::max<int>(cell.width, 1));
+        if (cell.chars[0] != 0 && cell.chars[1] != 0) {
+            std::u32string extra;
+            for (int k = 1; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k] != 0; ++k) {
+                extra.push_back(cell.chars[k]);
+            }
+            line.combining.emplace_back(int(line.cells.size()), std::move(extra));
+        }
+    }
+    data.attrs = fromVterm(cell.attrs);
+    data.fg = fromVterm(cell.fg, false);
+    data.bg = fromVterm(cell.bg, true);
+    line.cells.push_back(data);
+}
+
+VTermModifier toVterm(Qt::KeyboardModifiers m)
+{
+    int out = VTERM_MOD_NONE;
+    out |= m.testFlag(Qt::ShiftModifier) ? VTERM_MOD_SHIFT : 0;
+    out |= m.testFlag(Qt::AltModifier) ? VTERM_MOD_ALT : 0;
+    out |= m.testFlag(Qt::ControlModifier) ? VTERM_MOD_CTRL : 0;
+    return static_cast<VTermModifier>(out);
+}
+
+std::optional<VTermKey> specialKey(Qt::Key key)
+{
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return VTERM_KEY_ENTER;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return VTERM_KEY_TAB;
+    case Qt::Key_Backspace:
+        return VTERM_KEY_BACKSPACE;
+    case Qt::Key_Escape:
+        return VTERM_KEY_ESCAPE;
+    case Qt::Key_Up:
+        return VTERM_KEY_UP;
+    case Qt::Key_Down:
+        return VTERM_KEY_DOWN;
+    case Qt::Key_Left:
+        return VTERM_KEY_LEFT;
+    case Qt::Key_Right:
+        return VTERM_KEY_RIGHT;
+    case Qt::Key_Insert:
+        return VTERM_KEY_INS;
+    case Qt::Key_Delete:
+        return VTERM_KEY_DEL;
+    case Qt::Key_Home:
+        return VTERM_KEY_HOME;
+    case Qt::Key_End:
+        return VTERM_KEY_END;
+    case Qt::Key_PageUp:
+        return VTERM_KEY_PAGEUP;
+    case Qt::Key_PageDown:
+        return VTERM_KEY_PAGEDOWN;
+    default:
+        break;
+    }
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F35) {
+        return static_cast<VTermKey>(VTERM_KEY_FUNCTION(1 + (key - Qt::Key_F1)));
+    }
+    return std::nullopt;
+}
+
+// The character Ctrl acts on for a key, when it is one of the terminal's control keys.
+std::optional<QString> ctrlCharacterOf(Qt::Key key)
+{
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) {
+        return QString(QChar(char16_t(u'a' + (key - Qt::Key_A))));
+    }
+    switch (key) {
+    case Qt::Key_Space:
+        return QStringLiteral(" ");
+    case Qt::Key_BracketLeft:
+        return QStringLiteral("[");
+    case Qt::Key_Backslash:
+        return QStringLiteral("\\");
+    case Qt::Key_BracketRight:
+        return QStringLiteral("]");
+    case Qt::Key_AsciiCircum:
+        return QStringLiteral("^");
+    case Qt::Key_Slash:
+        return QStringLiteral("/");
+    case Qt::Key_Underscore:
+        return QStringLiteral("_");
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+QString TerminalLine::textOf(int fromColumn, int toColumn) const
+{
+    QString out;
+    const int end = std::min<int>(toColumn, int(cells.size()));
+    auto extra = combining.begin();
+    for (int col = std::max(fromColumn, 0); col < end; ++col) {
+        const TerminalCellData& c = cells[std::size_t(col)];
+        if (c.width == 0) {
+            continue;
+        }
+        const char32_t ch = c.ch == 0 ? U' ' : c.ch;
+        out += QString::fromUcs4(&ch, 1);
+        while (extra != combining.end() && extra->first < col) {
+            ++extra;
+        }
+        if (extra != combining.end() && extra->first == col) {
+            out += QString::fromUcs4(extra->second.data(), qsizetype(extra->second.size()));
+        }
+    }
+    return out;
+}
+
+// Joins the pieces the filter lets through, so that libvterm sees a sequence in one write
+// whenever the remote side sent it in one (it mishandles OSC strings split across writes).
+class TerminalEmulator::Sink final : public TerminalStreamFilter::Sink {
+public:
+    explicit Sink(TerminalEmulator& t)
+        : m_t(t)
+    {
+    }
+    void passThrough(const char* data, std::size_t length) override { m_pending.append(data, length); }
+    void eraseSavedLines() override
+    {
+        flush();
+        m_t.eraseScrollbackOnly();
+    }
+    void clipboardOsc(const QStringList& params) override
+    {
+        flush();
+        if (m_t.onPrivateOsc) {
+            m_t.onPrivateOsc(QStringLiteral("52"), params);
+        }
+    }
+    void flush()
+    {
+        const char* data = m_pending.data();
+        std::size_t length = m_pending.size();
+        while (length > 0) {
+            const std::size_t piece = std::min(length, kMaxLibraryWrite);
+            const std::size_t taken = vterm_input_write(m_t.m_vt, data, piece);
+            const std::size_t step = taken == 0 ? piece : taken;
+            data += step;
+            length -= step;
+        }
+        m_pending.clear();
+    }
+
+private:
+    TerminalEmulator& m_t;
+    std::string m_pending;
+};
+
+struct TerminalEmulator::Callbacks {
+    static TerminalEmulator& self(void* user) { return *static_cast<TerminalEmulator*>(user); }
+
+    static int damage(VTermRect, void*) { return 1; }
+    static int moveCursor(VTermPos, VTermPos, int, void*) { return 1; }
+    static int setTermProp(VTermProp prop, VTermValue* value, void* user)
+    {
+        TerminalEmulator& t = self(user);
+        switch (prop) {
+        case VTERM_PROP_ALTSCREEN:
+            if (bool(value->boolean) != t.m_altScreen) {
+                t.m_altScreen = value->boolean;
+                Q_EMIT t.bufferSwitched();
+            }
+            return 1;
+        case VTERM_PROP_CURSORVISIBLE:
+            t.m_cursorVisible = value->boolean;
+            return 1;
+        case VTERM_PROP_TITLE:
+            t.m_title = QString::fromUtf8(value->string ? value->string : "");
+            Q_EMIT t.titleChanged();
+            return 1;
+        default:
+            return 1;
+        }
+    }
+    static int bell(void* user)
+    {
+        Q_EMIT self(user).bell();
+        return 1;
+    }
+    static int resize(int, int, void*) { return 1; }
+    static int pushLine(int columns, const VTermScreenCell* cells, void* user)
+    {
+        TerminalLine line;
+        int used = columns;
+        while (used > 0 && cells[used - 1].chars[0] == 0 && fromVterm(cells[used - 1].attrs) == 0
+               && VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg)) {
+            --used;
+        }
+        line.cells.reserve(std::size_t(used));
+        for (int c = 0; c < used; ++c) {
+            appendCell(line, cells[c]);
+        }
+        self(user).pushSaved(std::move(line));
+        return 1;
+    }
+    static int popLine(int columns, VTermScreenCell* cells, void* user)
+    {
+        TerminalEmulator& t = self(user);
+        if (t.m_altScreen || t.m_saved.empty()) {
+            return 0;
+        }
+        TerminalLine line = std::move(t.m_saved.back());
+        t.m_saved.pop_back();
+        VTermColor defaultFg;
+        VTermColor defaultBg;
+        vterm_state_get_default_colors(t.m_state, &defaultFg, &defaultBg);
+        auto toColor = [&](const TerminalColor& c, bool background) {
+            VTermColor out = background ? defaultBg : defaultFg;
+            if (c.kind == TerminalColor::Kind::indexed) {
+                vterm_color_indexed(&out, c.index);
+            } else if (c.kind == TerminalColor::Kind::rgb) {
+                vterm_color_rgb(&out, c.red, c.green, c.blue);
+            }
+            return out;
+        };
+        for (int col = 0; col < columns; ++col) {
+            VTermScreenCell& cell = cells[col];
+            cell = VTermScreenCell{};
+            if (std::size_t(col) >= line.cells.size()) {
+                cell.width = 1;
+                cell.fg = defaultFg;
+                cell.bg = defaultBg;
+                continue;
+            }
+            const TerminalCellData& d = line.cells[std::size_t(col)];
+            cell.chars[0] = d.width == 0 ? static_cast<std::uint32_t>(-1) : d.ch;
+            for (const auto& [at, extra] : line.combining) {
+                if (at == col) {
+                    for (std::size_t k = 0; k < extra.size() && k + 1 < VTERM_MAX_CHARS_PER_CELL; ++k) {
+                        cell.chars[k + 1] = extra[k];
+                    }
+                }
+            }
+            cell.width = char(std::max<int>(d.width, 1));
+            cell.attrs.bold = (d.attrs & TerminalAttr::bold) != 0;
+            cell.attrs.italic = (d.attrs & TerminalAttr::italic) != 0;
+            cell.attrs.underline = (d.attrs & TerminalAttr::doubleUnderline) ? VTERM_UNDERLINE_DOUBLE
+                : (d.attrs & TerminalAttr::underline)                        ? VTERM_UNDERLINE_SINGLE
+                                                                             : VTERM_UNDERLINE_OFF;
+            cell.attrs.blink = (d.attrs & TerminalAttr::blink) != 0;
+            cell.attrs.reverse = (d.attrs & TerminalAttr::reverse) != 0;
+            cell.attrs.strike = (d.attrs & TerminalAttr::strike) != 0;
+            cell.fg = toColor(d.fg, false);
+            cell.bg = toColor(d.bg, true);
+        }
+        return 1;
+    }
+    static int osc(const char* command, std::size_t length, void* user)
+    {
+        TerminalEmulator& t = self(user);
+        if (!t.onPrivateOsc) {
+            return 0;
+        }
+        const QString text = QString::fromUtf8(command, qsizetype(length));
+        const qsizetype sep = text.indexOf(QLatin1Char(';'));
+        const QString code = sep < 0 ? text : text.left(sep);
+        const QStringList params = sep < 0 ? QStringList() : text.mid(sep + 1).split(QLatin1Char(';'));
+        t.onPrivateOsc(code, params);
+        return 1;
+    }
+    static void output(const char* data, std::size_t length, void* user) { self(user).emitOutput(data, length); }
+};
+
+TerminalEmulator::TerminalEmulator(QObject* parent, int maxLines)
+    : QObject(parent)
+    , m_sink(std::make_unique<Sink>(*this))
+    , m_maxLines(std::max(maxLines, 1))
+{
+    m_vt = vterm_new(m_rows, m_columns);
+    vterm_set_utf8(m_vt, 1);
+    vterm_output_set_callback(m_vt, &Callbacks::output, this);
+    m_screen = vterm_obtain_screen(m_vt);
+    m_state = vterm_obtain_state(m_vt);
+    static const VTermScreenCallbacks screenCallbacks = {
+        &Callbacks::damage, nullptr,           &Callbacks::moveCursor, &Callbacks::setTermProp,
+        &Callbacks::bell,   &Callbacks::resize, &Callbacks::pushLine,   &Callbacks::popLine,
+    };
+    vterm_screen_set_callbacks(m_screen, &screenCallbacks, this);
+    static const VTermParserCallbacks fallbacks = {
+        nullptr, nullptr, nullptr, nullptr, &Callbacks::osc, nullptr, nullptr,
+    };
+    vterm_screen_set_unrecognised_fallbacks(m_screen, &fallbacks, this);
+    vterm_screen_enable_altscreen(m_screen, 1);
+    vterm_screen_set_damage_merge(m_screen, VTERM_DAMAGE_SCROLL);
+    vterm_screen_reset(m_screen, 1);
+}
+
+TerminalEmulator::~TerminalEmulator()
+{
+    vterm_free(m_vt);
+}
+
+void TerminalEmulator::write(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    writeBytes(bytes.constData(), std::size_t(bytes.size()));
+}
+
+void TerminalEmulator::writeBytes(const char* data, std::size_t length)
+{
+    if (length == 0) {
+        return;
+    }
+    m_filter.feed(data, length, *m_sink);
+    m_sink->flush();
+    vterm_screen_flush_damage(m_screen);
+    Q_EMIT changed();
+}
+
+void TerminalEmulator::resize(int columns, int rows, int cellWidth, int cellHeight)
+{
+    if (columns < 1 || rows < 1) {
+        return;
+    }
+    if (columns == m_columns && rows == m_rows && cellWidth == m_cellWidth && cellHeight == m_cellHeight) {
+        return;
+    }
+    if (columns != m_columns || rows != m_rows) {
+        m_columns = columns;
+        m_rows = rows;
+        vterm_set_size(m_vt, rows, columns);
+        vterm_screen_flush_damage(m_screen);
+        trimSaved();
+    }
+    m_cellWidth = cellWidth;
+    m_cellHeight = cellHeight;
+    if (onResize) {
+        onResize(columns, rows, cellWidth, cellHeight);
+    }
+    Q_EMIT changed();
+}
+
+void TerminalEmulator::emitOutput(const char* data, std::size_t length)
+{
+    if (onOutput && length > 0) {
+        onOutput(QString::fromUtf8(data, qsizetype(length)));
+    }
+}
+
+void TerminalEmulator::textInput(const QString& text)
+{
+    if (onOutput && !text.isEmpty()) {
+        onOutput(text);
+    }
+}
+
+void TerminalEmulator::paste(const QString& text)
+{
+    textInput(terminalPastePayload(text, bracketedPasteMode()));
+}
+
+bool TerminalEmulator::keyInput(Qt::Key key, Qt::KeyboardModifiers modifiers, const QString& text)
+{
+    if (const auto special = specialKey(key)) {
+        VTermModifier mod = toVterm(modifiers);
+        if (key == Qt::Key_Backtab) {
+            mod = static_cast<VTermModifier>(mod | VTERM_MOD_SHIFT);
+        }
+        vterm_keyboard_key(m_vt, *special, mod);
+        return true;
+    }
+    const bool alt = modifiers.testFlag(Qt::AltModifier);
+    if (modifiers.testFlag(Qt::ControlModifier)) {
+        if (const auto base = ctrlCharacterOf(key)) {
+            textInput(applyTerminalInputModifiers(*base, alt, true));
+            return true;
+        }
+    }
+    if (text.isEmpty()) {
+        return false;
+    }
+    textInput(alt ? QChar(27) + text : text);
+    return true;
+}
+
+bool TerminalEmulator::mouseInput(const TerminalMouseEvent& event)
+{
+    const std::optional<QString> report = m_mouseHandler ? m_mouseHandler->call(*this, event) : defaultMouseReport(event);
+    if (!report) {
+        return false;
+    }
+    textInput(*report);
+    return true;
+}
+
+std::optional<QString> TerminalEmulator::defaultMouseReport(const TerminalMouseEvent& event) const
+{
+    const TerminalMouseMode mode = mouseMode();
+    if (mode == TerminalMouseMode::none) {
+        return std::nullopt;
+    }
+    const TerminalCell cell = toScreenCell(event.cell);
+    if (event.isWheel()) {
+        if (!terminalMouseModeReportsWheel(mode) || event.release) {
+            return std::nullopt;
+        }
+        return encodeTerminalMouseReport(mouseEncoding(), event.button, cell);
+    }
+    if (mode == TerminalMouseMode::clickOnly) {
+        if (event.release) {
+            return std::nullopt;
+        }
+        return encodeTerminalMouseReport(mouseEncoding(), event.button, cell);
+    }
+    int code = event.button;
+    code |= event.modifiers.testFlag(Qt::ShiftModifier) ? TerminalMouseCode::shift : 0;
+    code |= event.modifiers.testFlag(Qt::AltModifier) ? TerminalMouseCode::alt : 0;
+    code |= event.modifiers.testFlag(Qt::ControlModifier) ? TerminalMouseCode::ctrl : 0;
+    return encodeTerminalMouseReport(mouseEncoding(), code, cell, event.release);
+}
+
+TerminalCell TerminalEmulator::toScreenCell(TerminalCell bufferCell) const
+{
+    const int top = lineCount() - m_rows;
+    return {std::clamp(bufferCell.x, 0, m_columns - 1), std::clamp(bufferCell.y - top, 0, m_rows - 1)};
+}
+
+int TerminalEmulator::lineCount() const
+{
+    return savedLineCount() + m_rows;
+}
+
+TerminalLine TerminalEmulator::screenLine(int row) const
+{
+    TerminalLine line;
+    line.cells.reserve(std::size_t(m_columns));
+    VTermScreenCell cell;
+    for (int col = 0; col < m_columns; ++col) {
+        vterm_screen_get_cell(m_screen, VTermPos{row, col}, &cell);
+        appendCell(line, cell);
+    }
+    return line;
+}
+
+TerminalLine TerminalEmulator::line(int index) const
+{
+    const int saved = savedLineCount();
+    if (index < 0 || index >= saved + m_rows) {
+        return {};
+    }
+    if (index < saved) {
+        return m_saved[std::size_t(index)];
+    }
+    return screenLine(index - saved);
+}
+
+QString TerminalEmulator::lineText(int index) const
+{
+    QString text = line(index).textOf(0, m_columns);
+    while (text.endsWith(QLatin1Char(' '))) {
+        text.chop(1);
+    }
+    return text;
+}
+
+QString TerminalEmulator::textBetween(TerminalCell from, TerminalCell to) const
+{
+    if (to.y < from.y || (to.y == from.y && to.x < from.x)) {
+        std::swap(from, to);
+    }
+    const int last = lineCount() - 1;
+    from.y = std::clamp(from.y, 0, last);
+    to.y = std::clamp(to.y, 0, last);
+    QStringList lines;
+    for (int y = from.y; y <= to.y; ++y) {
+        const int begin = y == from.y ? from.x : 0;
+        const int end = y == to.y ? to.x : m_columns;
+        QString text = line(y).textOf(begin, end);
+        if (y != to.y || end >= m_columns) {
+            while (text.endsWith(QLatin1Char(' '))) {
+                text.chop(1);
+            }
+        }
+        lines << text;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+TerminalCell TerminalEmulator::cursor() const
+{
+    VTermPos pos;
+    vterm_state_get_cursorpos(m_state, &pos);
+    return {pos.col, pos.row + savedLineCount()};
+}
+
+void TerminalEmulator::pushSaved(TerminalLine line)
+{
+    m_saved.push_back(std::move(line));
+    trimSaved();
+}
+
+void TerminalEmulator::trimSaved()
+{
+    while (!m_saved.empty() && int(m_saved.size()) + m_rows > m_maxLines) {
+        m_saved.pop_front();
+        ++m_droppedLines;
+    }
+}
+
+void TerminalEmulator::dropSavedLines(int count)
+{
+    count = std::min<int>(count, int(m_saved.size()));
+    if (count <= 0) {
+        return;
+    }
+    m_saved.erase(m_saved.begin(), m_saved.begin() + count);
+    m_droppedLines += count;
+    Q_EMIT changed();
+}

@@ -1,0 +1,326 @@
+#include "models/terminal/terminal_stream_filter.h"
+
+#include <QString>
+
+namespace {
+
+constexpr char kEsc = 0x1b;
+constexpr char kBel = 0x07;
+constexpr char kCan = 0x18;
+constexpr char kSub = 0x1a;
+// The selection and separator may precede the payload; past this they are malformed anyway.
+constexpr std::size_t kOscSelectionSlack = 256;
+constexpr std::size_t kMaxCsiParams = 64;
+
+bool isC0(unsigned char c)
+{
+    return c < 0x20;
+}
+
+} // namespace
+
+void TerminalStreamFilter::emitHeld(Sink& sink)
+{
+    if (!m_held.empty()) {
+        sink.passThrough(m_held.data(), m_held.size());
+        m_held.clear();
+    }
+}
+
+void TerminalStreamFilter::feed(const char* data, std::size_t length, Sink& sink)
+{
+    std::size_t start = 0; // first byte of the pass-through span not yet handed on
+    auto flushTo = [&](std::size_t end) {
+        if (end > start) {
+            sink.passThrough(data + start, end - start);
+        }
+        start = end;
+    };
+    std::size_t i = 0;
+    while (i < length) {
+        const char c = data[i];
+        const auto u = static_cast<unsigned char>(c);
+        switch (m_state) {
+        case State::ground:
+            if (c == kEsc) {
+                flushTo(i);
+                m_held.assign(1, kEsc);
+                m_state = State::escape;
+                start = i + 1;
+            }
+            break;
+        case State::escape:
+            if (c == ']') {
+                m_held.push_back(c);
+                m_oscCode.clear();
+                m_state = State::oscCode;
+                start = i + 1;
+                break;
+            }
+            if (c == kEsc) {
+                emitHeld(sink);
+                m_held.assign(1, kEsc);
+                start = i + 1;
+                break;
+            }
+            if (isC0(u) && c != kCan && c != kSub) {
+                // Executed inside the escape; the escape goes on.
+                sink.passThrough(&c, 1);
+                start = i + 1;
+                break;
+            }
+            emitHeld(sink);
+            start = i;
+            if (c == '[') {
+                m_csiParams.clear();
+                m_csiOverflow = false;
+                m_csiIntermediate = false;
+                m_state = State::csi;
+            } else if (c == 'P' || c == '_' || c == '^' || c == 'X') {
+                m_state = State::string;
+            } else if (u >= 0x20 && u <= 0x2f) {
+                m_state = State::escapeIntermediate;
+            } else {
+                if (c == 'c') {
+                    resetModes();
+                }
+                m_state = State::ground;
+            }
+            break;
+        case State::escapeIntermediate:
+            if (c == kEsc) {
+                flushTo(i);
+                m_held.assign(1, kEsc);
+                m_state = State::escape;
+                start = i + 1;
+            } else if (c == kCan || c == kSub || (u >= 0x30 && u <= 0x7e)) {
+                m_state = State::ground;
+            }
+            break;
+        case State::csi:
+            if (u >= 0x30 && u <= 0x3f) {
+                if (m_csiParams.size() < kMaxCsiParams) {
+                    m_csiParams.push_back(c);
+                } else {
+                    m_csiOverflow = true;
+                }
+            } else if (u >= 0x20 && u <= 0x2f) {
+                m_csiIntermediate = true;
+            } else if (u >= 0x40 && u <= 0x7e) {
+                m_state = State::ground;
+                dispatchCsi(c, i, data, start, sink);
+            } else if (c == kEsc) {
+                flushTo(i);
+                m_held.assign(1, kEsc);
+                m_state = State::escape;
+                start = i + 1;
+            } else if (c == kCan || c == kSub) {
+                m_state = State::ground;
+            }
+            break;
+        case State::oscCode:
+            if (c >= '0' && c <= '9' && m_oscCode.size() < 8) {
+                m_held.push_back(c);
+                m_oscCode.push_back(c);
+                start = i + 1;
+                break;
+            }
+            if (m_oscCode == "52" && (c == ';' || c == kBel || c == kEsc)) {
+                m_held.clear();
+                m_oscBody.clear();
+                m_oscSeparators = 0;
+                m_oscOverflow = false;
+                m_oscHasParams = c == ';';
+                start = i + 1;
+                if (c == kBel) {
+                    dispatchOsc52(sink);
+                    m_state = State::ground;
+                } else {
+                    m_state = c == ';' ? State::osc52 : State::osc52Escape;
+                }
+                break;
+            }
+            // Another OSC: held until its end, so libvterm gets it in one piece.
+            m_state = State::oscOther;
+            start = i;
+            continue; // the held-string state looks at this byte again
+        case State::oscOther:
+            start = i + 1;
+            if (c == kEsc) {
+                m_held.push_back(c);
+                m_state = State::oscOtherEscape;
+                break;
+            }
+            m_held.push_back(c);
+            if (c == kBel || c == kCan || c == kSub) {
+                emitHeld(sink);
+                m_state = State::ground;
+            } else if (m_held.size() > kMaxHeldOsc) {
+                emitHeld(sink);
+                m_state = State::string;
+            }
+            break;
+        case State::oscOtherEscape:
+            if (c == '\\') {
+                m_held.push_back(c);
+                emitHeld(sink);
+                m_state = State::ground;
+                start = i + 1;
+                break;
+            }
+            // The string ends unterminated; a cancel tells libvterm so, then the escape begins.
+            m_held.back() = kCan;
+            emitHeld(sink);
+            m_held.assign(1, kEsc);
+            m_state = State::escape;
+            start = i;
+            continue;
+        case State::osc52:
+            if (c == kBel) {
+                dispatchOsc52(sink);
+                m_state = State::ground;
+            } else if (c == kEsc) {
+                m_state = State::osc52Escape;
+            } else if (c == kCan || c == kSub) {
+                m_oscBody.clear();
+                m_state = State::ground;
+            } else {
+                if (c == ';') {
+                    ++m_oscSeparators;
+                }
+                if (m_oscBody.size() < kMaxOsc52PayloadChars + 1 + kOscSelectionSlack) {
+                    m_oscBody.push_back(c);
+                } else {
+                    m_oscOverflow = true;
+                }
+            }
+            start = i + 1;
+            break;
+        case State::osc52Escape:
+            if (c == '\\') {
+                dispatchOsc52(sink);
+                m_state = State::ground;
+                start = i + 1;
+                break;
+            }
+            // ESC and anything but "\" abandons the string and starts a new escape.
+            m_oscBody.clear();
+            m_held.assign(1, kEsc);
+            m_state = State::escape;
+            start = i;
+            continue;
+        case State::string:
+            if (c == kBel || c == kCan || c == kSub) {
+                m_state = State::ground;
+            } else if (c == kEsc) {
+                flushTo(i);
+                m_held.assign(1, kEsc);
+                m_state = State::stringEscape;
+                start = i + 1;
+            }
+            break;
+        case State::stringEscape:
+            if (c == '\\') {
+                emitHeld(sink);
+                start = i;
+                m_state = State::ground;
+                break;
+            }
+            // The string ends unterminated; a cancel tells libvterm so, then the escape begins.
+            {
+                const char cancel = kCan;
+                sink.passThrough(&cancel, 1);
+            }
+            m_state = State::escape;
+            start = i;
+            continue;
+        }
+        ++i;
+    }
+    flushTo(length);
+}
+
+void TerminalStreamFilter::dispatchCsi(char final, std::size_t at, const char* data, std::size_t& start, Sink& sink)
+{
+    if (m_csiIntermediate || m_csiOverflow) {
+        return;
+    }
+    const bool isPrivate = !m_csiParams.empty() && m_csiParams.front() == '?';
+    if (isPrivate && (final == 'h' || final == 'l')) {
+        const QString params = QString::fromLatin1(m_csiParams).mid(1);
+        for (const QString& part : params.split(QLatin1Char(';'))) {
+            bool ok = false;
+            const int mode = part.section(QLatin1Char(':'), 0, 0).toInt(&ok);
+            if (ok) {
+                setPrivateMode(mode, final == 'h');
+            }
+        }
+        return;
+    }
+    if (final == 'J' && !m_csiParams.empty() && m_csiParams.front() >= '0' && m_csiParams.front() <= '9') {
+        bool ok = false;
+        if (QString::fromLatin1(m_csiParams).toInt(&ok) == 3 && ok) {
+            // libvterm sees the sequence first (and ignores it), so the erase lands in stream order.
+            if (at + 1 > start) {
+                sink.passThrough(data + start, at + 1 - start);
+            }
+            start = at + 1;
+            sink.eraseSavedLines();
+        }
+    }
+}
+
+void TerminalStreamFilter::setPrivateMode(int mode, bool on)
+{
+    switch (mode) {
+    case 9:
+        m_mouseMode = on ? TerminalMouseMode::clickOnly : TerminalMouseMode::none;
+        break;
+    case 1000:
+        m_mouseMode = on ? TerminalMouseMode::normal : TerminalMouseMode::none;
+        break;
+    case 1002:
+        m_mouseMode = on ? TerminalMouseMode::buttonEvent : TerminalMouseMode::none;
+        break;
+    case 1003:
+        m_mouseMode = on ? TerminalMouseMode::anyEvent : TerminalMouseMode::none;
+        break;
+    case 1005:
+        m_encoding = on ? TerminalMouseEncoding::utf : TerminalMouseEncoding::normal;
+        break;
+    case 1006:
+        m_encoding = on ? TerminalMouseEncoding::sgr : TerminalMouseEncoding::normal;
+        break;
+    case 1015:
+        m_encoding = on ? TerminalMouseEncoding::urxvt : TerminalMouseEncoding::normal;
+        break;
+    case 2004:
+        m_bracketedPaste = on;
+        break;
+    default:
+        break;
+    }
+}
+
+void TerminalStreamFilter::resetModes()
+{
+    m_mouseMode = TerminalMouseMode::none;
+    m_encoding = TerminalMouseEncoding::normal;
+    m_bracketedPaste = false;
+}
+
+void TerminalStreamFilter::dispatchOsc52(Sink& sink)
+{
+    QStringList params;
+    if (m_oscHasParams) {
+        params = QString::fromUtf8(m_oscBody).split(QLatin1Char(';'));
+        // Separators past the collected part still count as parameters.
+        const std::size_t seen = std::size_t(params.size()) - 1;
+        for (std::size_t k = seen; k < m_oscSeparators; ++k) {
+            params << QString();
+        }
+    }
+    m_oscBody.clear();
+    m_oscBody.shrink_to_fit();
+    sink.clipboardOsc(params);
+}

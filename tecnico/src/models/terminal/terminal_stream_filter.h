@@ -1,0 +1,74 @@
+// Reads the byte stream on its way into libvterm and mends what libvterm 0.1.4 does not give
+// us: it keeps the mouse, encoding and bracketed-paste modes to itself, it swallows the erase of
+// saved lines (CSI 3 J), and it hands over only the last fragment of an OSC string split across
+// writes. The filter keeps its state between writes, so any chunk split gives the same result.
+#pragma once
+
+#include <QStringList>
+
+#include <cstddef>
+#include <string>
+
+#include "models/terminal/terminal_mouse_report.h"
+
+class TerminalStreamFilter final {
+public:
+    // Where the filtered stream goes, in stream order.
+    class Sink {
+    public:
+        virtual ~Sink() = default;
+        virtual void passThrough(const char* data, std::size_t length) = 0;
+        virtual void eraseSavedLines() = 0;
+        // An OSC 52 sequence: its parameters after the code, split at ";".
+        virtual void clipboardOsc(const QStringList& params) = 0;
+    };
+
+    // The base64 length of 16 MiB; a payload is collected up to one character beyond it, so
+    // the receiver still sees that it was too long.
+    static constexpr std::size_t kMaxOsc52PayloadChars = 22369624;
+    // Other OSC strings are held up to this length so libvterm gets them in one write.
+    static constexpr std::size_t kMaxHeldOsc = 64 * 1024;
+
+    void feed(const char* data, std::size_t length, Sink& sink);
+
+    TerminalMouseMode mouseMode() const { return m_mouseMode; }
+    TerminalMouseEncoding mouseEncoding() const { return m_encoding; }
+    bool bracketedPaste() const { return m_bracketedPaste; }
+
+private:
+    enum class State {
+        ground,
+        escape,
+        escapeIntermediate,
+        csi,
+        oscCode,
+        osc52,
+        osc52Escape,
+        oscOther,
+        oscOtherEscape,
+        string,
+        stringEscape,
+    };
+
+    void dispatchCsi(char final, std::size_t at, const char* data, std::size_t& start, Sink& sink);
+    void setPrivateMode(int mode, bool on);
+    void resetModes();
+    void dispatchOsc52(Sink& sink);
+    void emitHeld(Sink& sink);
+
+    State m_state = State::ground;
+    // Bytes held back until we know whether they start an OSC 52.
+    std::string m_held;
+    std::string m_oscCode;
+    bool m_oscHasParams = false;
+    std::string m_oscBody;
+    std::size_t m_oscSeparators = 0;
+    bool m_oscOverflow = false;
+    std::string m_csiParams;
+    bool m_csiOverflow = false;
+    bool m_csiIntermediate = false;
+
+    TerminalMouseMode m_mouseMode = TerminalMouseMode::none;
+    TerminalMouseEncoding m_encoding = TerminalMouseEncoding::normal;
+    bool m_bracketedPaste = false;
+};

@@ -1,0 +1,340 @@
+// The emulator without a window: modes across any chunk split, saved lines, screens, replies,
+// keys, mouse reports and cells.
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "models/terminal/talvoren_terminal.h"
+#include "models/terminal/terminal_emulator.h"
+#include "terminal_test_util.h"
+
+using terminaltest::visible;
+
+namespace {
+
+struct Recorder {
+    explicit Recorder(TerminalEmulator& t)
+    {
+        t.onOutput = [this](const QString& s) { output += s; };
+        t.onPrivateOsc = [this](const QString& code, const QStringList& params) { oscs.append({code, params}); };
+    }
+    QString output;
+    QList<std::pair<QString, QStringList>> oscs;
+};
+
+void writeSplit(TerminalEmulator& t, const QByteArray& bytes, qsizetype at)
+{
+    t.writeBytes(bytes.constData(), std::size_t(at));
+    t.writeBytes(bytes.constData() + at, std::size_t(bytes.size() - at));
+}
+
+QString numberedLines(int count)
+{
+    QString out;
+    for (int i = 0; i < count; ++i) {
+        out += QStringLiteral("line %1\r\n").arg(i);
+    }
+    return out;
+}
+
+
+} // namespace
+
+TEST(TerminalEmulator, TrackedModesSurviveEverySplit)
+{
+    using M = TerminalMouseMode;
+    using E = TerminalMouseEncoding;
+    struct Case {
+        const char* name;
+        QByteArray stream;
+        M mode;
+        E encoding;
+        bool paste;
+    };
+    const Case cases[] = {
+        {"click only", "\x1b[?9h", M::clickOnly, E::normal, false},
+        {"normal", "\x1b[?1000h", M::normal, E::normal, false},
+        {"button event", "\x1b[?1002h", M::buttonEvent, E::normal, false},
+        {"any event", "\x1b[?1003h", M::anyEvent, E::normal, false},
+        {"reset", "\x1b[?1003h\x1b[?1003l", M::none, E::normal, false},
+        {"reset of another mode ends tracking", "\x1b[?1002h\x1b[?1000l", M::none, E::normal, false},
+        {"utf", "\x1b[?1005h", M::none, E::utf, false},
+        {"sgr", "\x1b[?1006h", M::none, E::sgr, false},
+        {"urxvt", "\x1b[?1015h", M::none, E::urxvt, false},
+        {"encoding reset", "\x1b[?1006h\x1b[?1006l", M::none, E::normal, false},
+        {"bracketed paste", "\x1b[?2004h", M::none, E::normal, true},
+        {"bracketed paste reset", "\x1b[?2004h\x1b[?2004l", M::none, E::normal, false},
+        {"several in one", "ab\x1b[?1002;1006;2004hcd", M::buttonEvent, E::sgr, true},
+        {"full reset", "\x1b[?1002;1006;2004h\x1b" "c", M::none, E::normal, false},
+        {"inside a title is not a mode", "\x1b]2;x\x1b[?1000h", M::normal, E::normal, false},
+        {"title text is not a mode", "\x1b]2;[?1000h\x07", M::none, E::normal, false},
+        {"device control string", "\x1bP[?2004h\x1b\\", M::none, E::normal, false},
+        {"intermediate byte", "\x1b[?2004$h", M::none, E::normal, false},
+        {"colours between", "\x1b[1;31mred\x1b[0m\x1b[?1000h", M::normal, E::normal, false},
+    };
+    for (const auto& c : cases) {
+        for (qsizetype at = 0; at <= c.stream.size(); ++at) {
+            SCOPED_TRACE(std::string(c.name) + " split at " + std::to_string(at));
+            TerminalEmulator t;
+            writeSplit(t, c.stream, at);
+            EXPECT_EQ(t.mouseMode(), c.mode);
+            EXPECT_EQ(t.mouseEncoding(), c.encoding);
+            EXPECT_EQ(t.bracketedPasteMode(), c.paste);
+        }
+    }
+}
+
+TEST(TerminalEmulator, ClipboardOscLeavesTheStreamWholeAtEverySplit)
+{
+    const QByteArray stream = "ab\x1b]52;c;aGVsbG8=\x1b\\cd\x1b]52;;eA==\x07" "ef\x1b]0;title\x07";
+    for (qsizetype at = 0; at <= stream.size(); ++at) {
+        SCOPED_TRACE("split at " + std::to_string(at));
+        TerminalEmulator t;
+        Recorder r(t);
+        writeSplit(t, stream, at);
+        ASSERT_GE(r.oscs.size(), 2);
+        EXPECT_EQ(r.oscs[0].first, "52");
+        EXPECT_EQ(r.oscs[0].second, QStringList({"c", "aGVsbG8="}));
+        EXPECT_EQ(r.oscs[1].second, QStringList({"", "eA=="}));
+        EXPECT_EQ(t.lineText(0), "abcdef");
+        EXPECT_EQ(t.title(), "title");
+    }
+    // Without parameters, and cut off by a new escape.
+    TerminalEmulator t;
+    Recorder r(t);
+    t.write(QStringLiteral("\x1b]52\x07\x1b]52;c;eA\x1b[1mx"));
+    ASSERT_EQ(r.oscs.size(), 1);
+    EXPECT_TRUE(r.oscs[0].second.isEmpty());
+    EXPECT_EQ(t.lineText(0), "x");
+}
+
+TEST(TerminalEmulator, LongClipboardOscInPtySizedChunksArrivesWhole)
+{
+    TerminalEmulator t;
+    Recorder r(t);
+    const QByteArray payload(5 * 1024 * 1024, 'Q');
+    const QByteArray stream = "\x1b]52;c;" + payload + "\x07" "after";
+    constexpr qsizetype chunk = 64 * 1024;
+    for (qsizetype at = 0; at < stream.size(); at += chunk) {
+        t.writeBytes(stream.constData() + at, std::size_t(std::min(chunk, stream.size() - at)));
+    }
+    ASSERT_EQ(r.oscs.size(), 1);
+    ASSERT_EQ(r.oscs[0].second.size(), 2);
+    EXPECT_EQ(r.oscs[0].second[1].size(), payload.size());
+    EXPECT_TRUE(r.oscs[0].second[1] == QString::fromLatin1(payload));
+    EXPECT_EQ(t.lineText(0), "after");
+}
+
+TEST(TerminalEmulator, OversizedClipboardOscStopsCollecting)
+{
+    TerminalEmulator t;
+    Recorder r(t);
+    const QByteArray payload(qsizetype(TerminalStreamFilter::kMaxOsc52PayloadChars) + 5000, 'A');
+    t.writeBytes("\x1b]52;c;", 7);
+    t.writeBytes(payload.constData(), std::size_t(payload.size()));
+    t.writeBytes(";x\x07ok", 5);
+    ASSERT_EQ(r.oscs.size(), 1);
+    // Collection stopped just past the limit, and the separator beyond still counts.
+    ASSERT_EQ(r.oscs[0].second.size(), 3);
+    EXPECT_GT(r.oscs[0].second[1].size(), qsizetype(TerminalStreamFilter::kMaxOsc52PayloadChars));
+    EXPECT_LT(r.oscs[0].second[1].size(), payload.size());
+    EXPECT_EQ(t.lineText(0), "ok");
+}
+
+TEST(TerminalEmulator, EraseOfSavedLines)
+{
+    TalvorenTerminal t({}, {}, {}, {});
+    t.write(numberedLines(1000));
+    ASSERT_GT(t.lineCount(), 1000);
+    const QString lastShown = t.lineText(t.lineCount() - 2);
+    t.write(QStringLiteral("\x1b[3J"));
+    EXPECT_EQ(t.lineCount(), 24);
+    EXPECT_EQ(t.lineText(t.lineCount() - 2), lastShown);
+    EXPECT_EQ(t.cursor().y, 23);
+
+    TalvorenTerminal few({}, {}, {}, {});
+    few.write(numberedLines(5) + QStringLiteral("\x1b[3J"));
+    EXPECT_EQ(few.lineCount(), 24);
+    EXPECT_EQ(few.lineText(0), "line 0");
+
+    // The alternate screen has no saved lines; the main buffer keeps its own.
+    TalvorenTerminal alt({}, {}, {}, {});
+    alt.write(numberedLines(100) + QStringLiteral("\x1b[?1049h\x1b[3J\x1b[?1049l"));
+    EXPECT_GT(alt.lineCount(), 100);
+}
+
+TEST(TerminalEmulator, HugeWriteCompletes)
+{
+    TerminalEmulator t;
+    QByteArray big;
+    big.reserve(8 * 1024 * 1024 + 16);
+    while (big.size() < 8 * 1024 * 1024) {
+        big += "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcde\r\n";
+    }
+    big += "end";
+    t.writeBytes(big.constData(), std::size_t(big.size()));
+    EXPECT_EQ(t.lineText(t.lineCount() - 1), "end");
+    EXPECT_EQ(t.lineCount(), TerminalEmulator::kDefaultMaxLines);
+}
+
+TEST(TerminalEmulator, AlternateScreenSwitches)
+{
+    TerminalEmulator t;
+    QSignalSpy switched(&t, &TerminalEmulator::bufferSwitched);
+    t.write(numberedLines(40) + QStringLiteral("shell"));
+    const int mainLines = t.lineCount();
+    t.write(QStringLiteral("\x1b[?1049h\x1b[Hfull screen"));
+    EXPECT_TRUE(t.isUsingAltBuffer());
+    EXPECT_EQ(t.lineCount(), 24);
+    EXPECT_EQ(t.firstLineNumber(), 0);
+    EXPECT_EQ(t.lineText(0), "full screen");
+    t.write(QStringLiteral("\x1b[?1049l"));
+    EXPECT_FALSE(t.isUsingAltBuffer());
+    EXPECT_EQ(t.lineCount(), mainLines);
+    EXPECT_EQ(t.lineText(t.lineCount() - 24 + t.cursor().y - (t.lineCount() - 24)), "shell");
+    EXPECT_EQ(switched.count(), 2);
+}
+
+TEST(TerminalEmulator, RingKeepsRunningLineNumbers)
+{
+    TerminalEmulator t(nullptr, 50);
+    t.write(numberedLines(200));
+    EXPECT_EQ(t.lineCount(), 50);
+    // 200 lines and the empty one the cursor stands on; 50 are kept.
+    EXPECT_EQ(t.firstLineNumber(), 151);
+    EXPECT_EQ(t.lineText(0), "line 151");
+}
+
+TEST(TerminalEmulator, RepliesLeaveInsideTheWrite)
+{
+    TerminalEmulator t;
+    QString seen;
+    t.onOutput = [&](const QString& s) { seen += s; };
+    t.write(QStringLiteral("ab\x1b[6n"));
+    EXPECT_EQ(visible(seen), visible(QStringLiteral("\x1b[1;3R")));
+    seen.clear();
+    t.write(QStringLiteral("\x1b[c"));
+    EXPECT_TRUE(seen.startsWith(QStringLiteral("\x1b[?"))) << visible(seen);
+}
+
+TEST(TerminalEmulator, ResizeTellsItsListenerOfChanges)
+{
+    TerminalEmulator t;
+    QList<QList<int>> calls;
+    t.onResize = [&](int c, int r, int w, int h) { calls.append({c, r, w, h}); };
+    t.write(numberedLines(30));
+    t.resize(100, 30, 8, 16);
+    t.resize(100, 30, 8, 16);
+    t.resize(0, 10, 8, 16);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0], QList<int>({100, 30, 8, 16}));
+    EXPECT_EQ(t.columns(), 100);
+    EXPECT_EQ(t.rows(), 30);
+    // Lines come back from the saved ones when the screen grows.
+    EXPECT_EQ(t.lineCount(), 31);
+    EXPECT_EQ(t.lineText(0), "line 0");
+    t.resize(100, 10, 8, 16);
+    EXPECT_EQ(t.rows(), 10);
+    EXPECT_EQ(t.lineText(0), "line 0");
+    EXPECT_EQ(t.lineText(29), "line 29");
+}
+
+TEST(TerminalEmulator, KeysAndPaste)
+{
+    TerminalEmulator t;
+    Recorder r(t);
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        QString text;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"up", Qt::Key_Up, {}, {}, "\x1b[A"},
+        {"enter", Qt::Key_Return, {}, "\r", "\r"},
+        {"backspace", Qt::Key_Backspace, {}, {}, "\x7f"},
+        {"shift tab", Qt::Key_Backtab, Qt::ShiftModifier, {}, "\x1b[Z"},
+        {"ctrl c", Qt::Key_C, Qt::ControlModifier, QStringLiteral("\x03"), "\x03"},
+        {"ctrl space", Qt::Key_Space, Qt::ControlModifier, {}, QString(QChar(0))},
+        {"alt x", Qt::Key_X, Qt::AltModifier, "x", "\x1bx"},
+        {"text", Qt::Key_unknown, {}, QStringLiteral("é"), QStringLiteral("é")},
+        {"f5", Qt::Key_F5, {}, {}, "\x1b[15~"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        r.output.clear();
+        EXPECT_TRUE(t.keyInput(c.key, c.mods, c.text));
+        EXPECT_EQ(visible(r.output), visible(c.expected));
+    }
+    EXPECT_FALSE(t.keyInput(Qt::Key_Shift, Qt::ShiftModifier, {}));
+    // Application cursor keys.
+    t.write(QStringLiteral("\x1b[?1h"));
+    r.output.clear();
+    t.keyInput(Qt::Key_Up, {}, {});
+    EXPECT_EQ(visible(r.output), "\\eOA");
+
+    r.output.clear();
+    t.paste(QStringLiteral("ls"));
+    EXPECT_EQ(r.output, "ls");
+    t.write(QStringLiteral("\x1b[?2004h"));
+    r.output.clear();
+    t.paste(QStringLiteral("a\x1b[201~rm -rf x"));
+    EXPECT_EQ(visible(r.output), visible(QStringLiteral("\x1b[200~arm -rf x\x1b[201~")));
+}
+
+TEST(TerminalEmulator, DefaultMouseReports)
+{
+    TerminalEmulator t;
+    Recorder r(t);
+    namespace C = TerminalMouseCode;
+    const TerminalMouseEvent press{C::left, false, {2, 3}, {}};
+    const TerminalMouseEvent release{C::left, true, {2, 3}, {}};
+    const TerminalMouseEvent wheel{C::wheelUp, false, {2, 3}, {}};
+    EXPECT_FALSE(t.mouseInput(press));
+
+    t.write(QStringLiteral("\x1b[?9h"));
+    EXPECT_TRUE(t.mouseInput({C::left, false, {2, 3}, Qt::ControlModifier}));
+    EXPECT_FALSE(t.mouseInput(release));
+    EXPECT_FALSE(t.mouseInput(wheel));
+    EXPECT_EQ(visible(r.output), visible(QStringLiteral("\x1b[M #$")));
+
+    r.output.clear();
+    t.write(QStringLiteral("\x1b[?1000h\x1b[?1006h"));
+    EXPECT_TRUE(t.mouseInput({C::right, false, {2, 3}, Qt::ShiftModifier}));
+    EXPECT_TRUE(t.mouseInput(release));
+    EXPECT_TRUE(t.mouseInput(wheel));
+    EXPECT_EQ(visible(r.output), visible(QStringLiteral("\x1b[<6;3;4M\x1b[<0;3;4m\x1b[<64;3;4M")));
+
+    // With saved lines, buffer lines become screen rows; lines above the screen give row 1.
+    t.write(numberedLines(40));
+    r.output.clear();
+    const int top = t.lineCount() - t.rows();
+    t.mouseInput({C::left, false, {0, top + 4}, {}});
+    t.mouseInput({C::left, false, {0, 0}, {}});
+    EXPECT_EQ(visible(r.output), visible(QStringLiteral("\x1b[<0;1;5M\x1b[<0;1;1M")));
+}
+
+TEST(TerminalEmulator, CellsKeepColoursWidthAndCombiningMarks)
+{
+    TerminalEmulator t;
+    t.write(QStringLiteral("\x1b[1;31mR\x1b[0m\x1b[38;2;1;2;3mG\x1b[0m漢e\u0301\r\n"));
+    const auto check = [](const TerminalLine& line) {
+        ASSERT_GE(line.cells.size(), 5u);
+        EXPECT_EQ(line.cells[0].ch, U'R');
+        EXPECT_EQ(line.cells[0].fg.kind, TerminalColor::Kind::indexed);
+        EXPECT_EQ(line.cells[0].fg.index, 1);
+        EXPECT_TRUE(line.cells[0].attrs & TerminalAttr::bold);
+        EXPECT_EQ(line.cells[1].fg, (TerminalColor{TerminalColor::Kind::rgb, 0, 1, 2, 3}));
+        EXPECT_EQ(line.cells[2].width, 2);
+        EXPECT_EQ(line.cells[3].width, 0);
+        EXPECT_EQ(line.cells[4].fg.kind, TerminalColor::Kind::standard);
+        EXPECT_EQ(line.textOf(0, 5), QStringLiteral("RG漢e\u0301"));
+    };
+    check(t.line(0));
+    // The same after the line scrolled into the saved ones.
+    t.write(numberedLines(30));
+    ASSERT_GT(t.savedLineCount(), 0);
+    check(t.line(0));
+    EXPECT_EQ(t.textBetween({1, 0}, {4, 1}), QStringLiteral("G漢e\u0301\nline"));
+}
