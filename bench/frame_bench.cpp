@@ -16,7 +16,7 @@
 #include "common/window_context.h"
 #include "generated_bridge/event_to_ui.h"
 #include "generated_bridge/talvoren_impl.h"
-#include "models/platform_model.h"
+#include "common/platform_model.h"
 #include "models/rgba_frame.h"
 #include "scenario_file.h"
 #include "standin.h"

@@ -11,7 +11,7 @@
 #include "common/platform_info.h"
 #include "common/window_context.h"
 #include "desktop/widgets/resize_border.h"
-#include "models/state_model.h"
+#include "common/state_model.h"
 
 namespace {
 constexpr int kFrameEdgeWidth = 5;

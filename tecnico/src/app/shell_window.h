@@ -9,6 +9,8 @@
 
 #include <optional>
 
+#include "common/window_operations.h"
+
 class ResizeBorder;
 class WindowContext;
 
@@ -28,7 +30,7 @@ WindowOptions getHiddenTitleBarWindowOptions(WindowContext& ctx, std::optional<Q
                                              bool center = false, std::optional<bool> alwaysOnTop = std::nullopt,
                                              bool isMainWindow = false);
 
-class ShellWindow final : public QWidget {
+class ShellWindow final : public QWidget, public TopLevelWindowControls {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ShellWindow)
 
@@ -46,12 +48,12 @@ public:
     void setAlwaysOnTop(bool onTop);
 
     // While set, a close request does not close: it is reported for the close flow.
-    void setPreventClose(bool prevent) { m_preventClose = prevent; }
+    void setPreventClose(bool prevent) override { m_preventClose = prevent; }
     bool preventClose() const { return m_preventClose; }
     void setResizable(bool resizable);
     bool isResizable() const { return m_resizable; }
     // Centred on the screen under the pointer (the primary one when none is).
-    void centerOnScreen();
+    void centerOnScreen() override;
 
     // The connection-manager window has had its start-up placement.
     bool cmReadyToShow() const { return m_cmReadyToShow; }
@@ -63,7 +65,7 @@ public:
     ResizeBorder* frameBorder() const { return m_border; }
 
     // Painted until the window's root page is built.
-    void setInitialBackground(const QColor& color);
+    void setInitialBackground(const QColor& color) override;
     QColor initialBackground() const { return m_initialBackground; }
 
 Q_SIGNALS:

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <functional>
 
-#include "models/peer.h"
+#include "common/peer.h"
 
 class ObservableBool;
 class WindowContext;

@@ -8,7 +8,7 @@
 #include "common/common_log.h"
 #include "common/window_context.h"
 #include "generated_bridge/talvoren_impl.h"
-#include "models/state_model.h"
+#include "common/state_model.h"
 
 WindowsTarget getWindowsTarget(quint32 buildNumber)
 {

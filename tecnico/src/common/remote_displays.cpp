@@ -10,7 +10,7 @@
 #include "utils/multi_window_host.h"
 #include "utils/multi_window_manager.h"
 #include "generated_bridge/talvoren_impl.h"
-#include "models/platform_model.h"
+#include "common/platform_model.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QStringList>
 
 #include "common/window_context.h"
-#include "models/platform_model.h"
+#include "common/platform_model.h"
 
 QString translateWith(const QString& text, const std::function<QString(const QString&)>& lookup)
 {

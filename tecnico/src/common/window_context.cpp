@@ -3,14 +3,13 @@
 #include <QLocale>
 #include <QWidget>
 
-#include "desktop/pages/ondaro/od_api.h"
 #include "common/object_registry.h"
 #include "common/theme.h"
 #include "common/window_clock.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "common/wakelock_manager.h"
-#include "models/platform_model.h"
-#include "models/state_model.h"
+#include "common/platform_model.h"
+#include "common/state_model.h"
 
 namespace {
 constexpr const char* kContextProperty = "ondaroWindowContext";
@@ -28,7 +27,6 @@ WindowContext::WindowContext(int windowId, QString kind, QObject* parent)
 // What refers to the context goes first, while the context is still whole.
 WindowContext::~WindowContext()
 {
-    m_odApi.reset();
     m_wakelock.reset();
     if (m_registry) {
         m_registry->clear();
@@ -65,14 +63,6 @@ StateGlobal& WindowContext::stateGlobal()
         m_stateGlobal = std::make_unique<StateGlobal>(*this);
     }
     return *m_stateGlobal;
-}
-
-OdApi& WindowContext::odApi()
-{
-    if (!m_odApi) {
-        m_odApi = std::make_unique<OdApi>(OdOpcoes::padrao());
-    }
-    return *m_odApi;
 }
 
 WindowClock& WindowContext::clock()

@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 
-class OdApi;
 class PlatformFFI;
 class StateGlobal;
 class WakelockManager;
@@ -57,9 +56,6 @@ public:
     // The window's shared state, made at first use.
     StateGlobal& stateGlobal();
 
-    // The support desk console's client, made with the program's own settings when the console
-    // is first built; only the main window has a console, so there is one per process.
-    OdApi& odApi();
     // What the start-up recorded about this window: arguments, id and kinds.
     WindowLaunchInfo& launch() { return m_launch; }
     const WindowLaunchInfo& launch() const { return m_launch; }
@@ -94,7 +90,6 @@ private:
     std::unique_ptr<PlatformFFI> m_platform;
     std::unique_ptr<StateGlobal> m_stateGlobal;
     std::unique_ptr<WakelockManager> m_wakelock;
-    std::unique_ptr<OdApi> m_odApi;
     std::unique_ptr<ObjectRegistry> m_registry;
     std::unique_ptr<WindowTheme> m_theme;
     std::unique_ptr<WindowClock> m_clock;

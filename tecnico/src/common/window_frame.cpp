@@ -17,10 +17,10 @@
 #include "common/object_registry.h"
 #include "common/window_context.h"
 #include "generated_bridge/talvoren_impl.h"
-#include "models/state_model.h"
+#include "common/state_model.h"
 #include "utils/multi_window_host.h"
 #include "utils/multi_window_manager.h"
-#include "utils/window_operations.h"
+#include "common/window_operations.h"
 
 namespace {
 

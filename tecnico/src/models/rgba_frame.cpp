@@ -2,7 +2,7 @@
 
 #include <QLoggingCategory>
 
-#include "models/platform_model.h"
+#include "common/platform_model.h"
 
 namespace {
 Q_LOGGING_CATEGORY(lcFrames, "ondaro.frames")

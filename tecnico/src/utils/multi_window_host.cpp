@@ -10,8 +10,8 @@
 #include "app/shell_window.h"
 #include "common/object_registry.h"
 #include "common/window_context.h"
-#include "models/state_model.h"
-#include "utils/window_operations.h"
+#include "common/state_model.h"
+#include "common/window_operations.h"
 
 Q_LOGGING_CATEGORY(lcWindows, "ondaro.windows")
 

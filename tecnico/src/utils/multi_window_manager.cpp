@@ -15,9 +15,9 @@
 #include "common/window_reload.h"
 #include "desktop/widgets/tab_controller.h"
 #include "generated_bridge/talvoren_impl.h"
-#include "models/state_model.h"
+#include "common/state_model.h"
 #include "utils/multi_window_host.h"
-#include "utils/window_operations.h"
+#include "common/window_operations.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "common/window_context.h"
-#include "models/platform_model.h"
+#include "common/platform_model.h"
 #include "fake_engine.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "wait_for.h"

@@ -4,9 +4,9 @@
 #include <QLibrary>
 
 #include "common/window_context.h"
-#include "models/platform_model.h"
+#include "common/platform_model.h"
 #include "generated_bridge/talvoren_impl.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "wait_for.h"
 
 using talvoren::EngineCallError;

@@ -12,7 +12,7 @@
 #include "engine_overrides.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "log_capture.h"
-#include "models/platform_model.h"
+#include "common/platform_model.h"
 #include "qt_printers.h"
 #include "standin.h"
 #include "standin_window.h"

@@ -6,7 +6,7 @@
 #include "common/window_context.h"
 #include "fake_engine.h"
 #include "log_capture.h"
-#include "models/platform_model.h"
+#include "common/platform_model.h"
 #include "wait_for.h"
 
 using testsupport::FakeEngine;

@@ -8,7 +8,7 @@
 #include "common/window_context.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "log_capture.h"
-#include "models/platform_model.h"
+#include "common/platform_model.h"
 #include "standin.h"
 #include "wait_for.h"
 

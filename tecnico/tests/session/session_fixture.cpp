@@ -1,6 +1,6 @@
 #include "session_fixture.h"
 
-#include "models/platform_model.h"
+#include "common/platform_model.h"
 #include "wait_for.h"
 
 using talvoren::EventToUI;

@@ -10,7 +10,7 @@
 #include "generated_bridge/talvoren_impl.h"
 #include "log_capture.h"
 #include "models/audit_query.h"
-#include "models/platform_model.h"
+#include "common/platform_model.h"
 #include "native/keep_awake.h"
 #include "session_fixture.h"
 #include "standin.h"

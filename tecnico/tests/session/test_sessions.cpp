@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 
 #include "generated_bridge/engine_call_error.h"
-#include "models/platform_model.h"
+#include "common/platform_model.h"
 #include "models/rgba_frame.h"
 #include "utils/image.h"
 #include "session_fixture.h"

@@ -8,12 +8,12 @@
 #include "app/shell_window.h"
 #include "common/window_context.h"
 #include "engine_overrides.h"
-#include "models/platform_model.h"
-#include "models/state_model.h"
+#include "common/platform_model.h"
+#include "common/state_model.h"
 #include "native/system_theme.h"
 #include "scenario_file.h"
 #include "standin.h"
-#include "utils/window_operations.h"
+#include "common/window_operations.h"
 #include "wait_for.h"
 
 namespace shelltest {

@@ -11,7 +11,7 @@
 #include "desktop/widgets/tab_strip.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/window_action_panel.h"
-#include "models/state_model.h"
+#include "common/state_model.h"
 #include "qt_printers.h"
 #include "shown_text.h"
 #include "standin_window.h"

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "models/native_model.h"
+#include "common/native_model.h"
 
 namespace testsupport {
 

@@ -7,7 +7,7 @@
 #include "common/window_context.h"
 #include "engine_overrides.h"
 #include "generated_bridge/talvoren_impl.h"
-#include "models/platform_model.h"
+#include "common/platform_model.h"
 #include "scenario_file.h"
 #include "standin.h"
 

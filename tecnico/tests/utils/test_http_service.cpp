@@ -9,7 +9,7 @@
 #include "generated_bridge/engine_call_error.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "log_capture.h"
-#include "models/platform_model.h"
+#include "common/platform_model.h"
 #include "standin.h"
 #include "utils/http_service.h"
 #include "wait_for.h"

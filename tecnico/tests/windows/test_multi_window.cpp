@@ -13,7 +13,7 @@
 #include "common/window_reload.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "log_capture.h"
-#include "models/state_model.h"
+#include "common/state_model.h"
 #include "qt_printers.h"
 #include "shown_text.h"
 #include "windows_fixture.h"

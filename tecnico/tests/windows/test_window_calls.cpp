@@ -18,7 +18,7 @@
 #include "desktop/pages/ondaro/od_acesso.h"
 #include "log_capture.h"
 #include "models/ffi_bundle.h"
-#include "models/state_model.h"
+#include "common/state_model.h"
 #include "native/window_host.h"
 #include "qt_printers.h"
 #include "utils/platform_channel.h"

@@ -8,7 +8,7 @@
 
 #include "common/window_frame.h"
 #include "log_capture.h"
-#include "models/state_model.h"
+#include "common/state_model.h"
 #include "qt_printers.h"
 #include "standin_window.h"
 #include "windows_fixture.h"

@@ -16,7 +16,7 @@
 #include "desktop/screen/session_screens.h"
 #include "engine_overrides.h"
 #include "generated_bridge/talvoren_impl.h"
-#include "models/platform_model.h"
+#include "common/platform_model.h"
 #include "native/system_theme.h"
 #include "scenario_file.h"
 #include "standin.h"

@@ -8,6 +8,7 @@
 #include "common/theme.h"
 #include "common/window_context.h"
 #include "desktop/pages/desktop_home_page.h"
+#include "desktop/pages/ondaro/od_api.h"
 #include "desktop/pages/ondaro/od_painel_page.h"
 #include "desktop/widgets/app_icons.h"
 #include "desktop/widgets/resize_border.h"
@@ -16,7 +17,7 @@
 #include "desktop/widgets/window_action_panel.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
-#include "models/state_model.h"
+#include "common/state_model.h"
 
 DesktopTabPage::DesktopTabPage(WindowContext& ctx, QWidget* parent)
     : QWidget(parent)
@@ -35,7 +36,7 @@ DesktopTabPage::DesktopTabPage(WindowContext& ctx, QWidget* parent)
             .selectedIcon = QStringLiteral("support_agent"),
             .unselectedIcon = QStringLiteral("support_agent_outlined"),
             .closable = false,
-            .page = new OndaroPainelPage(ctx.odApi()),
+            .page = new OndaroPainelPage(odApiOf(ctx)),
         });
     }
     m_controller->add(TabInfo{

@@ -10,7 +10,7 @@
 #include "common/widgets/load_icon.h"
 #include "common/window_context.h"
 #include "desktop/widgets/app_icons.h"
-#include "models/state_model.h"
+#include "common/state_model.h"
 
 DesktopServerPage::DesktopServerPage(WindowContext& ctx, QWidget* parent)
     : QWidget(parent)

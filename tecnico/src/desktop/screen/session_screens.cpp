@@ -13,10 +13,10 @@
 #include "common/window_frame.h"
 #include "common/window_reload.h"
 #include "desktop/widgets/tabbar_widget.h"
-#include "models/state_model.h"
+#include "common/state_model.h"
 #include "utils/multi_window_host.h"
 #include "utils/multi_window_manager.h"
-#include "utils/window_operations.h"
+#include "common/window_operations.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "desktop/widgets/tab_strip.h"
 #include "desktop/widgets/window_action_panel.h"
 #include "generated_bridge/talvoren_impl.h"
-#include "models/state_model.h"
+#include "common/state_model.h"
 #include "common/window_frame.h"
 #include "utils/multi_window_host.h"
 #include "utils/multi_window_manager.h"

@@ -19,7 +19,7 @@
 #include "desktop/widgets/tab_controller.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "generated_bridge/talvoren_impl.h"
-#include "models/state_model.h"
+#include "common/state_model.h"
 #include "utils/multi_window_manager.h"
 
 namespace {

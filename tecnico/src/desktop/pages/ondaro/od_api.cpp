@@ -16,6 +16,8 @@
 
 #include <stdexcept>
 
+#include "common/object_registry.h"
+#include "common/window_context.h"
 #include "desktop/pages/ondaro/od_log.h"
 #include "desktop/pages/ondaro/od_sessao.h"
 #include "desktop/pages/ondaro/od_valor.h"
@@ -406,4 +408,13 @@ QCoro::Task<std::optional<QJsonValue>> OdApi::enviarArquivo(QString caminhoArqui
     } catch (const std::exception& e) {
         throw OdErro(0, QStringLiteral("Falha ao enviar: %1").arg(QString::fromUtf8(e.what())));
     }
+}
+
+OdApi& odApiOf(WindowContext& ctx)
+{
+    ObjectRegistry& registry = ctx.registry();
+    if (OdApi* api = registry.find<OdApi>()) {
+        return *api;
+    }
+    return *registry.adopt(std::make_unique<OdApi>(OdOpcoes::padrao()));
 }

@@ -43,8 +43,8 @@ struct OdResposta {
 
 // The console's only road to the support server: JSON requests under "/api/" with the logged-in
 // technician's bearer token, login and its restore from "sessao.json", the report download and
-// the streamed upload of library files. One per process, owned by the main window's context;
-// tests make their own. Several requests may be in flight at once; none is retried.
+// the streamed upload of library files. One per process, kept in the main window's registry
+// (odApiOf); tests make their own. Several requests may be in flight at once; none is retried.
 class OdApi final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(OdApi)
@@ -115,3 +115,10 @@ private:
 // The text of an error reply: "detail", else "erro"; a text as it is, a list joined with "; "
 // (an object's "msg" for each entry that has one), anything else "Erro <status>".
 QString odMensagemErro(int status, const QByteArray& corpo);
+
+class WindowContext;
+
+// The console's client of a window, made with the program's own settings when the console is
+// first built and kept in the window's registry for the window's life; only the main window has
+// a console, so there is one per process.
+OdApi& odApiOf(WindowContext& ctx);

@@ -1,4 +1,4 @@
-#include "models/native_model.h"
+#include "common/native_model.h"
 
 #include <QCoreApplication>
 #include <QLibrary>

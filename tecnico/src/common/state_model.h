@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "utils/window_operations.h"
+#include "common/window_operations.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcStateGlobal)
 

@@ -1,4 +1,4 @@
-#include "models/platform_model.h"
+#include "common/platform_model.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -18,7 +18,7 @@
 #include "common/window_context.h"
 #include "generated_bridge/engine_call_error.h"
 #include "generated_bridge/talvoren_impl.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "native/build_number.h"
 #include "ondaro_version.h"
 

@@ -1,4 +1,4 @@
-#include "models/state_model.h"
+#include "common/state_model.h"
 
 #include <QPointer>
 

@@ -1,8 +1,7 @@
-#include "utils/window_operations.h"
+#include "common/window_operations.h"
 
 #include <QWindow>
 
-#include "app/shell_window.h"
 #include "common/window_context.h"
 
 OwnWindowOperations::OwnWindowOperations(const WindowContext& ctx)
@@ -118,7 +117,7 @@ void OwnWindowOperations::setFrame(int windowId, const QRect& frame)
 
 void OwnWindowOperations::center(int windowId)
 {
-    if (auto* window = qobject_cast<ShellWindow*>(m_target(windowId))) {
+    if (auto* window = dynamic_cast<TopLevelWindowControls*>(m_target(windowId))) {
         window->centerOnScreen();
     }
 }
@@ -132,14 +131,14 @@ void OwnWindowOperations::setTitle(int windowId, const QString& title)
 
 void OwnWindowOperations::setBackgroundColor(int windowId, const QColor& color)
 {
-    if (auto* window = qobject_cast<ShellWindow*>(m_target(windowId))) {
+    if (auto* window = dynamic_cast<TopLevelWindowControls*>(m_target(windowId))) {
         window->setInitialBackground(color);
     }
 }
 
 void OwnWindowOperations::setPreventClose(int windowId, bool prevent)
 {
-    if (auto* window = qobject_cast<ShellWindow*>(m_target(windowId))) {
+    if (auto* window = dynamic_cast<TopLevelWindowControls*>(m_target(windowId))) {
         window->setPreventClose(prevent);
     }
 }

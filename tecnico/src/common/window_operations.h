@@ -45,6 +45,20 @@ public:
     virtual void setPreventClose(int /*windowId*/, bool /*prevent*/) {}
 };
 
+// What the window layer's top-level widget adds to a plain QWidget. That widget sits in a layer
+// above this one, so OwnWindowOperations reaches it through this interface.
+class TopLevelWindowControls {
+public:
+    virtual void centerOnScreen() = 0;
+    // Painted until the window's root page is built.
+    virtual void setInitialBackground(const QColor& color) = 0;
+    // While set, a close request runs the window's close flow instead of closing it.
+    virtual void setPreventClose(bool prevent) = 0;
+
+protected:
+    ~TopLevelWindowControls() = default;
+};
+
 // Acts on the top-level widget an id names: by default the one the context is attached to,
 // whatever the id; does nothing before there is one.
 class OwnWindowOperations final : public WindowOperations {
