@@ -22,6 +22,10 @@ export WINEDEBUG=-all
 # No Mono or Gecko: a new prefix would otherwise ask to download them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
+# Windows has no umask: under one, the Unix mode in which Wine keeps an access list that lets
+# everyone write would lose its write bits.
+umask 000
+
 encerrar() {
     "$wineserver" -k 2>/dev/null
     "$wineserver" -w 2>/dev/null

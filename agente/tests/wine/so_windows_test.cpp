@@ -322,13 +322,22 @@ std::string donoDe(const std::string& pasta) {
     return s;
 }
 
-// Whether the system keeps a folder's access list as it was set. Wine 8 keeps none: it reports
-// one made from the Unix mode bits, where nobody but the owner may write.
-bool listasDeAcessoGuardadas(const std::string& pasta) {
-    if (aplicar(pasta, "D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x100002;;;BU)",
-                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION) != ERROR_SUCCESS) {
+// Makes the folder with the access list given in SDDL; false when it could not.
+bool criarCom(const std::string& pasta, const std::string& sddl) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(largo(sddl).c_str(), SDDL_REVISION_1, &sd, nullptr)) {
         return false;
     }
+    SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
+    const bool ok = ::CreateDirectoryW(largo(pasta).c_str(), &sa);
+    ::LocalFree(sd);
+    return ok;
+}
+
+// Whether the system keeps a folder's access list as it was made. Wine 8 keeps only what the
+// Unix mode bits hold: the owner's rights and everyone's.
+bool listasDeAcessoGuardadas(const std::string& pasta) {
+    if (!criarCom(pasta, "D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x100002;;;BU)")) return false;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (::GetNamedSecurityInfoW(largo(pasta).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
@@ -350,11 +359,11 @@ bool listasDeAcessoGuardadas(const std::string& pasta) {
     return achou;
 }
 
-constexpr const char* semListas = "Wine 8 não guarda a lista de acesso de um arquivo: mostra uma feita do modo Unix";
+constexpr const char* semListas =
+    "Wine 8 guarda da lista de acesso só o que o modo Unix guarda: os direitos do dono e os de todos";
 
 TEST(PastaDados, CriadaComAsRegrasDoAgentePassa) {
     PastaTemp t;
-    ASSERT_FALSE(so::criarPasta(t / "sonda", so::Acesso::privado));
     const bool comListas = listasDeAcessoGuardadas(t / "sonda");
     struct Caso {
         so::Acesso acesso;
@@ -389,33 +398,37 @@ TEST(PastaDados, CriadaComAsRegrasDoAgentePassa) {
 
 TEST(PastaDados, ListaDeAcessoComEscritaDeOutrosERecusada) {
     PastaTemp t;
-    ASSERT_FALSE(so::criarPasta(t / "sonda", so::Acesso::privado));
-    if (!listasDeAcessoGuardadas(t / "sonda")) GTEST_SKIP() << semListas;
+    const bool comListas = listasDeAcessoGuardadas(t / "sonda");
     const std::string eu = sidProprio();
     const std::string base = "(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + eu + ")";
     struct Caso {
         const char* nome;
         std::string dacl;
         bool aceita;
+        bool soTodos;  // only the owner's and everyone's rights: Wine keeps these in the mode bits
     } casos[] = {
-        {"só o agente, o sistema e administradores", "D:P" + base, true},
-        {"usuários leem e atravessam", "D:P" + base + "(A;OICI;0x1200a9;;;BU)", true},
-        {"usuários criam arquivos", "D:P" + base + "(A;;0x100002;;;BU)", false},
-        {"usuários criam subpastas", "D:P" + base + "(A;;0x100004;;;BU)", false},
-        {"todos com controle total", "D:P" + base + "(A;OICI;FA;;;WD)", false},
-        {"usuários autenticados mudam a lista", "D:P" + base + "(A;;WD;;;AU)", false},
-        {"escrita genérica para usuários", "D:P" + base + "(A;;GW;;;BU)", false},
-        {"escrita só para o que for criado dentro", "D:P" + base + "(A;OICIIO;FA;;;BU)", true},
-        {"recusa explícita a usuários", "D:P" + base + "(D;;FA;;;BU)", true},
-        {"sem lista de acesso", "D:NO_ACCESS_CONTROL", false},
+        {"só o agente, o sistema e administradores", "D:P" + base, true, true},
+        {"todos leem e atravessam", "D:P" + base + "(A;OICI;0x1200a9;;;WD)", true, true},
+        {"todos criam arquivos", "D:P" + base + "(A;;0x100002;;;WD)", false, true},
+        {"todos criam subpastas", "D:P" + base + "(A;;0x100004;;;WD)", false, true},
+        {"todos com controle total", "D:P" + base + "(A;OICI;FA;;;WD)", false, true},
+        {"escrita genérica para todos", "D:P" + base + "(A;;GW;;;WD)", false, true},
+        {"usuários leem e atravessam", "D:P" + base + "(A;OICI;0x1200a9;;;BU)", true, false},
+        {"usuários criam arquivos", "D:P" + base + "(A;;0x100002;;;BU)", false, false},
+        {"usuários autenticados mudam a lista", "D:P" + base + "(A;;WD;;;AU)", false, false},
+        {"escrita só para o que for criado dentro", "D:P" + base + "(A;OICIIO;FA;;;BU)", true, false},
+        {"recusa explícita a usuários", "D:P" + base + "(D;;FA;;;BU)", true, false},
+        {"sem lista de acesso", "D:NO_ACCESS_CONTROL", false, false},
     };
     int i = 0;
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
+        if (!comListas && !c.soTodos) {
+            std::printf("não conferido: %s (%s)\n", c.nome, semListas);
+            continue;
+        }
         const std::string pasta = t / ("dados " + std::to_string(i++));
-        ASSERT_FALSE(so::criarPasta(pasta, so::Acesso::privado));
-        ASSERT_EQ(aplicar(pasta, c.dacl, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION),
-                  static_cast<DWORD>(ERROR_SUCCESS));
+        ASSERT_TRUE(criarCom(pasta, c.dacl));
         const Erro e = so::verificarPastaDados(pasta);
         EXPECT_EQ(!e, c.aceita) << e.mensagem();
         if (!c.aceita) {
