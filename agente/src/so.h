@@ -136,7 +136,8 @@ struct RespostaSessao {
 std::uint32_t sessaoConsole();
 // The console session's user name without domain; empty when nobody is logged on.
 std::string usuarioLogado();
-// A box on the console session's desktop. Title and text end at a zero character.
+// A box on the console session's desktop. Boxes show titles and texts as textoVisivel makes them:
+// a control character never hides what follows it.
 RespostaSessao mensagemSessao(std::string_view titulo, std::string_view texto, std::uint32_t estilo,
                               std::uint32_t limiteSegundos, bool esperar);
 // Local boxes on the caller's own desktop; the first waits for the user.
@@ -146,9 +147,6 @@ bool caixaPergunta(std::string_view titulo, std::string_view texto);
 void abrirURL(std::string_view url);
 // The calling user as domain, backslash and user name.
 std::string usuarioAtual();
-
-// What a box can show of a text: everything before its first zero character.
-inline std::string_view ateZero(std::string_view s) { return s.substr(0, s.find('\0')); }
 
 // --- Child processes -----------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include "caminho.h"
 #include "config.h"
+#include "texto.h"
 
 #include <fcntl.h>
 #include <paths.h>
@@ -143,10 +144,9 @@ std::uint32_t sessaoConsole() { return usuarioDaSessao().empty() ? semSessao : 1
 
 std::string usuarioLogado() { return usuarioDaSessao(); }
 
-RespostaSessao mensagemSessao(std::string_view titulo, std::string_view texto, std::uint32_t estilo,
+RespostaSessao mensagemSessao(std::string_view tituloDado, std::string_view textoDado, std::uint32_t estilo,
                               std::uint32_t limiteSegundos, bool esperar) {
-    titulo = ateZero(titulo);
-    texto = ateZero(texto);
+    const std::string titulo = textoVisivel(tituloDado), texto = textoVisivel(textoDado);
     const bool pergunta = (estilo & 0xF) == botoesSimNao;
     switch (modoAtual()) {
         case Modo::roteiro: {
@@ -176,9 +176,8 @@ RespostaSessao mensagemSessao(std::string_view titulo, std::string_view texto, s
     return {0, false};
 }
 
-void caixaMensagem(std::string_view titulo, std::string_view texto) {
-    titulo = ateZero(titulo);
-    texto = ateZero(texto);
+void caixaMensagem(std::string_view tituloDado, std::string_view textoDado) {
+    const std::string titulo = textoVisivel(tituloDado), texto = textoVisivel(textoDado);
     switch (modoAtual()) {
         case Modo::roteiro:
             registrarCaixa({{"tipo", "caixa"}, {"titulo", titulo}, {"texto", texto}, {"estilo", estiloCaixa}});
@@ -192,9 +191,8 @@ void caixaMensagem(std::string_view titulo, std::string_view texto) {
                  static_cast<int>(texto.size()), texto.data());
 }
 
-bool caixaPergunta(std::string_view titulo, std::string_view texto) {
-    titulo = ateZero(titulo);
-    texto = ateZero(texto);
+bool caixaPergunta(std::string_view tituloDado, std::string_view textoDado) {
+    const std::string titulo = textoVisivel(tituloDado), texto = textoVisivel(textoDado);
     switch (modoAtual()) {
         case Modo::roteiro: {
             const bool sim = respostaRoteiro(proximaResposta()).codigo == respostaSim;

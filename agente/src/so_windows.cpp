@@ -10,6 +10,7 @@
 #include "argv_windows.h"
 #include "script_ps1.h"
 #include "so.h"
+#include "texto.h"
 
 #include <windows.h>
 
@@ -727,8 +728,8 @@ RespostaSessao mensagemSessao(std::string_view titulo, std::string_view texto, s
     const auto& f = funcoes();
     const std::uint32_t sessao = sessaoConsole();
     if (sessao == semSessao || !f.enviar) return {0, false};
-    std::wstring t = largo(ateZero(titulo));
-    std::wstring x = largo(ateZero(texto));
+    std::wstring t = largo(textoVisivel(titulo));
+    std::wstring x = largo(textoVisivel(texto));
     DWORD resposta = 0;
     // Lengths in bytes, without the terminating zero.
     const BOOL ok = f.enviar(WTS_CURRENT_SERVER_HANDLE, sessao, t.data(), static_cast<DWORD>(t.size() * sizeof(wchar_t)),
@@ -739,13 +740,13 @@ RespostaSessao mensagemSessao(std::string_view titulo, std::string_view texto, s
 
 void caixaMensagem(std::string_view titulo, std::string_view texto) {
     const auto& f = funcoes();
-    if (f.caixa) f.caixa(nullptr, largo(ateZero(texto)).c_str(), largo(ateZero(titulo)).c_str(), estiloCaixa);
+    if (f.caixa) f.caixa(nullptr, largo(textoVisivel(texto)).c_str(), largo(textoVisivel(titulo)).c_str(), estiloCaixa);
 }
 
 bool caixaPergunta(std::string_view titulo, std::string_view texto) {
     const auto& f = funcoes();
     return f.caixa &&
-           f.caixa(nullptr, largo(ateZero(texto)).c_str(), largo(ateZero(titulo)).c_str(), estiloCaixaPergunta) ==
+           f.caixa(nullptr, largo(textoVisivel(texto)).c_str(), largo(textoVisivel(titulo)).c_str(), estiloCaixaPergunta) ==
                IDYES;
 }
 

@@ -30,7 +30,9 @@ std::string textoAutorizacao(std::string_view script, const Pedido& pedido) {
     return formatar("O técnico %s, da Vexmora, pede autorização para executar neste computador:\n\n%s\n%s\n\n"
                     "Comandos:\n%s\n\nA execução e o resultado ficam registrados no relatório do atendimento "
                     "(LGPD).\nDeseja autorizar?",
-                    pedido.Tecnico, pedido.Script, pedido.Descricao, limitarUtf8(script, limiteTrecho, "\n[...]"));
+                    pedido.Tecnico, pedido.Script, pedido.Descricao,
+                    // Cut as shown: what the user reads is what runs.
+                    limitarUtf8(textoVisivel(script), limiteTrecho, "\n[...]"));
 }
 
 std::chrono::seconds contexto(std::chrono::seconds limite) {

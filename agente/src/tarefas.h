@@ -30,8 +30,8 @@ struct ResultadoScript {
 // limiteSaida bytes and marked.
 std::string limitarSaida(std::string_view saida);
 
-// The consent question for a task: technician, script, description and the script text (cut and
-// marked past limiteTrecho bytes).
+// The consent question for a task: technician, script, description and the script text as a box
+// shows it (textoVisivel), cut and marked past limiteTrecho bytes.
 std::string textoAutorizacao(std::string_view script, const Pedido& pedido);
 
 // The time a script may run: the limit, or 120 s when it is 0 or less.

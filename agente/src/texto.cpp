@@ -88,14 +88,32 @@ std::string limitarUtf8(std::string_view texto, std::size_t limite, std::string_
     return s;
 }
 
-std::string minusculas(std::string_view texto) {
+namespace {
+
+// Every character through `trocar`; invalid bytes become U+FFFD.
+template <class F>
+std::string porCaractere(std::string_view texto, F trocar) {
     std::string s;
     s.reserve(texto.size());
     while (!texto.empty()) {
         char32_t cp = 0;
         const std::size_t n = decodificarUtf8(texto, cp);
-        anexarUtf8(s, n == 0 ? substituto : so::minuscula(cp));
+        anexarUtf8(s, n == 0 ? substituto : trocar(cp));
         texto.remove_prefix(n == 0 ? 1 : n);
     }
     return s;
 }
+
+char32_t visivel(char32_t cp) {
+    if (cp == U'\t' || cp == U'\n' || cp == U'\r') return cp;
+    if (cp < 0x20) return 0x2400 + cp;
+    if (cp == 0x7F) return 0x2421;
+    if (cp >= 0x80 && cp <= 0x9F) return substituto;
+    return cp;
+}
+
+}  // namespace
+
+std::string minusculas(std::string_view texto) { return porCaractere(texto, so::minuscula); }
+
+std::string textoVisivel(std::string_view texto) { return porCaractere(texto, visivel); }

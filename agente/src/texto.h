@@ -22,3 +22,8 @@ std::string limitarUtf8(std::string_view texto, std::size_t limite, std::string_
 
 // Every character in its Unicode lower case, one at a time (invalid bytes become U+FFFD).
 std::string minusculas(std::string_view texto);
+
+// The text as a box shows it, so that nothing in it hides what follows: valid UTF-8 (invalid
+// bytes as U+FFFD), every control character but tab, line feed and carriage return as its
+// Unicode control picture (U+2400 to U+241F, DEL as U+2421), and C1 controls as U+FFFD.
+std::string textoVisivel(std::string_view texto);

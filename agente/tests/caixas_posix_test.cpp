@@ -3,6 +3,7 @@
 #include "sessao.h"
 #include "so.h"
 #include "so_posix.h"
+#include "tarefas.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -77,10 +78,29 @@ TEST_F(Roteiro, UmaRespostaPorPerguntaEAUltimaSeRepete) {
     }
     EXPECT_EQ(linhas[5]["estilo"], 0x00011040);
     EXPECT_EQ(linhas[5]["esperar"], false);
-    EXPECT_EQ(linhas[5]["texto"], "antes");  // a zero character cuts the text
+    EXPECT_EQ(linhas[5]["texto"], "antes␀depois");  // a zero character hides nothing
     EXPECT_EQ(linhas[6], (json{{"tipo", "caixa"}, {"titulo", "Ondaro"}, {"texto", "Seu número de acesso é:"},
                                {"estilo", 0x00010040}}));
     EXPECT_EQ(linhas[7], (json{{"tipo", "url"}, {"url", "https://chat.exemplo/?texto=Ol%C3%A1"}}));
+}
+
+TEST_F(Roteiro, OScriptComZeroMostraALinhaEscondida) {
+    preparar("sim", "maria");
+    Pedido p;
+    p.Tecnico = "Ana";
+    p.Script = "Inofensivo";
+    const std::string script("echo harmless\0\ntouch $HOME/pwned", 32);
+    EXPECT_TRUE(perguntar("Ondaro – autorização", textoAutorizacao(script, p)).sim);
+    so::caixaMensagem(std::string("t\x1b[8m\0", 6), std::string("a\0b\x7f\xc2\x85\tc\r\n", 10));
+    EXPECT_TRUE(so::caixaPergunta("Ondaro", std::string("Cancelar?\0 não", 15)));
+
+    const auto linhas = lerCaixas(temp / "caixas.log");
+    ASSERT_EQ(linhas.size(), 3u);
+    const std::string mostrado = linhas[0]["texto"];
+    EXPECT_NE(mostrado.find("echo harmless␀\ntouch $HOME/pwned\n"), std::string::npos) << mostrado;
+    EXPECT_EQ(linhas[1]["titulo"], "t␛[8m␀");
+    EXPECT_EQ(linhas[1]["texto"], "a␀b␡�\tc\r\n");
+    EXPECT_EQ(linhas[2]["texto"], "Cancelar?␀ não");
 }
 
 TEST_F(Roteiro, CaixaPerguntaConsomeResposta) {

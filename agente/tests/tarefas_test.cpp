@@ -83,6 +83,14 @@ TEST(TextoAutorizacao, TrechoDe700BytesMarcado) {
         {"exatamente 700", std::string(700, 'x'), std::string(700, 'x')},
         {"701", std::string(701, 'x'), std::string(700, 'x') + "\n[...]"},
         {"ç cruza o limite", std::string(699, 'x') + "ç", std::string(699, 'x') + "\n[...]"},
+        // The excerpt is of what the box shows: a control character takes the room of its picture.
+        {"zero não esconde o resto", std::string("echo a\0\nrm x", 12), "echo a␀\nrm x"},
+        {"controles contam como mostrados", std::string(300, '\0') + "rm -rf /",
+         [] {
+             std::string s;
+             for (int i = 0; i < 233; ++i) s += "␀";
+             return s + "\n[...]";
+         }()},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
