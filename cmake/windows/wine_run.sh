@@ -33,4 +33,6 @@ encerrar() {
 trap encerrar EXIT
 trap 'exit 143' TERM INT
 
-timeout -k 10 "$limite" "$wine" "$@"
+# In the background, so a TERM from ctest ends the prefix at once instead of after the program.
+timeout -k 10 "$limite" "$wine" "$@" &
+wait $!
