@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "app/shell_window.h"
+#include "utils/shell_window.h"
 #include "desktop/widgets/tab_controller.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "standin_window.h"

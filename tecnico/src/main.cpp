@@ -2,7 +2,7 @@
 #include <QTimer>
 
 #include "app/run_window.h"
-#include "app/shell_window.h"
+#include "utils/shell_window.h"
 #include "utils/multi_window_host.h"
 
 namespace {
@@ -29,11 +29,11 @@ int main(int argc, char** argv)
     // The test suite's start-up check: start the window, then quit.
     const bool smokeTest = args.removeAll(QStringLiteral("--smoke-test")) > 0;
 
-    MultiWindowHost host;
+    MultiWindowHost host(runWindow);
     QObject::connect(&host, &MultiWindowHost::mainWindowClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     // Started from the event loop, so quitting works however quickly the start-up ends.
     QTimer::singleShot(0, &app, [&] {
-        RunningWindow* w = &host.startMain(args);
+        HostedWindow* w = &host.startMain(args);
         const bool ownExit = w->route().kind == LaunchRoute::Kind::main;
         const auto finished = [w, smokeTest, ownExit] {
             if (!w->error().isEmpty()) {
@@ -45,7 +45,7 @@ int main(int argc, char** argv)
         if (w->finished()) {
             finished();
         } else {
-            QObject::connect(w, &RunningWindow::startupFinished, &app, finished);
+            QObject::connect(w, &HostedWindow::startupFinished, &app, finished);
         }
         if (ShellWindow* window = w->window(); window && !ownExit) {
             QObject::connect(window, &ShellWindow::hiddenByUser, &app, [] {

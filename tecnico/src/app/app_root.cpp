@@ -4,10 +4,10 @@
 #include <QKeyEvent>
 #include <QWindow>
 
-#include "app/shell_window.h"
+#include "utils/shell_window.h"
 #include "common/detached.h"
 #include "common/window_context.h"
-#include "common/window_reload.h"
+#include "utils/window_reload.h"
 #include "common/widgets/overlay.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/widgets/tabbar_widget.h"

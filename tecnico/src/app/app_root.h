@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/theme.h"
-#include "desktop/widgets/refresh_wrapper.h"
+#include "utils/refresh_wrapper.h"
 
 class ShellWindow;
 class WindowContext;

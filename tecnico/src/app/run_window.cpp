@@ -8,13 +8,13 @@
 #include <stdexcept>
 
 #include "app/app_root.h"
-#include "app/shell_window.h"
+#include "utils/shell_window.h"
 #include "common/detached.h"
 #include "common/object_registry.h"
 #include "common/platform_info.h"
 #include "common/theme.h"
 #include "common/window_context.h"
-#include "common/window_reload.h"
+#include "utils/window_reload.h"
 #include "desktop/pages/install_page.h"
 #include "desktop/pages/server_page.h"
 #include "desktop/screen/session_screens.h"
@@ -22,9 +22,9 @@
 #include "models/ffi_bundle.h"
 #include "common/platform_model.h"
 #include "common/state_model.h"
-#include "common/connect.h"
-#include "common/uni_links.h"
-#include "common/window_frame.h"
+#include "utils/connect.h"
+#include "utils/uni_links.h"
+#include "utils/window_frame.h"
 #include "desktop/pages/ondaro/od_acesso.h"
 #include "utils/multi_window_manager.h"
 

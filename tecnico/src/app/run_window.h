@@ -14,21 +14,16 @@
 #include <functional>
 #include <memory>
 
-#include "app/launch_route.h"
+#include "common/launch_route.h"
+#include "utils/hosted_window.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcStartup)
 
 class ShellWindow;
 class WindowContext;
 
-struct RunOptions {
-    // Runs before the start-up touches the engine: tests choose the engine's library, the
-    // window operations or the system theme here.
-    std::function<void(WindowContext&)> prepare{};
-};
-
-// One running window: its context, its top-level widget and how its start-up went.
-class RunningWindow final : public QObject {
+// One running window, started by runWindow.
+class RunningWindow final : public HostedWindow {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RunningWindow)
 
@@ -36,16 +31,11 @@ public:
     RunningWindow(QStringList args, RunOptions options);
     ~RunningWindow() override;
 
-    WindowContext& context() const { return *m_ctx; }
-    ShellWindow* window() const { return m_window; }
-    const LaunchRoute& route() const { return m_route; }
-    bool finished() const { return m_finished; }
-    // Why the start-up stopped; empty when it did not.
-    const QString& error() const { return m_error; }
-
-Q_SIGNALS:
-    // The start-up ran to its end; a failure has its error set.
-    void startupFinished();
+    WindowContext& context() const override { return *m_ctx; }
+    ShellWindow* window() const override { return m_window; }
+    const LaunchRoute& route() const override { return m_route; }
+    bool finished() const override { return m_finished; }
+    const QString& error() const override { return m_error; }
 
 private:
     friend std::unique_ptr<RunningWindow> runWindow(QStringList args, RunOptions options);

@@ -7,7 +7,8 @@
 
 #include <coroutine>
 
-#include "app/shell_window.h"
+#include "utils/shell_window.h"
+#include "common/launch_route.h"
 #include "common/object_registry.h"
 #include "common/window_context.h"
 #include "common/state_model.h"
@@ -37,8 +38,9 @@ struct MultiWindowHost::UntilReady {
     void await_resume() const noexcept {}
 };
 
-MultiWindowHost::MultiWindowHost(RunOptions options, QObject* parent)
+MultiWindowHost::MultiWindowHost(WindowStarter start, RunOptions options, QObject* parent)
     : QObject(parent)
+    , m_start(std::move(start))
     , m_options(std::move(options))
 {
 }
@@ -87,12 +89,12 @@ RunOptions MultiWindowHost::windowOptions()
 MultiWindowHost::Entry& MultiWindowHost::add(int windowId, QStringList args)
 {
     Entry& e = m_windows[windowId];
-    e.running = runWindow(std::move(args), windowOptions());
-    connect(e.running.get(), &RunningWindow::startupFinished, this, [this, windowId] { wakeWaiting(windowId); });
+    e.running = m_start(std::move(args), windowOptions());
+    connect(e.running.get(), &HostedWindow::startupFinished, this, [this, windowId] { wakeWaiting(windowId); });
     return e;
 }
 
-RunningWindow& MultiWindowHost::startMain(QStringList args)
+HostedWindow& MultiWindowHost::startMain(QStringList args)
 {
     const LaunchRoute route = routeLaunch(args);
     m_mainId = route.windowId;
@@ -126,7 +128,7 @@ void MultiWindowHost::wakeWaiting(int windowId)
     }
 }
 
-RunningWindow* MultiWindowHost::running(int windowId) const
+HostedWindow* MultiWindowHost::running(int windowId) const
 {
     const auto it = m_windows.find(windowId);
     return it == m_windows.end() ? nullptr : it->second.running.get();
@@ -134,13 +136,13 @@ RunningWindow* MultiWindowHost::running(int windowId) const
 
 ShellWindow* MultiWindowHost::window(int windowId) const
 {
-    const RunningWindow* r = running(windowId);
+    const HostedWindow* r = running(windowId);
     return r ? r->window() : nullptr;
 }
 
 WindowContext* MultiWindowHost::context(int windowId) const
 {
-    const RunningWindow* r = running(windowId);
+    const HostedWindow* r = running(windowId);
     return r ? &r->context() : nullptr;
 }
 
@@ -209,7 +211,7 @@ void MultiWindowHost::closeWindow(int windowId)
         const auto it = m_windows.find(windowId);
         if (it != m_windows.end()) {
             wakeWaiting(windowId);
-            std::unique_ptr<RunningWindow> gone = std::move(it->second.running);
+            std::unique_ptr<HostedWindow> gone = std::move(it->second.running);
             m_windows.erase(it);
         }
     });

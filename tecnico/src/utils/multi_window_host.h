@@ -20,8 +20,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/run_window.h"
-#include "app/shell_window.h"
+#include "utils/hosted_window.h"
+#include "utils/shell_window.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcWindows)
 
@@ -43,8 +43,9 @@ public:
     // of them or nothing) and the calling window's id; it completes with the reply or nothing.
     using CallHandler = std::function<QCoro::Task<QVariant>(QString method, QVariant argument, int fromWindowId)>;
 
-    // `options` are given to every window the host starts (tests choose the engine there).
-    explicit MultiWindowHost(RunOptions options = {}, QObject* parent = nullptr);
+    // `start` is the program's start-up of one window; `options` are given to every window the
+    // host starts (tests choose the engine there).
+    explicit MultiWindowHost(WindowStarter start, RunOptions options = {}, QObject* parent = nullptr);
     ~MultiWindowHost() override;
 
     // The host the window belongs to; none for a window started outside one.
@@ -52,11 +53,11 @@ public:
 
     // Starts the process's own window from the program's arguments; it keeps the id it was
     // started with (0 for the main window).
-    RunningWindow& startMain(QStringList args);
+    HostedWindow& startMain(QStringList args);
     // Creates a session window with the start argument's JSON text and gives its id (1, 2, ...).
     int createWindow(const QString& argument);
 
-    RunningWindow* running(int windowId) const;
+    HostedWindow* running(int windowId) const;
     ShellWindow* window(int windowId) const;
     WindowContext* context(int windowId) const;
     // The session windows, in creation order.
@@ -83,7 +84,7 @@ Q_SIGNALS:
 
 private:
     struct Entry {
-        std::unique_ptr<RunningWindow> running;
+        std::unique_ptr<HostedWindow> running;
         CallHandler handler;
         // Calls that arrived before the window's start-up installed its handler.
         std::vector<std::coroutine_handle<>> waiting;
@@ -95,6 +96,7 @@ private:
     void wakeWaiting(int windowId);
     Entry& add(int windowId, QStringList args);
 
+    WindowStarter m_start;
     RunOptions m_options;
     std::map<int, Entry> m_windows;
     QList<int> m_order;

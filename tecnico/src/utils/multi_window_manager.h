@@ -18,7 +18,7 @@
 #include <functional>
 #include <optional>
 
-#include "common/remote_displays.h"
+#include "utils/remote_displays.h"
 #include "common/window_kinds.h"
 
 class WindowContext;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/redact.h"
-#include "common/uni_links.h"
+#include "utils/uni_links.h"
 #include "qt_printers.h"
 
 TEST(RedactSecrets, EveryFormOfPasswordAndConnToken)

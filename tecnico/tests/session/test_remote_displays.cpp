@@ -3,7 +3,7 @@
 
 #include <QJsonArray>
 
-#include "common/remote_displays.h"
+#include "utils/remote_displays.h"
 #include "common/wakelock_manager.h"
 #include "common/window_context.h"
 #include "core/value.h"

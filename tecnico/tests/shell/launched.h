@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/run_window.h"
-#include "app/shell_window.h"
+#include "utils/shell_window.h"
 #include "common/window_context.h"
 #include "engine_overrides.h"
 #include "common/platform_model.h"

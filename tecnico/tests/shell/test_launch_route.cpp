@@ -1,7 +1,7 @@
 // Which window a launch opens, by its arguments.
 #include <gtest/gtest.h>
 
-#include "app/launch_route.h"
+#include "common/launch_route.h"
 #include "qt_printers.h"
 
 TEST(LaunchRoute, ArgumentsPickTheWindowKind)

@@ -5,7 +5,7 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "app/shell_window.h"
+#include "utils/shell_window.h"
 #include "common/theme.h"
 #include "desktop/widgets/app_icons.h"
 #include "desktop/widgets/tab_strip.h"

@@ -9,8 +9,8 @@
 #include <QScreen>
 #include <QSignalSpy>
 
-#include "common/window_frame.h"
-#include "common/window_reload.h"
+#include "utils/window_frame.h"
+#include "utils/window_reload.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "log_capture.h"
 #include "common/state_model.h"
@@ -50,7 +50,7 @@ TEST(MultiWindow, TheFirstRemoteSessionMakesWindowOneCentredAndASecondBecomesIts
     Program p;
     ASSERT_TRUE(p.started);
     waitForTask(p.manager().newRemoteDesktop(kA, {.forceRelay = false}));
-    RunningWindow* w1 = p.window(1);
+    HostedWindow* w1 = p.window(1);
     ASSERT_NE(w1, nullptr);
     ShellWindow* window = w1->window();
     EXPECT_EQ(window->size(), QSize(1300, 740));

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/object_registry.h"
-#include "common/uni_links.h"
+#include "utils/uni_links.h"
 #include "log_capture.h"
 #include "qt_printers.h"
 #include "windows_fixture.h"

@@ -9,12 +9,12 @@
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
-#include "common/connect.h"
+#include "utils/connect.h"
 #include "common/formatter/id_formatter.h"
-#include "common/main_window_calls.h"
+#include "desktop/pages/main_window_calls.h"
 #include "common/object_registry.h"
 #include "common/observable.h"
-#include "common/window_reload.h"
+#include "utils/window_reload.h"
 #include "desktop/pages/ondaro/od_acesso.h"
 #include "log_capture.h"
 #include "models/ffi_bundle.h"

@@ -6,7 +6,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "common/window_frame.h"
+#include "utils/window_frame.h"
 #include "log_capture.h"
 #include "common/state_model.h"
 #include "qt_printers.h"

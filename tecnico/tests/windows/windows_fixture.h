@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "app/run_window.h"
-#include "app/shell_window.h"
-#include "common/local_screens.h"
+#include "utils/shell_window.h"
+#include "utils/local_screens.h"
 #include "common/theme.h"
 #include "common/window_context.h"
 #include "desktop/screen/session_screens.h"
@@ -56,7 +56,7 @@ public:
         if (setUp) {
             setUp(overrides);
         }
-        host = std::make_unique<MultiWindowHost>(RunOptions{.prepare = [this](WindowContext& ctx) {
+        host = std::make_unique<MultiWindowHost>(runWindow, RunOptions{.prepare = [this](WindowContext& ctx) {
             ctx.platformFFI().setLibraryOpener([this] { return overrides.lookup(); });
             ctx.theme().setSystemThemeSource(&m_system);
         }});
@@ -79,7 +79,7 @@ public:
     talvoren::TalvorenImpl& engine() const { return ctx().engine(); }
 
     // The session window of the id once its start-up is over; null when it never is.
-    RunningWindow* window(int id, int timeoutMs = 10000) const
+    HostedWindow* window(int id, int timeoutMs = 10000) const
     {
         if (!testsupport::spinUntil([&] { return host->running(id) && host->running(id)->finished(); }, timeoutMs)) {
             return nullptr;
@@ -88,7 +88,7 @@ public:
     }
     SessionScreen* screen(int id) const
     {
-        RunningWindow* w = window(id);
+        HostedWindow* w = window(id);
         return w && w->window() ? w->window()->findChild<SessionScreen*>() : nullptr;
     }
     QStringList tabKeys(int id) const
@@ -121,7 +121,7 @@ private:
 public:
     testsupport::EngineOverrides overrides{talvoren::TalvorenWire::libraryLookup(testsupport::StandIn::library())};
     std::unique_ptr<MultiWindowHost> host;
-    RunningWindow* main = nullptr;
+    HostedWindow* main = nullptr;
     bool started = false;
 };
 

@@ -4,12 +4,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "common/main_window_calls.h"
+#include "desktop/pages/main_window_calls.h"
 #include "common/translate.h"
-#include "common/uni_links.h"
-#include "common/window_reload.h"
+#include "utils/uni_links.h"
+#include "utils/window_reload.h"
 #include "desktop/pages/desktop_tab_page.h"
-#include "desktop/widgets/refresh_wrapper.h"
+#include "utils/refresh_wrapper.h"
 
 DesktopHomePage::DesktopHomePage(WindowContext& ctx, QWidget* parent)
     : QWidget(parent)

@@ -8,7 +8,7 @@
 #include "common/translate.h"
 #include "common/window_context.h"
 #include "desktop/pages/desktop_tab_page.h"
-#include "desktop/widgets/refresh_wrapper.h"
+#include "utils/refresh_wrapper.h"
 #include "desktop/widgets/tab_controller.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "app/shell_window.h"
+#include "utils/shell_window.h"
 #include "common/object_registry.h"
 #include "common/platform_info.h"
 #include "common/theme.h"
@@ -11,7 +11,7 @@
 #include "desktop/pages/ondaro/od_api.h"
 #include "desktop/pages/ondaro/od_painel_page.h"
 #include "desktop/widgets/app_icons.h"
-#include "desktop/widgets/resize_border.h"
+#include "utils/resize_border.h"
 #include "desktop/widgets/tab_controller.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/window_action_panel.h"

@@ -6,7 +6,7 @@
 #include "common/object_registry.h"
 #include "common/translate.h"
 #include "common/window_context.h"
-#include "common/window_reload.h"
+#include "utils/window_reload.h"
 #include "desktop/widgets/tab_controller.h"
 #include "desktop/widgets/tabbar_widget.h"
 

@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/shell_window.h"
+#include "utils/shell_window.h"
 #include "common/observable.h"
 #include "common/platform_info.h"
 #include "common/theme.h"
@@ -19,7 +19,7 @@
 #include "desktop/widgets/window_action_panel.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "common/state_model.h"
-#include "common/window_frame.h"
+#include "utils/window_frame.h"
 #include "utils/multi_window_host.h"
 #include "utils/multi_window_manager.h"
 

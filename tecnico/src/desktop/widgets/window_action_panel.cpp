@@ -15,7 +15,7 @@
 #include "common/translate.h"
 #include "common/window_context.h"
 #include "desktop/widgets/app_icons.h"
-#include "desktop/widgets/refresh_wrapper.h"
+#include "utils/refresh_wrapper.h"
 #include "desktop/widgets/tab_controller.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "generated_bridge/talvoren_impl.h"

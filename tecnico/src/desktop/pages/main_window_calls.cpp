@@ -1,4 +1,4 @@
-#include "common/main_window_calls.h"
+#include "desktop/pages/main_window_calls.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -6,12 +6,12 @@
 #include <QPointer>
 #include <QVariantMap>
 
-#include "common/connect.h"
+#include "utils/connect.h"
 #include "common/detached.h"
-#include "common/local_screens.h"
+#include "utils/local_screens.h"
 #include "common/window_context.h"
-#include "common/window_frame.h"
-#include "common/window_reload.h"
+#include "utils/window_frame.h"
+#include "utils/window_reload.h"
 #include "models/ffi_bundle.h"
 #include "utils/multi_window_host.h"
 #include "utils/multi_window_manager.h"

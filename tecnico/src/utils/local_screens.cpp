@@ -1,4 +1,4 @@
-#include "common/local_screens.h"
+#include "utils/local_screens.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "app/launch_route.h"
+#include "common/launch_route.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

@@ -11,7 +11,7 @@
 
 #include <optional>
 
-#include "common/remote_displays.h"
+#include "utils/remote_displays.h"
 #include "common/window_kinds.h"
 
 class WindowContext;

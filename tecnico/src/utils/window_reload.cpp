@@ -1,4 +1,4 @@
-#include "common/window_reload.h"
+#include "utils/window_reload.h"
 
 #include <QLoggingCategory>
 #include <QWidget>
@@ -11,14 +11,14 @@
 
 #include "common/common_log.h"
 #include "common/detached.h"
-#include "common/window_frame.h"
+#include "utils/window_frame.h"
 #include "common/platform_model.h"
 #include "common/state_model.h"
 #include "utils/multi_window_host.h"
 #include "utils/multi_window_manager.h"
 #include "common/theme.h"
 #include "common/window_context.h"
-#include "desktop/widgets/refresh_wrapper.h"
+#include "utils/refresh_wrapper.h"
 #include "generated_bridge/talvoren_impl.h"
 
 namespace {

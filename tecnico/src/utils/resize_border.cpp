@@ -1,4 +1,4 @@
-#include "desktop/widgets/resize_border.h"
+#include "utils/resize_border.h"
 
 #include <QEvent>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "common/window_frame.h"
+#include "utils/window_frame.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,9 +11,9 @@
 #include <charconv>
 #include <map>
 
-#include "app/shell_window.h"
+#include "utils/shell_window.h"
 #include "common/detached.h"
-#include "common/local_screens.h"
+#include "utils/local_screens.h"
 #include "common/object_registry.h"
 #include "common/window_context.h"
 #include "generated_bridge/talvoren_impl.h"

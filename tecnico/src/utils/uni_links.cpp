@@ -1,4 +1,4 @@
-#include "common/uni_links.h"
+#include "utils/uni_links.h"
 
 #include <QPointer>
 #include <QTimer>

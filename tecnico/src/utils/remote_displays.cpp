@@ -1,4 +1,4 @@
-#include "common/remote_displays.h"
+#include "utils/remote_displays.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>

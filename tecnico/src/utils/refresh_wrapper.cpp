@@ -1,11 +1,11 @@
-#include "desktop/widgets/refresh_wrapper.h"
+#include "utils/refresh_wrapper.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QVBoxLayout>
 
 #include "common/window_context.h"
-#include "common/window_reload.h"
+#include "utils/window_reload.h"
 
 Q_LOGGING_CATEGORY(lcRefresh, "ondaro.refresh")
 

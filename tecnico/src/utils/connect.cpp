@@ -1,4 +1,4 @@
-#include "common/connect.h"
+#include "utils/connect.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "app/shell_window.h"
+#include "utils/shell_window.h"
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -10,7 +10,7 @@
 
 #include "common/platform_info.h"
 #include "common/window_context.h"
-#include "desktop/widgets/resize_border.h"
+#include "utils/resize_border.h"
 #include "common/state_model.h"
 
 namespace {
