@@ -4,6 +4,8 @@
 #include <string>
 
 #include "core/engine_state.h"
+#include "core/scenario.h"
+#include "core/stores.h"
 #include "handlers/install.h"
 
 namespace dz {
@@ -60,6 +62,14 @@ std::string query(const std::string& key)
     }
     if (key == "transfer-job-id") {
         return std::to_string(withState([](EngineState& s) { return ++s.lastTransferJobId; }));
+    }
+    // A permanent password set here, or one the build came with.
+    if (key == "local-permanent-password-set") {
+        return stores::get(StoreId::Identity, "permanent-password").empty() ? "false" : "true";
+    }
+    if (key == "permanent-password-set") {
+        const bool set = !stores::get(StoreId::Identity, "permanent-password").empty() || scenario()->presetPassword;
+        return set ? "true" : "false";
     }
     if (startsWith(key, "verified-download-url-", &rest)) {
         // The stand-in trusts every release page: the address itself is the download.

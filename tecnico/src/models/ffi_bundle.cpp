@@ -17,12 +17,6 @@ void PeerTabModel::setShiftDown(bool down)
     Q_EMIT shiftDownChanged(down);
 }
 
-QCoro::Task<void> ServerModel::startService()
-{
-    m_serviceStarted = true;
-    co_return;
-}
-
 QCoro::Task<void> AbModel::loadCache()
 {
     co_return;
@@ -66,6 +60,7 @@ void ChatModel::setChatWindowPosition(QPointF position)
 FFI::FFI(WindowContext& ctx, std::optional<QUuid> sessionId, QObject* parent)
     : QObject(parent)
     , dialogManager(ctx)
+    , serverModel(ctx)
     , m_ctx(ctx)
     , m_sessionId(sessionId.value_or(QUuid::createUuid()))
 {

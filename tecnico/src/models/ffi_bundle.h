@@ -16,6 +16,7 @@
 #include "common/observable.h"
 #include "common/shared_state.h"
 #include "common/widgets/dialog_manager.h"
+#include "models/server_model.h"
 
 class WindowContext;
 
@@ -35,23 +36,6 @@ Q_SIGNALS:
 
 private:
     bool m_shiftDown = false;
-};
-
-// The controlled side's service and the connection-manager window's hide flag.
-class ServerModel final : public QObject {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(ServerModel)
-
-public:
-    using QObject::QObject;
-    bool serviceStarted() const { return m_serviceStarted; }
-    QCoro::Task<void> startService();
-    bool hideCm() const { return m_hideCm; }
-    void setHideCm(bool hide) { m_hideCm = hide; }
-
-private:
-    bool m_serviceStarted = false;
-    bool m_hideCm = false;
 };
 
 // Cached address books and device groups, and the current user: loaded and refreshed at once

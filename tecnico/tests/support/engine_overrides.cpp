@@ -58,26 +58,40 @@ Fn innerOf(const char* function)
     return fn;
 }
 
+// Runs the answer now, or keeps it while the function is held.
+void answerOrHold(const char* function, std::function<void()> answer)
+{
+    if (!EngineOverrides::current()->deferIfHeld(function, answer)) {
+        answer();
+    }
+}
+
 template <const char* F>
 void asyncNone(int64_t port)
 {
-    if (const auto* a = recordCall(F, {})) {
-        postOk(port, (*a)({}));
-        return;
-    }
-    innerOf<void (*)(int64_t)>(F)(port);
+    const auto* a = recordCall(F, {});
+    answerOrHold(F, [a, port] {
+        if (a) {
+            postOk(port, (*a)({}));
+            return;
+        }
+        innerOf<void (*)(int64_t)>(F)(port);
+    });
 }
 
 template <const char* F>
 void asyncText(int64_t port, wire_uint_8_list* a0)
 {
     std::vector<std::string> args{text(a0)};
-    if (const auto* a = recordCall(F, args)) {
-        release(a0);
-        postOk(port, (*a)(args));
-        return;
-    }
-    innerOf<void (*)(int64_t, wire_uint_8_list*)>(F)(port, a0);
+    const auto* a = recordCall(F, args);
+    answerOrHold(F, [a, port, a0, args] {
+        if (a) {
+            release(a0);
+            postOk(port, (*a)(args));
+            return;
+        }
+        innerOf<void (*)(int64_t, wire_uint_8_list*)>(F)(port, a0);
+    });
 }
 
 template <const char* F>
@@ -220,6 +234,18 @@ constexpr char kSoftwareUpdateUrl[] = "main_get_software_update_url";
 constexpr char kHandleRelayId[] = "main_handle_relay_id";
 constexpr char kSetEnv[] = "main_set_env";
 constexpr char kSendUrlScheme[] = "send_url_scheme";
+constexpr char kConnectStatus[] = "main_get_connect_status";
+constexpr char kGetError[] = "main_get_error";
+constexpr char kMyId[] = "main_get_my_id";
+constexpr char kTemporaryPassword[] = "main_get_temporary_password";
+constexpr char kUpdateTemporaryPassword[] = "main_update_temporary_password";
+constexpr char kSetPermanentPassword[] = "main_set_permanent_password_with_result";
+constexpr char kUsingPublicServer[] = "main_is_using_public_server";
+constexpr char kStartService[] = "main_start_service";
+constexpr char kGotoInstall[] = "main_goto_install";
+constexpr char kUpdateMe[] = "main_update_me";
+constexpr char kNewVersion[] = "main_get_new_version";
+constexpr char kAppNameSync[] = "main_get_app_name_sync";
 
 const std::map<std::string, void*>& exports()
 {
@@ -261,6 +287,18 @@ const std::map<std::string, void*>& exports()
         {kHandleRelayId, reinterpret_cast<void*>(&asyncText<kHandleRelayId>)},
         {kSetEnv, reinterpret_cast<void*>(&syncTextText<kSetEnv>)},
         {kSendUrlScheme, reinterpret_cast<void*>(&asyncText<kSendUrlScheme>)},
+        {kConnectStatus, reinterpret_cast<void*>(&asyncNone<kConnectStatus>)},
+        {kGetError, reinterpret_cast<void*>(&asyncNone<kGetError>)},
+        {kMyId, reinterpret_cast<void*>(&asyncNone<kMyId>)},
+        {kTemporaryPassword, reinterpret_cast<void*>(&asyncNone<kTemporaryPassword>)},
+        {kUpdateTemporaryPassword, reinterpret_cast<void*>(&asyncNone<kUpdateTemporaryPassword>)},
+        {kSetPermanentPassword, reinterpret_cast<void*>(&asyncText<kSetPermanentPassword>)},
+        {kUsingPublicServer, reinterpret_cast<void*>(&asyncNone<kUsingPublicServer>)},
+        {kStartService, reinterpret_cast<void*>(&asyncNone<kStartService>)},
+        {kGotoInstall, reinterpret_cast<void*>(&syncNone<kGotoInstall>)},
+        {kUpdateMe, reinterpret_cast<void*>(&syncNone<kUpdateMe>)},
+        {kNewVersion, reinterpret_cast<void*>(&syncNone<kNewVersion>)},
+        {kAppNameSync, reinterpret_cast<void*>(&syncNone<kAppNameSync>)},
     };
     return e;
 }
@@ -293,7 +331,7 @@ talvoren::TalvorenWire::Lookup EngineOverrides::lookup()
         if (s.starts_with("wire_")) {
             const std::string function = s.substr(5);
             const auto it = exports().find(function);
-            if (it != exports().end() && (m_answers.contains(function) || m_watched.contains(function))) {
+            if (it != exports().end() && (m_answers.contains(function) || m_watched.contains(function) || m_held.contains(function))) {
                 return it->second;
             }
         }
@@ -315,6 +353,43 @@ void EngineOverrides::watch(const std::string& function)
         throw std::logic_error("EngineOverrides cannot watch " + function);
     }
     m_watched[function] = true;
+}
+
+void EngineOverrides::hold(const std::string& function)
+{
+    if (!exports().contains(function)) {
+        throw std::logic_error("EngineOverrides cannot hold " + function);
+    }
+    m_held.try_emplace(function);
+}
+
+size_t EngineOverrides::heldCount(const std::string& function) const
+{
+    const auto it = m_held.find(function);
+    return it == m_held.end() ? 0 : it->second.size();
+}
+
+void EngineOverrides::release(const std::string& function)
+{
+    const auto it = m_held.find(function);
+    if (it == m_held.end()) {
+        return;
+    }
+    std::vector<std::function<void()>> waiting = std::move(it->second);
+    m_held.erase(it);
+    for (const auto& answer : waiting) {
+        answer();
+    }
+}
+
+bool EngineOverrides::deferIfHeld(const std::string& function, std::function<void()> answer)
+{
+    const auto it = m_held.find(function);
+    if (it == m_held.end()) {
+        return false;
+    }
+    it->second.push_back(std::move(answer));
+    return true;
 }
 
 const std::vector<std::vector<std::string>>& EngineOverrides::calls(const std::string& function) const

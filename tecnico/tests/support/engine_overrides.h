@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -35,6 +36,16 @@ public:
     // The function is answered by the wrapped library, but its calls are recorded.
     void watch(const std::string& function);
 
+    // Asynchronous functions only: from now on each call waits, answered by neither `answer` nor
+    // the wrapped library, until `release`. A test proves that a caller sends no second call
+    // while one is open, or that it drops an answer that comes too late. A function held only after
+    // its first call must be watched or answered before that call.
+    void hold(const std::string& function);
+    // How many calls of the function wait.
+    size_t heldCount(const std::string& function) const;
+    // Answers the waiting calls in order and stops holding the function.
+    void release(const std::string& function);
+
     const std::vector<std::vector<std::string>>& calls(const std::string& function) const;
     // Every recorded call in order: the function name and its arguments.
     const std::vector<std::pair<std::string, std::vector<std::string>>>& log() const { return m_log; }
@@ -51,11 +62,14 @@ public:
     void* inner(const char* symbol) const;
     const Answer* answerFor(const std::string& function) const;
     void record(const std::string& function, std::vector<std::string> args);
+    // Keeps the answer for later when the function is held; false when it answers now.
+    bool deferIfHeld(const std::string& function, std::function<void()> answer);
 
 private:
     talvoren::TalvorenWire::Lookup m_inner;
     std::map<std::string, Answer> m_answers;
     std::map<std::string, bool> m_watched;
+    std::map<std::string, std::vector<std::function<void()>>> m_held;
     std::map<std::string, std::vector<std::vector<std::string>>> m_calls;
     std::vector<std::pair<std::string, std::vector<std::string>>> m_log;
 };
