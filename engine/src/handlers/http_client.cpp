@@ -69,11 +69,14 @@ bool isLoopback(const std::string& host)
     return false;
 }
 
+// ASCII only, whatever the process's locale: under a single-byte locale isalnum takes the
+// bytes of an accented letter as letters.
 bool isToken(const std::string& name)
 {
     static const std::string extra = "!#$%&'*+-.^_`|~";
     return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
-        return std::isalnum(c) || extra.find(static_cast<char>(c)) != std::string::npos;
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+               extra.find(static_cast<char>(c)) != std::string::npos;
     });
 }
 

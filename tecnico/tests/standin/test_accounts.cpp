@@ -2,6 +2,8 @@
 // against the fake HTTP server.
 #include <QDeadlineTimer>
 
+#include <clocale>
+
 #include "fake_http/server.h"
 #include "family_fixture.h"
 
@@ -147,7 +149,12 @@ TEST_F(Accounts, AHeaderThatWouldSplitTheRequestIsNeverSent)
         {"CR LF in a name", QStringLiteral(R"({"X-A\r\nX-Injected":"tok-9"})"),
          R"(invalid header name "X-A\x0d\x0aX-Injected")"},
         {"a blank in a name", QStringLiteral(R"({"X A":"tok-9"})"), R"(invalid header name "X A")"},
+        {"an accented letter in a name", QStringLiteral(R"({"X-Mês":"tok-9"})"), R"(invalid header name "X-Mês")"},
     };
+    // Under a single-byte locale, where this machine has one, the bytes of "ê" read as
+    // letters to the C library: a name must still be ASCII.
+    const std::string locale = std::setlocale(LC_CTYPE, nullptr);
+    std::setlocale(LC_CTYPE, "pt_BR.ISO-8859-1");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString url = q(server.url("/api/login"));
@@ -158,6 +165,7 @@ TEST_F(Accounts, AHeaderThatWouldSplitTheRequestIsNeverSent)
         EXPECT_TRUE(log.contains(c.why)) << log.toStdString();
         EXPECT_FALSE(log.contains("tok-9")) << log.toStdString();
     }
+    std::setlocale(LC_CTYPE, locale.c_str());
     EXPECT_TRUE(server.requests().empty()) << server.requests().front().headers.size();
 }
 

@@ -273,6 +273,7 @@ TEST_F(HttpServiceTest, AHeaderThatWouldSplitTheRequestIsRefusedBeforeAnythingIs
          "Invalid value of the HTTP header X-Note: it holds CR, LF or NUL"},
         {"CR LF in a name", {{"X-A\r\nX-Injected", "yes"}}, R"(Invalid HTTP header name "X-A\x0d\x0aX-Injected")"},
         {"a blank in a name", {{"X A", "1"}}, R"(Invalid HTTP header name "X A")"},
+        {"an accented letter in a name", {{"X-Mês", "1"}}, R"(Invalid HTTP header name "X-Mês")"},
         {"a colon in a name", {{"X-A:", "1"}}, R"(Invalid HTTP header name "X-A:")"},
         {"an empty name", {{"", "1"}}, R"(Invalid HTTP header name "")"},
     };
