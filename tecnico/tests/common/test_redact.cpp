@@ -55,7 +55,7 @@ TEST(RedactSecrets, LinkValuesEndWhereTheLinkReaderEndsThem)
         const char* name;
         const char* link;
         const char* key;
-        const char* secret; // as the link reader takes it
+        const char* secret; // as the link reader takes it; null when it takes none
         const char* logged;
     };
     const Case cases[] = {
@@ -80,6 +80,13 @@ TEST(RedactSecrets, LinkValuesEndWhereTheLinkReaderEndsThem)
         {"repeated, the later wins", "talvoren://connect/1?password=a b&password=c d", "password", "c d",
          "talvoren://connect/1?password=***&password=***"},
         {"an empty value", "talvoren://connect/1?password=&relay=1", "password", "", "talvoren://connect/1?password=&relay=1"},
+        {"several, between other parameters", "talvoren://connect/1?password=a b&relay=1&connToken=t k&password=c%26d e",
+         "password", "c&d e", "talvoren://connect/1?password=***&relay=1&connToken=***&password=***"},
+        // The word as a value is no secret; a secret after it still is.
+        {"the word as a value", "talvoren://connect/1?user=password&note=password=x y&password=z w", "password", "z w",
+         "talvoren://connect/1?user=password&note=password=x y&password=***"},
+        {"the word as a value only", "talvoren://connect/1?user=password&relay=1", "password", nullptr,
+         "talvoren://connect/1?user=password&relay=1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,7 +98,7 @@ TEST(RedactSecrets, LinkValuesEndWhereTheLinkReaderEndsThem)
                 secret = v;
             }
         }
-        EXPECT_EQ(secret, QString::fromUtf8(c.secret));
+        EXPECT_EQ(secret, c.secret ? std::optional(QString::fromUtf8(c.secret)) : std::nullopt);
         const QString logged = redactSecrets(QString::fromUtf8(c.link));
         EXPECT_EQ(logged, QString::fromUtf8(c.logged));
         if (secret && !secret->isEmpty()) {
