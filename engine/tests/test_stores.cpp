@@ -261,3 +261,36 @@ TEST_F(Stores, TwoProcessesWritingAtOnceKeepEveryKey)
                 all.contains("parent-299"));
     EXPECT_FALSE(std::filesystem::exists(dir + "/local.json.corrupt")) << "a reader saw a half-written file";
 }
+
+TEST_F(Stores, ALockFileThatCannotBeOpenedFailsTheChangeAndKeepsTheStore)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"a folder in its place", [&] { std::filesystem::create_directory(dir + "/local.json.lock"); }},
+        // Never followed: the lock would otherwise create or lock a file elsewhere.
+        {"a link to a file that does not exist",
+         [&] { std::filesystem::create_symlink(tmp / "elsewhere.lock", dir + "/local.json.lock"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stores::forget();
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        enginetest::writeAll(dir + "/local.json", "{\"theme\": \"dark\"}");
+        c.arrange();
+        try {
+            stores::set(StoreId::Local, "lang", "pt");
+            ADD_FAILURE() << "expected an error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("cannot open the lock file " + dir + "/local.json.lock"),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(readAll(dir + "/local.json"), "{\"theme\": \"dark\"}");
+        EXPECT_FALSE(std::filesystem::exists(tmp / "elsewhere.lock"));
+        EXPECT_EQ(stores::get(StoreId::Local, "theme"), "dark") << "reading needs no lock";
+    }
+}
