@@ -12,6 +12,8 @@ struct EstadoLog {
     std::mutex trava;
     std::uint64_t limite = limiteLogPadrao;
     std::optional<ArquivoLog> arquivo;
+    // A stream that failed once (its reader went away) is not written again.
+    bool semSaida = false, semErros = false;
 };
 
 EstadoLog& estado() {
@@ -19,9 +21,10 @@ EstadoLog& estado() {
     return e;
 }
 
-void escreverTudo(std::FILE* f, std::string_view s) {
-    std::fwrite(s.data(), 1, s.size(), f);
-    std::fflush(f);
+// Writes the line unless the stream failed before; a failure marks it.
+void escreverTudo(std::FILE* f, bool& falhou, std::string_view s) {
+    if (falhou) return;
+    falhou = std::fwrite(s.data(), 1, s.size(), f) != s.size() || std::fflush(f) != 0;
 }
 
 }  // namespace
@@ -42,10 +45,10 @@ void logar(std::string_view mensagem) {
     auto& e = estado();
     std::lock_guard lk(e.trava);
     if (!e.arquivo) {
-        escreverTudo(stderr, linha);
+        escreverTudo(stderr, e.semErros, linha);
         return;
     }
-    escreverTudo(stdout, linha);
+    escreverTudo(stdout, e.semSaida, linha);
     e.arquivo->escrever(linha);
 }
 

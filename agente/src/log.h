@@ -11,6 +11,7 @@
 
 // One log line, "YYYY/MM/DD HH:MM:SS message", written whole even from concurrent tasks: to the
 // standard error stream until configurarLog() succeeds, then to standard output and "agente.log".
+// A stream whose write fails (its reader went away) is not written again; the file goes on.
 void logar(std::string_view mensagem);
 
 template <class... A>

@@ -1,5 +1,6 @@
 #include "planos.h"
 
+#include "andamento.h"
 #include "ao_sair.h"
 #include "caminho.h"
 #include "config.h"
@@ -21,6 +22,7 @@
 #include <array>
 #include <limits>
 #include <map>
+#include <optional>
 
 using json::Json;
 
@@ -90,9 +92,10 @@ public:
           esperar_(esperar),
           base_(formatar("/agente/planos/%d", p_.PlanoID)) {}
 
-    void rodar() {
+    // False when the plan's end did not reach the server.
+    bool rodar() {
         logarf("plano %d: %s (%d passos, técnico %s)", p_.PlanoID, p_.Plugin, p_.Passos.size(), p_.Tecnico);
-        if (!autorizado()) return;
+        if (!autorizado()) return true;
 
         const std::string pasta =
             juntarCaminho(pastaTrabalho(), formatar("plano_%d", p_.PlanoID), so::separador());
@@ -104,11 +107,10 @@ public:
         if (!e) e = so::criarPasta(pasta, so::Acesso::privado);
         if (e) {
             logarf("plano %d: pasta de trabalho: %v", p_.PlanoID, e);
-            finalizar(p_.PlanoID, "pasta de trabalho: " + e.mensagem(), esperar_);
-            return;
+            return finalizar(p_.PlanoID, "pasta de trabalho: " + e.mensagem(), esperar_);
         }
-        if (!baixarArquivos(pasta)) return;
-        rodarPassos(pasta);
+        if (auto falha = baixarArquivos(pasta)) return finalizar(p_.PlanoID, *falha, esperar_);
+        return rodarPassos(pasta);
     }
 
 private:
@@ -133,7 +135,8 @@ private:
         return r.sim;
     }
 
-    bool baixarArquivos(const std::string& pasta) {
+    // The end's detail when a file could not be had.
+    std::optional<std::string> baixarArquivos(const std::string& pasta) {
         for (const ArquivoPlano& a : p_.Arquivos) {
             // A name from the server must not choose where the file goes.
             const Erro e = nomeArquivoValido(a.Nome)
@@ -141,14 +144,13 @@ private:
                                : Erro("nome de arquivo inválido");
             if (e) {
                 logarf("plano %d: arquivo %s: %v", p_.PlanoID, a.Nome, e);
-                finalizar(p_.PlanoID, "arquivo " + a.Nome + ": " + e.mensagem(), esperar_);
-                return false;
+                return "arquivo " + a.Nome + ": " + e.mensagem();
             }
         }
-        return true;
+        return std::nullopt;
     }
 
-    void rodarPassos(const std::string& pasta) {
+    bool rodarPassos(const std::string& pasta) {
         const std::vector<std::string> ambiente{"OD_ARQUIVOS=" + pasta};
         for (const PassoPlano& passo : p_.Passos) {
             const auto it = scripts_.find(passo.Indice);
@@ -169,17 +171,16 @@ private:
             const Erro e = postarComReenvio(base_ + "/passo", json::compacto(relatorio), {}, esperar_, em(resposta));
             if (e && cancelado(e)) {
                 logarf("plano %d cancelado pelo técnico após o passo %d", p_.PlanoID, passo.Indice + 1);
-                return;
+                return true;
             }
             // The server has the last word when it answers; otherwise the local verdict stands.
             const bool ok = e ? local : resposta.Ok;
             logarf("plano %d passo %d (%s): ok=%v código %d", p_.PlanoID, passo.Indice + 1, passo.Nome, ok, r.codigo);
             if (!ok && passo.EmFalha != "continuar") {
-                finalizar(p_.PlanoID, "parou no passo " + passo.Nome, esperar_);
-                return;
+                return finalizar(p_.PlanoID, "parou no passo " + passo.Nome, esperar_);
             }
         }
-        finalizar(p_.PlanoID, "", esperar_);
+        return finalizar(p_.PlanoID, "", esperar_);
     }
 
     const PlanoPayload p_;
@@ -249,13 +250,15 @@ Erro baixarArquivo(std::string_view nome, std::string_view sha256, std::int64_t 
     return {};
 }
 
-void finalizar(std::int64_t planoId, std::string_view detalhe, const Espera& esperar) {
+bool finalizar(std::int64_t planoId, std::string_view detalhe, const Espera& esperar) {
     pedirAtualizacaoInfo();
     Json corpo;
     corpo["detalhe"] = detalhe;
+    int status = statusNaoEnviada;
     (void)postarComReenvio(
         formatar("/agente/planos/%d/fim", planoId), json::compacto(corpo),
-        [planoId](const Erro& e) { logarf("plano %d: falha ao finalizar: %v", planoId, e); }, esperar);
+        [planoId](const Erro& e) { logarf("plano %d: falha ao finalizar: %v", planoId, e); }, esperar, {}, &status);
+    return entregueOuRecusado(status);
 }
 
 void processarPlano(std::int64_t id, std::string_view payload, std::string_view assinatura,
@@ -292,5 +295,7 @@ void processarPlano(std::int64_t id, std::string_view payload, std::string_view 
             }
         }
     }
-    Execucao(std::move(p), std::move(scripts), esperar).rodar();
+    // Should the agent stop before the end is sent, the next start reports the plan as failed.
+    EmAndamento registro("p" + std::to_string(id));
+    if (!Execucao(std::move(p), std::move(scripts), esperar).rodar()) registro.manter();
 }

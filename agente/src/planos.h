@@ -72,8 +72,9 @@ bool nomeArquivoValido(std::string_view nome);
 Erro baixarArquivo(std::string_view nome, std::string_view sha256, std::int64_t tamanho, const std::string& destino);
 
 // Ends plan `planoId` at the server with the detail (empty: every step done) and asks the next
-// heartbeat to carry machine information. A failure is logged.
-void finalizar(std::int64_t planoId, std::string_view detalhe, const Espera& esperar = dormir);
+// heartbeat to carry machine information. A failure is logged; false when the end did not reach
+// the server (refused for good counts as reached).
+bool finalizar(std::int64_t planoId, std::string_view detalhe, const Espera& esperar = dormir);
 
 // Verifies a plan, asks the user's consent or shows a notice, downloads its files into a private
 // work folder, runs and reports its steps in order, stops on a failure or a cancel, and finishes

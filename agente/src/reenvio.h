@@ -27,6 +27,7 @@ bool cancelado(const Erro& e);
 // POSTs the JSON text to the path, up to four times, waiting 2, 4 and 8 s between attempts.
 // Each failure goes to `falhou` (the caller's log line) before the next attempt; a cancelled item
 // is never sent again. A successful
-// reply is read into `destino` (if any). Runs in the item's own task, never in the loop.
+// reply is read into `destino` (if any); `status` (if given) receives the last attempt's status.
+// Runs in the item's own task, never in the loop.
 Erro postarComReenvio(std::string_view caminho, std::string_view corpo, const std::function<void(const Erro&)>& falhou,
-                      const Espera& esperar = dormir, const Destino& destino = {});
+                      const Espera& esperar = dormir, const Destino& destino = {}, int* status = nullptr);

@@ -28,7 +28,8 @@ std::string nomeComputador();
 // The program's arguments after its name, as UTF-8 (on Windows read again from the wide command
 // line, since argv is in the ANSI code page).
 std::vector<std::string> argumentos(int argc, char** argv);
-// Makes the console show the program's UTF-8 output as such (Windows); nothing elsewhere.
+// Prepares the process's output: the console shows UTF-8 as such (Windows); a closed output pipe
+// makes writes fail instead of ending the process (POSIX). Before any thread.
 void prepararConsole();
 
 // --- Files ---------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -192,7 +193,11 @@ std::vector<std::string> argumentos(int argc, char** argv) {
     return args;
 }
 
-void prepararConsole() {}
+void prepararConsole() {
+    // A reader of our output that goes away must not end the agent mid-task: writes then fail
+    // (EPIPE) and the log stops writing there.
+    ::signal(SIGPIPE, SIG_IGN);
+}
 
 Erro criarPasta(const std::string& caminho, Acesso acesso) {
     return criarRecursiva(caminho, modoPasta(acesso), 0);

@@ -1,5 +1,6 @@
 #include "tarefas.h"
 
+#include "andamento.h"
 #include "ao_sair.h"
 #include "caminho.h"
 #include "config.h"
@@ -76,6 +77,9 @@ void processar(std::int64_t id, std::string_view conteudo, std::string_view payl
         return;
     }
     const std::int64_t x = p.ExecucaoID;
+    // From here the replay key is taken: should the agent stop before the result is sent, the
+    // next start reports the task as failed.
+    EmAndamento registro("x" + std::to_string(x));
     logarf("tarefa %d: %s (técnico %s)", x, p.Script, p.Tecnico);
     const std::string base = formatar("/agente/execucoes/%d", x);
 
@@ -103,8 +107,10 @@ void processar(std::int64_t id, std::string_view conteudo, std::string_view payl
     resultado["saida"] = limitarSaida(r.saida);
     resultado["inicio"] = rfc3339Utc(inicio);
     resultado["fim"] = rfc3339Utc(fim);
+    int status = statusNaoEnviada;
     (void)postarComReenvio(
         base + "/resultado", json::compacto(resultado),
-        [x](const Erro& e) { logarf("tarefa %d: falha ao enviar resultado: %v", x, e); }, esperar);
+        [x](const Erro& e) { logarf("tarefa %d: falha ao enviar resultado: %v", x, e); }, esperar, {}, &status);
+    if (!entregueOuRecusado(status)) registro.manter();
     logarf("tarefa %d concluída (código %d)", x, r.codigo);
 }

@@ -65,6 +65,8 @@ void AgenteRegistrado::SetUp() {
     cfg.NumeroAcesso = pc.numeroAcesso;
     memoria = std::make_unique<MemoriaRepeticao>(raiz / "dados/repeticao.json");
     instalarMemoriaRepeticao(memoria.get());
+    registro = std::make_unique<Andamento>(raiz / "dados/andamento.json");
+    instalarAndamento(registro.get());
     instalarPortaSessao(&porta);
     definirMarca(std::string(marcaPadrao));
     (void)tomarPedidoInfo();
@@ -73,6 +75,7 @@ void AgenteRegistrado::SetUp() {
 void AgenteRegistrado::TearDown() {
     instalarPortaSessao(nullptr);
     instalarMemoriaRepeticao(nullptr);
+    instalarAndamento(nullptr);
     configAtual() = Config{};
     definirMarca(std::string(marcaPadrao));
     (void)tomarPedidoInfo();

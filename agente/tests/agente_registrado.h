@@ -4,6 +4,7 @@
 // revocation.
 
 #include "ambiente_teste.h"
+#include "andamento.h"
 #include "confianca.h"
 #include "heartbeat.h"
 #include "sessao.h"
@@ -47,7 +48,7 @@ private:
 };
 
 // A private data folder with its log, a fake server with one computer, the configuration that
-// enrolment would have written for it, a replay memory of its own, a recording session and the
+// enrolment would have written for it, a replay memory and a record of runs of its own, a recording session and the
 // remote-desktop program in "ProgramFiles" (it keeps the password it is given in "senha.txt").
 class AgenteRegistrado : public ::testing::Test {
 protected:
@@ -72,6 +73,7 @@ protected:
     fake_suporte::Computador pc;
     PortaGravadora porta;
     std::unique_ptr<MemoriaRepeticao> memoria;
+    std::unique_ptr<Andamento> registro;
 };
 
 }  // namespace teste

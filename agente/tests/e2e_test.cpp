@@ -2,6 +2,7 @@
 // and "executar" answering what the console side asks.
 #include "ambiente_teste.h"
 
+#include "andamento.h"
 #include "config.h"
 #include "http.h"
 
@@ -36,7 +37,9 @@ using teste::ate;
 // One run of the program, its standard output and error in files.
 class Processo final {
 public:
-    Processo(const std::vector<std::string>& args, const std::vector<std::string>& ambiente, const std::string& saida)
+    // With `canoFechado`, standard output is a pipe whose reader is gone before the program starts.
+    Processo(const std::vector<std::string>& args, const std::vector<std::string>& ambiente, const std::string& saida,
+             bool canoFechado = false)
         : saida_(saida) {
         std::vector<char*> argv{const_cast<char*>(AGENTE_EXE)};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -47,10 +50,27 @@ public:
         posix_spawn_file_actions_t acoes;
         posix_spawn_file_actions_init(&acoes);
         posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&acoes, 1, saida_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int cano[2] = {-1, -1};
+        if (canoFechado && ::pipe2(cano, O_CLOEXEC) == 0) {
+            posix_spawn_file_actions_adddup2(&acoes, cano[1], 1);
+        } else {
+            posix_spawn_file_actions_addopen(&acoes, 1, saida_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
         posix_spawn_file_actions_addopen(&acoes, 2, (saida_ + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawn(&pid_, AGENTE_EXE, &acoes, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        // The signals as a fresh session gives them: this test process ignores SIGPIPE.
+        posix_spawnattr_t atributos;
+        posix_spawnattr_init(&atributos);
+        sigset_t padrao;
+        sigemptyset(&padrao);
+        sigaddset(&padrao, SIGPIPE);
+        posix_spawnattr_setsigdefault(&atributos, &padrao);
+        posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETSIGDEF);
+        if (posix_spawn(&pid_, AGENTE_EXE, &acoes, &atributos, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawnattr_destroy(&atributos);
         posix_spawn_file_actions_destroy(&acoes);
+        for (int fd : cano) {
+            if (fd >= 0) ::close(fd);
+        }
     }
     ~Processo() { parar(); }
     Processo(const Processo&) = delete;
@@ -123,8 +143,9 @@ protected:
         return env;
     }
 
-    std::unique_ptr<Processo> iniciar(const std::vector<std::string>& args) {
-        return std::make_unique<Processo>(args, ambiente(), raiz / ("saida" + std::to_string(++execucoes)));
+    std::unique_ptr<Processo> iniciar(const std::vector<std::string>& args, bool canoFechado = false) {
+        return std::make_unique<Processo>(args, ambiente(), raiz / ("saida" + std::to_string(++execucoes)),
+                                          canoFechado);
     }
 
     Resultado rodar(const std::vector<std::string>& args) {
@@ -317,6 +338,54 @@ TEST_F(PontaAPonta, TarefaComConsentimentoRodaEOResultadoChega) {
             EXPECT_EQ(x["status"], "concluida");
         }
     }
+}
+
+TEST_F(PontaAPonta, SemQuemLeiaASaidaOAgenteSegueERelataATarefa) {
+    const auto id = registrar("").second;
+    fake_suporte::NovaTarefa nova;
+    nova.equipamentoId = id;
+    nova.conteudo = "echo feito";
+    const std::int64_t tarefa = servidor.enfileirarTarefa(nova);
+
+    // Whatever read the agent's output is gone before its first line.
+    auto agente = iniciar({"executar"}, true);
+    const auto resultado = servidor.esperarRecebido("POST", "/agente/execucoes/" + std::to_string(tarefa) + "/resultado", 20s);
+    ASSERT_TRUE(resultado) << agente->erros();
+    EXPECT_EQ(Json::parse(resultado->corpo)["exit_code"], 0);
+    EXPECT_TRUE(agente->ativo());
+    EXPECT_TRUE(ate([&] {
+        return teste::lerTudo(dados + "/agente.log").find("tarefa " + std::to_string(tarefa) + " concluída (código 0)") !=
+               std::string::npos;
+    })) << "the log file goes on";
+}
+
+TEST_F(PontaAPonta, TarefaInterrompidaPeloFimDoAgenteERelatadaNaPartidaSeguinteENuncaRepetida) {
+    const auto id = registrar("").second;
+    const std::string marca = raiz / "rodou";
+    fake_suporte::NovaTarefa nova;
+    nova.equipamentoId = id;
+    nova.conteudo = "echo rodou >> '" + marca + "'\nsleep 30";
+    const std::int64_t tarefa = servidor.enfileirarTarefa(nova);
+    const std::string caminho = "/agente/execucoes/" + std::to_string(tarefa) + "/resultado";
+
+    auto agente = iniciar({"executar"});
+    ASSERT_TRUE(ate([&] { return fs::exists(marca); })) << agente->erros();
+    agente->parar();  // mid-run, as a shutdown or a crash would
+    ASSERT_TRUE(recebidosEm("POST", caminho).empty());
+
+    agente = iniciar({"executar"});
+    const auto resultado = servidor.esperarRecebido("POST", caminho, 20s);
+    ASSERT_TRUE(resultado) << agente->erros();
+    const Json r = Json::parse(resultado->corpo);
+    EXPECT_EQ(r["exit_code"], -1);
+    EXPECT_EQ(r["saida"], textoInterrompido);
+    // Two more heartbeats: nothing runs again and nothing is reported twice.
+    const std::size_t depois = servidor.totalRecebidos();
+    ASSERT_TRUE(servidor.esperarRecebido("POST", "/agente/heartbeat", 20s, depois));
+    ASSERT_TRUE(servidor.esperarRecebido("POST", "/agente/heartbeat", 20s, servidor.totalRecebidos()));
+    agente->parar();
+    EXPECT_EQ(recebidosEm("POST", caminho).size(), 1u);
+    EXPECT_EQ(teste::lerTudo(marca), "rodou\n");
 }
 
 class PontaAPontaDemo : public PontaAPonta {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace {
@@ -209,6 +210,55 @@ TEST_F(Laco, MensagensNaOrdemNoLacoTarefasEPlanosAoMesmoTempo) {
     std::vector<std::string> esperados{"t" + std::to_string(t1), "t" + std::to_string(t2), "p" + std::to_string(p1)};
     std::sort(esperados.begin(), esperados.end());
     EXPECT_EQ(itens, esperados);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Laco, OQueUmaPartidaAnteriorDeixouEmAndamentoERelatadoComoFalhaUmaVez) {
+    fake_suporte::NovaTarefa nova;
+    nova.equipamentoId = pc.id;
+    nova.conteudo = "echo nunca";
+    const std::int64_t tarefa = servidor.enfileirarTarefa(nova);
+    const std::int64_t plugin = servidor.criarPlugin(
+        R"({"nome": "Um passo", "definicao": {"passos": [{"nome": "um", "script": "echo um"}]}})");
+    const std::int64_t plano = servidor.enfileirarPlano(pc.id, plugin);
+    (void)entregar();  // the earlier process took both, started them and stopped
+    const std::string x = "x" + std::to_string(tarefa), p = "p" + std::to_string(plano);
+    std::ofstream(raiz / "dados/andamento.json") << Json{{x, "2026-01-02T03:04:05Z"}, {p, "2026-01-02T03:04:06Z"},
+                                                         {"x999999", "2026-01-02T03:04:07Z"}, {"lixo", "2026-01-02T03:04:08Z"}}
+                                                        .dump();
+    Andamento proximo(raiz / "dados/andamento.json");
+    instalarAndamento(&proximo);
+    fake_suporte::FalhaRota falha;
+    falha.prefixo = "/agente/execucoes/" + std::to_string(tarefa) + "/resultado";
+    falha.status = 503;
+    servidor.injetarFalha(falha);
+
+    rodar(3);
+    instalarAndamento(registro.get());
+
+    // The 503 leaves the task for the next cycle; the unknown id's 404 is the server's last word.
+    const auto resultados = recebidos("POST", "/agente/execucoes/" + std::to_string(tarefa) + "/resultado");
+    ASSERT_EQ(resultados.size(), 2u);
+    const Json r = Json::parse(resultados[1].corpo);
+    EXPECT_EQ(r["exit_code"], -1);
+    EXPECT_EQ(r["saida"], textoInterrompido);
+    EXPECT_EQ(r["inicio"], "2026-01-02T03:04:05Z");
+    const auto fins = recebidos("POST", "/agente/planos/" + std::to_string(plano) + "/fim");
+    ASSERT_EQ(fins.size(), 1u);
+    EXPECT_EQ(Json::parse(fins[0].corpo), (Json{{"detalhe", textoInterrompido}}));
+    EXPECT_EQ(recebidos("POST", "/agente/execucoes/999999/resultado").size(), 1u);
+    EXPECT_TRUE(proximo.interrompidos().empty());
+    EXPECT_EQ(teste::lerTudo(raiz / "dados/andamento.json"), "{}");
+    EXPECT_FALSE(fs::exists(raiz / "dados/tmp")) << "nothing was run";
+    const Json estado = Json::parse(servidor.estado());
+    EXPECT_EQ(estado["execucoes"].back()["status"], "concluida");
+    const auto linhas = linhasLog();
+    EXPECT_NE(std::find(linhas.begin(), linhas.end(),
+                        "tarefa " + std::to_string(tarefa) + ": execução interrompida quando o agente parou, relatada como falha"),
+              linhas.end());
 }
 
 }  // namespace

@@ -382,6 +382,30 @@ TEST_F(Tarefas, ResultadoReenviadoDepoisDe503) {
     EXPECT_EQ(Json::parse(servidor.estado())["execucoes"].back()["status"], "concluida");
 }
 
+TEST_F(Tarefas, ResultadoQueNaoChegaFicaParaORelatoDaProximaPartida) {
+    fake_suporte::NovaTarefa nova;
+    nova.equipamentoId = pc.id;
+    nova.conteudo = "echo ok";
+    servidor.enfileirarTarefa(nova);
+    processarListada();
+    EXPECT_TRUE(registro->interrompidos().empty());
+    EXPECT_EQ(teste::lerTudo(raiz / "dados/andamento.json"), "{}") << "a result taken leaves nothing behind";
+
+    // Every attempt fails with 503: the next process tells the server the task ended.
+    const std::int64_t perdida = servidor.enfileirarTarefa(nova);
+    fake_suporte::FalhaRota falha;
+    falha.prefixo = "/agente/execucoes/" + std::to_string(perdida) + "/resultado";
+    falha.vezes = 4;
+    falha.status = 503;
+    servidor.injetarFalha(falha);
+    processarListada();
+    EXPECT_EQ(corpos(perdida, "resultado").size(), 4u);
+    Andamento proximo(raiz / "dados/andamento.json");
+    const auto pendentes = proximo.interrompidos();
+    ASSERT_EQ(pendentes.size(), 1u);
+    EXPECT_EQ(pendentes[0].first, "x" + std::to_string(perdida));
+}
+
 TEST_F(Tarefas, RecusadaNaoEnviaNada) {
     fake_suporte::NovaTarefa nova;
     nova.equipamentoId = pc.id;
