@@ -44,6 +44,11 @@ const Icon kIcons[] = {
      R"svg(<path d="M12 2.2L1.6 20.8h20.8z"/><rect x="10.9" y="9" width="2.2" height="6.4" rx="1" fill="#FFFFFF"/>)svg"
      R"svg(<circle cx="12" cy="17.8" r="1.3" fill="#FFFFFF"/>)svg"},
     {"arrow_right", R"svg(<path d="M10 7l5 5-5 5z"/>)svg"},
+    {"key",
+     R"svg(<circle cx="8" cy="12" r="4.2" fill="none" stroke="currentColor" stroke-width="2"/>)svg"
+     R"svg(<path d="M12.2 12H21M18 12v3.2M15.2 12v2.4" BOLD/>)svg"},
+    {"chat",
+     R"svg(<path d="M4 4.5h16a1.5 1.5 0 0 1 1.5 1.5v9.5a1.5 1.5 0 0 1-1.5 1.5H9l-4.5 3.8V17H4a1.5 1.5 0 0 1-1.5-1.5V6A1.5 1.5 0 0 1 4 4.5z"/>)svg"},
     {"home_sharp", R"svg(<path d="M12 3L2.5 11.5H5V21h5.5v-6h3v6H19v-9.5h2.5z"/>)svg"},
     {"home_outlined",
      R"svg(<path d="M12 3.8L3.8 11.2H5.8V20.2h4.7v-6h3v6h4.7v-9h2z" fill="none" stroke="currentColor" stroke-width="1.6" stroke-linejoin="round"/>)svg"},
