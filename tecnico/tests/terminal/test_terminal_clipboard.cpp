@@ -171,7 +171,7 @@ TEST(TerminalClipboard, ConfirmedWriteAndTheWindowsClipboard)
     // A write the system refuses reaches the blocked callback of the emulator.
     QStringList blocked;
     TalvorenTerminal terminal([] { return P::allowed; }, [&](const QString& t) { blocked << t; }, {},
-                              [&ctx](QString t) { return writeTerminalClipboard(ctx, std::move(t)); });
+                              TalvorenTerminal::windowClipboardWriter(ctx));
     clipboard.refuse = true;
     terminal.write(QStringLiteral("\x1b]52;c;") + b64("secret") + QStringLiteral("\x1b\\"));
     EXPECT_TRUE(testsupport::spinUntil([&] { return !blocked.isEmpty(); }, 2000));

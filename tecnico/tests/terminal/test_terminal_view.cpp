@@ -283,3 +283,18 @@ TEST(TerminalView, WheelInTheAlternateScreen)
     w.terminal.write(QStringLiteral("more\r\n"));
     EXPECT_EQ(w.view.scrollLine(), scrolled);
 }
+
+TEST(TerminalView, ComposedTextAndBufferSwitch)
+{
+    ViewWindow w;
+    QInputMethodEvent composed;
+    composed.setCommitString(QStringLiteral("é"));
+    QApplication::sendEvent(&w.view, &composed);
+    EXPECT_EQ(w.out, QStringLiteral("é"));
+
+    // A selection belongs to its buffer: switching screens drops it.
+    QTest::keyPress(&w.view, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(w.controller.selection());
+    w.terminal.write(QStringLiteral("\x1b[?1049h"));
+    EXPECT_FALSE(w.controller.selection());
+}

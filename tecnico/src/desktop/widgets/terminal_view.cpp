@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -472,6 +473,28 @@ void TerminalView::wheelEvent(QWheelEvent* event)
     m_wheelRemainder -= notches * kWheelNotch;
     sendWheelLines(notches * QApplication::wheelScrollLines(), event->position(), keyModifiers(event->modifiers()));
     event->accept();
+}
+
+void TerminalView::inputMethodEvent(QInputMethodEvent* event)
+{
+    // Composed text (dead keys, input methods) arrives only here.
+    if (m_terminal && !event->commitString().isEmpty()) {
+        m_terminal->textInput(event->commitString());
+        scrollToLine(maxScrollLine());
+    }
+    event->accept();
+}
+
+QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (query == Qt::ImCursorRectangle && m_terminal) {
+        const QPointF at = positionOfCell(m_terminal->cursor());
+        return QRectF(at, QSizeF(m_cellWidth, m_cellHeight)).toRect();
+    }
+    if (query == Qt::ImFont) {
+        return m_font;
+    }
+    return QAbstractScrollArea::inputMethodQuery(query);
 }
 
 void TerminalView::sendWheelLines(int lines, QPointF position, Qt::KeyboardModifiers modifiers)

@@ -31,6 +31,11 @@ TalvorenTerminal::TalvorenTerminal(PermissionQuery permissionQuery, TextCallback
     onPrivateOsc = [this](const QString& code, const QStringList& params) { handlePrivateOsc(code, params); };
 }
 
+TalvorenTerminal::ClipboardWriter TalvorenTerminal::windowClipboardWriter(WindowContext& ctx)
+{
+    return [&ctx](QString text) { return writeTerminalClipboard(ctx, std::move(text)); };
+}
+
 void TalvorenTerminal::handlePrivateOsc(const QString& code, const QStringList& params)
 {
     if (code != QLatin1String("52")) {

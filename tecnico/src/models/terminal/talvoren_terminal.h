@@ -31,6 +31,9 @@ public:
     TalvorenTerminal(PermissionQuery permissionQuery, TextCallback onWriteBlocked, TextCallback onWriteSucceeded,
                      ClipboardWriter clipboardWriter, QObject* parent = nullptr);
 
+    // The default writer: `writeTerminalClipboard` on the window's clipboard.
+    static ClipboardWriter windowClipboardWriter(WindowContext& ctx);
+
     void eraseScrollbackOnly() override;
 
     // The payload as text: base64 within the limits, then strict UTF-8; nothing when refused.

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstring>
+
 namespace {
 
 constexpr char kEsc = 0x1b;
@@ -42,7 +44,13 @@ void TerminalStreamFilter::feed(const char* data, std::size_t length, Sink& sink
         const auto u = static_cast<unsigned char>(c);
         switch (m_state) {
         case State::ground:
-            if (c == kEsc) {
+            if (c != kEsc) {
+                // Plain text is most of the stream: skip to the next escape at once.
+                const void* next = std::memchr(data + i, kEsc, length - i);
+                i = next ? std::size_t(static_cast<const char*>(next) - data) : length;
+                continue;
+            }
+            {
                 flushTo(i);
                 m_held.assign(1, kEsc);
                 m_state = State::escape;
