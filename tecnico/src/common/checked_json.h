@@ -1,0 +1,32 @@
+// Strict reads of JSON objects: a missing key, a null or a value of another type is an error,
+// where QJsonValue would quietly give 0 or "".
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <stdexcept>
+
+class JsonTypeError final : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace checkedjson {
+
+// A whole number that fits in 64 bits.
+qint64 requireInteger(const QJsonObject& o, const QString& key);
+// A whole number that fits in 32 bits.
+int requireInt(const QJsonObject& o, const QString& key);
+QString requireString(const QJsonObject& o, const QString& key);
+QJsonArray requireArray(const QJsonObject& o, const QString& key);
+// The value itself must be an object; `what` names it in the error.
+QJsonObject requireObject(const QJsonValue& v, const QString& what);
+// The text must decode to a JSON object.
+QJsonObject parseObject(const QByteArray& text, const QString& what);
+// The text must decode to a JSON array.
+QJsonArray parseArray(const QByteArray& text, const QString& what);
+
+} // namespace checkedjson
