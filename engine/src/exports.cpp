@@ -40,16 +40,29 @@ DZ_EXPORT void test_fail_function(const char* function, const char* code, const 
     dz::injectFailure(function ? function : "", {code ? code : "", message ? message : ""});
 }
 
+// The next `count` calls of the function (-1: all) wait, neither answered nor run, until
+// test_release_function runs them in order. Synchronous functions are never held.
+DZ_EXPORT void test_hold_function(const char* function, int32_t count)
+{
+    dz::holdFunction(function ? function : "", count);
+}
+
+DZ_EXPORT void test_release_function(const char* function)
+{
+    dz::releaseFunction(function ? function : "");
+}
+
 DZ_EXPORT void test_flush_posts()
 {
     dz::post::flush();
 }
 
-// Back to a fresh engine: failures cleared, sessions closed, global streams ended, memory state
+// Back to a fresh engine: failures cleared, held calls dropped, sessions closed, global streams ended, memory state
 // dropped, and the scenario and the stores read again from the current environment.
 DZ_EXPORT void test_reset()
 {
     dz::clearInjectedFailures();
+    dz::clearHeldCalls();
     dz::sim::closeAllSessions();
     dz::endGlobalStreams();
     dz::post::flush();

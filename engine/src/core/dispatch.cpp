@@ -1,5 +1,7 @@
 #include "core/dispatch.h"
 
+#include <deque>
+#include <vector>
 #include <map>
 #include <mutex>
 
@@ -16,7 +18,69 @@ std::map<std::string, InjectedFailure>& failures()
     return f;
 }
 
+struct HeldCall {
+    std::string function;
+    std::function<void()> run;
+};
+
+std::mutex g_holdMutex;
+// Calls still to hold per function; -1 holds every call.
+std::map<std::string, int> g_holds;
+std::deque<HeldCall> g_held;
+
+// True when the call was taken to wait for its release.
+bool holdCall(const std::string& function, const std::function<void()>& run)
+{
+    std::lock_guard lock(g_holdMutex);
+    const auto it = g_holds.find(function);
+    if (it == g_holds.end() || it->second == 0) {
+        return false;
+    }
+    if (it->second > 0) {
+        --it->second;
+    }
+    g_held.push_back({function, run});
+    return true;
+}
+
 } // namespace
+
+void holdFunction(const std::string& function, int count)
+{
+    std::lock_guard lock(g_holdMutex);
+    g_holds[function] = count < 0 ? -1 : count;
+}
+
+void releaseFunction(const std::string& function)
+{
+    std::vector<std::function<void()>> runs;
+    {
+        std::lock_guard lock(g_holdMutex);
+        g_holds.erase(function);
+        for (auto it = g_held.begin(); it != g_held.end();) {
+            if (it->function == function) {
+                runs.push_back(std::move(it->run));
+                it = g_held.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Outside the lock: a released call may be held again or hold others.
+    for (const auto& run : runs) {
+        run();
+    }
+}
+
+void clearHeldCalls()
+{
+    std::deque<HeldCall> dropped;
+    {
+        std::lock_guard lock(g_holdMutex);
+        g_holds.clear();
+        dropped.swap(g_held);
+    }
+}
 
 void injectFailure(const std::string& function, InjectedFailure failure)
 {
@@ -69,6 +133,9 @@ WireSyncReturn* runSync(const char* function, const std::function<SyncResult()>&
 
 void runAsync(const Reply& reply, const std::function<void(Reply)>& handler, bool present)
 {
+    if (holdCall(reply.function(), [reply, handler, present] { runAsync(reply, handler, present); })) {
+        return;
+    }
     if (auto f = injectedFailure(reply.function())) {
         reply.fail(f->code, f->message);
         return;
@@ -86,6 +153,9 @@ void runAsync(const Reply& reply, const std::function<void(Reply)>& handler, boo
 
 void runStream(const Stream& stream, const std::function<void(Stream)>& handler, bool present)
 {
+    if (holdCall(stream.function(), [stream, handler, present] { runStream(stream, handler, present); })) {
+        return;
+    }
     if (auto f = injectedFailure(stream.function())) {
         stream.fail(f->code, f->message);
         return;

@@ -321,38 +321,38 @@ extern "C" {
 
 DZ_EXPORT void wire_cm_init(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "cm_init"), [&](dz::Reply r) { dz::handlers().cm_init(std::move(r)); }, dz::handlers().cm_init != nullptr);
+    dz::runAsync(dz::Reply(port_, "cm_init"), [](dz::Reply r) mutable { dz::handlers().cm_init(std::move(r)); }, dz::handlers().cm_init != nullptr);
 }
 
 DZ_EXPORT void wire_main_device_id(int64_t port_, wire_uint_8_list* id)
 {
     auto id_ = dz::wire::takeText(id);
-    dz::runAsync(dz::Reply(port_, "main_device_id"), [&](dz::Reply r) { dz::handlers().main_device_id(std::move(r), std::move(id_)); }, dz::handlers().main_device_id != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_device_id"), [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().main_device_id(std::move(r), std::move(id_)); }, dz::handlers().main_device_id != nullptr);
 }
 
 DZ_EXPORT void wire_main_device_name(int64_t port_, wire_uint_8_list* name)
 {
     auto name_ = dz::wire::takeText(name);
-    dz::runAsync(dz::Reply(port_, "main_device_name"), [&](dz::Reply r) { dz::handlers().main_device_name(std::move(r), std::move(name_)); }, dz::handlers().main_device_name != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_device_name"), [name_ = std::move(name_)](dz::Reply r) mutable { dz::handlers().main_device_name(std::move(r), std::move(name_)); }, dz::handlers().main_device_name != nullptr);
 }
 
 DZ_EXPORT void wire_main_set_home_dir(int64_t port_, wire_uint_8_list* home)
 {
     auto home_ = dz::wire::takeText(home);
-    dz::runAsync(dz::Reply(port_, "main_set_home_dir"), [&](dz::Reply r) { dz::handlers().main_set_home_dir(std::move(r), std::move(home_)); }, dz::handlers().main_set_home_dir != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_set_home_dir"), [home_ = std::move(home_)](dz::Reply r) mutable { dz::handlers().main_set_home_dir(std::move(r), std::move(home_)); }, dz::handlers().main_set_home_dir != nullptr);
 }
 
 DZ_EXPORT void wire_main_init(int64_t port_, wire_uint_8_list* appDir, wire_uint_8_list* customClientConfig)
 {
     auto appDir_ = dz::wire::takeText(appDir);
     auto customClientConfig_ = dz::wire::takeText(customClientConfig);
-    dz::runAsync(dz::Reply(port_, "main_init"), [&](dz::Reply r) { dz::handlers().main_init(std::move(r), std::move(appDir_), std::move(customClientConfig_)); }, dz::handlers().main_init != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_init"), [appDir_ = std::move(appDir_), customClientConfig_ = std::move(customClientConfig_)](dz::Reply r) mutable { dz::handlers().main_init(std::move(r), std::move(appDir_), std::move(customClientConfig_)); }, dz::handlers().main_init != nullptr);
 }
 
 DZ_EXPORT void wire_start_global_event_stream(int64_t port_, wire_uint_8_list* appType)
 {
     auto appType_ = dz::wire::takeText(appType);
-    dz::runStream(dz::Stream(port_, "start_global_event_stream"), [&](dz::Stream s) { dz::handlers().start_global_event_stream(std::move(s), std::move(appType_)); }, dz::handlers().start_global_event_stream != nullptr);
+    dz::runStream(dz::Stream(port_, "start_global_event_stream"), [appType_ = std::move(appType_)](dz::Stream s) mutable { dz::handlers().start_global_event_stream(std::move(s), std::move(appType_)); }, dz::handlers().start_global_event_stream != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_translate(wire_uint_8_list* name, wire_uint_8_list* locale)
@@ -369,13 +369,13 @@ DZ_EXPORT WireSyncReturn* wire_is_incoming_only()
 
 DZ_EXPORT void wire_main_check_connect_status(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_check_connect_status"), [&](dz::Reply r) { dz::handlers().main_check_connect_status(std::move(r)); }, dz::handlers().main_check_connect_status != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_check_connect_status"), [](dz::Reply r) mutable { dz::handlers().main_check_connect_status(std::move(r)); }, dz::handlers().main_check_connect_status != nullptr);
 }
 
 DZ_EXPORT void wire_cm_get_config(int64_t port_, wire_uint_8_list* name)
 {
     auto name_ = dz::wire::takeText(name);
-    dz::runAsync(dz::Reply(port_, "cm_get_config"), [&](dz::Reply r) { dz::handlers().cm_get_config(std::move(r), std::move(name_)); }, dz::handlers().cm_get_config != nullptr);
+    dz::runAsync(dz::Reply(port_, "cm_get_config"), [name_ = std::move(name_)](dz::Reply r) mutable { dz::handlers().cm_get_config(std::move(r), std::move(name_)); }, dz::handlers().cm_get_config != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_hide_dock()
@@ -391,7 +391,7 @@ DZ_EXPORT WireSyncReturn* wire_main_get_app_name_sync()
 DZ_EXPORT void wire_main_change_theme(int64_t port_, wire_uint_8_list* dark)
 {
     auto dark_ = dz::wire::takeText(dark);
-    dz::runAsync(dz::Reply(port_, "main_change_theme"), [&](dz::Reply r) { dz::handlers().main_change_theme(std::move(r), std::move(dark_)); }, dz::handlers().main_change_theme != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_change_theme"), [dark_ = std::move(dark_)](dz::Reply r) mutable { dz::handlers().main_change_theme(std::move(r), std::move(dark_)); }, dz::handlers().main_change_theme != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_get_rgba_size(wire_uint_8_list* sessionId, uintptr_t display)
@@ -427,7 +427,7 @@ DZ_EXPORT WireSyncReturn* wire_session_register_gpu_texture(wire_uint_8_list* se
 DZ_EXPORT void wire_main_change_language(int64_t port_, wire_uint_8_list* lang)
 {
     auto lang_ = dz::wire::takeText(lang);
-    dz::runAsync(dz::Reply(port_, "main_change_language"), [&](dz::Reply r) { dz::handlers().main_change_language(std::move(r), std::move(lang_)); }, dz::handlers().main_change_language != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_change_language"), [lang_ = std::move(lang_)](dz::Reply r) mutable { dz::handlers().main_change_language(std::move(r), std::move(lang_)); }, dz::handlers().main_change_language != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_buildin_option(wire_uint_8_list* key)
@@ -439,7 +439,7 @@ DZ_EXPORT WireSyncReturn* wire_main_get_buildin_option(wire_uint_8_list* key)
 DZ_EXPORT void wire_main_get_common(int64_t port_, wire_uint_8_list* key)
 {
     auto key_ = dz::wire::takeText(key);
-    dz::runAsync(dz::Reply(port_, "main_get_common"), [&](dz::Reply r) { dz::handlers().main_get_common(std::move(r), std::move(key_)); }, dz::handlers().main_get_common != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_get_common"), [key_ = std::move(key_)](dz::Reply r) mutable { dz::handlers().main_get_common(std::move(r), std::move(key_)); }, dz::handlers().main_get_common != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_common_sync(wire_uint_8_list* key)
@@ -461,7 +461,7 @@ DZ_EXPORT WireSyncReturn* wire_main_get_env(wire_uint_8_list* key)
 
 DZ_EXPORT void wire_main_get_langs(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_langs"), [&](dz::Reply r) { dz::handlers().main_get_langs(std::move(r)); }, dz::handlers().main_get_langs != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_get_langs"), [](dz::Reply r) mutable { dz::handlers().main_get_langs(std::move(r)); }, dz::handlers().main_get_langs != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_local_option(wire_uint_8_list* key)
@@ -473,7 +473,7 @@ DZ_EXPORT WireSyncReturn* wire_main_get_local_option(wire_uint_8_list* key)
 DZ_EXPORT void wire_main_get_option(int64_t port_, wire_uint_8_list* key)
 {
     auto key_ = dz::wire::takeText(key);
-    dz::runAsync(dz::Reply(port_, "main_get_option"), [&](dz::Reply r) { dz::handlers().main_get_option(std::move(r), std::move(key_)); }, dz::handlers().main_get_option != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_get_option"), [key_ = std::move(key_)](dz::Reply r) mutable { dz::handlers().main_get_option(std::move(r), std::move(key_)); }, dz::handlers().main_get_option != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_option_sync(wire_uint_8_list* key)
@@ -484,14 +484,14 @@ DZ_EXPORT WireSyncReturn* wire_main_get_option_sync(wire_uint_8_list* key)
 
 DZ_EXPORT void wire_main_get_options(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_options"), [&](dz::Reply r) { dz::handlers().main_get_options(std::move(r)); }, dz::handlers().main_get_options != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_get_options"), [](dz::Reply r) mutable { dz::handlers().main_get_options(std::move(r)); }, dz::handlers().main_get_options != nullptr);
 }
 
 DZ_EXPORT void wire_main_get_peer_option(int64_t port_, wire_uint_8_list* id, wire_uint_8_list* key)
 {
     auto id_ = dz::wire::takeText(id);
     auto key_ = dz::wire::takeText(key);
-    dz::runAsync(dz::Reply(port_, "main_get_peer_option"), [&](dz::Reply r) { dz::handlers().main_get_peer_option(std::move(r), std::move(id_), std::move(key_)); }, dz::handlers().main_get_peer_option != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_get_peer_option"), [id_ = std::move(id_), key_ = std::move(key_)](dz::Reply r) mutable { dz::handlers().main_get_peer_option(std::move(r), std::move(id_), std::move(key_)); }, dz::handlers().main_get_peer_option != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_peer_option_sync(wire_uint_8_list* id, wire_uint_8_list* key)
@@ -510,7 +510,7 @@ DZ_EXPORT WireSyncReturn* wire_main_get_peer_ui_option_sync(wire_uint_8_list* id
 
 DZ_EXPORT void wire_main_get_socks(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_socks"), [&](dz::Reply r) { dz::handlers().main_get_socks(std::move(r)); }, dz::handlers().main_get_socks != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_get_socks"), [](dz::Reply r) mutable { dz::handlers().main_get_socks(std::move(r)); }, dz::handlers().main_get_socks != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_user_default_option(wire_uint_8_list* key)
@@ -527,7 +527,7 @@ DZ_EXPORT WireSyncReturn* wire_main_is_option_fixed(wire_uint_8_list* key)
 
 DZ_EXPORT void wire_main_is_using_public_server(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_is_using_public_server"), [&](dz::Reply r) { dz::handlers().main_is_using_public_server(std::move(r)); }, dz::handlers().main_is_using_public_server != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_is_using_public_server"), [](dz::Reply r) mutable { dz::handlers().main_is_using_public_server(std::move(r)); }, dz::handlers().main_is_using_public_server != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_reload_keyboard_shortcuts()
@@ -539,7 +539,7 @@ DZ_EXPORT void wire_main_set_common(int64_t port_, wire_uint_8_list* key, wire_u
 {
     auto key_ = dz::wire::takeText(key);
     auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "main_set_common"), [&](dz::Reply r) { dz::handlers().main_set_common(std::move(r), std::move(key_), std::move(value_)); }, dz::handlers().main_set_common != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_set_common"), [key_ = std::move(key_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().main_set_common(std::move(r), std::move(key_), std::move(value_)); }, dz::handlers().main_set_common != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_set_env(wire_uint_8_list* key, wire_uint_8_list* value)
@@ -553,14 +553,14 @@ DZ_EXPORT void wire_main_set_local_option(int64_t port_, wire_uint_8_list* key, 
 {
     auto key_ = dz::wire::takeText(key);
     auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "main_set_local_option"), [&](dz::Reply r) { dz::handlers().main_set_local_option(std::move(r), std::move(key_), std::move(value_)); }, dz::handlers().main_set_local_option != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_set_local_option"), [key_ = std::move(key_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().main_set_local_option(std::move(r), std::move(key_), std::move(value_)); }, dz::handlers().main_set_local_option != nullptr);
 }
 
 DZ_EXPORT void wire_main_set_option(int64_t port_, wire_uint_8_list* key, wire_uint_8_list* value)
 {
     auto key_ = dz::wire::takeText(key);
     auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "main_set_option"), [&](dz::Reply r) { dz::handlers().main_set_option(std::move(r), std::move(key_), std::move(value_)); }, dz::handlers().main_set_option != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_set_option"), [key_ = std::move(key_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().main_set_option(std::move(r), std::move(key_), std::move(value_)); }, dz::handlers().main_set_option != nullptr);
 }
 
 DZ_EXPORT void wire_main_set_peer_option(int64_t port_, wire_uint_8_list* id, wire_uint_8_list* key, wire_uint_8_list* value)
@@ -568,7 +568,7 @@ DZ_EXPORT void wire_main_set_peer_option(int64_t port_, wire_uint_8_list* id, wi
     auto id_ = dz::wire::takeText(id);
     auto key_ = dz::wire::takeText(key);
     auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "main_set_peer_option"), [&](dz::Reply r) { dz::handlers().main_set_peer_option(std::move(r), std::move(id_), std::move(key_), std::move(value_)); }, dz::handlers().main_set_peer_option != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_set_peer_option"), [id_ = std::move(id_), key_ = std::move(key_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().main_set_peer_option(std::move(r), std::move(id_), std::move(key_), std::move(value_)); }, dz::handlers().main_set_peer_option != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_set_peer_ui_option_sync(wire_uint_8_list* id, wire_uint_8_list* k, wire_uint_8_list* v)
@@ -584,67 +584,67 @@ DZ_EXPORT void wire_main_set_socks(int64_t port_, wire_uint_8_list* proxy, wire_
     auto proxy_ = dz::wire::takeText(proxy);
     auto username_ = dz::wire::takeText(username);
     auto password_ = dz::wire::takeText(password);
-    dz::runAsync(dz::Reply(port_, "main_set_socks"), [&](dz::Reply r) { dz::handlers().main_set_socks(std::move(r), std::move(proxy_), std::move(username_), std::move(password_)); }, dz::handlers().main_set_socks != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_set_socks"), [proxy_ = std::move(proxy_), username_ = std::move(username_), password_ = std::move(password_)](dz::Reply r) mutable { dz::handlers().main_set_socks(std::move(r), std::move(proxy_), std::move(username_), std::move(password_)); }, dz::handlers().main_set_socks != nullptr);
 }
 
 DZ_EXPORT void wire_main_set_user_default_option(int64_t port_, wire_uint_8_list* key, wire_uint_8_list* value)
 {
     auto key_ = dz::wire::takeText(key);
     auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "main_set_user_default_option"), [&](dz::Reply r) { dz::handlers().main_set_user_default_option(std::move(r), std::move(key_), std::move(value_)); }, dz::handlers().main_set_user_default_option != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_set_user_default_option"), [key_ = std::move(key_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().main_set_user_default_option(std::move(r), std::move(key_), std::move(value_)); }, dz::handlers().main_set_user_default_option != nullptr);
 }
 
 DZ_EXPORT void wire_main_test_if_valid_server(int64_t port_, wire_uint_8_list* server, bool testWithProxy)
 {
     auto server_ = dz::wire::takeText(server);
     auto testWithProxy_ = testWithProxy;
-    dz::runAsync(dz::Reply(port_, "main_test_if_valid_server"), [&](dz::Reply r) { dz::handlers().main_test_if_valid_server(std::move(r), std::move(server_), std::move(testWithProxy_)); }, dz::handlers().main_test_if_valid_server != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_test_if_valid_server"), [server_ = std::move(server_), testWithProxy_ = std::move(testWithProxy_)](dz::Reply r) mutable { dz::handlers().main_test_if_valid_server(std::move(r), std::move(server_), std::move(testWithProxy_)); }, dz::handlers().main_test_if_valid_server != nullptr);
 }
 
 DZ_EXPORT void wire_main_change_id(int64_t port_, wire_uint_8_list* newId)
 {
     auto newId_ = dz::wire::takeText(newId);
-    dz::runAsync(dz::Reply(port_, "main_change_id"), [&](dz::Reply r) { dz::handlers().main_change_id(std::move(r), std::move(newId_)); }, dz::handlers().main_change_id != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_change_id"), [newId_ = std::move(newId_)](dz::Reply r) mutable { dz::handlers().main_change_id(std::move(r), std::move(newId_)); }, dz::handlers().main_change_id != nullptr);
 }
 
 DZ_EXPORT void wire_main_check_super_user_permission(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_check_super_user_permission"), [&](dz::Reply r) { dz::handlers().main_check_super_user_permission(std::move(r)); }, dz::handlers().main_check_super_user_permission != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_check_super_user_permission"), [](dz::Reply r) mutable { dz::handlers().main_check_super_user_permission(std::move(r)); }, dz::handlers().main_check_super_user_permission != nullptr);
 }
 
 DZ_EXPORT void wire_main_clear_trusted_devices(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_clear_trusted_devices"), [&](dz::Reply r) { dz::handlers().main_clear_trusted_devices(std::move(r)); }, dz::handlers().main_clear_trusted_devices != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_clear_trusted_devices"), [](dz::Reply r) mutable { dz::handlers().main_clear_trusted_devices(std::move(r)); }, dz::handlers().main_clear_trusted_devices != nullptr);
 }
 
 DZ_EXPORT void wire_main_generate2fa(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_generate2fa"), [&](dz::Reply r) { dz::handlers().main_generate2fa(std::move(r)); }, dz::handlers().main_generate2fa != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_generate2fa"), [](dz::Reply r) mutable { dz::handlers().main_generate2fa(std::move(r)); }, dz::handlers().main_generate2fa != nullptr);
 }
 
 DZ_EXPORT void wire_main_get_async_status(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_async_status"), [&](dz::Reply r) { dz::handlers().main_get_async_status(std::move(r)); }, dz::handlers().main_get_async_status != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_get_async_status"), [](dz::Reply r) mutable { dz::handlers().main_get_async_status(std::move(r)); }, dz::handlers().main_get_async_status != nullptr);
 }
 
 DZ_EXPORT void wire_main_get_home_dir(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_home_dir"), [&](dz::Reply r) { dz::handlers().main_get_home_dir(std::move(r)); }, dz::handlers().main_get_home_dir != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_get_home_dir"), [](dz::Reply r) mutable { dz::handlers().main_get_home_dir(std::move(r)); }, dz::handlers().main_get_home_dir != nullptr);
 }
 
 DZ_EXPORT void wire_main_get_my_id(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_my_id"), [&](dz::Reply r) { dz::handlers().main_get_my_id(std::move(r)); }, dz::handlers().main_get_my_id != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_get_my_id"), [](dz::Reply r) mutable { dz::handlers().main_get_my_id(std::move(r)); }, dz::handlers().main_get_my_id != nullptr);
 }
 
 DZ_EXPORT void wire_main_get_temporary_password(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_temporary_password"), [&](dz::Reply r) { dz::handlers().main_get_temporary_password(std::move(r)); }, dz::handlers().main_get_temporary_password != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_get_temporary_password"), [](dz::Reply r) mutable { dz::handlers().main_get_temporary_password(std::move(r)); }, dz::handlers().main_get_temporary_password != nullptr);
 }
 
 DZ_EXPORT void wire_main_get_trusted_devices(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_trusted_devices"), [&](dz::Reply r) { dz::handlers().main_get_trusted_devices(std::move(r)); }, dz::handlers().main_get_trusted_devices != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_get_trusted_devices"), [](dz::Reply r) mutable { dz::handlers().main_get_trusted_devices(std::move(r)); }, dz::handlers().main_get_trusted_devices != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_unlock_pin()
@@ -654,7 +654,7 @@ DZ_EXPORT WireSyncReturn* wire_main_get_unlock_pin()
 
 DZ_EXPORT void wire_main_get_uuid(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_uuid"), [&](dz::Reply r) { dz::handlers().main_get_uuid(std::move(r)); }, dz::handlers().main_get_uuid != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_get_uuid"), [](dz::Reply r) mutable { dz::handlers().main_get_uuid(std::move(r)); }, dz::handlers().main_get_uuid != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_has_valid_2fa_sync()
@@ -675,19 +675,19 @@ DZ_EXPORT WireSyncReturn* wire_main_max_encrypt_len()
 DZ_EXPORT void wire_main_remove_trusted_devices(int64_t port_, wire_uint_8_list* json)
 {
     auto json_ = dz::wire::takeText(json);
-    dz::runAsync(dz::Reply(port_, "main_remove_trusted_devices"), [&](dz::Reply r) { dz::handlers().main_remove_trusted_devices(std::move(r), std::move(json_)); }, dz::handlers().main_remove_trusted_devices != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_remove_trusted_devices"), [json_ = std::move(json_)](dz::Reply r) mutable { dz::handlers().main_remove_trusted_devices(std::move(r), std::move(json_)); }, dz::handlers().main_remove_trusted_devices != nullptr);
 }
 
 DZ_EXPORT void wire_main_renew_trusted_devices(int64_t port_, wire_uint_8_list* json)
 {
     auto json_ = dz::wire::takeText(json);
-    dz::runAsync(dz::Reply(port_, "main_renew_trusted_devices"), [&](dz::Reply r) { dz::handlers().main_renew_trusted_devices(std::move(r), std::move(json_)); }, dz::handlers().main_renew_trusted_devices != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_renew_trusted_devices"), [json_ = std::move(json_)](dz::Reply r) mutable { dz::handlers().main_renew_trusted_devices(std::move(r), std::move(json_)); }, dz::handlers().main_renew_trusted_devices != nullptr);
 }
 
 DZ_EXPORT void wire_main_set_permanent_password_with_result(int64_t port_, wire_uint_8_list* password)
 {
     auto password_ = dz::wire::takeText(password);
-    dz::runAsync(dz::Reply(port_, "main_set_permanent_password_with_result"), [&](dz::Reply r) { dz::handlers().main_set_permanent_password_with_result(std::move(r), std::move(password_)); }, dz::handlers().main_set_permanent_password_with_result != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_set_permanent_password_with_result"), [password_ = std::move(password_)](dz::Reply r) mutable { dz::handlers().main_set_permanent_password_with_result(std::move(r), std::move(password_)); }, dz::handlers().main_set_permanent_password_with_result != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_set_unlock_pin(wire_uint_8_list* pin)
@@ -698,44 +698,44 @@ DZ_EXPORT WireSyncReturn* wire_main_set_unlock_pin(wire_uint_8_list* pin)
 
 DZ_EXPORT void wire_main_update_temporary_password(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_update_temporary_password"), [&](dz::Reply r) { dz::handlers().main_update_temporary_password(std::move(r)); }, dz::handlers().main_update_temporary_password != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_update_temporary_password"), [](dz::Reply r) mutable { dz::handlers().main_update_temporary_password(std::move(r)); }, dz::handlers().main_update_temporary_password != nullptr);
 }
 
 DZ_EXPORT void wire_main_verify2fa(int64_t port_, wire_uint_8_list* code)
 {
     auto code_ = dz::wire::takeText(code);
-    dz::runAsync(dz::Reply(port_, "main_verify2fa"), [&](dz::Reply r) { dz::handlers().main_verify2fa(std::move(r), std::move(code_)); }, dz::handlers().main_verify2fa != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_verify2fa"), [code_ = std::move(code_)](dz::Reply r) mutable { dz::handlers().main_verify2fa(std::move(r), std::move(code_)); }, dz::handlers().main_verify2fa != nullptr);
 }
 
 DZ_EXPORT void wire_main_verify_bot(int64_t port_, wire_uint_8_list* token)
 {
     auto token_ = dz::wire::takeText(token);
-    dz::runAsync(dz::Reply(port_, "main_verify_bot"), [&](dz::Reply r) { dz::handlers().main_verify_bot(std::move(r), std::move(token_)); }, dz::handlers().main_verify_bot != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_verify_bot"), [token_ = std::move(token_)](dz::Reply r) mutable { dz::handlers().main_verify_bot(std::move(r), std::move(token_)); }, dz::handlers().main_verify_bot != nullptr);
 }
 
 DZ_EXPORT void wire_main_get_app_name(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_app_name"), [&](dz::Reply r) { dz::handlers().main_get_app_name(std::move(r)); }, dz::handlers().main_get_app_name != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_get_app_name"), [](dz::Reply r) mutable { dz::handlers().main_get_app_name(std::move(r)); }, dz::handlers().main_get_app_name != nullptr);
 }
 
 DZ_EXPORT void wire_main_get_build_date(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_build_date"), [&](dz::Reply r) { dz::handlers().main_get_build_date(std::move(r)); }, dz::handlers().main_get_build_date != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_get_build_date"), [](dz::Reply r) mutable { dz::handlers().main_get_build_date(std::move(r)); }, dz::handlers().main_get_build_date != nullptr);
 }
 
 DZ_EXPORT void wire_main_get_connect_status(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_connect_status"), [&](dz::Reply r) { dz::handlers().main_get_connect_status(std::move(r)); }, dz::handlers().main_get_connect_status != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_get_connect_status"), [](dz::Reply r) mutable { dz::handlers().main_get_connect_status(std::move(r)); }, dz::handlers().main_get_connect_status != nullptr);
 }
 
 DZ_EXPORT void wire_main_get_error(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_error"), [&](dz::Reply r) { dz::handlers().main_get_error(std::move(r)); }, dz::handlers().main_get_error != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_get_error"), [](dz::Reply r) mutable { dz::handlers().main_get_error(std::move(r)); }, dz::handlers().main_get_error != nullptr);
 }
 
 DZ_EXPORT void wire_main_get_fingerprint(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_fingerprint"), [&](dz::Reply r) { dz::handlers().main_get_fingerprint(std::move(r)); }, dz::handlers().main_get_fingerprint != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_get_fingerprint"), [](dz::Reply r) mutable { dz::handlers().main_get_fingerprint(std::move(r)); }, dz::handlers().main_get_fingerprint != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_new_version()
@@ -745,17 +745,17 @@ DZ_EXPORT WireSyncReturn* wire_main_get_new_version()
 
 DZ_EXPORT void wire_main_get_software_update_url(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_software_update_url"), [&](dz::Reply r) { dz::handlers().main_get_software_update_url(std::move(r)); }, dz::handlers().main_get_software_update_url != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_get_software_update_url"), [](dz::Reply r) mutable { dz::handlers().main_get_software_update_url(std::move(r)); }, dz::handlers().main_get_software_update_url != nullptr);
 }
 
 DZ_EXPORT void wire_main_get_version(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_version"), [&](dz::Reply r) { dz::handlers().main_get_version(std::move(r)); }, dz::handlers().main_get_version != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_get_version"), [](dz::Reply r) mutable { dz::handlers().main_get_version(std::move(r)); }, dz::handlers().main_get_version != nullptr);
 }
 
 DZ_EXPORT void wire_main_get_license(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_license"), [&](dz::Reply r) { dz::handlers().main_get_license(std::move(r)); }, dz::handlers().main_get_license != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_get_license"), [](dz::Reply r) mutable { dz::handlers().main_get_license(std::move(r)); }, dz::handlers().main_get_license != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_goto_install()
@@ -804,18 +804,18 @@ DZ_EXPORT WireSyncReturn* wire_main_is_share_rdp()
 
 DZ_EXPORT void wire_main_on_main_window_close(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_on_main_window_close"), [&](dz::Reply r) { dz::handlers().main_on_main_window_close(std::move(r)); }, dz::handlers().main_on_main_window_close != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_on_main_window_close"), [](dz::Reply r) mutable { dz::handlers().main_on_main_window_close(std::move(r)); }, dz::handlers().main_on_main_window_close != nullptr);
 }
 
 DZ_EXPORT void wire_main_set_share_rdp(int64_t port_, bool enable)
 {
     auto enable_ = enable;
-    dz::runAsync(dz::Reply(port_, "main_set_share_rdp"), [&](dz::Reply r) { dz::handlers().main_set_share_rdp(std::move(r), std::move(enable_)); }, dz::handlers().main_set_share_rdp != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_set_share_rdp"), [enable_ = std::move(enable_)](dz::Reply r) mutable { dz::handlers().main_set_share_rdp(std::move(r), std::move(enable_)); }, dz::handlers().main_set_share_rdp != nullptr);
 }
 
 DZ_EXPORT void wire_main_start_service(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_start_service"), [&](dz::Reply r) { dz::handlers().main_start_service(std::move(r)); }, dz::handlers().main_start_service != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_start_service"), [](dz::Reply r) mutable { dz::handlers().main_start_service(std::move(r)); }, dz::handlers().main_start_service != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_update_me()
@@ -830,44 +830,44 @@ DZ_EXPORT WireSyncReturn* wire_main_uri_prefix_sync()
 
 DZ_EXPORT void wire_main_clear_ab(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_clear_ab"), [&](dz::Reply r) { dz::handlers().main_clear_ab(std::move(r)); }, dz::handlers().main_clear_ab != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_clear_ab"), [](dz::Reply r) mutable { dz::handlers().main_clear_ab(std::move(r)); }, dz::handlers().main_clear_ab != nullptr);
 }
 
 DZ_EXPORT void wire_main_clear_group(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_clear_group"), [&](dz::Reply r) { dz::handlers().main_clear_group(std::move(r)); }, dz::handlers().main_clear_group != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_clear_group"), [](dz::Reply r) mutable { dz::handlers().main_clear_group(std::move(r)); }, dz::handlers().main_clear_group != nullptr);
 }
 
 DZ_EXPORT void wire_main_create_shortcut(int64_t port_, wire_uint_8_list* id)
 {
     auto id_ = dz::wire::takeText(id);
-    dz::runAsync(dz::Reply(port_, "main_create_shortcut"), [&](dz::Reply r) { dz::handlers().main_create_shortcut(std::move(r), std::move(id_)); }, dz::handlers().main_create_shortcut != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_create_shortcut"), [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().main_create_shortcut(std::move(r), std::move(id_)); }, dz::handlers().main_create_shortcut != nullptr);
 }
 
 DZ_EXPORT void wire_main_discover(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_discover"), [&](dz::Reply r) { dz::handlers().main_discover(std::move(r)); }, dz::handlers().main_discover != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_discover"), [](dz::Reply r) mutable { dz::handlers().main_discover(std::move(r)); }, dz::handlers().main_discover != nullptr);
 }
 
 DZ_EXPORT void wire_main_forget_password(int64_t port_, wire_uint_8_list* id)
 {
     auto id_ = dz::wire::takeText(id);
-    dz::runAsync(dz::Reply(port_, "main_forget_password"), [&](dz::Reply r) { dz::handlers().main_forget_password(std::move(r), std::move(id_)); }, dz::handlers().main_forget_password != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_forget_password"), [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().main_forget_password(std::move(r), std::move(id_)); }, dz::handlers().main_forget_password != nullptr);
 }
 
 DZ_EXPORT void wire_main_get_fav(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_fav"), [&](dz::Reply r) { dz::handlers().main_get_fav(std::move(r)); }, dz::handlers().main_get_fav != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_get_fav"), [](dz::Reply r) mutable { dz::handlers().main_get_fav(std::move(r)); }, dz::handlers().main_get_fav != nullptr);
 }
 
 DZ_EXPORT void wire_main_get_last_remote_id(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_last_remote_id"), [&](dz::Reply r) { dz::handlers().main_get_last_remote_id(std::move(r)); }, dz::handlers().main_get_last_remote_id != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_get_last_remote_id"), [](dz::Reply r) mutable { dz::handlers().main_get_last_remote_id(std::move(r)); }, dz::handlers().main_get_last_remote_id != nullptr);
 }
 
 DZ_EXPORT void wire_main_get_new_stored_peers(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_new_stored_peers"), [&](dz::Reply r) { dz::handlers().main_get_new_stored_peers(std::move(r)); }, dz::handlers().main_get_new_stored_peers != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_get_new_stored_peers"), [](dz::Reply r) mutable { dz::handlers().main_get_new_stored_peers(std::move(r)); }, dz::handlers().main_get_new_stored_peers != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_peer_sync(wire_uint_8_list* id)
@@ -879,121 +879,121 @@ DZ_EXPORT WireSyncReturn* wire_main_get_peer_sync(wire_uint_8_list* id)
 DZ_EXPORT void wire_main_handle_relay_id(int64_t port_, wire_uint_8_list* id)
 {
     auto id_ = dz::wire::takeText(id);
-    dz::runAsync(dz::Reply(port_, "main_handle_relay_id"), [&](dz::Reply r) { dz::handlers().main_handle_relay_id(std::move(r), std::move(id_)); }, dz::handlers().main_handle_relay_id != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_handle_relay_id"), [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().main_handle_relay_id(std::move(r), std::move(id_)); }, dz::handlers().main_handle_relay_id != nullptr);
 }
 
 DZ_EXPORT void wire_main_load_ab(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_load_ab"), [&](dz::Reply r) { dz::handlers().main_load_ab(std::move(r)); }, dz::handlers().main_load_ab != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_load_ab"), [](dz::Reply r) mutable { dz::handlers().main_load_ab(std::move(r)); }, dz::handlers().main_load_ab != nullptr);
 }
 
 DZ_EXPORT void wire_main_load_fav_peers(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_load_fav_peers"), [&](dz::Reply r) { dz::handlers().main_load_fav_peers(std::move(r)); }, dz::handlers().main_load_fav_peers != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_load_fav_peers"), [](dz::Reply r) mutable { dz::handlers().main_load_fav_peers(std::move(r)); }, dz::handlers().main_load_fav_peers != nullptr);
 }
 
 DZ_EXPORT void wire_main_load_group(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_load_group"), [&](dz::Reply r) { dz::handlers().main_load_group(std::move(r)); }, dz::handlers().main_load_group != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_load_group"), [](dz::Reply r) mutable { dz::handlers().main_load_group(std::move(r)); }, dz::handlers().main_load_group != nullptr);
 }
 
 DZ_EXPORT void wire_main_load_lan_peers(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_load_lan_peers"), [&](dz::Reply r) { dz::handlers().main_load_lan_peers(std::move(r)); }, dz::handlers().main_load_lan_peers != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_load_lan_peers"), [](dz::Reply r) mutable { dz::handlers().main_load_lan_peers(std::move(r)); }, dz::handlers().main_load_lan_peers != nullptr);
 }
 
 DZ_EXPORT void wire_main_load_recent_peers(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_load_recent_peers"), [&](dz::Reply r) { dz::handlers().main_load_recent_peers(std::move(r)); }, dz::handlers().main_load_recent_peers != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_load_recent_peers"), [](dz::Reply r) mutable { dz::handlers().main_load_recent_peers(std::move(r)); }, dz::handlers().main_load_recent_peers != nullptr);
 }
 
 DZ_EXPORT void wire_main_load_recent_peers_for_ab(int64_t port_, wire_uint_8_list* filter)
 {
     auto filter_ = dz::wire::takeText(filter);
-    dz::runAsync(dz::Reply(port_, "main_load_recent_peers_for_ab"), [&](dz::Reply r) { dz::handlers().main_load_recent_peers_for_ab(std::move(r), std::move(filter_)); }, dz::handlers().main_load_recent_peers_for_ab != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_load_recent_peers_for_ab"), [filter_ = std::move(filter_)](dz::Reply r) mutable { dz::handlers().main_load_recent_peers_for_ab(std::move(r), std::move(filter_)); }, dz::handlers().main_load_recent_peers_for_ab != nullptr);
 }
 
 DZ_EXPORT void wire_main_peer_exists(int64_t port_, wire_uint_8_list* id)
 {
     auto id_ = dz::wire::takeText(id);
-    dz::runAsync(dz::Reply(port_, "main_peer_exists"), [&](dz::Reply r) { dz::handlers().main_peer_exists(std::move(r), std::move(id_)); }, dz::handlers().main_peer_exists != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_peer_exists"), [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().main_peer_exists(std::move(r), std::move(id_)); }, dz::handlers().main_peer_exists != nullptr);
 }
 
 DZ_EXPORT void wire_main_peer_has_password(int64_t port_, wire_uint_8_list* id)
 {
     auto id_ = dz::wire::takeText(id);
-    dz::runAsync(dz::Reply(port_, "main_peer_has_password"), [&](dz::Reply r) { dz::handlers().main_peer_has_password(std::move(r), std::move(id_)); }, dz::handlers().main_peer_has_password != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_peer_has_password"), [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().main_peer_has_password(std::move(r), std::move(id_)); }, dz::handlers().main_peer_has_password != nullptr);
 }
 
 DZ_EXPORT void wire_main_remove_discovered(int64_t port_, wire_uint_8_list* id)
 {
     auto id_ = dz::wire::takeText(id);
-    dz::runAsync(dz::Reply(port_, "main_remove_discovered"), [&](dz::Reply r) { dz::handlers().main_remove_discovered(std::move(r), std::move(id_)); }, dz::handlers().main_remove_discovered != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_remove_discovered"), [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().main_remove_discovered(std::move(r), std::move(id_)); }, dz::handlers().main_remove_discovered != nullptr);
 }
 
 DZ_EXPORT void wire_main_remove_peer(int64_t port_, wire_uint_8_list* id)
 {
     auto id_ = dz::wire::takeText(id);
-    dz::runAsync(dz::Reply(port_, "main_remove_peer"), [&](dz::Reply r) { dz::handlers().main_remove_peer(std::move(r), std::move(id_)); }, dz::handlers().main_remove_peer != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_remove_peer"), [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().main_remove_peer(std::move(r), std::move(id_)); }, dz::handlers().main_remove_peer != nullptr);
 }
 
 DZ_EXPORT void wire_main_save_ab(int64_t port_, wire_uint_8_list* json)
 {
     auto json_ = dz::wire::takeText(json);
-    dz::runAsync(dz::Reply(port_, "main_save_ab"), [&](dz::Reply r) { dz::handlers().main_save_ab(std::move(r), std::move(json_)); }, dz::handlers().main_save_ab != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_save_ab"), [json_ = std::move(json_)](dz::Reply r) mutable { dz::handlers().main_save_ab(std::move(r), std::move(json_)); }, dz::handlers().main_save_ab != nullptr);
 }
 
 DZ_EXPORT void wire_main_save_group(int64_t port_, wire_uint_8_list* json)
 {
     auto json_ = dz::wire::takeText(json);
-    dz::runAsync(dz::Reply(port_, "main_save_group"), [&](dz::Reply r) { dz::handlers().main_save_group(std::move(r), std::move(json_)); }, dz::handlers().main_save_group != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_save_group"), [json_ = std::move(json_)](dz::Reply r) mutable { dz::handlers().main_save_group(std::move(r), std::move(json_)); }, dz::handlers().main_save_group != nullptr);
 }
 
 DZ_EXPORT void wire_main_set_peer_alias(int64_t port_, wire_uint_8_list* id, wire_uint_8_list* alias)
 {
     auto id_ = dz::wire::takeText(id);
     auto alias_ = dz::wire::takeText(alias);
-    dz::runAsync(dz::Reply(port_, "main_set_peer_alias"), [&](dz::Reply r) { dz::handlers().main_set_peer_alias(std::move(r), std::move(id_), std::move(alias_)); }, dz::handlers().main_set_peer_alias != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_set_peer_alias"), [id_ = std::move(id_), alias_ = std::move(alias_)](dz::Reply r) mutable { dz::handlers().main_set_peer_alias(std::move(r), std::move(id_), std::move(alias_)); }, dz::handlers().main_set_peer_alias != nullptr);
 }
 
 DZ_EXPORT void wire_main_store_fav(int64_t port_, wire_StringList* favs)
 {
     auto favs_ = dz::wire::takeTextList(favs);
-    dz::runAsync(dz::Reply(port_, "main_store_fav"), [&](dz::Reply r) { dz::handlers().main_store_fav(std::move(r), std::move(favs_)); }, dz::handlers().main_store_fav != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_store_fav"), [favs_ = std::move(favs_)](dz::Reply r) mutable { dz::handlers().main_store_fav(std::move(r), std::move(favs_)); }, dz::handlers().main_store_fav != nullptr);
 }
 
 DZ_EXPORT void wire_main_wol(int64_t port_, wire_uint_8_list* id)
 {
     auto id_ = dz::wire::takeText(id);
-    dz::runAsync(dz::Reply(port_, "main_wol"), [&](dz::Reply r) { dz::handlers().main_wol(std::move(r), std::move(id_)); }, dz::handlers().main_wol != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_wol"), [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().main_wol(std::move(r), std::move(id_)); }, dz::handlers().main_wol != nullptr);
 }
 
 DZ_EXPORT void wire_main_account_auth(int64_t port_, wire_uint_8_list* op, bool rememberMe)
 {
     auto op_ = dz::wire::takeText(op);
     auto rememberMe_ = rememberMe;
-    dz::runAsync(dz::Reply(port_, "main_account_auth"), [&](dz::Reply r) { dz::handlers().main_account_auth(std::move(r), std::move(op_), std::move(rememberMe_)); }, dz::handlers().main_account_auth != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_account_auth"), [op_ = std::move(op_), rememberMe_ = std::move(rememberMe_)](dz::Reply r) mutable { dz::handlers().main_account_auth(std::move(r), std::move(op_), std::move(rememberMe_)); }, dz::handlers().main_account_auth != nullptr);
 }
 
 DZ_EXPORT void wire_main_account_auth_cancel(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_account_auth_cancel"), [&](dz::Reply r) { dz::handlers().main_account_auth_cancel(std::move(r)); }, dz::handlers().main_account_auth_cancel != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_account_auth_cancel"), [](dz::Reply r) mutable { dz::handlers().main_account_auth_cancel(std::move(r)); }, dz::handlers().main_account_auth_cancel != nullptr);
 }
 
 DZ_EXPORT void wire_main_account_auth_result(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_account_auth_result"), [&](dz::Reply r) { dz::handlers().main_account_auth_result(std::move(r)); }, dz::handlers().main_account_auth_result != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_account_auth_result"), [](dz::Reply r) mutable { dz::handlers().main_account_auth_result(std::move(r)); }, dz::handlers().main_account_auth_result != nullptr);
 }
 
 DZ_EXPORT void wire_main_get_api_server(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_api_server"), [&](dz::Reply r) { dz::handlers().main_get_api_server(std::move(r)); }, dz::handlers().main_get_api_server != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_get_api_server"), [](dz::Reply r) mutable { dz::handlers().main_get_api_server(std::move(r)); }, dz::handlers().main_get_api_server != nullptr);
 }
 
 DZ_EXPORT void wire_main_get_http_status(int64_t port_, wire_uint_8_list* url)
 {
     auto url_ = dz::wire::takeText(url);
-    dz::runAsync(dz::Reply(port_, "main_get_http_status"), [&](dz::Reply r) { dz::handlers().main_get_http_status(std::move(r), std::move(url_)); }, dz::handlers().main_get_http_status != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_get_http_status"), [url_ = std::move(url_)](dz::Reply r) mutable { dz::handlers().main_get_http_status(std::move(r), std::move(url_)); }, dz::handlers().main_get_http_status != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_login_device_info()
@@ -1003,7 +1003,7 @@ DZ_EXPORT WireSyncReturn* wire_main_get_login_device_info()
 
 DZ_EXPORT void wire_main_get_proxy_status(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_proxy_status"), [&](dz::Reply r) { dz::handlers().main_get_proxy_status(std::move(r)); }, dz::handlers().main_get_proxy_status != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_get_proxy_status"), [](dz::Reply r) mutable { dz::handlers().main_get_proxy_status(std::move(r)); }, dz::handlers().main_get_proxy_status != nullptr);
 }
 
 DZ_EXPORT void wire_main_http_request(int64_t port_, wire_uint_8_list* url, wire_uint_8_list* method, wire_uint_8_list* body, wire_uint_8_list* header)
@@ -1012,7 +1012,7 @@ DZ_EXPORT void wire_main_http_request(int64_t port_, wire_uint_8_list* url, wire
     auto method_ = dz::wire::takeText(method);
     auto body_ = dz::wire::takeOptText(body);
     auto header_ = dz::wire::takeText(header);
-    dz::runAsync(dz::Reply(port_, "main_http_request"), [&](dz::Reply r) { dz::handlers().main_http_request(std::move(r), std::move(url_), std::move(method_), std::move(body_), std::move(header_)); }, dz::handlers().main_http_request != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_http_request"), [url_ = std::move(url_), method_ = std::move(method_), body_ = std::move(body_), header_ = std::move(header_)](dz::Reply r) mutable { dz::handlers().main_http_request(std::move(r), std::move(url_), std::move(method_), std::move(body_), std::move(header_)); }, dz::handlers().main_http_request != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_resolve_avatar_url(wire_uint_8_list* avatar)
@@ -1028,12 +1028,12 @@ DZ_EXPORT WireSyncReturn* wire_main_audio_support_loopback()
 
 DZ_EXPORT void wire_main_check_hwcodec(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_check_hwcodec"), [&](dz::Reply r) { dz::handlers().main_check_hwcodec(std::move(r)); }, dz::handlers().main_check_hwcodec != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_check_hwcodec"), [](dz::Reply r) mutable { dz::handlers().main_check_hwcodec(std::move(r)); }, dz::handlers().main_check_hwcodec != nullptr);
 }
 
 DZ_EXPORT void wire_main_check_mouse_time(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_check_mouse_time"), [&](dz::Reply r) { dz::handlers().main_check_mouse_time(std::move(r)); }, dz::handlers().main_check_mouse_time != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_check_mouse_time"), [](dz::Reply r) mutable { dz::handlers().main_check_mouse_time(std::move(r)); }, dz::handlers().main_check_mouse_time != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_clip_cursor(int32_t left, int32_t top, int32_t right, int32_t bottom, bool enable)
@@ -1073,7 +1073,7 @@ DZ_EXPORT WireSyncReturn* wire_main_get_main_display()
 
 DZ_EXPORT void wire_main_get_mouse_time(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_mouse_time"), [&](dz::Reply r) { dz::handlers().main_get_mouse_time(std::move(r)); }, dz::handlers().main_get_mouse_time != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_get_mouse_time"), [](dz::Reply r) mutable { dz::handlers().main_get_mouse_time(std::move(r)); }, dz::handlers().main_get_mouse_time != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_printer_names()
@@ -1083,7 +1083,7 @@ DZ_EXPORT WireSyncReturn* wire_main_get_printer_names()
 
 DZ_EXPORT void wire_main_get_sound_inputs(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_sound_inputs"), [&](dz::Reply r) { dz::handlers().main_get_sound_inputs(std::move(r)); }, dz::handlers().main_get_sound_inputs != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_get_sound_inputs"), [](dz::Reply r) mutable { dz::handlers().main_get_sound_inputs(std::move(r)); }, dz::handlers().main_get_sound_inputs != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_use_texture_render()
@@ -1095,7 +1095,7 @@ DZ_EXPORT void wire_main_handle_wayland_screencast_restore_token(int64_t port_, 
 {
     auto key_ = dz::wire::takeText(key);
     auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "main_handle_wayland_screencast_restore_token"), [&](dz::Reply r) { dz::handlers().main_handle_wayland_screencast_restore_token(std::move(r), std::move(key_), std::move(value_)); }, dz::handlers().main_handle_wayland_screencast_restore_token != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_handle_wayland_screencast_restore_token"), [key_ = std::move(key_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().main_handle_wayland_screencast_restore_token(std::move(r), std::move(key_), std::move(value_)); }, dz::handlers().main_handle_wayland_screencast_restore_token != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_has_file_clipboard()
@@ -1134,12 +1134,12 @@ DZ_EXPORT void wire_main_set_input_source(int64_t port_, wire_uint_8_list* sessi
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "main_set_input_source"), [&](dz::Reply r) { dz::handlers().main_set_input_source(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().main_set_input_source != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_set_input_source"), [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().main_set_input_source(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().main_set_input_source != nullptr);
 }
 
 DZ_EXPORT void wire_main_support_remove_wallpaper(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_support_remove_wallpaper"), [&](dz::Reply r) { dz::handlers().main_support_remove_wallpaper(std::move(r)); }, dz::handlers().main_support_remove_wallpaper != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_support_remove_wallpaper"), [](dz::Reply r) mutable { dz::handlers().main_support_remove_wallpaper(std::move(r)); }, dz::handlers().main_support_remove_wallpaper != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_supported_hwdecodings()
@@ -1160,7 +1160,7 @@ DZ_EXPORT WireSyncReturn* wire_main_supported_privacy_mode_impls()
 DZ_EXPORT void wire_main_test_wallpaper(int64_t port_, uint64_t second)
 {
     auto second_ = second;
-    dz::runAsync(dz::Reply(port_, "main_test_wallpaper"), [&](dz::Reply r) { dz::handlers().main_test_wallpaper(std::move(r), std::move(second_)); }, dz::handlers().main_test_wallpaper != nullptr);
+    dz::runAsync(dz::Reply(port_, "main_test_wallpaper"), [second_ = std::move(second_)](dz::Reply r) mutable { dz::handlers().main_test_wallpaper(std::move(r), std::move(second_)); }, dz::handlers().main_test_wallpaper != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_video_save_directory(bool root)
@@ -1200,7 +1200,7 @@ DZ_EXPORT void wire_session_start(int64_t port_, wire_uint_8_list* sessionId, wi
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto id_ = dz::wire::takeText(id);
-    dz::runStream(dz::Stream(port_, "session_start"), [&](dz::Stream s) { dz::handlers().session_start(std::move(s), std::move(sessionId_), std::move(id_)); }, dz::handlers().session_start != nullptr);
+    dz::runStream(dz::Stream(port_, "session_start"), [sessionId_ = std::move(sessionId_), id_ = std::move(id_)](dz::Stream s) mutable { dz::handlers().session_start(std::move(s), std::move(sessionId_), std::move(id_)); }, dz::handlers().session_start != nullptr);
 }
 
 DZ_EXPORT void wire_session_start_with_displays(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* id, wire_int_32_list* displays)
@@ -1208,20 +1208,20 @@ DZ_EXPORT void wire_session_start_with_displays(int64_t port_, wire_uint_8_list*
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto id_ = dz::wire::takeText(id);
     auto displays_ = dz::wire::takeI32List(displays);
-    dz::runStream(dz::Stream(port_, "session_start_with_displays"), [&](dz::Stream s) { dz::handlers().session_start_with_displays(std::move(s), std::move(sessionId_), std::move(id_), std::move(displays_)); }, dz::handlers().session_start_with_displays != nullptr);
+    dz::runStream(dz::Stream(port_, "session_start_with_displays"), [sessionId_ = std::move(sessionId_), id_ = std::move(id_), displays_ = std::move(displays_)](dz::Stream s) mutable { dz::handlers().session_start_with_displays(std::move(s), std::move(sessionId_), std::move(id_), std::move(displays_)); }, dz::handlers().session_start_with_displays != nullptr);
 }
 
 DZ_EXPORT void wire_session_close(int64_t port_, wire_uint_8_list* sessionId)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_close"), [&](dz::Reply r) { dz::handlers().session_close(std::move(r), std::move(sessionId_)); }, dz::handlers().session_close != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_close"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_close(std::move(r), std::move(sessionId_)); }, dz::handlers().session_close != nullptr);
 }
 
 DZ_EXPORT void wire_session_reconnect(int64_t port_, wire_uint_8_list* sessionId, bool forceRelay)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto forceRelay_ = forceRelay;
-    dz::runAsync(dz::Reply(port_, "session_reconnect"), [&](dz::Reply r) { dz::handlers().session_reconnect(std::move(r), std::move(sessionId_), std::move(forceRelay_)); }, dz::handlers().session_reconnect != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_reconnect"), [sessionId_ = std::move(sessionId_), forceRelay_ = std::move(forceRelay_)](dz::Reply r) mutable { dz::handlers().session_reconnect(std::move(r), std::move(sessionId_), std::move(forceRelay_)); }, dz::handlers().session_reconnect != nullptr);
 }
 
 DZ_EXPORT void wire_session_login(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* osUsername, wire_uint_8_list* osPassword, wire_uint_8_list* password, bool remember)
@@ -1231,13 +1231,13 @@ DZ_EXPORT void wire_session_login(int64_t port_, wire_uint_8_list* sessionId, wi
     auto osPassword_ = dz::wire::takeText(osPassword);
     auto password_ = dz::wire::takeText(password);
     auto remember_ = remember;
-    dz::runAsync(dz::Reply(port_, "session_login"), [&](dz::Reply r) { dz::handlers().session_login(std::move(r), std::move(sessionId_), std::move(osUsername_), std::move(osPassword_), std::move(password_), std::move(remember_)); }, dz::handlers().session_login != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_login"), [sessionId_ = std::move(sessionId_), osUsername_ = std::move(osUsername_), osPassword_ = std::move(osPassword_), password_ = std::move(password_), remember_ = std::move(remember_)](dz::Reply r) mutable { dz::handlers().session_login(std::move(r), std::move(sessionId_), std::move(osUsername_), std::move(osPassword_), std::move(password_), std::move(remember_)); }, dz::handlers().session_login != nullptr);
 }
 
 DZ_EXPORT void wire_session_get_remember(int64_t port_, wire_uint_8_list* sessionId)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_get_remember"), [&](dz::Reply r) { dz::handlers().session_get_remember(std::move(r), std::move(sessionId_)); }, dz::handlers().session_get_remember != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_get_remember"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_get_remember(std::move(r), std::move(sessionId_)); }, dz::handlers().session_get_remember != nullptr);
 }
 
 DZ_EXPORT void wire_session_send2fa(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* code, bool trustThisDevice)
@@ -1245,7 +1245,7 @@ DZ_EXPORT void wire_session_send2fa(int64_t port_, wire_uint_8_list* sessionId, 
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto code_ = dz::wire::takeText(code);
     auto trustThisDevice_ = trustThisDevice;
-    dz::runAsync(dz::Reply(port_, "session_send2fa"), [&](dz::Reply r) { dz::handlers().session_send2fa(std::move(r), std::move(sessionId_), std::move(code_), std::move(trustThisDevice_)); }, dz::handlers().session_send2fa != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_send2fa"), [sessionId_ = std::move(sessionId_), code_ = std::move(code_), trustThisDevice_ = std::move(trustThisDevice_)](dz::Reply r) mutable { dz::handlers().session_send2fa(std::move(r), std::move(sessionId_), std::move(code_), std::move(trustThisDevice_)); }, dz::handlers().session_send2fa != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_get_enable_trusted_devices(wire_uint_8_list* sessionId)
@@ -1258,13 +1258,13 @@ DZ_EXPORT void wire_session_input_os_password(int64_t port_, wire_uint_8_list* s
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "session_input_os_password"), [&](dz::Reply r) { dz::handlers().session_input_os_password(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_input_os_password != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_input_os_password"), [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_input_os_password(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_input_os_password != nullptr);
 }
 
 DZ_EXPORT void wire_session_on_waiting_for_image_dialog_show(int64_t port_, wire_uint_8_list* sessionId)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_on_waiting_for_image_dialog_show"), [&](dz::Reply r) { dz::handlers().session_on_waiting_for_image_dialog_show(std::move(r), std::move(sessionId_)); }, dz::handlers().session_on_waiting_for_image_dialog_show != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_on_waiting_for_image_dialog_show"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_on_waiting_for_image_dialog_show(std::move(r), std::move(sessionId_)); }, dz::handlers().session_on_waiting_for_image_dialog_show != nullptr);
 }
 
 DZ_EXPORT void wire_session_set_common(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* key, wire_uint_8_list* value)
@@ -1272,7 +1272,7 @@ DZ_EXPORT void wire_session_set_common(int64_t port_, wire_uint_8_list* sessionI
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto key_ = dz::wire::takeText(key);
     auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "session_set_common"), [&](dz::Reply r) { dz::handlers().session_set_common(std::move(r), std::move(sessionId_), std::move(key_), std::move(value_)); }, dz::handlers().session_set_common != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_set_common"), [sessionId_ = std::move(sessionId_), key_ = std::move(key_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_common(std::move(r), std::move(sessionId_), std::move(key_), std::move(value_)); }, dz::handlers().session_set_common != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_get_common_sync(wire_uint_8_list* sessionId, wire_uint_8_list* key, wire_uint_8_list* param)
@@ -1293,13 +1293,13 @@ DZ_EXPORT void wire_session_send_selected_session_id(int64_t port_, wire_uint_8_
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto sid_ = dz::wire::takeText(sid);
-    dz::runAsync(dz::Reply(port_, "session_send_selected_session_id"), [&](dz::Reply r) { dz::handlers().session_send_selected_session_id(std::move(r), std::move(sessionId_), std::move(sid_)); }, dz::handlers().session_send_selected_session_id != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_send_selected_session_id"), [sessionId_ = std::move(sessionId_), sid_ = std::move(sid_)](dz::Reply r) mutable { dz::handlers().session_send_selected_session_id(std::move(r), std::move(sessionId_), std::move(sid_)); }, dz::handlers().session_send_selected_session_id != nullptr);
 }
 
 DZ_EXPORT void wire_session_elevate_direct(int64_t port_, wire_uint_8_list* sessionId)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_elevate_direct"), [&](dz::Reply r) { dz::handlers().session_elevate_direct(std::move(r), std::move(sessionId_)); }, dz::handlers().session_elevate_direct != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_elevate_direct"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_elevate_direct(std::move(r), std::move(sessionId_)); }, dz::handlers().session_elevate_direct != nullptr);
 }
 
 DZ_EXPORT void wire_session_elevate_with_logon(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* username, wire_uint_8_list* password)
@@ -1307,20 +1307,20 @@ DZ_EXPORT void wire_session_elevate_with_logon(int64_t port_, wire_uint_8_list* 
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto username_ = dz::wire::takeText(username);
     auto password_ = dz::wire::takeText(password);
-    dz::runAsync(dz::Reply(port_, "session_elevate_with_logon"), [&](dz::Reply r) { dz::handlers().session_elevate_with_logon(std::move(r), std::move(sessionId_), std::move(username_), std::move(password_)); }, dz::handlers().session_elevate_with_logon != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_elevate_with_logon"), [sessionId_ = std::move(sessionId_), username_ = std::move(username_), password_ = std::move(password_)](dz::Reply r) mutable { dz::handlers().session_elevate_with_logon(std::move(r), std::move(sessionId_), std::move(username_), std::move(password_)); }, dz::handlers().session_elevate_with_logon != nullptr);
 }
 
 DZ_EXPORT void wire_session_switch_sides(int64_t port_, wire_uint_8_list* sessionId)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_switch_sides"), [&](dz::Reply r) { dz::handlers().session_switch_sides(std::move(r), std::move(sessionId_)); }, dz::handlers().session_switch_sides != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_switch_sides"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_switch_sides(std::move(r), std::move(sessionId_)); }, dz::handlers().session_switch_sides != nullptr);
 }
 
 DZ_EXPORT void wire_session_get_option(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* arg)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto arg_ = dz::wire::takeText(arg);
-    dz::runAsync(dz::Reply(port_, "session_get_option"), [&](dz::Reply r) { dz::handlers().session_get_option(std::move(r), std::move(sessionId_), std::move(arg_)); }, dz::handlers().session_get_option != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_get_option"), [sessionId_ = std::move(sessionId_), arg_ = std::move(arg_)](dz::Reply r) mutable { dz::handlers().session_get_option(std::move(r), std::move(sessionId_), std::move(arg_)); }, dz::handlers().session_get_option != nullptr);
 }
 
 DZ_EXPORT void wire_session_peer_option(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* name, wire_uint_8_list* value)
@@ -1328,28 +1328,28 @@ DZ_EXPORT void wire_session_peer_option(int64_t port_, wire_uint_8_list* session
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto name_ = dz::wire::takeText(name);
     auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "session_peer_option"), [&](dz::Reply r) { dz::handlers().session_peer_option(std::move(r), std::move(sessionId_), std::move(name_), std::move(value_)); }, dz::handlers().session_peer_option != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_peer_option"), [sessionId_ = std::move(sessionId_), name_ = std::move(name_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_peer_option(std::move(r), std::move(sessionId_), std::move(name_), std::move(value_)); }, dz::handlers().session_peer_option != nullptr);
 }
 
 DZ_EXPORT void wire_session_get_peer_option(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* name)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto name_ = dz::wire::takeText(name);
-    dz::runAsync(dz::Reply(port_, "session_get_peer_option"), [&](dz::Reply r) { dz::handlers().session_get_peer_option(std::move(r), std::move(sessionId_), std::move(name_)); }, dz::handlers().session_get_peer_option != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_get_peer_option"), [sessionId_ = std::move(sessionId_), name_ = std::move(name_)](dz::Reply r) mutable { dz::handlers().session_get_peer_option(std::move(r), std::move(sessionId_), std::move(name_)); }, dz::handlers().session_get_peer_option != nullptr);
 }
 
 DZ_EXPORT void wire_session_toggle_option(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* value)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "session_toggle_option"), [&](dz::Reply r) { dz::handlers().session_toggle_option(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_toggle_option != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_toggle_option"), [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_toggle_option(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_toggle_option != nullptr);
 }
 
 DZ_EXPORT void wire_session_get_toggle_option(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* arg)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto arg_ = dz::wire::takeText(arg);
-    dz::runAsync(dz::Reply(port_, "session_get_toggle_option"), [&](dz::Reply r) { dz::handlers().session_get_toggle_option(std::move(r), std::move(sessionId_), std::move(arg_)); }, dz::handlers().session_get_toggle_option != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_get_toggle_option"), [sessionId_ = std::move(sessionId_), arg_ = std::move(arg_)](dz::Reply r) mutable { dz::handlers().session_get_toggle_option(std::move(r), std::move(sessionId_), std::move(arg_)); }, dz::handlers().session_get_toggle_option != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_get_toggle_option_sync(wire_uint_8_list* sessionId, wire_uint_8_list* arg)
@@ -1363,7 +1363,7 @@ DZ_EXPORT void wire_session_get_ui_option(int64_t port_, wire_uint_8_list* sessi
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto k_ = dz::wire::takeText(k);
-    dz::runAsync(dz::Reply(port_, "session_get_ui_option"), [&](dz::Reply r) { dz::handlers().session_get_ui_option(std::move(r), std::move(sessionId_), std::move(k_)); }, dz::handlers().session_get_ui_option != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_get_ui_option"), [sessionId_ = std::move(sessionId_), k_ = std::move(k_)](dz::Reply r) mutable { dz::handlers().session_get_ui_option(std::move(r), std::move(sessionId_), std::move(k_)); }, dz::handlers().session_get_ui_option != nullptr);
 }
 
 DZ_EXPORT void wire_session_set_ui_option(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* k, wire_uint_8_list* v)
@@ -1371,104 +1371,104 @@ DZ_EXPORT void wire_session_set_ui_option(int64_t port_, wire_uint_8_list* sessi
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto k_ = dz::wire::takeText(k);
     auto v_ = dz::wire::takeText(v);
-    dz::runAsync(dz::Reply(port_, "session_set_ui_option"), [&](dz::Reply r) { dz::handlers().session_set_ui_option(std::move(r), std::move(sessionId_), std::move(k_), std::move(v_)); }, dz::handlers().session_set_ui_option != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_set_ui_option"), [sessionId_ = std::move(sessionId_), k_ = std::move(k_), v_ = std::move(v_)](dz::Reply r) mutable { dz::handlers().session_set_ui_option(std::move(r), std::move(sessionId_), std::move(k_), std::move(v_)); }, dz::handlers().session_set_ui_option != nullptr);
 }
 
 DZ_EXPORT void wire_session_get_view_style(int64_t port_, wire_uint_8_list* sessionId)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_get_view_style"), [&](dz::Reply r) { dz::handlers().session_get_view_style(std::move(r), std::move(sessionId_)); }, dz::handlers().session_get_view_style != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_get_view_style"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_get_view_style(std::move(r), std::move(sessionId_)); }, dz::handlers().session_get_view_style != nullptr);
 }
 
 DZ_EXPORT void wire_session_set_view_style(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* value)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "session_set_view_style"), [&](dz::Reply r) { dz::handlers().session_set_view_style(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_view_style != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_set_view_style"), [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_view_style(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_view_style != nullptr);
 }
 
 DZ_EXPORT void wire_session_get_scroll_style(int64_t port_, wire_uint_8_list* sessionId)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_get_scroll_style"), [&](dz::Reply r) { dz::handlers().session_get_scroll_style(std::move(r), std::move(sessionId_)); }, dz::handlers().session_get_scroll_style != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_get_scroll_style"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_get_scroll_style(std::move(r), std::move(sessionId_)); }, dz::handlers().session_get_scroll_style != nullptr);
 }
 
 DZ_EXPORT void wire_session_set_scroll_style(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* value)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "session_set_scroll_style"), [&](dz::Reply r) { dz::handlers().session_set_scroll_style(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_scroll_style != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_set_scroll_style"), [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_scroll_style(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_scroll_style != nullptr);
 }
 
 DZ_EXPORT void wire_session_get_edge_scroll_edge_thickness(int64_t port_, wire_uint_8_list* sessionId)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_get_edge_scroll_edge_thickness"), [&](dz::Reply r) { dz::handlers().session_get_edge_scroll_edge_thickness(std::move(r), std::move(sessionId_)); }, dz::handlers().session_get_edge_scroll_edge_thickness != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_get_edge_scroll_edge_thickness"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_get_edge_scroll_edge_thickness(std::move(r), std::move(sessionId_)); }, dz::handlers().session_get_edge_scroll_edge_thickness != nullptr);
 }
 
 DZ_EXPORT void wire_session_set_edge_scroll_edge_thickness(int64_t port_, wire_uint_8_list* sessionId, int32_t value)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto value_ = value;
-    dz::runAsync(dz::Reply(port_, "session_set_edge_scroll_edge_thickness"), [&](dz::Reply r) { dz::handlers().session_set_edge_scroll_edge_thickness(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_edge_scroll_edge_thickness != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_set_edge_scroll_edge_thickness"), [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_edge_scroll_edge_thickness(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_edge_scroll_edge_thickness != nullptr);
 }
 
 DZ_EXPORT void wire_session_get_image_quality(int64_t port_, wire_uint_8_list* sessionId)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_get_image_quality"), [&](dz::Reply r) { dz::handlers().session_get_image_quality(std::move(r), std::move(sessionId_)); }, dz::handlers().session_get_image_quality != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_get_image_quality"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_get_image_quality(std::move(r), std::move(sessionId_)); }, dz::handlers().session_get_image_quality != nullptr);
 }
 
 DZ_EXPORT void wire_session_set_image_quality(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* value)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "session_set_image_quality"), [&](dz::Reply r) { dz::handlers().session_set_image_quality(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_image_quality != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_set_image_quality"), [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_image_quality(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_image_quality != nullptr);
 }
 
 DZ_EXPORT void wire_session_get_custom_image_quality(int64_t port_, wire_uint_8_list* sessionId)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_get_custom_image_quality"), [&](dz::Reply r) { dz::handlers().session_get_custom_image_quality(std::move(r), std::move(sessionId_)); }, dz::handlers().session_get_custom_image_quality != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_get_custom_image_quality"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_get_custom_image_quality(std::move(r), std::move(sessionId_)); }, dz::handlers().session_get_custom_image_quality != nullptr);
 }
 
 DZ_EXPORT void wire_session_set_custom_image_quality(int64_t port_, wire_uint_8_list* sessionId, int32_t value)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto value_ = value;
-    dz::runAsync(dz::Reply(port_, "session_set_custom_image_quality"), [&](dz::Reply r) { dz::handlers().session_set_custom_image_quality(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_custom_image_quality != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_set_custom_image_quality"), [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_custom_image_quality(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_custom_image_quality != nullptr);
 }
 
 DZ_EXPORT void wire_session_set_custom_fps(int64_t port_, wire_uint_8_list* sessionId, int32_t fps)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto fps_ = fps;
-    dz::runAsync(dz::Reply(port_, "session_set_custom_fps"), [&](dz::Reply r) { dz::handlers().session_set_custom_fps(std::move(r), std::move(sessionId_), std::move(fps_)); }, dz::handlers().session_set_custom_fps != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_set_custom_fps"), [sessionId_ = std::move(sessionId_), fps_ = std::move(fps_)](dz::Reply r) mutable { dz::handlers().session_set_custom_fps(std::move(r), std::move(sessionId_), std::move(fps_)); }, dz::handlers().session_set_custom_fps != nullptr);
 }
 
 DZ_EXPORT void wire_session_alternative_codecs(int64_t port_, wire_uint_8_list* sessionId)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_alternative_codecs"), [&](dz::Reply r) { dz::handlers().session_alternative_codecs(std::move(r), std::move(sessionId_)); }, dz::handlers().session_alternative_codecs != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_alternative_codecs"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_alternative_codecs(std::move(r), std::move(sessionId_)); }, dz::handlers().session_alternative_codecs != nullptr);
 }
 
 DZ_EXPORT void wire_session_change_prefer_codec(int64_t port_, wire_uint_8_list* sessionId)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_change_prefer_codec"), [&](dz::Reply r) { dz::handlers().session_change_prefer_codec(std::move(r), std::move(sessionId_)); }, dz::handlers().session_change_prefer_codec != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_change_prefer_codec"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_change_prefer_codec(std::move(r), std::move(sessionId_)); }, dz::handlers().session_change_prefer_codec != nullptr);
 }
 
 DZ_EXPORT void wire_session_get_keyboard_mode(int64_t port_, wire_uint_8_list* sessionId)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_get_keyboard_mode"), [&](dz::Reply r) { dz::handlers().session_get_keyboard_mode(std::move(r), std::move(sessionId_)); }, dz::handlers().session_get_keyboard_mode != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_get_keyboard_mode"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_get_keyboard_mode(std::move(r), std::move(sessionId_)); }, dz::handlers().session_get_keyboard_mode != nullptr);
 }
 
 DZ_EXPORT void wire_session_set_keyboard_mode(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* value)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "session_set_keyboard_mode"), [&](dz::Reply r) { dz::handlers().session_set_keyboard_mode(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_keyboard_mode != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_set_keyboard_mode"), [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_keyboard_mode(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_keyboard_mode != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_is_keyboard_mode_supported(wire_uint_8_list* sessionId, wire_uint_8_list* mode)
@@ -1488,20 +1488,20 @@ DZ_EXPORT void wire_session_set_reverse_mouse_wheel(int64_t port_, wire_uint_8_l
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "session_set_reverse_mouse_wheel"), [&](dz::Reply r) { dz::handlers().session_set_reverse_mouse_wheel(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_reverse_mouse_wheel != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_set_reverse_mouse_wheel"), [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_reverse_mouse_wheel(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_reverse_mouse_wheel != nullptr);
 }
 
 DZ_EXPORT void wire_session_get_trackpad_speed(int64_t port_, wire_uint_8_list* sessionId)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_get_trackpad_speed"), [&](dz::Reply r) { dz::handlers().session_get_trackpad_speed(std::move(r), std::move(sessionId_)); }, dz::handlers().session_get_trackpad_speed != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_get_trackpad_speed"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_get_trackpad_speed(std::move(r), std::move(sessionId_)); }, dz::handlers().session_get_trackpad_speed != nullptr);
 }
 
 DZ_EXPORT void wire_session_set_trackpad_speed(int64_t port_, wire_uint_8_list* sessionId, int32_t value)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto value_ = value;
-    dz::runAsync(dz::Reply(port_, "session_set_trackpad_speed"), [&](dz::Reply r) { dz::handlers().session_set_trackpad_speed(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_trackpad_speed != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_set_trackpad_speed"), [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_trackpad_speed(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_trackpad_speed != nullptr);
 }
 
 DZ_EXPORT void wire_session_toggle_privacy_mode(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* implKey, bool on)
@@ -1509,7 +1509,7 @@ DZ_EXPORT void wire_session_toggle_privacy_mode(int64_t port_, wire_uint_8_list*
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto implKey_ = dz::wire::takeText(implKey);
     auto on_ = on;
-    dz::runAsync(dz::Reply(port_, "session_toggle_privacy_mode"), [&](dz::Reply r) { dz::handlers().session_toggle_privacy_mode(std::move(r), std::move(sessionId_), std::move(implKey_), std::move(on_)); }, dz::handlers().session_toggle_privacy_mode != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_toggle_privacy_mode"), [sessionId_ = std::move(sessionId_), implKey_ = std::move(implKey_), on_ = std::move(on_)](dz::Reply r) mutable { dz::handlers().session_toggle_privacy_mode(std::move(r), std::move(sessionId_), std::move(implKey_), std::move(on_)); }, dz::handlers().session_toggle_privacy_mode != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_get_displays_as_individual_windows(wire_uint_8_list* sessionId)
@@ -1522,7 +1522,7 @@ DZ_EXPORT void wire_session_set_displays_as_individual_windows(int64_t port_, wi
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "session_set_displays_as_individual_windows"), [&](dz::Reply r) { dz::handlers().session_set_displays_as_individual_windows(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_displays_as_individual_windows != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_set_displays_as_individual_windows"), [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_displays_as_individual_windows(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_displays_as_individual_windows != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_get_use_all_my_displays_for_the_remote_session(wire_uint_8_list* sessionId)
@@ -1535,7 +1535,7 @@ DZ_EXPORT void wire_session_set_use_all_my_displays_for_the_remote_session(int64
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "session_set_use_all_my_displays_for_the_remote_session"), [&](dz::Reply r) { dz::handlers().session_set_use_all_my_displays_for_the_remote_session(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_use_all_my_displays_for_the_remote_session != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_set_use_all_my_displays_for_the_remote_session"), [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_use_all_my_displays_for_the_remote_session(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_use_all_my_displays_for_the_remote_session != nullptr);
 }
 
 DZ_EXPORT void wire_session_switch_display(int64_t port_, bool isDesktop, wire_uint_8_list* sessionId, wire_int_32_list* value)
@@ -1543,7 +1543,7 @@ DZ_EXPORT void wire_session_switch_display(int64_t port_, bool isDesktop, wire_u
     auto isDesktop_ = isDesktop;
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto value_ = dz::wire::takeI32List(value);
-    dz::runAsync(dz::Reply(port_, "session_switch_display"), [&](dz::Reply r) { dz::handlers().session_switch_display(std::move(r), std::move(isDesktop_), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_switch_display != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_switch_display"), [isDesktop_ = std::move(isDesktop_), sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_switch_display(std::move(r), std::move(isDesktop_), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_switch_display != nullptr);
 }
 
 DZ_EXPORT void wire_session_change_resolution(int64_t port_, wire_uint_8_list* sessionId, int32_t display, int32_t width, int32_t height)
@@ -1552,7 +1552,7 @@ DZ_EXPORT void wire_session_change_resolution(int64_t port_, wire_uint_8_list* s
     auto display_ = display;
     auto width_ = width;
     auto height_ = height;
-    dz::runAsync(dz::Reply(port_, "session_change_resolution"), [&](dz::Reply r) { dz::handlers().session_change_resolution(std::move(r), std::move(sessionId_), std::move(display_), std::move(width_), std::move(height_)); }, dz::handlers().session_change_resolution != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_change_resolution"), [sessionId_ = std::move(sessionId_), display_ = std::move(display_), width_ = std::move(width_), height_ = std::move(height_)](dz::Reply r) mutable { dz::handlers().session_change_resolution(std::move(r), std::move(sessionId_), std::move(display_), std::move(width_), std::move(height_)); }, dz::handlers().session_change_resolution != nullptr);
 }
 
 DZ_EXPORT void wire_session_set_size(int64_t port_, wire_uint_8_list* sessionId, uintptr_t display, uintptr_t width, uintptr_t height)
@@ -1561,21 +1561,21 @@ DZ_EXPORT void wire_session_set_size(int64_t port_, wire_uint_8_list* sessionId,
     auto display_ = display;
     auto width_ = width;
     auto height_ = height;
-    dz::runAsync(dz::Reply(port_, "session_set_size"), [&](dz::Reply r) { dz::handlers().session_set_size(std::move(r), std::move(sessionId_), std::move(display_), std::move(width_), std::move(height_)); }, dz::handlers().session_set_size != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_set_size"), [sessionId_ = std::move(sessionId_), display_ = std::move(display_), width_ = std::move(width_), height_ = std::move(height_)](dz::Reply r) mutable { dz::handlers().session_set_size(std::move(r), std::move(sessionId_), std::move(display_), std::move(width_), std::move(height_)); }, dz::handlers().session_set_size != nullptr);
 }
 
 DZ_EXPORT void wire_session_refresh(int64_t port_, wire_uint_8_list* sessionId, uintptr_t display)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto display_ = display;
-    dz::runAsync(dz::Reply(port_, "session_refresh"), [&](dz::Reply r) { dz::handlers().session_refresh(std::move(r), std::move(sessionId_), std::move(display_)); }, dz::handlers().session_refresh != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_refresh"), [sessionId_ = std::move(sessionId_), display_ = std::move(display_)](dz::Reply r) mutable { dz::handlers().session_refresh(std::move(r), std::move(sessionId_), std::move(display_)); }, dz::handlers().session_refresh != nullptr);
 }
 
 DZ_EXPORT void wire_session_request_new_display_init_msgs(int64_t port_, wire_uint_8_list* sessionId, uintptr_t display)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto display_ = display;
-    dz::runAsync(dz::Reply(port_, "session_request_new_display_init_msgs"), [&](dz::Reply r) { dz::handlers().session_request_new_display_init_msgs(std::move(r), std::move(sessionId_), std::move(display_)); }, dz::handlers().session_request_new_display_init_msgs != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_request_new_display_init_msgs"), [sessionId_ = std::move(sessionId_), display_ = std::move(display_)](dz::Reply r) mutable { dz::handlers().session_request_new_display_init_msgs(std::move(r), std::move(sessionId_), std::move(display_)); }, dz::handlers().session_request_new_display_init_msgs != nullptr);
 }
 
 DZ_EXPORT void wire_session_toggle_virtual_display(int64_t port_, wire_uint_8_list* sessionId, int32_t index, bool on)
@@ -1583,7 +1583,7 @@ DZ_EXPORT void wire_session_toggle_virtual_display(int64_t port_, wire_uint_8_li
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto index_ = index;
     auto on_ = on;
-    dz::runAsync(dz::Reply(port_, "session_toggle_virtual_display"), [&](dz::Reply r) { dz::handlers().session_toggle_virtual_display(std::move(r), std::move(sessionId_), std::move(index_), std::move(on_)); }, dz::handlers().session_toggle_virtual_display != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_toggle_virtual_display"), [sessionId_ = std::move(sessionId_), index_ = std::move(index_), on_ = std::move(on_)](dz::Reply r) mutable { dz::handlers().session_toggle_virtual_display(std::move(r), std::move(sessionId_), std::move(index_), std::move(on_)); }, dz::handlers().session_toggle_virtual_display != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_is_multi_ui_session(wire_uint_8_list* sessionId)
@@ -1596,7 +1596,7 @@ DZ_EXPORT void wire_session_get_cursor_shape(int64_t port_, wire_uint_8_list* se
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto id_ = dz::wire::takeText(id);
-    dz::runAsync(dz::Reply(port_, "session_get_cursor_shape"), [&](dz::Reply r) { dz::handlers().session_get_cursor_shape(std::move(r), std::move(sessionId_), std::move(id_)); }, dz::handlers().session_get_cursor_shape != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_get_cursor_shape"), [sessionId_ = std::move(sessionId_), id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().session_get_cursor_shape(std::move(r), std::move(sessionId_), std::move(id_)); }, dz::handlers().session_get_cursor_shape != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_enter_or_leave(wire_uint_8_list* sessionId, bool enter)
@@ -1610,14 +1610,14 @@ DZ_EXPORT void wire_session_send_mouse(int64_t port_, wire_uint_8_list* sessionI
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto msg_ = dz::wire::takeText(msg);
-    dz::runAsync(dz::Reply(port_, "session_send_mouse"), [&](dz::Reply r) { dz::handlers().session_send_mouse(std::move(r), std::move(sessionId_), std::move(msg_)); }, dz::handlers().session_send_mouse != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_send_mouse"), [sessionId_ = std::move(sessionId_), msg_ = std::move(msg_)](dz::Reply r) mutable { dz::handlers().session_send_mouse(std::move(r), std::move(sessionId_), std::move(msg_)); }, dz::handlers().session_send_mouse != nullptr);
 }
 
 DZ_EXPORT void wire_session_send_pointer(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* msg)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto msg_ = dz::wire::takeText(msg);
-    dz::runAsync(dz::Reply(port_, "session_send_pointer"), [&](dz::Reply r) { dz::handlers().session_send_pointer(std::move(r), std::move(sessionId_), std::move(msg_)); }, dz::handlers().session_send_pointer != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_send_pointer"), [sessionId_ = std::move(sessionId_), msg_ = std::move(msg_)](dz::Reply r) mutable { dz::handlers().session_send_pointer(std::move(r), std::move(sessionId_), std::move(msg_)); }, dz::handlers().session_send_pointer != nullptr);
 }
 
 DZ_EXPORT void wire_session_input_key(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* name, bool down, bool press, bool alt, bool ctrl, bool shift, bool command)
@@ -1630,14 +1630,14 @@ DZ_EXPORT void wire_session_input_key(int64_t port_, wire_uint_8_list* sessionId
     auto ctrl_ = ctrl;
     auto shift_ = shift;
     auto command_ = command;
-    dz::runAsync(dz::Reply(port_, "session_input_key"), [&](dz::Reply r) { dz::handlers().session_input_key(std::move(r), std::move(sessionId_), std::move(name_), std::move(down_), std::move(press_), std::move(alt_), std::move(ctrl_), std::move(shift_), std::move(command_)); }, dz::handlers().session_input_key != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_input_key"), [sessionId_ = std::move(sessionId_), name_ = std::move(name_), down_ = std::move(down_), press_ = std::move(press_), alt_ = std::move(alt_), ctrl_ = std::move(ctrl_), shift_ = std::move(shift_), command_ = std::move(command_)](dz::Reply r) mutable { dz::handlers().session_input_key(std::move(r), std::move(sessionId_), std::move(name_), std::move(down_), std::move(press_), std::move(alt_), std::move(ctrl_), std::move(shift_), std::move(command_)); }, dz::handlers().session_input_key != nullptr);
 }
 
 DZ_EXPORT void wire_session_input_string(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* value)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "session_input_string"), [&](dz::Reply r) { dz::handlers().session_input_string(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_input_string != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_input_string"), [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_input_string(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_input_string != nullptr);
 }
 
 DZ_EXPORT void wire_session_handle_ui_key_event(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* character, int32_t usbHid, int32_t lockModes, bool downOrUp)
@@ -1647,7 +1647,7 @@ DZ_EXPORT void wire_session_handle_ui_key_event(int64_t port_, wire_uint_8_list*
     auto usbHid_ = usbHid;
     auto lockModes_ = lockModes;
     auto downOrUp_ = downOrUp;
-    dz::runAsync(dz::Reply(port_, "session_handle_ui_key_event"), [&](dz::Reply r) { dz::handlers().session_handle_ui_key_event(std::move(r), std::move(sessionId_), std::move(character_), std::move(usbHid_), std::move(lockModes_), std::move(downOrUp_)); }, dz::handlers().session_handle_ui_key_event != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_handle_ui_key_event"), [sessionId_ = std::move(sessionId_), character_ = std::move(character_), usbHid_ = std::move(usbHid_), lockModes_ = std::move(lockModes_), downOrUp_ = std::move(downOrUp_)](dz::Reply r) mutable { dz::handlers().session_handle_ui_key_event(std::move(r), std::move(sessionId_), std::move(character_), std::move(usbHid_), std::move(lockModes_), std::move(downOrUp_)); }, dz::handlers().session_handle_ui_key_event != nullptr);
 }
 
 DZ_EXPORT void wire_session_handle_ui_raw_key_event(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* name, int32_t platformCode, int32_t positionCode, int32_t lockModes, bool downOrUp)
@@ -1658,7 +1658,7 @@ DZ_EXPORT void wire_session_handle_ui_raw_key_event(int64_t port_, wire_uint_8_l
     auto positionCode_ = positionCode;
     auto lockModes_ = lockModes;
     auto downOrUp_ = downOrUp;
-    dz::runAsync(dz::Reply(port_, "session_handle_ui_raw_key_event"), [&](dz::Reply r) { dz::handlers().session_handle_ui_raw_key_event(std::move(r), std::move(sessionId_), std::move(name_), std::move(platformCode_), std::move(positionCode_), std::move(lockModes_), std::move(downOrUp_)); }, dz::handlers().session_handle_ui_raw_key_event != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_handle_ui_raw_key_event"), [sessionId_ = std::move(sessionId_), name_ = std::move(name_), platformCode_ = std::move(platformCode_), positionCode_ = std::move(positionCode_), lockModes_ = std::move(lockModes_), downOrUp_ = std::move(downOrUp_)](dz::Reply r) mutable { dz::handlers().session_handle_ui_raw_key_event(std::move(r), std::move(sessionId_), std::move(name_), std::move(platformCode_), std::move(positionCode_), std::move(lockModes_), std::move(downOrUp_)); }, dz::handlers().session_handle_ui_raw_key_event != nullptr);
 }
 
 DZ_EXPORT void wire_session_read_remote_dir(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* path, bool includeHidden)
@@ -1666,7 +1666,7 @@ DZ_EXPORT void wire_session_read_remote_dir(int64_t port_, wire_uint_8_list* ses
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto path_ = dz::wire::takeText(path);
     auto includeHidden_ = includeHidden;
-    dz::runAsync(dz::Reply(port_, "session_read_remote_dir"), [&](dz::Reply r) { dz::handlers().session_read_remote_dir(std::move(r), std::move(sessionId_), std::move(path_), std::move(includeHidden_)); }, dz::handlers().session_read_remote_dir != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_read_remote_dir"), [sessionId_ = std::move(sessionId_), path_ = std::move(path_), includeHidden_ = std::move(includeHidden_)](dz::Reply r) mutable { dz::handlers().session_read_remote_dir(std::move(r), std::move(sessionId_), std::move(path_), std::move(includeHidden_)); }, dz::handlers().session_read_remote_dir != nullptr);
 }
 
 DZ_EXPORT void wire_session_read_local_dir_sync(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* path, bool showHidden)
@@ -1674,7 +1674,7 @@ DZ_EXPORT void wire_session_read_local_dir_sync(int64_t port_, wire_uint_8_list*
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto path_ = dz::wire::takeText(path);
     auto showHidden_ = showHidden;
-    dz::runAsync(dz::Reply(port_, "session_read_local_dir_sync"), [&](dz::Reply r) { dz::handlers().session_read_local_dir_sync(std::move(r), std::move(sessionId_), std::move(path_), std::move(showHidden_)); }, dz::handlers().session_read_local_dir_sync != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_read_local_dir_sync"), [sessionId_ = std::move(sessionId_), path_ = std::move(path_), showHidden_ = std::move(showHidden_)](dz::Reply r) mutable { dz::handlers().session_read_local_dir_sync(std::move(r), std::move(sessionId_), std::move(path_), std::move(showHidden_)); }, dz::handlers().session_read_local_dir_sync != nullptr);
 }
 
 DZ_EXPORT void wire_session_read_local_empty_dirs_recursive_sync(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* path, bool includeHidden)
@@ -1682,7 +1682,7 @@ DZ_EXPORT void wire_session_read_local_empty_dirs_recursive_sync(int64_t port_, 
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto path_ = dz::wire::takeText(path);
     auto includeHidden_ = includeHidden;
-    dz::runAsync(dz::Reply(port_, "session_read_local_empty_dirs_recursive_sync"), [&](dz::Reply r) { dz::handlers().session_read_local_empty_dirs_recursive_sync(std::move(r), std::move(sessionId_), std::move(path_), std::move(includeHidden_)); }, dz::handlers().session_read_local_empty_dirs_recursive_sync != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_read_local_empty_dirs_recursive_sync"), [sessionId_ = std::move(sessionId_), path_ = std::move(path_), includeHidden_ = std::move(includeHidden_)](dz::Reply r) mutable { dz::handlers().session_read_local_empty_dirs_recursive_sync(std::move(r), std::move(sessionId_), std::move(path_), std::move(includeHidden_)); }, dz::handlers().session_read_local_empty_dirs_recursive_sync != nullptr);
 }
 
 DZ_EXPORT void wire_session_read_remote_empty_dirs_recursive_sync(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* path, bool includeHidden)
@@ -1690,7 +1690,7 @@ DZ_EXPORT void wire_session_read_remote_empty_dirs_recursive_sync(int64_t port_,
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto path_ = dz::wire::takeText(path);
     auto includeHidden_ = includeHidden;
-    dz::runAsync(dz::Reply(port_, "session_read_remote_empty_dirs_recursive_sync"), [&](dz::Reply r) { dz::handlers().session_read_remote_empty_dirs_recursive_sync(std::move(r), std::move(sessionId_), std::move(path_), std::move(includeHidden_)); }, dz::handlers().session_read_remote_empty_dirs_recursive_sync != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_read_remote_empty_dirs_recursive_sync"), [sessionId_ = std::move(sessionId_), path_ = std::move(path_), includeHidden_ = std::move(includeHidden_)](dz::Reply r) mutable { dz::handlers().session_read_remote_empty_dirs_recursive_sync(std::move(r), std::move(sessionId_), std::move(path_), std::move(includeHidden_)); }, dz::handlers().session_read_remote_empty_dirs_recursive_sync != nullptr);
 }
 
 DZ_EXPORT void wire_session_read_dir_to_remove_recursive(int64_t port_, wire_uint_8_list* sessionId, int32_t actId, wire_uint_8_list* path, bool isRemote, bool showHidden)
@@ -1700,14 +1700,14 @@ DZ_EXPORT void wire_session_read_dir_to_remove_recursive(int64_t port_, wire_uin
     auto path_ = dz::wire::takeText(path);
     auto isRemote_ = isRemote;
     auto showHidden_ = showHidden;
-    dz::runAsync(dz::Reply(port_, "session_read_dir_to_remove_recursive"), [&](dz::Reply r) { dz::handlers().session_read_dir_to_remove_recursive(std::move(r), std::move(sessionId_), std::move(actId_), std::move(path_), std::move(isRemote_), std::move(showHidden_)); }, dz::handlers().session_read_dir_to_remove_recursive != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_read_dir_to_remove_recursive"), [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_), path_ = std::move(path_), isRemote_ = std::move(isRemote_), showHidden_ = std::move(showHidden_)](dz::Reply r) mutable { dz::handlers().session_read_dir_to_remove_recursive(std::move(r), std::move(sessionId_), std::move(actId_), std::move(path_), std::move(isRemote_), std::move(showHidden_)); }, dz::handlers().session_read_dir_to_remove_recursive != nullptr);
 }
 
 DZ_EXPORT void wire_session_get_platform(int64_t port_, wire_uint_8_list* sessionId, bool isRemote)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto isRemote_ = isRemote;
-    dz::runAsync(dz::Reply(port_, "session_get_platform"), [&](dz::Reply r) { dz::handlers().session_get_platform(std::move(r), std::move(sessionId_), std::move(isRemote_)); }, dz::handlers().session_get_platform != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_get_platform"), [sessionId_ = std::move(sessionId_), isRemote_ = std::move(isRemote_)](dz::Reply r) mutable { dz::handlers().session_get_platform(std::move(r), std::move(sessionId_), std::move(isRemote_)); }, dz::handlers().session_get_platform != nullptr);
 }
 
 DZ_EXPORT void wire_session_send_files(int64_t port_, wire_uint_8_list* sessionId, int32_t actId, wire_uint_8_list* path, wire_uint_8_list* to, int32_t fileNum, bool includeHidden, bool isRemote, bool isDir)
@@ -1720,7 +1720,7 @@ DZ_EXPORT void wire_session_send_files(int64_t port_, wire_uint_8_list* sessionI
     auto includeHidden_ = includeHidden;
     auto isRemote_ = isRemote;
     auto isDir_ = isDir;
-    dz::runAsync(dz::Reply(port_, "session_send_files"), [&](dz::Reply r) { dz::handlers().session_send_files(std::move(r), std::move(sessionId_), std::move(actId_), std::move(path_), std::move(to_), std::move(fileNum_), std::move(includeHidden_), std::move(isRemote_), std::move(isDir_)); }, dz::handlers().session_send_files != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_send_files"), [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_), path_ = std::move(path_), to_ = std::move(to_), fileNum_ = std::move(fileNum_), includeHidden_ = std::move(includeHidden_), isRemote_ = std::move(isRemote_), isDir_ = std::move(isDir_)](dz::Reply r) mutable { dz::handlers().session_send_files(std::move(r), std::move(sessionId_), std::move(actId_), std::move(path_), std::move(to_), std::move(fileNum_), std::move(includeHidden_), std::move(isRemote_), std::move(isDir_)); }, dz::handlers().session_send_files != nullptr);
 }
 
 DZ_EXPORT void wire_session_add_job(int64_t port_, wire_uint_8_list* sessionId, int32_t actId, wire_uint_8_list* path, wire_uint_8_list* to, int32_t fileNum, bool includeHidden, bool isRemote)
@@ -1732,7 +1732,7 @@ DZ_EXPORT void wire_session_add_job(int64_t port_, wire_uint_8_list* sessionId, 
     auto fileNum_ = fileNum;
     auto includeHidden_ = includeHidden;
     auto isRemote_ = isRemote;
-    dz::runAsync(dz::Reply(port_, "session_add_job"), [&](dz::Reply r) { dz::handlers().session_add_job(std::move(r), std::move(sessionId_), std::move(actId_), std::move(path_), std::move(to_), std::move(fileNum_), std::move(includeHidden_), std::move(isRemote_)); }, dz::handlers().session_add_job != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_add_job"), [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_), path_ = std::move(path_), to_ = std::move(to_), fileNum_ = std::move(fileNum_), includeHidden_ = std::move(includeHidden_), isRemote_ = std::move(isRemote_)](dz::Reply r) mutable { dz::handlers().session_add_job(std::move(r), std::move(sessionId_), std::move(actId_), std::move(path_), std::move(to_), std::move(fileNum_), std::move(includeHidden_), std::move(isRemote_)); }, dz::handlers().session_add_job != nullptr);
 }
 
 DZ_EXPORT void wire_session_resume_job(int64_t port_, wire_uint_8_list* sessionId, int32_t actId, bool isRemote)
@@ -1740,14 +1740,14 @@ DZ_EXPORT void wire_session_resume_job(int64_t port_, wire_uint_8_list* sessionI
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto actId_ = actId;
     auto isRemote_ = isRemote;
-    dz::runAsync(dz::Reply(port_, "session_resume_job"), [&](dz::Reply r) { dz::handlers().session_resume_job(std::move(r), std::move(sessionId_), std::move(actId_), std::move(isRemote_)); }, dz::handlers().session_resume_job != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_resume_job"), [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_), isRemote_ = std::move(isRemote_)](dz::Reply r) mutable { dz::handlers().session_resume_job(std::move(r), std::move(sessionId_), std::move(actId_), std::move(isRemote_)); }, dz::handlers().session_resume_job != nullptr);
 }
 
 DZ_EXPORT void wire_session_cancel_job(int64_t port_, wire_uint_8_list* sessionId, int32_t actId)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto actId_ = actId;
-    dz::runAsync(dz::Reply(port_, "session_cancel_job"), [&](dz::Reply r) { dz::handlers().session_cancel_job(std::move(r), std::move(sessionId_), std::move(actId_)); }, dz::handlers().session_cancel_job != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_cancel_job"), [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_)](dz::Reply r) mutable { dz::handlers().session_cancel_job(std::move(r), std::move(sessionId_), std::move(actId_)); }, dz::handlers().session_cancel_job != nullptr);
 }
 
 DZ_EXPORT void wire_session_remove_file(int64_t port_, wire_uint_8_list* sessionId, int32_t actId, wire_uint_8_list* path, int32_t fileNum, bool isRemote)
@@ -1757,7 +1757,7 @@ DZ_EXPORT void wire_session_remove_file(int64_t port_, wire_uint_8_list* session
     auto path_ = dz::wire::takeText(path);
     auto fileNum_ = fileNum;
     auto isRemote_ = isRemote;
-    dz::runAsync(dz::Reply(port_, "session_remove_file"), [&](dz::Reply r) { dz::handlers().session_remove_file(std::move(r), std::move(sessionId_), std::move(actId_), std::move(path_), std::move(fileNum_), std::move(isRemote_)); }, dz::handlers().session_remove_file != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_remove_file"), [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_), path_ = std::move(path_), fileNum_ = std::move(fileNum_), isRemote_ = std::move(isRemote_)](dz::Reply r) mutable { dz::handlers().session_remove_file(std::move(r), std::move(sessionId_), std::move(actId_), std::move(path_), std::move(fileNum_), std::move(isRemote_)); }, dz::handlers().session_remove_file != nullptr);
 }
 
 DZ_EXPORT void wire_session_remove_all_empty_dirs(int64_t port_, wire_uint_8_list* sessionId, int32_t actId, wire_uint_8_list* path, bool isRemote)
@@ -1766,7 +1766,7 @@ DZ_EXPORT void wire_session_remove_all_empty_dirs(int64_t port_, wire_uint_8_lis
     auto actId_ = actId;
     auto path_ = dz::wire::takeText(path);
     auto isRemote_ = isRemote;
-    dz::runAsync(dz::Reply(port_, "session_remove_all_empty_dirs"), [&](dz::Reply r) { dz::handlers().session_remove_all_empty_dirs(std::move(r), std::move(sessionId_), std::move(actId_), std::move(path_), std::move(isRemote_)); }, dz::handlers().session_remove_all_empty_dirs != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_remove_all_empty_dirs"), [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_), path_ = std::move(path_), isRemote_ = std::move(isRemote_)](dz::Reply r) mutable { dz::handlers().session_remove_all_empty_dirs(std::move(r), std::move(sessionId_), std::move(actId_), std::move(path_), std::move(isRemote_)); }, dz::handlers().session_remove_all_empty_dirs != nullptr);
 }
 
 DZ_EXPORT void wire_session_create_dir(int64_t port_, wire_uint_8_list* sessionId, int32_t actId, wire_uint_8_list* path, bool isRemote)
@@ -1775,7 +1775,7 @@ DZ_EXPORT void wire_session_create_dir(int64_t port_, wire_uint_8_list* sessionI
     auto actId_ = actId;
     auto path_ = dz::wire::takeText(path);
     auto isRemote_ = isRemote;
-    dz::runAsync(dz::Reply(port_, "session_create_dir"), [&](dz::Reply r) { dz::handlers().session_create_dir(std::move(r), std::move(sessionId_), std::move(actId_), std::move(path_), std::move(isRemote_)); }, dz::handlers().session_create_dir != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_create_dir"), [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_), path_ = std::move(path_), isRemote_ = std::move(isRemote_)](dz::Reply r) mutable { dz::handlers().session_create_dir(std::move(r), std::move(sessionId_), std::move(actId_), std::move(path_), std::move(isRemote_)); }, dz::handlers().session_create_dir != nullptr);
 }
 
 DZ_EXPORT void wire_session_rename_file(int64_t port_, wire_uint_8_list* sessionId, int32_t actId, wire_uint_8_list* path, wire_uint_8_list* newName, bool isRemote)
@@ -1785,7 +1785,7 @@ DZ_EXPORT void wire_session_rename_file(int64_t port_, wire_uint_8_list* session
     auto path_ = dz::wire::takeText(path);
     auto newName_ = dz::wire::takeText(newName);
     auto isRemote_ = isRemote;
-    dz::runAsync(dz::Reply(port_, "session_rename_file"), [&](dz::Reply r) { dz::handlers().session_rename_file(std::move(r), std::move(sessionId_), std::move(actId_), std::move(path_), std::move(newName_), std::move(isRemote_)); }, dz::handlers().session_rename_file != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_rename_file"), [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_), path_ = std::move(path_), newName_ = std::move(newName_), isRemote_ = std::move(isRemote_)](dz::Reply r) mutable { dz::handlers().session_rename_file(std::move(r), std::move(sessionId_), std::move(actId_), std::move(path_), std::move(newName_), std::move(isRemote_)); }, dz::handlers().session_rename_file != nullptr);
 }
 
 DZ_EXPORT void wire_session_set_confirm_override_file(int64_t port_, wire_uint_8_list* sessionId, int32_t actId, int32_t fileNum, bool needOverride, bool remember, bool isUpload)
@@ -1796,7 +1796,7 @@ DZ_EXPORT void wire_session_set_confirm_override_file(int64_t port_, wire_uint_8
     auto needOverride_ = needOverride;
     auto remember_ = remember;
     auto isUpload_ = isUpload;
-    dz::runAsync(dz::Reply(port_, "session_set_confirm_override_file"), [&](dz::Reply r) { dz::handlers().session_set_confirm_override_file(std::move(r), std::move(sessionId_), std::move(actId_), std::move(fileNum_), std::move(needOverride_), std::move(remember_), std::move(isUpload_)); }, dz::handlers().session_set_confirm_override_file != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_set_confirm_override_file"), [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_), fileNum_ = std::move(fileNum_), needOverride_ = std::move(needOverride_), remember_ = std::move(remember_), isUpload_ = std::move(isUpload_)](dz::Reply r) mutable { dz::handlers().session_set_confirm_override_file(std::move(r), std::move(sessionId_), std::move(actId_), std::move(fileNum_), std::move(needOverride_), std::move(remember_), std::move(isUpload_)); }, dz::handlers().session_set_confirm_override_file != nullptr);
 }
 
 DZ_EXPORT void wire_session_open_terminal(int64_t port_, wire_uint_8_list* sessionId, int32_t terminalId, uint32_t rows, uint32_t cols)
@@ -1805,7 +1805,7 @@ DZ_EXPORT void wire_session_open_terminal(int64_t port_, wire_uint_8_list* sessi
     auto terminalId_ = terminalId;
     auto rows_ = rows;
     auto cols_ = cols;
-    dz::runAsync(dz::Reply(port_, "session_open_terminal"), [&](dz::Reply r) { dz::handlers().session_open_terminal(std::move(r), std::move(sessionId_), std::move(terminalId_), std::move(rows_), std::move(cols_)); }, dz::handlers().session_open_terminal != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_open_terminal"), [sessionId_ = std::move(sessionId_), terminalId_ = std::move(terminalId_), rows_ = std::move(rows_), cols_ = std::move(cols_)](dz::Reply r) mutable { dz::handlers().session_open_terminal(std::move(r), std::move(sessionId_), std::move(terminalId_), std::move(rows_), std::move(cols_)); }, dz::handlers().session_open_terminal != nullptr);
 }
 
 DZ_EXPORT void wire_session_send_terminal_input(int64_t port_, wire_uint_8_list* sessionId, int32_t terminalId, wire_uint_8_list* data)
@@ -1813,7 +1813,7 @@ DZ_EXPORT void wire_session_send_terminal_input(int64_t port_, wire_uint_8_list*
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto terminalId_ = terminalId;
     auto data_ = dz::wire::takeText(data);
-    dz::runAsync(dz::Reply(port_, "session_send_terminal_input"), [&](dz::Reply r) { dz::handlers().session_send_terminal_input(std::move(r), std::move(sessionId_), std::move(terminalId_), std::move(data_)); }, dz::handlers().session_send_terminal_input != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_send_terminal_input"), [sessionId_ = std::move(sessionId_), terminalId_ = std::move(terminalId_), data_ = std::move(data_)](dz::Reply r) mutable { dz::handlers().session_send_terminal_input(std::move(r), std::move(sessionId_), std::move(terminalId_), std::move(data_)); }, dz::handlers().session_send_terminal_input != nullptr);
 }
 
 DZ_EXPORT void wire_session_resize_terminal(int64_t port_, wire_uint_8_list* sessionId, int32_t terminalId, uint32_t rows, uint32_t cols)
@@ -1822,14 +1822,14 @@ DZ_EXPORT void wire_session_resize_terminal(int64_t port_, wire_uint_8_list* ses
     auto terminalId_ = terminalId;
     auto rows_ = rows;
     auto cols_ = cols;
-    dz::runAsync(dz::Reply(port_, "session_resize_terminal"), [&](dz::Reply r) { dz::handlers().session_resize_terminal(std::move(r), std::move(sessionId_), std::move(terminalId_), std::move(rows_), std::move(cols_)); }, dz::handlers().session_resize_terminal != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_resize_terminal"), [sessionId_ = std::move(sessionId_), terminalId_ = std::move(terminalId_), rows_ = std::move(rows_), cols_ = std::move(cols_)](dz::Reply r) mutable { dz::handlers().session_resize_terminal(std::move(r), std::move(sessionId_), std::move(terminalId_), std::move(rows_), std::move(cols_)); }, dz::handlers().session_resize_terminal != nullptr);
 }
 
 DZ_EXPORT void wire_session_close_terminal(int64_t port_, wire_uint_8_list* sessionId, int32_t terminalId)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto terminalId_ = terminalId;
-    dz::runAsync(dz::Reply(port_, "session_close_terminal"), [&](dz::Reply r) { dz::handlers().session_close_terminal(std::move(r), std::move(sessionId_), std::move(terminalId_)); }, dz::handlers().session_close_terminal != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_close_terminal"), [sessionId_ = std::move(sessionId_), terminalId_ = std::move(terminalId_)](dz::Reply r) mutable { dz::handlers().session_close_terminal(std::move(r), std::move(sessionId_), std::move(terminalId_)); }, dz::handlers().session_close_terminal != nullptr);
 }
 
 DZ_EXPORT void wire_session_add_port_forward(int64_t port_, wire_uint_8_list* sessionId, int32_t localPort, wire_uint_8_list* remoteHost, int32_t remotePort)
@@ -1838,38 +1838,38 @@ DZ_EXPORT void wire_session_add_port_forward(int64_t port_, wire_uint_8_list* se
     auto localPort_ = localPort;
     auto remoteHost_ = dz::wire::takeText(remoteHost);
     auto remotePort_ = remotePort;
-    dz::runAsync(dz::Reply(port_, "session_add_port_forward"), [&](dz::Reply r) { dz::handlers().session_add_port_forward(std::move(r), std::move(sessionId_), std::move(localPort_), std::move(remoteHost_), std::move(remotePort_)); }, dz::handlers().session_add_port_forward != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_add_port_forward"), [sessionId_ = std::move(sessionId_), localPort_ = std::move(localPort_), remoteHost_ = std::move(remoteHost_), remotePort_ = std::move(remotePort_)](dz::Reply r) mutable { dz::handlers().session_add_port_forward(std::move(r), std::move(sessionId_), std::move(localPort_), std::move(remoteHost_), std::move(remotePort_)); }, dz::handlers().session_add_port_forward != nullptr);
 }
 
 DZ_EXPORT void wire_session_remove_port_forward(int64_t port_, wire_uint_8_list* sessionId, int32_t localPort)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto localPort_ = localPort;
-    dz::runAsync(dz::Reply(port_, "session_remove_port_forward"), [&](dz::Reply r) { dz::handlers().session_remove_port_forward(std::move(r), std::move(sessionId_), std::move(localPort_)); }, dz::handlers().session_remove_port_forward != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_remove_port_forward"), [sessionId_ = std::move(sessionId_), localPort_ = std::move(localPort_)](dz::Reply r) mutable { dz::handlers().session_remove_port_forward(std::move(r), std::move(sessionId_), std::move(localPort_)); }, dz::handlers().session_remove_port_forward != nullptr);
 }
 
 DZ_EXPORT void wire_session_new_rdp(int64_t port_, wire_uint_8_list* sessionId)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_new_rdp"), [&](dz::Reply r) { dz::handlers().session_new_rdp(std::move(r), std::move(sessionId_)); }, dz::handlers().session_new_rdp != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_new_rdp"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_new_rdp(std::move(r), std::move(sessionId_)); }, dz::handlers().session_new_rdp != nullptr);
 }
 
 DZ_EXPORT void wire_session_ctrl_alt_del(int64_t port_, wire_uint_8_list* sessionId)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_ctrl_alt_del"), [&](dz::Reply r) { dz::handlers().session_ctrl_alt_del(std::move(r), std::move(sessionId_)); }, dz::handlers().session_ctrl_alt_del != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_ctrl_alt_del"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_ctrl_alt_del(std::move(r), std::move(sessionId_)); }, dz::handlers().session_ctrl_alt_del != nullptr);
 }
 
 DZ_EXPORT void wire_session_lock_screen(int64_t port_, wire_uint_8_list* sessionId)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_lock_screen"), [&](dz::Reply r) { dz::handlers().session_lock_screen(std::move(r), std::move(sessionId_)); }, dz::handlers().session_lock_screen != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_lock_screen"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_lock_screen(std::move(r), std::move(sessionId_)); }, dz::handlers().session_lock_screen != nullptr);
 }
 
 DZ_EXPORT void wire_session_restart_remote_device(int64_t port_, wire_uint_8_list* sessionId)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_restart_remote_device"), [&](dz::Reply r) { dz::handlers().session_restart_remote_device(std::move(r), std::move(sessionId_)); }, dz::handlers().session_restart_remote_device != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_restart_remote_device"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_restart_remote_device(std::move(r), std::move(sessionId_)); }, dz::handlers().session_restart_remote_device != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_get_audit_server_sync(wire_uint_8_list* sessionId, wire_uint_8_list* typ)
@@ -1895,7 +1895,7 @@ DZ_EXPORT void wire_session_set_audit_guid(int64_t port_, wire_uint_8_list* sess
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto guid_ = dz::wire::takeText(guid);
-    dz::runAsync(dz::Reply(port_, "session_set_audit_guid"), [&](dz::Reply r) { dz::handlers().session_set_audit_guid(std::move(r), std::move(sessionId_), std::move(guid_)); }, dz::handlers().session_set_audit_guid != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_set_audit_guid"), [sessionId_ = std::move(sessionId_), guid_ = std::move(guid_)](dz::Reply r) mutable { dz::handlers().session_set_audit_guid(std::move(r), std::move(sessionId_), std::move(guid_)); }, dz::handlers().session_set_audit_guid != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_get_last_audit_note(wire_uint_8_list* sessionId)
@@ -1908,33 +1908,33 @@ DZ_EXPORT void wire_session_send_note(int64_t port_, wire_uint_8_list* sessionId
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto note_ = dz::wire::takeText(note);
-    dz::runAsync(dz::Reply(port_, "session_send_note"), [&](dz::Reply r) { dz::handlers().session_send_note(std::move(r), std::move(sessionId_), std::move(note_)); }, dz::handlers().session_send_note != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_send_note"), [sessionId_ = std::move(sessionId_), note_ = std::move(note_)](dz::Reply r) mutable { dz::handlers().session_send_note(std::move(r), std::move(sessionId_), std::move(note_)); }, dz::handlers().session_send_note != nullptr);
 }
 
 DZ_EXPORT void wire_session_send_chat(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* text)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto text_ = dz::wire::takeText(text);
-    dz::runAsync(dz::Reply(port_, "session_send_chat"), [&](dz::Reply r) { dz::handlers().session_send_chat(std::move(r), std::move(sessionId_), std::move(text_)); }, dz::handlers().session_send_chat != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_send_chat"), [sessionId_ = std::move(sessionId_), text_ = std::move(text_)](dz::Reply r) mutable { dz::handlers().session_send_chat(std::move(r), std::move(sessionId_), std::move(text_)); }, dz::handlers().session_send_chat != nullptr);
 }
 
 DZ_EXPORT void wire_session_request_voice_call(int64_t port_, wire_uint_8_list* sessionId)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_request_voice_call"), [&](dz::Reply r) { dz::handlers().session_request_voice_call(std::move(r), std::move(sessionId_)); }, dz::handlers().session_request_voice_call != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_request_voice_call"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_request_voice_call(std::move(r), std::move(sessionId_)); }, dz::handlers().session_request_voice_call != nullptr);
 }
 
 DZ_EXPORT void wire_session_close_voice_call(int64_t port_, wire_uint_8_list* sessionId)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_close_voice_call"), [&](dz::Reply r) { dz::handlers().session_close_voice_call(std::move(r), std::move(sessionId_)); }, dz::handlers().session_close_voice_call != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_close_voice_call"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_close_voice_call(std::move(r), std::move(sessionId_)); }, dz::handlers().session_close_voice_call != nullptr);
 }
 
 DZ_EXPORT void wire_session_record_screen(int64_t port_, wire_uint_8_list* sessionId, bool start)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto start_ = start;
-    dz::runAsync(dz::Reply(port_, "session_record_screen"), [&](dz::Reply r) { dz::handlers().session_record_screen(std::move(r), std::move(sessionId_), std::move(start_)); }, dz::handlers().session_record_screen != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_record_screen"), [sessionId_ = std::move(sessionId_), start_ = std::move(start_)](dz::Reply r) mutable { dz::handlers().session_record_screen(std::move(r), std::move(sessionId_), std::move(start_)); }, dz::handlers().session_record_screen != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_get_is_recording(wire_uint_8_list* sessionId)
@@ -1947,14 +1947,14 @@ DZ_EXPORT void wire_session_take_screenshot(int64_t port_, wire_uint_8_list* ses
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto display_ = display;
-    dz::runAsync(dz::Reply(port_, "session_take_screenshot"), [&](dz::Reply r) { dz::handlers().session_take_screenshot(std::move(r), std::move(sessionId_), std::move(display_)); }, dz::handlers().session_take_screenshot != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_take_screenshot"), [sessionId_ = std::move(sessionId_), display_ = std::move(display_)](dz::Reply r) mutable { dz::handlers().session_take_screenshot(std::move(r), std::move(sessionId_), std::move(display_)); }, dz::handlers().session_take_screenshot != nullptr);
 }
 
 DZ_EXPORT void wire_session_handle_screenshot(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* action)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
     auto action_ = dz::wire::takeText(action);
-    dz::runAsync(dz::Reply(port_, "session_handle_screenshot"), [&](dz::Reply r) { dz::handlers().session_handle_screenshot(std::move(r), std::move(sessionId_), std::move(action_)); }, dz::handlers().session_handle_screenshot != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_handle_screenshot"), [sessionId_ = std::move(sessionId_), action_ = std::move(action_)](dz::Reply r) mutable { dz::handlers().session_handle_screenshot(std::move(r), std::move(sessionId_), std::move(action_)); }, dz::handlers().session_handle_screenshot != nullptr);
 }
 
 DZ_EXPORT void wire_session_printer_response(int64_t port_, wire_uint_8_list* sessionId, int32_t id, wire_uint_8_list* path, wire_uint_8_list* printerName)
@@ -1963,48 +1963,48 @@ DZ_EXPORT void wire_session_printer_response(int64_t port_, wire_uint_8_list* se
     auto id_ = id;
     auto path_ = dz::wire::takeText(path);
     auto printerName_ = dz::wire::takeText(printerName);
-    dz::runAsync(dz::Reply(port_, "session_printer_response"), [&](dz::Reply r) { dz::handlers().session_printer_response(std::move(r), std::move(sessionId_), std::move(id_), std::move(path_), std::move(printerName_)); }, dz::handlers().session_printer_response != nullptr);
+    dz::runAsync(dz::Reply(port_, "session_printer_response"), [sessionId_ = std::move(sessionId_), id_ = std::move(id_), path_ = std::move(path_), printerName_ = std::move(printerName_)](dz::Reply r) mutable { dz::handlers().session_printer_response(std::move(r), std::move(sessionId_), std::move(id_), std::move(path_), std::move(printerName_)); }, dz::handlers().session_printer_response != nullptr);
 }
 
 DZ_EXPORT void wire_cm_get_clients_state(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "cm_get_clients_state"), [&](dz::Reply r) { dz::handlers().cm_get_clients_state(std::move(r)); }, dz::handlers().cm_get_clients_state != nullptr);
+    dz::runAsync(dz::Reply(port_, "cm_get_clients_state"), [](dz::Reply r) mutable { dz::handlers().cm_get_clients_state(std::move(r)); }, dz::handlers().cm_get_clients_state != nullptr);
 }
 
 DZ_EXPORT void wire_cm_check_clients_length(int64_t port_, uintptr_t length)
 {
     auto length_ = length;
-    dz::runAsync(dz::Reply(port_, "cm_check_clients_length"), [&](dz::Reply r) { dz::handlers().cm_check_clients_length(std::move(r), std::move(length_)); }, dz::handlers().cm_check_clients_length != nullptr);
+    dz::runAsync(dz::Reply(port_, "cm_check_clients_length"), [length_ = std::move(length_)](dz::Reply r) mutable { dz::handlers().cm_check_clients_length(std::move(r), std::move(length_)); }, dz::handlers().cm_check_clients_length != nullptr);
 }
 
 DZ_EXPORT void wire_cm_get_clients_length(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "cm_get_clients_length"), [&](dz::Reply r) { dz::handlers().cm_get_clients_length(std::move(r)); }, dz::handlers().cm_get_clients_length != nullptr);
+    dz::runAsync(dz::Reply(port_, "cm_get_clients_length"), [](dz::Reply r) mutable { dz::handlers().cm_get_clients_length(std::move(r)); }, dz::handlers().cm_get_clients_length != nullptr);
 }
 
 DZ_EXPORT void wire_cm_remove_disconnected_connection(int64_t port_, int32_t connId)
 {
     auto connId_ = connId;
-    dz::runAsync(dz::Reply(port_, "cm_remove_disconnected_connection"), [&](dz::Reply r) { dz::handlers().cm_remove_disconnected_connection(std::move(r), std::move(connId_)); }, dz::handlers().cm_remove_disconnected_connection != nullptr);
+    dz::runAsync(dz::Reply(port_, "cm_remove_disconnected_connection"), [connId_ = std::move(connId_)](dz::Reply r) mutable { dz::handlers().cm_remove_disconnected_connection(std::move(r), std::move(connId_)); }, dz::handlers().cm_remove_disconnected_connection != nullptr);
 }
 
 DZ_EXPORT void wire_cm_close_connection(int64_t port_, int32_t connId)
 {
     auto connId_ = connId;
-    dz::runAsync(dz::Reply(port_, "cm_close_connection"), [&](dz::Reply r) { dz::handlers().cm_close_connection(std::move(r), std::move(connId_)); }, dz::handlers().cm_close_connection != nullptr);
+    dz::runAsync(dz::Reply(port_, "cm_close_connection"), [connId_ = std::move(connId_)](dz::Reply r) mutable { dz::handlers().cm_close_connection(std::move(r), std::move(connId_)); }, dz::handlers().cm_close_connection != nullptr);
 }
 
 DZ_EXPORT void wire_cm_close_connection_window(int64_t port_, int32_t connId)
 {
     auto connId_ = connId;
-    dz::runAsync(dz::Reply(port_, "cm_close_connection_window"), [&](dz::Reply r) { dz::handlers().cm_close_connection_window(std::move(r), std::move(connId_)); }, dz::handlers().cm_close_connection_window != nullptr);
+    dz::runAsync(dz::Reply(port_, "cm_close_connection_window"), [connId_ = std::move(connId_)](dz::Reply r) mutable { dz::handlers().cm_close_connection_window(std::move(r), std::move(connId_)); }, dz::handlers().cm_close_connection_window != nullptr);
 }
 
 DZ_EXPORT void wire_cm_login_res(int64_t port_, int32_t connId, bool res)
 {
     auto connId_ = connId;
     auto res_ = res;
-    dz::runAsync(dz::Reply(port_, "cm_login_res"), [&](dz::Reply r) { dz::handlers().cm_login_res(std::move(r), std::move(connId_), std::move(res_)); }, dz::handlers().cm_login_res != nullptr);
+    dz::runAsync(dz::Reply(port_, "cm_login_res"), [connId_ = std::move(connId_), res_ = std::move(res_)](dz::Reply r) mutable { dz::handlers().cm_login_res(std::move(r), std::move(connId_), std::move(res_)); }, dz::handlers().cm_login_res != nullptr);
 }
 
 DZ_EXPORT void wire_cm_switch_permission(int64_t port_, int32_t connId, wire_uint_8_list* name, bool enabled)
@@ -2012,7 +2012,7 @@ DZ_EXPORT void wire_cm_switch_permission(int64_t port_, int32_t connId, wire_uin
     auto connId_ = connId;
     auto name_ = dz::wire::takeText(name);
     auto enabled_ = enabled;
-    dz::runAsync(dz::Reply(port_, "cm_switch_permission"), [&](dz::Reply r) { dz::handlers().cm_switch_permission(std::move(r), std::move(connId_), std::move(name_), std::move(enabled_)); }, dz::handlers().cm_switch_permission != nullptr);
+    dz::runAsync(dz::Reply(port_, "cm_switch_permission"), [connId_ = std::move(connId_), name_ = std::move(name_), enabled_ = std::move(enabled_)](dz::Reply r) mutable { dz::handlers().cm_switch_permission(std::move(r), std::move(connId_), std::move(name_), std::move(enabled_)); }, dz::handlers().cm_switch_permission != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_cm_can_elevate()
@@ -2023,44 +2023,44 @@ DZ_EXPORT WireSyncReturn* wire_cm_can_elevate()
 DZ_EXPORT void wire_cm_elevate_portable(int64_t port_, int32_t connId)
 {
     auto connId_ = connId;
-    dz::runAsync(dz::Reply(port_, "cm_elevate_portable"), [&](dz::Reply r) { dz::handlers().cm_elevate_portable(std::move(r), std::move(connId_)); }, dz::handlers().cm_elevate_portable != nullptr);
+    dz::runAsync(dz::Reply(port_, "cm_elevate_portable"), [connId_ = std::move(connId_)](dz::Reply r) mutable { dz::handlers().cm_elevate_portable(std::move(r), std::move(connId_)); }, dz::handlers().cm_elevate_portable != nullptr);
 }
 
 DZ_EXPORT void wire_cm_switch_back(int64_t port_, int32_t connId)
 {
     auto connId_ = connId;
-    dz::runAsync(dz::Reply(port_, "cm_switch_back"), [&](dz::Reply r) { dz::handlers().cm_switch_back(std::move(r), std::move(connId_)); }, dz::handlers().cm_switch_back != nullptr);
+    dz::runAsync(dz::Reply(port_, "cm_switch_back"), [connId_ = std::move(connId_)](dz::Reply r) mutable { dz::handlers().cm_switch_back(std::move(r), std::move(connId_)); }, dz::handlers().cm_switch_back != nullptr);
 }
 
 DZ_EXPORT void wire_cm_handle_incoming_voice_call(int64_t port_, int32_t id, bool accept)
 {
     auto id_ = id;
     auto accept_ = accept;
-    dz::runAsync(dz::Reply(port_, "cm_handle_incoming_voice_call"), [&](dz::Reply r) { dz::handlers().cm_handle_incoming_voice_call(std::move(r), std::move(id_), std::move(accept_)); }, dz::handlers().cm_handle_incoming_voice_call != nullptr);
+    dz::runAsync(dz::Reply(port_, "cm_handle_incoming_voice_call"), [id_ = std::move(id_), accept_ = std::move(accept_)](dz::Reply r) mutable { dz::handlers().cm_handle_incoming_voice_call(std::move(r), std::move(id_), std::move(accept_)); }, dz::handlers().cm_handle_incoming_voice_call != nullptr);
 }
 
 DZ_EXPORT void wire_cm_close_voice_call(int64_t port_, int32_t id)
 {
     auto id_ = id;
-    dz::runAsync(dz::Reply(port_, "cm_close_voice_call"), [&](dz::Reply r) { dz::handlers().cm_close_voice_call(std::move(r), std::move(id_)); }, dz::handlers().cm_close_voice_call != nullptr);
+    dz::runAsync(dz::Reply(port_, "cm_close_voice_call"), [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().cm_close_voice_call(std::move(r), std::move(id_)); }, dz::handlers().cm_close_voice_call != nullptr);
 }
 
 DZ_EXPORT void wire_cm_send_chat(int64_t port_, int32_t connId, wire_uint_8_list* msg)
 {
     auto connId_ = connId;
     auto msg_ = dz::wire::takeText(msg);
-    dz::runAsync(dz::Reply(port_, "cm_send_chat"), [&](dz::Reply r) { dz::handlers().cm_send_chat(std::move(r), std::move(connId_), std::move(msg_)); }, dz::handlers().cm_send_chat != nullptr);
+    dz::runAsync(dz::Reply(port_, "cm_send_chat"), [connId_ = std::move(connId_), msg_ = std::move(msg_)](dz::Reply r) mutable { dz::handlers().cm_send_chat(std::move(r), std::move(connId_), std::move(msg_)); }, dz::handlers().cm_send_chat != nullptr);
 }
 
 DZ_EXPORT void wire_cm_check_click_time(int64_t port_, int32_t connId)
 {
     auto connId_ = connId;
-    dz::runAsync(dz::Reply(port_, "cm_check_click_time"), [&](dz::Reply r) { dz::handlers().cm_check_click_time(std::move(r), std::move(connId_)); }, dz::handlers().cm_check_click_time != nullptr);
+    dz::runAsync(dz::Reply(port_, "cm_check_click_time"), [connId_ = std::move(connId_)](dz::Reply r) mutable { dz::handlers().cm_check_click_time(std::move(r), std::move(connId_)); }, dz::handlers().cm_check_click_time != nullptr);
 }
 
 DZ_EXPORT void wire_cm_get_click_time(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "cm_get_click_time"), [&](dz::Reply r) { dz::handlers().cm_get_click_time(std::move(r)); }, dz::handlers().cm_get_click_time != nullptr);
+    dz::runAsync(dz::Reply(port_, "cm_get_click_time"), [](dz::Reply r) mutable { dz::handlers().cm_get_click_time(std::move(r)); }, dz::handlers().cm_get_click_time != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_install_install_options()
@@ -2077,7 +2077,7 @@ DZ_EXPORT void wire_install_install_me(int64_t port_, wire_uint_8_list* options,
 {
     auto options_ = dz::wire::takeText(options);
     auto path_ = dz::wire::takeText(path);
-    dz::runAsync(dz::Reply(port_, "install_install_me"), [&](dz::Reply r) { dz::handlers().install_install_me(std::move(r), std::move(options_), std::move(path_)); }, dz::handlers().install_install_me != nullptr);
+    dz::runAsync(dz::Reply(port_, "install_install_me"), [options_ = std::move(options_), path_ = std::move(path_)](dz::Reply r) mutable { dz::handlers().install_install_me(std::move(r), std::move(options_), std::move(path_)); }, dz::handlers().install_install_me != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_install_show_run_without_install()
@@ -2087,7 +2087,7 @@ DZ_EXPORT WireSyncReturn* wire_install_show_run_without_install()
 
 DZ_EXPORT void wire_install_run_without_install(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "install_run_without_install"), [&](dz::Reply r) { dz::handlers().install_run_without_install(std::move(r)); }, dz::handlers().install_run_without_install != nullptr);
+    dz::runAsync(dz::Reply(port_, "install_run_without_install"), [](dz::Reply r) mutable { dz::handlers().install_run_without_install(std::move(r)); }, dz::handlers().install_run_without_install != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_is_outgoing_only()
@@ -2127,7 +2127,7 @@ DZ_EXPORT WireSyncReturn* wire_is_disable_settings()
 
 DZ_EXPORT void wire_is_preset_password(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "is_preset_password"), [&](dz::Reply r) { dz::handlers().is_preset_password(std::move(r)); }, dz::handlers().is_preset_password != nullptr);
+    dz::runAsync(dz::Reply(port_, "is_preset_password"), [](dz::Reply r) mutable { dz::handlers().is_preset_password(std::move(r)); }, dz::handlers().is_preset_password != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_version_to_number(wire_uint_8_list* v)
@@ -2144,18 +2144,18 @@ DZ_EXPORT WireSyncReturn* wire_get_double_click_time()
 DZ_EXPORT void wire_send_url_scheme(int64_t port_, wire_uint_8_list* url)
 {
     auto url_ = dz::wire::takeText(url);
-    dz::runAsync(dz::Reply(port_, "send_url_scheme"), [&](dz::Reply r) { dz::handlers().send_url_scheme(std::move(r), std::move(url_)); }, dz::handlers().send_url_scheme != nullptr);
+    dz::runAsync(dz::Reply(port_, "send_url_scheme"), [url_ = std::move(url_)](dz::Reply r) mutable { dz::handlers().send_url_scheme(std::move(r), std::move(url_)); }, dz::handlers().send_url_scheme != nullptr);
 }
 
 DZ_EXPORT void wire_query_onlines(int64_t port_, wire_StringList* ids)
 {
     auto ids_ = dz::wire::takeTextList(ids);
-    dz::runAsync(dz::Reply(port_, "query_onlines"), [&](dz::Reply r) { dz::handlers().query_onlines(std::move(r), std::move(ids_)); }, dz::handlers().query_onlines != nullptr);
+    dz::runAsync(dz::Reply(port_, "query_onlines"), [ids_ = std::move(ids_)](dz::Reply r) mutable { dz::handlers().query_onlines(std::move(r), std::move(ids_)); }, dz::handlers().query_onlines != nullptr);
 }
 
 DZ_EXPORT void wire_option_synced(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "option_synced"), [&](dz::Reply r) { dz::handlers().option_synced(std::move(r)); }, dz::handlers().option_synced != nullptr);
+    dz::runAsync(dz::Reply(port_, "option_synced"), [](dz::Reply r) mutable { dz::handlers().option_synced(std::move(r)); }, dz::handlers().option_synced != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_get_local_ui_option(wire_uint_8_list* k)
@@ -2168,7 +2168,7 @@ DZ_EXPORT void wire_set_local_ui_option(int64_t port_, wire_uint_8_list* k, wire
 {
     auto k_ = dz::wire::takeText(k);
     auto v_ = dz::wire::takeText(v);
-    dz::runAsync(dz::Reply(port_, "set_local_ui_option"), [&](dz::Reply r) { dz::handlers().set_local_ui_option(std::move(r), std::move(k_), std::move(v_)); }, dz::handlers().set_local_ui_option != nullptr);
+    dz::runAsync(dz::Reply(port_, "set_local_ui_option"), [k_ = std::move(k_), v_ = std::move(v_)](dz::Reply r) mutable { dz::handlers().set_local_ui_option(std::move(r), std::move(k_), std::move(v_)); }, dz::handlers().set_local_ui_option != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_get_local_kb_layout_type()
@@ -2179,26 +2179,26 @@ DZ_EXPORT WireSyncReturn* wire_get_local_kb_layout_type()
 DZ_EXPORT void wire_set_local_kb_layout_type(int64_t port_, wire_uint_8_list* kbLayoutType)
 {
     auto kbLayoutType_ = dz::wire::takeText(kbLayoutType);
-    dz::runAsync(dz::Reply(port_, "set_local_kb_layout_type"), [&](dz::Reply r) { dz::handlers().set_local_kb_layout_type(std::move(r), std::move(kbLayoutType_)); }, dz::handlers().set_local_kb_layout_type != nullptr);
+    dz::runAsync(dz::Reply(port_, "set_local_kb_layout_type"), [kbLayoutType_ = std::move(kbLayoutType_)](dz::Reply r) mutable { dz::handlers().set_local_kb_layout_type(std::move(r), std::move(kbLayoutType_)); }, dz::handlers().set_local_kb_layout_type != nullptr);
 }
 
 DZ_EXPORT void wire_get_voice_call_input_device(int64_t port_, bool isCm)
 {
     auto isCm_ = isCm;
-    dz::runAsync(dz::Reply(port_, "get_voice_call_input_device"), [&](dz::Reply r) { dz::handlers().get_voice_call_input_device(std::move(r), std::move(isCm_)); }, dz::handlers().get_voice_call_input_device != nullptr);
+    dz::runAsync(dz::Reply(port_, "get_voice_call_input_device"), [isCm_ = std::move(isCm_)](dz::Reply r) mutable { dz::handlers().get_voice_call_input_device(std::move(r), std::move(isCm_)); }, dz::handlers().get_voice_call_input_device != nullptr);
 }
 
 DZ_EXPORT void wire_set_voice_call_input_device(int64_t port_, bool isCm, wire_uint_8_list* device)
 {
     auto isCm_ = isCm;
     auto device_ = dz::wire::takeText(device);
-    dz::runAsync(dz::Reply(port_, "set_voice_call_input_device"), [&](dz::Reply r) { dz::handlers().set_voice_call_input_device(std::move(r), std::move(isCm_), std::move(device_)); }, dz::handlers().set_voice_call_input_device != nullptr);
+    dz::runAsync(dz::Reply(port_, "set_voice_call_input_device"), [isCm_ = std::move(isCm_), device_ = std::move(device_)](dz::Reply r) mutable { dz::handlers().set_voice_call_input_device(std::move(r), std::move(isCm_), std::move(device_)); }, dz::handlers().set_voice_call_input_device != nullptr);
 }
 
 DZ_EXPORT void wire_set_cur_session_id(int64_t port_, wire_uint_8_list* sessionId)
 {
     auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "set_cur_session_id"), [&](dz::Reply r) { dz::handlers().set_cur_session_id(std::move(r), std::move(sessionId_)); }, dz::handlers().set_cur_session_id != nullptr);
+    dz::runAsync(dz::Reply(port_, "set_cur_session_id"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().set_cur_session_id(std::move(r), std::move(sessionId_)); }, dz::handlers().set_cur_session_id != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_will_session_close_close_session(wire_uint_8_list* sessionId)
@@ -2223,7 +2223,7 @@ DZ_EXPORT WireSyncReturn* wire_is_support_multi_ui_session(wire_uint_8_list* ver
 DZ_EXPORT void wire_host_stop_system_key_propagate(int64_t port_, bool stopped)
 {
     auto stopped_ = stopped;
-    dz::runAsync(dz::Reply(port_, "host_stop_system_key_propagate"), [&](dz::Reply r) { dz::handlers().host_stop_system_key_propagate(std::move(r), std::move(stopped_)); }, dz::handlers().host_stop_system_key_propagate != nullptr);
+    dz::runAsync(dz::Reply(port_, "host_stop_system_key_propagate"), [stopped_ = std::move(stopped_)](dz::Reply r) mutable { dz::handlers().host_stop_system_key_propagate(std::move(r), std::move(stopped_)); }, dz::handlers().host_stop_system_key_propagate != nullptr);
 }
 
 DZ_EXPORT WireSyncReturn* wire_get_next_texture_key()

@@ -500,6 +500,11 @@ extern "C" {
         }
         o << ")\n{\n";
         std::string passArgs;
+        // Asynchronous and stream calls own their arguments, so a held call can run later.
+        std::string captures;
+        for (const auto& a : f.args) {
+            captures += (captures.empty() ? "" : ", ") + a.name + "_ = std::move(" + a.name + "_)";
+        }
         for (const auto& a : f.args) {
             const auto take = kEngineTake.find(a.kind);
             if (take != kEngineTake.end()) {
@@ -514,10 +519,10 @@ extern "C" {
             o << "    return dz::runSync(\"" << f.name << "\", [&]() { return dz::handlers()." << f.name << "(" << plainArgs
               << "); }, dz::handlers()." << f.name << " != nullptr);\n";
         } else if (f.call == "async") {
-            o << "    dz::runAsync(dz::Reply(port_, \"" << f.name << "\"), [&](dz::Reply r) { dz::handlers()." << f.name
+            o << "    dz::runAsync(dz::Reply(port_, \"" << f.name << "\"), [" << captures << "](dz::Reply r) mutable { dz::handlers()." << f.name
               << "(std::move(r)" << passArgs << "); }, dz::handlers()." << f.name << " != nullptr);\n";
         } else {
-            o << "    dz::runStream(dz::Stream(port_, \"" << f.name << "\"), [&](dz::Stream s) { dz::handlers()." << f.name
+            o << "    dz::runStream(dz::Stream(port_, \"" << f.name << "\"), [" << captures << "](dz::Stream s) mutable { dz::handlers()." << f.name
               << "(std::move(s)" << passArgs << "); }, dz::handlers()." << f.name << " != nullptr);\n";
         }
         o << "}\n";

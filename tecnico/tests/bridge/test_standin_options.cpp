@@ -233,3 +233,36 @@ TEST_F(StandInOptions, SmallAnswers)
     waitForTask(api->hostStopSystemKeyPropagate(true));
     waitForTask(api->sendUrlScheme("ondaro://connect/123"));
 }
+
+// A held call is neither run nor answered until its release, then the held calls run in the
+// order they came, with the arguments they came with; a reset drops what is held.
+TEST_F(StandInOptions, HeldCallsRunInOrderOnRelease)
+{
+    StandIn::holdFunction("main_set_local_option", 2);
+    auto first = std::make_shared<bool>(false);
+    auto second = std::make_shared<bool>(false);
+    auto track = [](QCoro::Task<void> t, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+        co_await t;
+        *done = true;
+    };
+    track(api->mainSetLocalOption("held-key", "one"), first);
+    track(api->mainSetLocalOption("held-key", "two"), second);
+    waitForTask(api->mainSetLocalOption("other-key", "x"));
+    EXPECT_EQ(api->mainGetLocalOption("other-key"), "x") << "only the named function waits";
+    EXPECT_EQ(api->mainGetLocalOption("held-key"), "");
+    EXPECT_FALSE(*first || *second);
+
+    StandIn::releaseFunction("main_set_local_option");
+    ASSERT_TRUE(testsupport::spinUntil([&] { return *first && *second; }));
+    EXPECT_EQ(api->mainGetLocalOption("held-key"), "two") << "released in the order they came";
+
+    StandIn::holdFunction("main_set_local_option", 1);
+    auto dropped = std::make_shared<bool>(false);
+    track(api->mainSetLocalOption("held-key", "three"), dropped);
+    waitForTask(api->mainSetLocalOption("held-key", "four"));
+    EXPECT_EQ(api->mainGetLocalOption("held-key"), "four") << "a count of one holds one call";
+    StandIn::reset();
+    StandIn::releaseFunction("main_set_local_option");
+    EXPECT_EQ(api->mainGetLocalOption("held-key"), "four") << "the reset dropped the held call";
+    EXPECT_FALSE(*dropped);
+}

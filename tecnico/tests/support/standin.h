@@ -53,6 +53,15 @@ public:
         hook<void (*)(const char*, const char*, const char*)>("test_fail_function")(function, code, message);
     }
 
+    // The next `count` calls of an asynchronous or stream function (-1: all) wait, neither run
+    // nor answered, until releaseFunction runs them in order; reset drops them.
+    static void holdFunction(const char* function, int count = -1)
+    {
+        hook<void (*)(const char*, int32_t)>("test_hold_function")(function, count);
+    }
+
+    static void releaseFunction(const char* function) { hook<void (*)(const char*)>("test_release_function")(function); }
+
     // Posts to the global streams opened with exactly this app type; how many it reached.
     static int postGlobalEvent(const char* appType, const QByteArray& json)
     {
