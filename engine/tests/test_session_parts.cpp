@@ -44,20 +44,56 @@ TEST(SessionNames, OnlyPlainNamesPass)
 TEST(SessionNames, RemotePathsStayInTheSandbox)
 {
     enginetest::TempDir dir;
-    const fs::path root = dir.path();
+    const PeerFs root{dir.path()};
     EXPECT_EQ(resolveRemote(root, "").text, "/");
-    EXPECT_EQ(resolveRemote(root, "/a//b/").real, root / "a" / "b");
+    EXPECT_EQ(resolveRemote(root, "/a//b/").real, root.root / "a" / "b");
     EXPECT_EQ(resolveRemote(root, "a\\b").text, "/a/b");
     for (const char* bad : {"/../etc", "/a/../../x", "C:/x", "/CON/x", "/./x"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(resolveRemote(root, bad), FsError);
     }
     // A link inside the sandbox is never followed.
-    fs::create_directory_symlink("/", root / "out");
+    fs::create_directory_symlink("/", root.root / "out");
     EXPECT_THROW(resolveRemote(root, "/out/etc"), FsError);
     EXPECT_THROW(checkLocalDestination("/tmp/x/../a.txt"), FsError);
     EXPECT_THROW(checkLocalDestination("/tmp/CON"), FsError);
     EXPECT_EQ(checkLocalDestination("/tmp/dl/a.txt"), fs::path("/tmp/dl/a.txt"));
+}
+
+TEST(SessionNames, WindowsPeerPathsNameADrive)
+{
+    enginetest::TempDir dir;
+    const PeerFs win{dir.path(), true};
+    struct Case {
+        const char* path;
+        const char* text;
+        const char* real; // below the sandbox
+        bool root;
+        bool driveList;
+    };
+    const Case cases[] = {
+        {"", "C:\\", "C", true, false},
+        {"/", "/", "", true, true},
+        {"\\", "/", "", true, true},
+        {"C:", "C:\\", "C", true, false},
+        {"C:\\", "C:\\", "C", true, false},
+        {"d:/", "D:\\", "D", true, false},
+        {"/C:/a", "C:\\a", "C/a", false, false},
+        {"C:\\a\\b\\", "C:\\a\\b", "C/a/b", false, false},
+        {"c:/a\\b", "C:\\a\\b", "C/a/b", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const RemotePath r = resolveRemote(win, c.path);
+        EXPECT_EQ(r.text, c.text);
+        EXPECT_EQ(r.real, std::string(c.real).empty() ? win.root : win.root / c.real);
+        EXPECT_EQ(r.root, c.root);
+        EXPECT_EQ(r.driveList, c.driveList);
+    }
+    for (const char* bad : {"E:\\x", "a\\b", "C:\\..\\x", "C:\\D:", "CC:\\x", "C:\\CON"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(resolveRemote(win, bad), FsError);
+    }
 }
 
 TEST(SessionFrames, APendingFrameIsNeverRepainted)

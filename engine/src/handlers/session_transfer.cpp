@@ -26,17 +26,31 @@ using sessionh::record;
 struct Side {
     fs::path real;
     std::string shown;
+    char sep = '/';
+    // The peer's home, a drive or its drive list.
+    bool root = false;
+    bool driveList = false;
+    sim::RemotePath remote;
 };
 
 Side sideOf(const sim::Session& s, const std::string& path, bool isRemote)
 {
     if (!isRemote) {
         const fs::path p = sim::localPath(path);
-        return {p, path.empty() ? p.string() : path};
+        return {p, path.empty() ? p.string() : path, '/', false, false, {}};
     }
-    const auto r = sim::resolveRemote(sim::sandboxRoot(s.params().peerId), path);
+    auto r = sim::resolveRemote(sim::peerFs(s.params().peerId), path);
     // Answers carry the path as it was asked for: the application matches them by it.
-    return {r.real, path.empty() ? r.text : path};
+    return {r.real, path.empty() ? r.text : path, r.separator(), r.root, r.driveList, r};
+}
+
+// A side that holds files of its own: not a Windows peer's drive list.
+Side folderSide(Side side)
+{
+    if (side.driveList) {
+        throw sim::FsError("Not a directory: " + side.shown);
+    }
+    return side;
 }
 
 json jobEvent(const char* name, int32_t id, int32_t fileNum)
@@ -131,7 +145,7 @@ void installSessionTransferHandlers(HandlerTable& t)
         if (auto s = find(id)) {
             postListing(*s, 0, true, [&] {
                 const Side side = sideOf(*s, path, true);
-                return sim::listDirectory(side.real, side.shown, 0, includeHidden, true);
+                return sim::listRemote(side.remote, side.shown, 0, includeHidden);
             });
         }
     };
@@ -154,9 +168,9 @@ void installSessionTransferHandlers(HandlerTable& t)
             return;
         }
         try {
-            const Side side = sideOf(*s, path, true);
+            const Side side = folderSide(sideOf(*s, path, true));
             const json value{{"path", side.shown},
-                             {"empty_dirs", sim::listEmptyDirs(side.real, side.shown, includeHidden, true)}};
+                             {"empty_dirs", sim::listEmptyDirs(side.real, side.shown, includeHidden, true, side.sep)}};
             s->postEvent(json{{"name", "empty_dirs"}, {"value", jsonText(value)}, {"is_local", "false"}});
         } catch (const std::exception& e) {
             json err = jobEvent("job_error", 0, 0);
@@ -169,8 +183,8 @@ void installSessionTransferHandlers(HandlerTable& t)
         r.ok();
         if (auto s = find(id)) {
             postListing(*s, actId, isRemote, [&] {
-                const Side side = sideOf(*s, path, isRemote);
-                return sim::listFilesRecursive(side.real, side.shown, actId, showHidden, isRemote);
+                const Side side = folderSide(sideOf(*s, path, isRemote));
+                return sim::listFilesRecursive(side.real, side.shown, actId, showHidden, isRemote, side.sep);
             });
         }
     };
@@ -232,15 +246,16 @@ void installSessionTransferHandlers(HandlerTable& t)
         r.ok();
         fileJob(id, actId, 0, [&](sim::Session& s) {
             const Side side = sideOf(s, path, isRemote);
-            if (isRemote && side.real == sim::sandboxRoot(s.params().peerId)) {
-                throw sim::FsError("Refusing to remove the home folder");
+            if (side.root) {
+                throw sim::FsError("Refusing to remove the home folder or a drive");
             }
             removeEmptyTree(side.real);
         });
     };
     t.session_create_dir = [](Reply r, Uuid id, int32_t actId, std::string path, bool isRemote) {
         r.ok();
-        fileJob(id, actId, 0, [&](sim::Session& s) { fs::create_directories(sideOf(s, path, isRemote).real); });
+        fileJob(id, actId, 0,
+                [&](sim::Session& s) { fs::create_directories(folderSide(sideOf(s, path, isRemote)).real); });
     };
     t.session_rename_file = [](Reply r, Uuid id, int32_t actId, std::string path, std::string newName, bool isRemote) {
         r.ok();
@@ -250,6 +265,9 @@ void installSessionTransferHandlers(HandlerTable& t)
                 throw sim::FsError(*problem);
             }
             const Side side = sideOf(s, path, isRemote);
+            if (side.root) {
+                throw sim::FsError("Refusing to rename the home folder or a drive");
+            }
             const fs::path target = side.real.parent_path() / newName;
             std::error_code ec;
             if (fs::exists(fs::symlink_status(target, ec))) {

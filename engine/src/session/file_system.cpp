@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/scenario.h"
 
 namespace dz::sim {
 
@@ -16,6 +17,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
+
+// The drives of a Windows peer, each a sub-folder of its sandbox.
+constexpr std::array<const char*, 2> kDrives = {"C", "D"};
 
 std::string upper(std::string_view s)
 {
@@ -130,12 +134,13 @@ void requireDirectory(const fs::path& dir)
     }
 }
 
-void collectFiles(const fs::path& dir, const std::string& prefix, bool includeHidden, bool sandbox, json& entries)
+void collectFiles(const fs::path& dir, const std::string& prefix, bool includeHidden, bool sandbox, char sep,
+                  json& entries)
 {
     for (auto& child : listed(dir, includeHidden, sandbox)) {
-        const std::string rel = prefix.empty() ? child.name : prefix + "/" + child.name;
+        const std::string rel = prefix.empty() ? child.name : prefix + sep + child.name;
         if (child.dir()) {
-            collectFiles(child.path, rel, includeHidden, sandbox, entries);
+            collectFiles(child.path, rel, includeHidden, sandbox, sep, entries);
         } else {
             child.entry["name"] = rel;
             entries.push_back(std::move(child.entry));
@@ -144,12 +149,13 @@ void collectFiles(const fs::path& dir, const std::string& prefix, bool includeHi
 }
 
 // Adds `dir` when it holds nothing a listing would show, and every such folder below it.
-void collectEmptyDirs(const fs::path& dir, const std::string& shown, bool includeHidden, bool sandbox, json& out)
+void collectEmptyDirs(const fs::path& dir, const std::string& shown, bool includeHidden, bool sandbox, char sep,
+                      json& out)
 {
     const auto children = listed(dir, includeHidden, sandbox);
     for (const auto& child : children) {
         if (child.dir()) {
-            collectEmptyDirs(child.path, joinShown(shown, child.name), includeHidden, sandbox, out);
+            collectEmptyDirs(child.path, joinShown(shown, child.name, sep), includeHidden, sandbox, sep, out);
         }
     }
     if (children.empty()) {
@@ -208,21 +214,61 @@ fs::path sandboxRoot(const std::string& peerId)
     return root;
 }
 
-RemotePath resolveRemote(const fs::path& root, const std::string& path)
+PeerFs peerFs(const std::string& peerId)
 {
-    RemotePath out{root, ""};
-    for (const auto& part : splitParts(path)) {
+    PeerFs out{sandboxRoot(peerId), false};
+    const auto s = scenario();
+    const auto it = s->peers.find(peerId);
+    out.windows = it != s->peers.end() && it->second.platform == "Windows";
+    if (out.windows) {
+        for (const char* drive : kDrives) {
+            try {
+                files::ensureDir((out.root / drive).string());
+            } catch (const std::exception& e) {
+                throw FsError(e.what());
+            }
+        }
+    }
+    return out;
+}
+
+RemotePath resolveRemote(const PeerFs& peer, const std::string& path)
+{
+    RemotePath out{peer.root, "", peer.windows};
+    auto parts = splitParts(path);
+    if (peer.windows) {
+        if (parts.empty() && !path.empty()) {
+            out.text = "/";
+            out.driveList = true;
+            out.root = true;
+            return out;
+        }
+        // The home is the first drive.
+        const std::string drive = parts.empty() ? std::string(kDrives[0]) + ":" : parts.front();
+        const std::string letter = drive.size() == 2 && drive[1] == ':' ? upper(drive.substr(0, 1)) : "";
+        if (std::find(kDrives.begin(), kDrives.end(), letter) == kDrives.end()) {
+            throw FsError("No such drive: " + drive);
+        }
+        if (!parts.empty()) {
+            parts.erase(parts.begin());
+        }
+        out.real /= letter;
+        out.text = letter + ":";
+    }
+    const char sep = out.separator();
+    for (const auto& part : parts) {
         if (auto problem = nameProblem(part)) {
             throw FsError(*problem);
         }
         out.real /= part;
-        out.text += "/" + part;
+        out.text += sep + part;
         if (isLink(out.real)) {
             throw FsError("Refusing to follow a link: " + out.text);
         }
     }
-    if (out.text.empty()) {
-        out.text = "/";
+    if (parts.empty()) {
+        out.text += sep;
+        out.root = true;
     }
     return out;
 }
@@ -261,28 +307,41 @@ json listDirectory(const fs::path& dir, const std::string& shownPath, int id, bo
     return json{{"id", id}, {"path", shownPath}, {"entries", entries}};
 }
 
-json listFilesRecursive(const fs::path& dir, const std::string& shownPath, int id, bool includeHidden, bool sandbox)
+json listRemote(const RemotePath& p, const std::string& shownPath, int id, bool includeHidden)
 {
-    requireDirectory(dir);
+    if (!p.driveList) {
+        return listDirectory(p.real, shownPath, id, includeHidden, true);
+    }
     json entries = json::array();
-    collectFiles(dir, "", includeHidden, sandbox, entries);
+    for (const char* drive : kDrives) {
+        entries.push_back(json{{"entry_type", kEntryDrive}, {"modified_time", 0}, {"name", std::string(drive) + ":"}, {"size", 0}});
+    }
     return json{{"id", id}, {"path", shownPath}, {"entries", entries}};
 }
 
-json listEmptyDirs(const fs::path& dir, const std::string& shownPath, bool includeHidden, bool sandbox)
+json listFilesRecursive(const fs::path& dir, const std::string& shownPath, int id, bool includeHidden, bool sandbox,
+                        char sep)
+{
+    requireDirectory(dir);
+    json entries = json::array();
+    collectFiles(dir, "", includeHidden, sandbox, sep, entries);
+    return json{{"id", id}, {"path", shownPath}, {"entries", entries}};
+}
+
+json listEmptyDirs(const fs::path& dir, const std::string& shownPath, bool includeHidden, bool sandbox, char sep)
 {
     requireDirectory(dir);
     json out = json::array();
-    collectEmptyDirs(dir, shownPath, includeHidden, sandbox, out);
+    collectEmptyDirs(dir, shownPath, includeHidden, sandbox, sep, out);
     return out;
 }
 
-std::string joinShown(const std::string& base, const std::string& name)
+std::string joinShown(const std::string& base, const std::string& name, char sep)
 {
     if (base.empty()) {
         return name;
     }
-    return base.back() == '/' ? base + name : base + "/" + name;
+    return base.back() == '/' || base.back() == sep ? base + name : base + sep + name;
 }
 
 } // namespace dz::sim

@@ -29,9 +29,15 @@ struct Item {
     int64_t size = 0;
 };
 
-std::string shownJoin(const std::string& base, const std::string& rel)
+// `rel` is written with "/"; a Windows peer's path shows "\".
+std::string shownJoin(const std::string& base, const std::string& rel, char sep)
 {
-    return rel.empty() ? base : joinShown(base, rel);
+    if (rel.empty()) {
+        return base;
+    }
+    std::string r = rel;
+    std::replace(r.begin(), r.end(), '/', sep);
+    return joinShown(base, r, sep);
 }
 
 fs::path pathJoin(const fs::path& base, const std::string& rel)
@@ -292,8 +298,12 @@ void Transfers::runJob(int id)
         fs::path dst;
         std::string srcShown = order.path;
         std::string dstShown = order.to;
+        char dstSep = '/';
         if (order.fromRemote) {
-            const RemotePath r = resolveRemote(sandboxRoot(m_peerId), order.path);
+            const RemotePath r = resolveRemote(peerFs(m_peerId), order.path);
+            if (r.driveList) {
+                throw FsError("No such file: " + r.text);
+            }
             src = r.real;
             srcShown = r.text;
             dst = checkLocalDestination(order.to);
@@ -302,12 +312,13 @@ void Transfers::runJob(int id)
                 throw FsError("No source file");
             }
             src = fs::path(order.path);
-            const RemotePath r = resolveRemote(sandboxRoot(m_peerId), order.to);
-            if (r.real == sandboxRoot(m_peerId)) {
+            const RemotePath r = resolveRemote(peerFs(m_peerId), order.to);
+            if (r.root) {
                 throw FsError("No destination file name");
             }
             dst = r.real;
             dstShown = r.text;
+            dstSep = r.separator();
         }
         struct stat st {};
         if ((order.fromRemote ? ::lstat(src.c_str(), &st) : ::stat(src.c_str(), &st)) != 0) {
@@ -353,7 +364,7 @@ void Transfers::runJob(int id)
             fileNum = index;
             std::error_code ec;
             if (fs::exists(fs::symlink_status(to, ec))) {
-                const auto answer = askOverride(id, fileNum, shownJoin(dstShown, item.rel),
+                const auto answer = askOverride(id, fileNum, shownJoin(dstShown, item.rel, dstSep),
                                                 sameContent(pathJoin(src, item.rel).string(), to.string()));
                 if (!answer) {
                     return;

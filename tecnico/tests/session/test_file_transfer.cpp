@@ -20,16 +20,20 @@ namespace {
 
 class FileTransfer : public SessionTest {
 protected:
+    // The peer, and the folder of its sandbox that holds the files below.
+    explicit FileTransfer(QString peer = "fs", QString home = "") : m_peer(std::move(peer)), m_home(std::move(home)) {}
+
     void SetUp() override
     {
         SessionTest::SetUp();
-        sandbox = QString::fromLocal8Bit(qgetenv("ONDARO_CONFIG_DIR")) + "/peer-fs/fs";
-        QDir(sandbox).removeRecursively();
+        const QString root = QString::fromLocal8Bit(qgetenv("ONDARO_CONFIG_DIR")) + "/peer-fs/" + m_peer;
+        QDir(root).removeRecursively();
+        sandbox = root + m_home;
         ASSERT_TRUE(QDir().mkpath(sandbox + "/sub"));
         write(sandbox + "/a.txt", "alpha");
         write(sandbox + "/sub/b.txt", "beta");
         write(sandbox + "/.hidden", "h");
-        log = open(id, "fs", {.fileTransfer = true});
+        log = open(id, m_peer, {.fileTransfer = true});
         waitEvent(*log, "peer_info");
     }
 
@@ -89,6 +93,16 @@ protected:
     QString sandbox;
     std::shared_ptr<StreamLog> log;
     QTemporaryDir local;
+
+private:
+    QString m_peer;
+    QString m_home;
+};
+
+// A Windows peer: its drive C: is the sandbox's folder "C".
+class WindowsPeerFiles : public FileTransfer {
+protected:
+    WindowsPeerFiles() : FileTransfer("111", "/C") {}
 };
 
 } // namespace
@@ -259,4 +273,81 @@ TEST_F(FileTransfer, WaitingJobStartsOnResumeAndCancelDropsIt)
     EXPECT_EQ(waitJobEnd(21).value("name").toString(), "job_done");
     EXPECT_EQ(read(sandbox + "/later.txt"), "later");
     EXPECT_FALSE(QFile::exists(sandbox + "/never.txt"));
+}
+
+TEST_F(WindowsPeerFiles, DrivesAndBackslashPaths)
+{
+    waitForTask(api().sessionReadRemoteDir(id, "/", false));
+    const QJsonObject drives = value(waitEvent(*log, "file_dir"));
+    EXPECT_EQ(drives.value("path").toString(), "/");
+    EXPECT_EQ(names(drives), (QStringList{"C:", "D:"}));
+    for (const auto& e : drives.value("entries").toArray()) {
+        EXPECT_EQ(e.toObject().value("entry_type").toInt(), 3);
+    }
+
+    struct Case {
+        const char* asked;
+        const char* path;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {"C:\\", "C:\\", {"a.txt", "sub"}},
+        {"/C:/sub", "/C:/sub", {"b.txt"}},
+        {"c:\\sub\\", "c:\\sub\\", {"b.txt"}},
+        {"/C:", "/C:", {"a.txt", "sub"}},
+        {"", "C:\\", {"a.txt", "sub"}},
+        {"D:\\", "D:\\", {}},
+    };
+    int n = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        waitForTask(api().sessionReadRemoteDir(id, c.asked, false));
+        const QJsonObject listing = value(waitEvent(*log, "file_dir", n++));
+        EXPECT_EQ(listing.value("path").toString(), c.path) << "answers carry the path as asked, the home its own";
+        EXPECT_EQ(names(listing), c.names);
+    }
+
+    for (const char* bad : {"E:\\", "sub", "C:\\..\\x"}) {
+        SCOPED_TRACE(bad);
+        const auto before = log->events("job_error").size();
+        waitForTask(api().sessionReadRemoteDir(id, bad, false));
+        ASSERT_TRUE(spinUntil([&] { return log->events("job_error").size() > before; }));
+    }
+    EXPECT_TRUE(log->events("job_error").first().value("err").toString().contains("No such drive: E:"));
+
+    ASSERT_TRUE(QDir().mkpath(sandbox + "/sub/empty"));
+    waitForTask(api().sessionReadRemoteEmptyDirsRecursiveSync(id, "C:\\sub", false));
+    const QJsonObject empty = value(waitEvent(*log, "empty_dirs"));
+    EXPECT_EQ(empty.value("empty_dirs").toArray()[0].toObject().value("path").toString(), "C:\\sub\\empty");
+
+    waitForTask(api().sessionReadDirToRemoveRecursive(id, 9, "C:\\", true));
+    const QJsonObject all = value(waitEvent(*log, "file_dir", n));
+    EXPECT_EQ(all.value("id").toInt(), 9);
+    EXPECT_EQ(names(all), (QStringList{".hidden", "a.txt", "sub\\b.txt"}));
+}
+
+TEST_F(WindowsPeerFiles, TransfersAndOperationsUseTheDrives)
+{
+    waitForTask(api().sessionSendFiles(id, 1, "C:\\sub\\b.txt", local.filePath("b.txt"), false, true, false));
+    EXPECT_EQ(waitJobEnd(1).value("name").toString(), "job_done");
+    EXPECT_EQ(read(local.filePath("b.txt")), "beta");
+
+    waitForTask(api().sessionSendFiles(id, 2, local.filePath("b.txt"), "D:\\in\\b.txt", false, false, false));
+    EXPECT_EQ(waitJobEnd(2).value("name").toString(), "job_done");
+    EXPECT_EQ(read(sandbox + "/../D/in/b.txt"), "beta");
+
+    waitForTask(api().sessionCreateDir(id, 3, "/C:/made", true));
+    EXPECT_EQ(waitJobEnd(3).value("name").toString(), "job_done");
+    EXPECT_TRUE(QFileInfo(sandbox + "/made").isDir());
+
+    // Drives and the drive list are no files or folders to replace, rename or remove.
+    waitForTask(api().sessionSendFiles(id, 4, local.filePath("b.txt"), "C:\\", false, false, false));
+    EXPECT_EQ(waitJobEnd(4).value("name").toString(), "job_error");
+    waitForTask(api().sessionRenameFile(id, 5, "C:\\", "X", true));
+    EXPECT_EQ(waitJobEnd(5).value("name").toString(), "job_error");
+    waitForTask(api().sessionRemoveAllEmptyDirs(id, 6, "D:\\", true));
+    EXPECT_EQ(waitJobEnd(6).value("name").toString(), "job_error");
+    waitForTask(api().sessionSendFiles(id, 7, "/", local.filePath("all"), false, true, true));
+    EXPECT_EQ(waitJobEnd(7).value("name").toString(), "job_error");
+    EXPECT_TRUE(QFileInfo(sandbox + "/../D").isDir());
 }
