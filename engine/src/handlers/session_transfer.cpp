@@ -141,6 +141,7 @@ std::string trimmed(const std::string& s)
 void installSessionTransferHandlers(HandlerTable& t)
 {
     t.session_read_remote_dir = [](Reply r, Uuid id, std::string path, bool includeHidden) {
+        record(id, "read_remote_dir", {{"path", path}, {"include_hidden", includeHidden}});
         r.ok();
         if (auto s = find(id)) {
             postListing(*s, 0, true, [&] {
@@ -162,6 +163,7 @@ void installSessionTransferHandlers(HandlerTable& t)
         });
     };
     t.session_read_remote_empty_dirs_recursive_sync = [](Reply r, Uuid id, std::string path, bool includeHidden) {
+        record(id, "read_remote_empty_dirs", {{"path", path}, {"include_hidden", includeHidden}});
         r.ok();
         auto s = find(id);
         if (!s) {
@@ -180,6 +182,7 @@ void installSessionTransferHandlers(HandlerTable& t)
     };
     t.session_read_dir_to_remove_recursive = [](Reply r, Uuid id, int32_t actId, std::string path, bool isRemote,
                                                 bool showHidden) {
+        record(id, "read_dir_to_remove", {{"id", actId}, {"path", path}, {"is_remote", isRemote}});
         r.ok();
         if (auto s = find(id)) {
             postListing(*s, actId, isRemote, [&] {
