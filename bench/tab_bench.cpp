@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "utils/shell_window.h"
-#include "desktop/widgets/tab_controller.h"
+#include "common/widgets/tab_controller.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "standin_window.h"
 

@@ -13,7 +13,7 @@
 #include "common/window_context.h"
 #include "utils/window_frame.h"
 #include "utils/window_reload.h"
-#include "desktop/widgets/tab_controller.h"
+#include "common/widgets/tab_controller.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "common/state_model.h"
 #include "utils/multi_window_host.h"

@@ -9,7 +9,7 @@
 #include "common/options.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "desktop/widgets/close_confirm_dialog.h"
-#include "desktop/widgets/tab_controller.h"
+#include "common/widgets/tab_controller.h"
 #include "dialog_fixture.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "qt_printers.h"

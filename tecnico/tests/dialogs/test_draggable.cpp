@@ -4,7 +4,7 @@
 
 #include <QElapsedTimer>
 
-#include "common/widgets/draggable.h"
+#include "desktop/widgets/draggable.h"
 #include "dialog_fixture.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "qt_printers.h"

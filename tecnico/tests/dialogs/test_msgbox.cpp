@@ -7,7 +7,7 @@
 #include "common/msgbox_rules.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/msgbox.h"
-#include "desktop/widgets/tab_controller.h"
+#include "common/widgets/tab_controller.h"
 #include "dialog_fixture.h"
 #include "qt_printers.h"
 #include "shown_text.h"

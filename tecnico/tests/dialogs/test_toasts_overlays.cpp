@@ -8,7 +8,7 @@
 
 #include "common/observable.h"
 #include "common/widgets/blockable_overlay.h"
-#include "common/widgets/error_banner.h"
+#include "desktop/widgets/error_banner.h"
 #include "common/widgets/toast.h"
 #include "dialog_fixture.h"
 #include "qt_printers.h"

@@ -7,7 +7,7 @@
 
 #include "common/object_registry.h"
 #include "common/observable.h"
-#include "desktop/widgets/tab_controller.h"
+#include "common/widgets/tab_controller.h"
 #include "engine_overrides.h"
 #include "log_capture.h"
 #include "qt_printers.h"

@@ -7,7 +7,7 @@
 
 #include "utils/shell_window.h"
 #include "common/theme.h"
-#include "desktop/widgets/app_icons.h"
+#include "common/widgets/app_icons.h"
 #include "desktop/widgets/tab_strip.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/window_action_panel.h"

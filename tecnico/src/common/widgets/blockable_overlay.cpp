@@ -9,7 +9,6 @@
 #include "common/detached.h"
 #include "common/observable.h"
 #include "common/window_context.h"
-#include "models/ffi_bundle.h"
 
 namespace {
 
@@ -175,13 +174,6 @@ QMetaObject::Connection BlockableOverlayState::addMiddleBlockedListener(QObject*
                                                                          std::function<void(bool)> listener)
 {
     return connect(this, &BlockableOverlayState::middleBlockedChanged, context, std::move(listener));
-}
-
-void BlockableOverlayState::applyFfi(FFI& ffi)
-{
-    ffi.dialogManager.setOverlayState(this);
-    ffi.chatModel.setOverlayState(this);
-    onMiddleBlockedClick = [this] { setMiddleBlocked(false); };
 }
 
 BlockableOverlay::BlockableOverlay(QWidget* underlying, BlockableOverlayState* state, QWidget* parent)

@@ -13,7 +13,6 @@
 
 #include "common/widgets/overlay.h"
 
-class FFI;
 class ObservableBool;
 
 class BlockableOverlayState final : public OverlayKeyState {
@@ -31,8 +30,15 @@ public:
     std::function<void()> onMiddleBlockedClick;
 
     // The session's dialogs and chat window follow this overlay; a press the middle layer takes
-    // clears the block.
-    void applyFfi(FFI& ffi);
+    // clears the block. The session bundle (`FFI`) sits in a layer above this one, so any bundle
+    // with a dialog manager and a chat model will do.
+    template <typename SessionBundle>
+    void applyFfi(SessionBundle& ffi)
+    {
+        ffi.dialogManager.setOverlayState(this);
+        ffi.chatModel.setOverlayState(this);
+        onMiddleBlockedClick = [this] { setMiddleBlocked(false); };
+    }
 
 Q_SIGNALS:
     void middleBlockedChanged(bool blocked);

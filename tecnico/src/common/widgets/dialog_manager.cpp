@@ -13,7 +13,7 @@
 #include "common/translate.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/window_context.h"
-#include "desktop/widgets/tab_controller.h"
+#include "common/widgets/tab_controller.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "common/detached.h"
 #include "common/object_registry.h"

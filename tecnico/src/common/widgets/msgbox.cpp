@@ -15,7 +15,7 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_manager.h"
 #include "common/window_context.h"
-#include "desktop/widgets/app_icons.h"
+#include "common/widgets/app_icons.h"
 #include "generated_bridge/talvoren_impl.h"
 
 Q_LOGGING_CATEGORY(lcMsgBox, "ondaro.msgbox")

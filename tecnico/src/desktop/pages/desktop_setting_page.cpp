@@ -9,7 +9,7 @@
 #include "common/window_context.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "utils/refresh_wrapper.h"
-#include "desktop/widgets/tab_controller.h"
+#include "common/widgets/tab_controller.h"
 
 namespace {
 constexpr SettingsTabKey kAll[] = {SettingsTabKey::general, SettingsTabKey::safety,  SettingsTabKey::network,

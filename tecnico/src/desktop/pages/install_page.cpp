@@ -7,7 +7,7 @@
 #include "common/translate.h"
 #include "common/window_context.h"
 #include "utils/window_reload.h"
-#include "desktop/widgets/tab_controller.h"
+#include "common/widgets/tab_controller.h"
 #include "desktop/widgets/tabbar_widget.h"
 
 InstallPage::InstallPage(WindowContext& ctx, QWidget* parent)

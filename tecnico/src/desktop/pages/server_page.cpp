@@ -9,7 +9,7 @@
 #include "common/translate.h"
 #include "common/widgets/load_icon.h"
 #include "common/window_context.h"
-#include "desktop/widgets/app_icons.h"
+#include "common/widgets/app_icons.h"
 #include "common/state_model.h"
 
 DesktopServerPage::DesktopServerPage(WindowContext& ctx, QWidget* parent)

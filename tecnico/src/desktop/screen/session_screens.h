@@ -11,7 +11,7 @@
 #include <QCoro/QCoroTask>
 
 #include "common/window_kinds.h"
-#include "desktop/widgets/tab_controller.h"
+#include "common/widgets/tab_controller.h"
 
 class DesktopTab;
 class WindowContext;

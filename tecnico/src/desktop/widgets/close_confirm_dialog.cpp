@@ -14,7 +14,7 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_manager.h"
 #include "common/window_context.h"
-#include "desktop/widgets/app_icons.h"
+#include "common/widgets/app_icons.h"
 #include "models/ffi_bundle.h"
 
 Q_LOGGING_CATEGORY(lcCloseConfirm, "ondaro.dialogs.close")

@@ -10,7 +10,7 @@
 
 #include "common/detached.h"
 #include "common/theme.h"
-#include "desktop/widgets/app_icons.h"
+#include "common/widgets/app_icons.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "common/theme.h"
 #include "common/translate.h"
 #include "common/window_context.h"
-#include "desktop/widgets/app_icons.h"
+#include "common/widgets/app_icons.h"
 #include "utils/refresh_wrapper.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "common/widgets/literal_text.h"

@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-#include "desktop/widgets/tab_controller.h"
+#include "common/widgets/tab_controller.h"
 
 class ObservableText;
 class ShellWindow;

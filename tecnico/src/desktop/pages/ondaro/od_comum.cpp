@@ -11,7 +11,7 @@
 
 #include "desktop/pages/ondaro/od_area.h"
 #include "desktop/pages/ondaro/od_formulario.h"
-#include "desktop/widgets/app_icons.h"
+#include "common/widgets/app_icons.h"
 #include "common/widgets/literal_text.h"
 
 QString odData(const QJsonValue& valor)

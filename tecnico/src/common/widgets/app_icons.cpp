@@ -1,4 +1,4 @@
-#include "desktop/widgets/app_icons.h"
+#include "common/widgets/app_icons.h"
 
 #include <QHash>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "desktop/widgets/tab_controller.h"
+#include "common/widgets/tab_controller.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

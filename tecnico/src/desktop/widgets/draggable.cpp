@@ -1,4 +1,4 @@
-#include "common/widgets/draggable.h"
+#include "desktop/widgets/draggable.h"
 
 #include <QHBoxLayout>
 #include <QLocale>
@@ -12,7 +12,7 @@
 #include "common/detached.h"
 #include "common/object_registry.h"
 #include "common/window_context.h"
-#include "desktop/widgets/app_icons.h"
+#include "common/widgets/app_icons.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
 

@@ -1,4 +1,4 @@
-#include "common/widgets/error_banner.h"
+#include "desktop/widgets/error_banner.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,7 +12,7 @@
 #include "common/window_context.h"
 #include "common/theme.h"
 #include "common/translate.h"
-#include "desktop/widgets/app_icons.h"
+#include "common/widgets/app_icons.h"
 #include "models/ffi_bundle.h"
 #include "common/widgets/literal_text.h"
 
