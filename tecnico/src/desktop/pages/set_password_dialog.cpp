@@ -18,7 +18,7 @@
 #include "common/widgets/dialog_manager.h"
 #include "common/widgets/password_strength_indicator.h"
 #include "common/window_context.h"
-#include "desktop/widgets/app_icons.h"
+#include "common/widgets/app_icons.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
 
