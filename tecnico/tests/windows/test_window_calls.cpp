@@ -325,3 +325,55 @@ TEST(UpdateCheck, ACustomClientNeitherListensNorAsks)
     EXPECT_FALSE(registered);
     EXPECT_FALSE(spinUntil([&] { return !p.overrides.calls("main_get_software_update_url").empty(); }, 1500));
 }
+
+TEST(MainWindowCalls, ConnectReadsEveryValueFirstAndLogsNoArgument)
+{
+    Program p;
+    ASSERT_TRUE(p.started);
+    const QVariantMap full{{"id", kA},
+                           {"isFileTransfer", false},
+                           {"isViewCamera", false},
+                           {"isTerminal", false},
+                           {"isTcpTunneling", false},
+                           {"isRDP", false},
+                           {"password", "pw-secret-1"},
+                           {"isSharedPassword", true},
+                           {"forceRelay", false},
+                           {"connToken", QVariant()}};
+    struct Bad {
+        const char* name;
+        QString key;
+        QVariant value;
+    };
+    const Bad bad[] = {
+        {"missing flag", "isRDP", QVariant()},
+        {"flag as text", "isTerminal", "true"},
+        {"id as number", "id", 111111111},
+        {"password as number", "password", 5},
+        {"shared flag as text", "isSharedPassword", "yes"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.name);
+        QVariantMap m = full;
+        if (b.value.isValid()) {
+            m[b.key] = b.value;
+        } else {
+            m.remove(b.key);
+        }
+        EXPECT_ANY_THROW(waitForTask(handleMainWindowCall(p.ctx(), "connect", m, 1)));
+        EXPECT_EQ(p.host->running(1), nullptr) << "nothing opens";
+    }
+
+    LogCapture log;
+    waitForTask(handleMainWindowCall(p.ctx(), "connect", full, 1));
+    ASSERT_NE(p.window(1), nullptr);
+    const QJsonObject start = p.screen(1)->startObject();
+    EXPECT_TRUE(start["isSharedPassword"].toBool());
+    EXPECT_EQ(start["loginMethod"].toString(), "") << "an absent login method arrives empty";
+    const QStringList lines = log.startingWith("[Main] call connect");
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0], "[Main] call connect from window 1");
+
+    EXPECT_ANY_THROW(waitForTask(handleMainWindowCall(p.ctx(), "show", QVariantMap{{"id", "1"}}, 1)));
+    EXPECT_ANY_THROW(waitForTask(handleMainWindowCall(p.ctx(), "bump_mouse", QVariantMap{{"dx", 1.5}, {"dy", 0}}, 1)));
+}

@@ -27,14 +27,86 @@ QVariantMap argumentMap(const QVariant& argument)
     return QJsonDocument::fromJson(argument.toString().toUtf8()).object().toVariantMap();
 }
 
-std::optional<QString> optionalText(const QVariant& v)
+// A required value that is missing or of the wrong type ends the call with this error.
+class WindowCallArgumentError final : public std::runtime_error {
+public:
+    explicit WindowCallArgumentError(const QString& what)
+        : std::runtime_error(what.toStdString())
+    {
+    }
+};
+
+bool isAbsent(const QVariant& v)
 {
-    return v.isValid() && !v.isNull() ? std::optional<QString>(v.toString()) : std::nullopt;
+    return !v.isValid() || v.isNull();
 }
 
-std::optional<bool> optionalBool(const QVariant& v)
+QString requiredText(const QVariantMap& m, const QString& key)
 {
-    return v.isValid() && !v.isNull() ? std::optional<bool>(v.toBool()) : std::nullopt;
+    const QVariant v = m.value(key);
+    if (v.typeId() != QMetaType::QString) {
+        throw WindowCallArgumentError(QStringLiteral("'%1' must be a text").arg(key));
+    }
+    return v.toString();
+}
+
+bool requiredBool(const QVariantMap& m, const QString& key)
+{
+    const QVariant v = m.value(key);
+    if (v.typeId() != QMetaType::Bool) {
+        throw WindowCallArgumentError(QStringLiteral("'%1' must be a boolean").arg(key));
+    }
+    return v.toBool();
+}
+
+// Integers arrive as int or long long, and as whole doubles from JSON.
+int requiredInt(const QVariant& v, const QString& key)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Double: {
+        const double d = v.toDouble();
+        if (d == static_cast<double>(static_cast<int>(d))) {
+            return static_cast<int>(d);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    throw WindowCallArgumentError(QStringLiteral("'%1' must be an integer").arg(key));
+}
+
+int requiredInt(const QVariantMap& m, const QString& key)
+{
+    return requiredInt(m.value(key), key);
+}
+
+std::optional<QString> optionalText(const QVariantMap& m, const QString& key)
+{
+    const QVariant v = m.value(key);
+    if (isAbsent(v)) {
+        return std::nullopt;
+    }
+    if (v.typeId() != QMetaType::QString) {
+        throw WindowCallArgumentError(QStringLiteral("'%1' must be a text or absent").arg(key));
+    }
+    return v.toString();
+}
+
+std::optional<bool> optionalBool(const QVariantMap& m, const QString& key)
+{
+    const QVariant v = m.value(key);
+    if (isAbsent(v)) {
+        return std::nullopt;
+    }
+    if (v.typeId() != QMetaType::Bool) {
+        throw WindowCallArgumentError(QStringLiteral("'%1' must be a boolean or absent").arg(key));
+    }
+    return v.toBool();
 }
 
 QJsonObject rectJson(const QRectF& r)
@@ -69,18 +141,20 @@ QCoro::Task<void> noReply<void>()
 
 QCoro::Task<void> connectFromMap(WindowContext& ctx, QVariantMap m)
 {
+    // Every value is read before anything opens.
+    const QString id = requiredText(m, QStringLiteral("id"));
     ConnectOptions o;
-    o.isFileTransfer = m.value(QStringLiteral("isFileTransfer")).toBool();
-    o.isViewCamera = m.value(QStringLiteral("isViewCamera")).toBool();
-    o.isTerminal = m.value(QStringLiteral("isTerminal")).toBool();
-    o.isTcpTunneling = m.value(QStringLiteral("isTcpTunneling")).toBool();
-    o.isRDP = m.value(QStringLiteral("isRDP")).toBool();
-    o.password = optionalText(m.value(QStringLiteral("password")));
-    o.isSharedPassword = optionalBool(m.value(QStringLiteral("isSharedPassword")));
-    o.connToken = optionalText(m.value(QStringLiteral("connToken")));
-    o.loginMethod = m.value(QStringLiteral("loginMethod")).toString();
-    co_await connectMainDesktop(ctx, m.value(QStringLiteral("id")).toString(), o,
-                                m.value(QStringLiteral("forceRelay")).toBool());
+    o.isFileTransfer = requiredBool(m, QStringLiteral("isFileTransfer"));
+    o.isViewCamera = requiredBool(m, QStringLiteral("isViewCamera"));
+    o.isTerminal = requiredBool(m, QStringLiteral("isTerminal"));
+    o.isTcpTunneling = requiredBool(m, QStringLiteral("isTcpTunneling"));
+    o.isRDP = requiredBool(m, QStringLiteral("isRDP"));
+    o.password = optionalText(m, QStringLiteral("password"));
+    o.isSharedPassword = optionalBool(m, QStringLiteral("isSharedPassword"));
+    o.connToken = optionalText(m, QStringLiteral("connToken"));
+    o.loginMethod = optionalText(m, QStringLiteral("loginMethod")).value_or(QString());
+    const bool forceRelay = optionalBool(m, QStringLiteral("forceRelay")).value_or(false);
+    co_await connectMainDesktop(ctx, id, o, forceRelay);
 }
 
 } // namespace
@@ -120,7 +194,10 @@ QString screenListJson()
 
 QCoro::Task<QVariant> handleMainWindowCall(WindowContext& ctx, QString method, QVariant argument, int fromWindowId)
 {
-    if (method != QLatin1String("bump_mouse")) {
+    if (method == QLatin1String("connect")) {
+        // Its map carries the password: the line leaves the argument out.
+        qCInfo(lcWindows).noquote() << QStringLiteral("[Main] call connect from window %1").arg(fromWindowId);
+    } else if (method != QLatin1String("bump_mouse")) {
         qCInfo(lcWindows).noquote() << windowCallLogLine(QStringLiteral("[Main]"), method, argument, fromWindowId);
     }
     TalvorenMultiWindowManager& manager = talvorenWinManager(ctx);
@@ -135,15 +212,16 @@ QCoro::Task<QVariant> handleMainWindowCall(WindowContext& ctx, QString method, Q
     } else if (method == QLatin1String("rebuild")) {
         reloadCurrentWindow(ctx);
     } else if (method == QLatin1String("show")) {
-        co_await manager.registerActiveWindow(argumentMap(argument).value(QStringLiteral("id")).toInt());
+        co_await manager.registerActiveWindow(requiredInt(argumentMap(argument), QStringLiteral("id")));
     } else if (method == QLatin1String("hide")) {
-        co_await manager.unregisterActiveWindow(argumentMap(argument).value(QStringLiteral("id")).toInt());
+        co_await manager.unregisterActiveWindow(requiredInt(argumentMap(argument), QStringLiteral("id")));
     } else if (method == QLatin1String("connect")) {
         co_await connectFromMap(ctx, argumentMap(argument));
     } else if (method == QLatin1String("bump_mouse")) {
         const QVariantMap m = argumentMap(argument);
-        co_return co_await TvPlatformChannel::windowUtil().bumpMouse(m.value(QStringLiteral("dx")).toInt(),
-                                                                     m.value(QStringLiteral("dy")).toInt());
+        const int dx = requiredInt(m, QStringLiteral("dx"));
+        const int dy = requiredInt(m, QStringLiteral("dy"));
+        co_return co_await TvPlatformChannel::windowUtil().bumpMouse(dx, dy);
     } else if (method == QLatin1String("move_tab_to_new_window")) {
         const MoveTabArgument a = parseMoveTabArgument(argument.toString());
         if (a.windowId && a.type) {
@@ -151,11 +229,13 @@ QCoro::Task<QVariant> handleMainWindowCall(WindowContext& ctx, QString method, Q
         }
     } else if (method == QLatin1String("open_monitor_session")) {
         const QJsonObject o = QJsonDocument::fromJson(argument.toString().toUtf8()).object();
-        co_await manager.openMonitorSession(o.value(QStringLiteral("window_id")).toInt(),
-                                            o.value(QStringLiteral("peer_id")).toString(),
-                                            o.value(QStringLiteral("display")).toInt(),
-                                            o.value(QStringLiteral("display_count")).toInt(), parseParamScreenRect(o),
-                                            o.value(QStringLiteral("window_type")).toInt(1));
+        const QVariantMap m = o.toVariantMap();
+        const int windowId = requiredInt(m, QStringLiteral("window_id"));
+        const QString peerId = requiredText(m, QStringLiteral("peer_id"));
+        const int display = requiredInt(m, QStringLiteral("display"));
+        const int displayCount = requiredInt(m, QStringLiteral("display_count"));
+        const int windowType = requiredInt(m, QStringLiteral("window_type"));
+        co_await manager.openMonitorSession(windowId, peerId, display, displayCount, parseParamScreenRect(o), windowType);
     } else if (method == QLatin1String("remote_window_coords")) {
         bool ok = false;
         const int id = argument.toString().toInt(&ok, 10);
