@@ -49,6 +49,8 @@ TEST(OdBibliotecaRegras, PickedNamesKeepOnlySafeCharactersOnePerCodePoint)
         {"a path keeps its last segment", QStringLiteral("/home/tec/Área de trabalho/Driver HP_1.2.zip"),
             QStringLiteral("Driver_HP_1.2.zip")},
         {"allowed characters stay", QStringLiteral("C:/x/Az09._-.msi"), QStringLiteral("Az09._-.msi")},
+        // Nor does a placeholder reach the texts the name is shown in.
+        {"a percent sign", QStringLiteral("preço %2 %1.pdf"), QStringLiteral("pre_o__2__1.pdf")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

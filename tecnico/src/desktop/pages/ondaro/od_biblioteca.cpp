@@ -102,7 +102,9 @@ void OdBibliotecaPage::_mostrarEnvio()
     m_envio->setVisible(m_progresso.has_value());
     if (m_progresso) {
         const double fracao = std::clamp(*m_progresso, 0.0, 1.0);
-        m_textoEnvio->setText(QStringLiteral("Enviando %1… %2%").arg(m_nomeEnvio).arg(std::lround(fracao * 100)));
+        // One pass, so a "%2" in the name is never taken for the percentage.
+        m_textoEnvio->setText(
+            QStringLiteral("Enviando %1… %2%").arg(m_nomeEnvio, QString::number(std::lround(fracao * 100))));
         m_barraEnvio->setValue(static_cast<int>(std::lround(fracao * 1000)));
     }
 }
