@@ -159,7 +159,9 @@ QPixmap pixmap(const QString& name, const QColor& color, int size, qreal deviceP
     }
     // Drawing is a pure function of its inputs, so one cache serves every window.
     static QHash<QString, QPixmap> cache;
-    const QString key = QStringLiteral("%1|%2|%3|%4").arg(name).arg(color.rgba()).arg(size).arg(devicePixelRatio);
+    // One pass, so no part of the key is read again as a placeholder.
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(name, QString::number(color.rgba()), QString::number(size),
+                                                          QString::number(devicePixelRatio));
     if (auto it = cache.constFind(key); it != cache.constEnd()) {
         return *it;
     }
