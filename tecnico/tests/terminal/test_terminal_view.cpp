@@ -298,3 +298,29 @@ TEST(TerminalView, ComposedTextAndBufferSwitch)
     w.terminal.write(QStringLiteral("\x1b[?1049h"));
     EXPECT_FALSE(w.controller.selection());
 }
+
+TEST(TerminalView, KeepsTheKeysItUsesFromWindowShortcuts)
+{
+    ViewWindow w;
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"ctrl c", Qt::Key_C, Qt::ControlModifier, true},
+        {"ctrl v binding", Qt::Key_V, Qt::ControlModifier, true},
+        {"tab", Qt::Key_Tab, {}, true},
+        {"ctrl tab", Qt::Key_Tab, Qt::ControlModifier, false},
+        {"ctrl page down", Qt::Key_PageDown, Qt::ControlModifier, false},
+        {"meta", Qt::Key_L, Qt::MetaModifier, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QKeyEvent e(QEvent::ShortcutOverride, c.key, c.mods);
+        e.ignore();
+        QApplication::sendEvent(&w.view, &e);
+        EXPECT_EQ(e.isAccepted(), c.taken);
+    }
+}

@@ -334,12 +334,30 @@ void TerminalView::paintEvent(QPaintEvent*)
 
 bool TerminalView::event(QEvent* event)
 {
-    // Every key belongs to the remote program or to the terminal's own bindings.
-    if (event->type() == QEvent::ShortcutOverride) {
+    // Keys the terminal uses go to it before any shortcut of the window.
+    if (event->type() == QEvent::ShortcutOverride && wantsKey(static_cast<QKeyEvent*>(event))) {
         event->accept();
         return true;
     }
     return QAbstractScrollArea::event(event);
+}
+
+bool TerminalView::wantsKey(const QKeyEvent* event) const
+{
+    const Qt::KeyboardModifiers mods = keyModifiers(event->modifiers());
+    const auto key = Qt::Key(event->key());
+    if (mods.testFlag(Qt::MetaModifier)) {
+        return false;
+    }
+    const QKeyCombination combination(mods, key);
+    for (const auto& binding : m_shortcuts) {
+        if (binding.first == combination) {
+            return true;
+        }
+    }
+    // Ctrl with Tab or Page Up/Down moves between the window's tabs.
+    const bool tabKey = key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+    return !(mods.testFlag(Qt::ControlModifier) && tabKey);
 }
 
 bool TerminalView::focusNextPrevChild(bool)

@@ -60,6 +60,8 @@ public:
 
     // The buffer cell under a point of the viewport, clamped to the width and the buffer.
     TerminalCell cellAt(QPointF position) const override;
+    // The caret (running line number, column boundary) nearest a point of the viewport.
+    TerminalCaret caretAt(QPointF position) const;
     // The top-left corner of a buffer cell in viewport coordinates.
     QPointF positionOfCell(TerminalCell cell) const;
     qreal lineHeight() const { return m_cellHeight; }
@@ -93,7 +95,7 @@ private:
     void onBufferSwitched();
     void updateScrollRange();
     void resizeTerminalToView();
-    TerminalCaret caretAt(QPointF position) const;
+    bool wantsKey(const QKeyEvent* event) const;
     bool handleKey(QKeyEvent* event, TerminalKeyEvent::Kind kind);
     void sendWheelLines(int lines, QPointF position, Qt::KeyboardModifiers modifiers);
 
