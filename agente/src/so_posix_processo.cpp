@@ -1,16 +1,23 @@
-// Child processes on POSIX: one pipe for both streams, a process group per run, a deadline.
+// Child processes on POSIX: one pipe for both streams, a process group per run under a helper
+// that no descendant escapes, a deadline.
 #include "so.h"
 #include "so_posix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
+#include <iterator>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -117,64 +124,315 @@ bool drenar(int fd, std::string& saida) {
 
 }  // namespace
 
-ResultadoProcesso rodarProcesso(const Comando& comando) {
+namespace {
+
+// --- The helper -------------------------------------------------------------------------------
+//
+// Between the agent and each program stands a helper process, a fork of the agent made a child
+// subreaper: whatever the program starts, even in a session of its own ("setsid"), is re-parented
+// to the helper when its parent dies, never to init. The helper starts the program in a process
+// group of its own, tells the agent its exit status, and on the agent's word kills the group and
+// then every process re-parented to it until none is left. The agent's other threads never see
+// those processes. The helper runs in a fork of a threaded process: from the fork to its end it
+// makes only async-signal-safe calls, on data prepared before the fork.
+
+// What the helper tells the agent on its status pipe.
+struct Aviso {
+    int tipo;   // avisoSaida or avisoFalhaInicio
+    int valor;  // the wait status, or the errno of the failed exec
+};
+constexpr int avisoSaida = 1, avisoFalhaInicio = 2;
+
+// The agent's word on the control pipe; its end of file (the agent gone) counts as matar.
+constexpr char ordemMatar = 'K', ordemDeixar = 'F';
+
+// How long the helper keeps killing before it leaves what resists (a process stuck in the kernel) to init.
+constexpr std::chrono::seconds prazoMatanca{10};
+// How long the agent waits for its helper once it has given its word.
+constexpr std::chrono::seconds esperaAjudante{15};
+
+struct Preparo {
+    const char* exe;
+    char* const* argv;
+    char* const* envp;
+    bool juntarErros;
+    int saida;     // write end of the output pipe
+    int controle;  // read end of the agent's word
+    int avisos;    // write end of the status pipe
+    int entrada;   // read end of the input pipe, or -1 for /dev/null
+};
+
+void avisar(int fd, int tipo, int valor) {
+    const Aviso a{tipo, valor};
+    // One small write to a pipe is atomic; a gone agent makes it fail (SIGPIPE is ignored here).
+    [[maybe_unused]] const ssize_t n = ::write(fd, &a, sizeof a);
+}
+
+// Every descriptor from `de` up to `ate` (inclusive) closed, also without close_range.
+void fecharFaixa(int de, int ate) {
+    if (de > ate) return;
+    if (::close_range(static_cast<unsigned>(de), static_cast<unsigned>(ate), 0) == 0) return;
+    for (int fd = de; fd <= ate; ++fd) ::close(fd);
+}
+
+void fecharTodosExceto(int a, int b, int c, int d) {
+    int manter[4] = {a, b, c, d};
+    std::sort(std::begin(manter), std::end(manter));
+    rlimit lim{};
+    const int teto = ::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY
+                         ? static_cast<int>(std::min<rlim_t>(lim.rlim_cur, 1 << 20))
+                         : (1 << 16);
+    int de = 3;
+    for (int fd : manter) {
+        if (fd < de) continue;
+        fecharFaixa(de, fd - 1);
+        de = fd + 1;
+    }
+    if (::close_range(static_cast<unsigned>(de), ~0U, 0) != 0) fecharFaixa(de, teto - 1);
+}
+
+// A descriptor kept by the helper, moved above the standard ones.
+int acimaDe2(int fd) { return fd >= 0 && fd <= 2 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 3) : fd; }
+
+// The parent pid in /proc/<pid>/stat, or -1.
+pid_t paiDe(const char* pid) {
+    char caminho[64] = "/proc/";
+    std::size_t n = 6;
+    for (const char* c = pid; *c && n < sizeof caminho - 6; ++c) caminho[n++] = *c;
+    std::memcpy(caminho + n, "/stat", 6);
+    const int fd = ::open(caminho, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char buf[512];
+    const ssize_t lidos = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (lidos <= 0) return -1;
+    buf[lidos] = '\0';
+    // "pid (name) state ppid ...": the name may hold anything, so the last ")" ends it.
+    const char* p = nullptr;
+    for (ssize_t i = lidos - 1; i >= 0; --i) {
+        if (buf[i] == ')') {
+            p = buf + i;
+            break;
+        }
+    }
+    if (!p || p[1] != ' ' || p[2] == '\0' || p[3] != ' ') return -1;
+    pid_t pai = 0;
+    for (p += 4; *p >= '0' && *p <= '9'; ++p) pai = pai * 10 + (*p - '0');
+    return pai;
+}
+
+// SIGKILL to every living child of this process (those re-parented to it included).
+void matarFilhos() {
+    const int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    const pid_t eu = ::getpid();
+    alignas(8) char buf[8192];
+    for (;;) {
+        const ssize_t n = ::getdents64(dir, buf, sizeof buf);
+        if (n <= 0) break;
+        for (ssize_t pos = 0; pos < n;) {
+            const auto* e = reinterpret_cast<const struct dirent64*>(buf + pos);
+            pos += e->d_reclen;
+            if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+            if (paiDe(e->d_name) != eu) continue;
+            pid_t pid = 0;
+            for (const char* c = e->d_name; *c >= '0' && *c <= '9'; ++c) pid = pid * 10 + (*c - '0');
+            ::kill(pid, SIGKILL);
+        }
+    }
+    ::close(dir);
+}
+
+// The program's group, then every process re-parented here, until no child is left.
+void matarTudo(pid_t grupo) {
+    ::kill(-grupo, SIGKILL);
+    timespec inicio{};
+    ::clock_gettime(CLOCK_MONOTONIC, &inicio);
+    for (;;) {
+        matarFilhos();
+        int st = 0;
+        while (::waitpid(-1, &st, WNOHANG) > 0) {
+        }
+        if (::waitpid(-1, &st, WNOHANG) < 0 && errno == ECHILD) return;
+        timespec agora{};
+        ::clock_gettime(CLOCK_MONOTONIC, &agora);
+        if (agora.tv_sec - inicio.tv_sec > prazoMatanca.count()) return;
+        const timespec pausa{0, 10'000'000};
+        ::nanosleep(&pausa, nullptr);
+    }
+}
+
+void sinaisPadrao() {
+    struct sigaction padrao {};
+    padrao.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s) ::sigaction(s, &padrao, nullptr);
+    sigset_t nenhum;
+    sigemptyset(&nenhum);
+    ::sigprocmask(SIG_SETMASK, &nenhum, nullptr);
+}
+
+[[noreturn]] void ajudante(Preparo p) {
+    sinaisPadrao();
+    struct sigaction ignorar {};
+    ignorar.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignorar, nullptr);
+
+    p.saida = acimaDe2(p.saida);
+    p.controle = acimaDe2(p.controle);
+    p.avisos = acimaDe2(p.avisos);
+    p.entrada = acimaDe2(p.entrada);
+    // Nothing of the agent's stays open here: another run's pipe held by this helper would keep
+    // that run from seeing its end of output.
+    const int nulo = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nulo < 0) ::_exit(127);
+    for (int fd = 0; fd <= 2; ++fd) ::dup2(nulo, fd);
+    fecharTodosExceto(p.saida, p.controle, p.avisos, p.entrada);
+    const int nuloAlto = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    const pid_t filho = ::_Fork();
+    if (filho < 0) {
+        avisar(p.avisos, avisoFalhaInicio, errno);
+        ::_exit(127);
+    }
+    if (filho == 0) {
+        ::setpgid(0, 0);
+        ::dup2(p.entrada >= 0 ? p.entrada : nuloAlto, 0);
+        ::dup2(p.saida, 1);
+        ::dup2(p.juntarErros ? p.saida : nuloAlto, 2);
+        // Everything else is close-on-exec.
+        ::execvpe(p.exe, p.argv, p.envp);
+        avisar(p.avisos, avisoFalhaInicio, errno);
+        ::_exit(127);
+    }
+    ::setpgid(filho, filho);  // also here: the group exists before anyone could signal it
+    ::close(p.saida);
+    if (p.entrada >= 0) ::close(p.entrada);
+
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, filho, 0));
+    bool vivo = true;
+    for (;;) {
+        pollfd fds[2] = {{p.controle, POLLIN, 0}, {pidfd, POLLIN, 0}};
+        const nfds_t n = vivo && pidfd >= 0 ? 2 : 1;
+        ::poll(fds, n, vivo && pidfd < 0 ? static_cast<int>(intervaloSemPidfd.count()) : -1);
+        int st = 0;
+        for (pid_t morto; (morto = ::waitpid(-1, &st, WNOHANG)) > 0;) {
+            if (morto == filho) {
+                vivo = false;
+                avisar(p.avisos, avisoSaida, st);
+            }
+        }
+        if (fds[0].revents == 0) continue;
+        char ordem = ordemMatar;
+        if (::read(p.controle, &ordem, 1) < 0 && errno == EINTR) continue;
+        if (ordem != ordemDeixar) matarTudo(filho);
+        ::_exit(0);
+    }
+}
+
+// Waits for the helper within esperaAjudante; past it a thread of its own reaps it later.
+void esperarAjudante(pid_t pid) {
+    const auto fim = Relogio::now() + esperaAjudante;
+    int st = 0;
+    while (::waitpid(pid, &st, WNOHANG) == 0) {
+        if (Relogio::now() >= fim) {
+            std::thread([pid] { esperarFilho(pid); }).detach();
+            return;
+        }
+        pollfd nada{-1, 0, 0};
+        ::poll(&nada, 0, 5);
+    }
+}
+
+// A write that fails with EPIPE when the reader is gone, whatever SIGPIPE does in this process:
+// the signal, aimed at this thread, is blocked and taken back.
+ssize_t escreverSemSinal(int fd, const void* dados, std::size_t n) {
+    sigset_t pipe, antes, pendentes;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe, &antes);
+    sigpending(&pendentes);
+    const bool jaPendente = sigismember(&pendentes, SIGPIPE) == 1;
+    const ssize_t escritos = ::write(fd, dados, n);
+    const int erro = errno;
+    if (escritos < 0 && erro == EPIPE && !jaPendente) {
+        const timespec agora{0, 0};
+        while (::sigtimedwait(&pipe, nullptr, &agora) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+    errno = erro;
+    return escritos;
+}
+
+struct Canos {
+    int saida[2] = {-1, -1}, controle[2] = {-1, -1}, avisos[2] = {-1, -1}, entrada[2] = {-1, -1};
+    ~Canos() {
+        for (int* c : {saida, controle, avisos, entrada}) {
+            for (int i = 0; i < 2; ++i) fechar(c[i]);
+        }
+    }
+    static void fechar(int& fd) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+}  // namespace
+
+ResultadoProcesso posix::rodarComEntrada(const Comando& comando, std::string_view entrada) {
     ResultadoProcesso r;
     const auto prazo = Relogio::now() + comando.limite;
 
-    int canal[2];
-    if (::pipe2(canal, O_CLOEXEC) != 0) {
+    Canos c;
+    if (::pipe2(c.saida, O_CLOEXEC) != 0 || ::pipe2(c.controle, O_CLOEXEC) != 0 || ::pipe2(c.avisos, O_CLOEXEC) != 0 ||
+        (!entrada.empty() && ::pipe2(c.entrada, O_CLOEXEC) != 0)) {
         r.erro = Erro(std::string("não foi possível criar o canal de saída: ") + std::strerror(errno));
         return r;
     }
-    Acoes acoes;
-    acoes.nulo(0, O_RDONLY);
-    acoes.dup(canal[1], 1);
-    if (comando.juntarErros) {
-        acoes.dup(canal[1], 2);
-    } else {
-        acoes.nulo(2, O_WRONLY);
-    }
-    Atributos atributos;
     std::vector<std::string> argvTextos{comando.exe};
     argvTextos.insert(argvTextos.end(), comando.args.begin(), comando.args.end());
     std::vector<std::string> envTextos = montarAmbiente(comando.env);
     auto argv = ponteiros(argvTextos);
     auto envp = ponteiros(envTextos);
+    const Preparo preparo{comando.exe.c_str(), argv.data(), envp.data(), comando.juntarErros,
+                          c.saida[1],          c.controle[0], c.avisos[1], c.entrada[0]};
 
-    pid_t pid = -1;
-    const int falha = ::posix_spawnp(&pid, comando.exe.c_str(), acoes.concluir(), atributos.get(), argv.data(), envp.data());
-    ::close(canal[1]);
-    const int leitura = canal[0];
-    if (falha != 0) {
-        ::close(leitura);
-        r.erro = Erro("não foi possível iniciar " + comando.exe + ": " + std::strerror(falha));
+    const pid_t ajudantePid = ::_Fork();
+    if (ajudantePid == 0) ajudante(preparo);
+    const int erroFork = errno;
+    Canos::fechar(c.saida[1]);
+    Canos::fechar(c.controle[0]);
+    Canos::fechar(c.avisos[1]);
+    Canos::fechar(c.entrada[0]);
+    if (ajudantePid < 0) {
+        r.erro = Erro("não foi possível iniciar " + comando.exe + ": " + std::strerror(erroFork));
         return r;
     }
     r.iniciado = true;
+    if (c.entrada[1] >= 0) ::fcntl(c.entrada[1], F_SETFL, O_NONBLOCK);
 
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    int estado = 0;
+    const int leitura = c.saida[0];
+    int estado = 0, falhaInicio = 0;
     bool saiu = false, fimDaSaida = false;
+    std::size_t escritos = 0;
     auto fimCarencia = Relogio::time_point::max();
     char buf[16384];
     for (;;) {
         const auto agora = Relogio::now();
-        if (!saiu && ::waitpid(pid, &estado, WNOHANG) == pid) {
-            saiu = true;
-            fimCarencia = std::min(agora + carenciaAposSaida, prazo);
-        }
-        if (saiu && (fimDaSaida || agora >= fimCarencia)) break;
+        if (falhaInicio != 0 || (saiu && (fimDaSaida || agora >= fimCarencia))) break;
         if (agora >= prazo) {
             r.tempoEsgotado = true;
             break;
         }
-        pollfd fds[2];
+        pollfd fds[3];
         nfds_t n = 0;
-        if (!fimDaSaida) fds[n++] = {leitura, POLLIN, 0};
-        if (!saiu && pidfd >= 0) fds[n++] = {pidfd, POLLIN, 0};
-        const int espera = msAte(agora, saiu ? fimCarencia : prazo, !saiu && pidfd < 0);
-        if (::poll(fds, n, espera) < 0) continue;  // EINTR: the clock decides
-        if (!fimDaSaida && fds[0].revents != 0) {
+        int iSaida = -1, iAvisos = -1, iEntrada = -1;
+        if (!fimDaSaida) iSaida = static_cast<int>(n), fds[n++] = {leitura, POLLIN, 0};
+        if (!saiu) iAvisos = static_cast<int>(n), fds[n++] = {c.avisos[0], POLLIN, 0};
+        if (c.entrada[1] >= 0) iEntrada = static_cast<int>(n), fds[n++] = {c.entrada[1], POLLOUT, 0};
+        if (::poll(fds, n, msAte(agora, saiu ? fimCarencia : prazo, false)) < 0) continue;  // EINTR: the clock decides
+        if (iSaida >= 0 && fds[iSaida].revents != 0) {
             const ssize_t lidos = ::read(leitura, buf, sizeof buf);
             if (lidos > 0) {
                 guardarSaida(r.saida, std::string_view(buf, static_cast<std::size_t>(lidos)));
@@ -182,16 +440,41 @@ ResultadoProcesso rodarProcesso(const Comando& comando) {
                 fimDaSaida = true;
             }
         }
+        if (iAvisos >= 0 && fds[iAvisos].revents != 0) {
+            Aviso a{};
+            const ssize_t lidos = ::read(c.avisos[0], &a, sizeof a);
+            if (lidos == static_cast<ssize_t>(sizeof a) && a.tipo == avisoFalhaInicio) {
+                falhaInicio = a.valor != 0 ? a.valor : EIO;
+            } else if (lidos == static_cast<ssize_t>(sizeof a) && a.tipo == avisoSaida) {
+                saiu = true;
+                estado = a.valor;
+                fimCarencia = std::min(agora + carenciaAposSaida, prazo);
+            } else if (lidos == 0 || (lidos < 0 && errno != EINTR && errno != EAGAIN)) {
+                // The helper is gone without a word: nothing more will come.
+                saiu = true;
+                estado = W_EXITCODE(0, SIGKILL);
+                fimCarencia = std::min(agora + carenciaAposSaida, prazo);
+            }
+        }
+        if (iEntrada >= 0 && fds[iEntrada].revents != 0) {
+            const ssize_t n2 = escreverSemSinal(c.entrada[1], entrada.data() + escritos, entrada.size() - escritos);
+            if (n2 > 0) escritos += static_cast<std::size_t>(n2);
+            // Written whole, or the program stopped reading: its input ends here.
+            if (escritos == entrada.size() || (n2 < 0 && errno != EINTR && errno != EAGAIN)) Canos::fechar(c.entrada[1]);
+        }
     }
-    if (r.tempoEsgotado) {
-        ::kill(-pid, SIGKILL);  // the whole group: children of a script die with it
-        estado = esperarFilho(pid);
-        if (!fimDaSaida) drenar(leitura, r.saida);
-    }
-    ::close(leitura);
-    if (pidfd >= 0) ::close(pidfd);
+    Canos::fechar(c.entrada[1]);
+    // Past the deadline, or children still holding the output after the grace: the whole tree goes.
+    const char ordem = r.tempoEsgotado || !fimDaSaida ? ordemMatar : ordemDeixar;
+    [[maybe_unused]] const ssize_t n = escreverSemSinal(c.controle[1], &ordem, 1);
+    Canos::fechar(c.controle[1]);
+    esperarAjudante(ajudantePid);
+    if (!fimDaSaida && falhaInicio == 0) drenar(leitura, r.saida);
 
-    if (r.tempoEsgotado) {
+    if (falhaInicio != 0) {
+        r.iniciado = false;
+        r.erro = Erro("não foi possível iniciar " + comando.exe + ": " + std::strerror(falhaInicio));
+    } else if (r.tempoEsgotado) {
         r.erro = Erro("tempo limite atingido");
     } else if (WIFEXITED(estado)) {
         r.status = WEXITSTATUS(estado);
@@ -201,6 +484,8 @@ ResultadoProcesso rodarProcesso(const Comando& comando) {
     }
     return r;
 }
+
+ResultadoProcesso rodarProcesso(const Comando& comando) { return posix::rodarComEntrada(comando, {}); }
 
 std::string_view extensaoScript() { return ".sh"; }
 

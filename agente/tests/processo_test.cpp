@@ -2,6 +2,7 @@
 #include "processo_casos.h"
 
 #include "so.h"
+#include "so_posix.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -78,16 +80,56 @@ TEST(Processo, PrazoValeComSaidaFechadaEComSinais) {
     EXPECT_TRUE(r.tempoEsgotado);
 }
 
-TEST(Processo, SaidaNormalNaoMataNadaENaoEsperaONeto) {
-    const auto inicio = Relogio::now();
-    // The grandchild keeps the pipe open: the wait stops soon after the child's own exit.
-    const auto r = sh("sleep 30 & echo $!", 20s);
-    EXPECT_LT(Relogio::now() - inicio, 10s);
-    EXPECT_FALSE(r.tempoEsgotado);
-    EXPECT_EQ(r.status, 0);
-    const pid_t neto = std::stoi(r.saida);
-    EXPECT_FALSE(teste::processoEncerrado(neto));
-    ::kill(neto, SIGKILL);
+TEST(Processo, PrazoMataQuemFugiuParaOutraSessao) {
+    // One escapes with the output pipe, one without it and already orphaned: neither outlives the
+    // deadline, whatever session or group it made for itself.
+    const auto r = sh("setsid sleep 301 & echo $!; (setsid sleep 302 >/dev/null 2>&1 & echo $!); sleep 30", 500ms);
+    EXPECT_TRUE(r.tempoEsgotado);
+    std::istringstream linhas(r.saida);
+    pid_t comCanal = 0, semCanal = 0;
+    linhas >> comCanal >> semCanal;
+    ASSERT_GT(semCanal, 0) << r.saida;
+    // Gone, not merely dying: the runner has returned only after every one was reaped.
+    EXPECT_TRUE(teste::processoEncerrado(comCanal)) << "pid " << comCanal;
+    EXPECT_TRUE(teste::processoEncerrado(semCanal)) << "pid " << semCanal;
+    ::kill(comCanal, SIGKILL);
+    ::kill(semCanal, SIGKILL);
+}
+
+TEST(Processo, SaidaNormalMataSoQuemAindaSeguraOCanalDepoisDaCarencia) {
+    struct Caso {
+        const char* nome;
+        const char* script;
+        bool encerrado;
+    } casos[] = {
+        {"segura o canal: morre depois da carência", "setsid sleep 30 & echo $!", true},
+        {"soltou o canal: segue, e não se espera por ele", "sleep 30 >/dev/null 2>&1 & echo $!", false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const auto inicio = Relogio::now();
+        const auto r = sh(c.script, 20s);
+        EXPECT_LT(Relogio::now() - inicio, 10s);
+        EXPECT_FALSE(r.tempoEsgotado);
+        EXPECT_EQ(r.status, 0);
+        const pid_t neto = std::stoi(r.saida);
+        EXPECT_EQ(teste::processoEncerrado(neto), c.encerrado) << "pid " << neto;
+        ::kill(neto, SIGKILL);
+    }
+}
+
+TEST(Processo, EntradaChegaPeloCanalENuncaPelosArgumentos) {
+    const std::string texto = "segredo: " + std::string(200000, 'x') + "\nfim";
+    so::Comando c;
+    c.exe = "/bin/sh";
+    c.args = {"-c", "wc -c; cat /proc/$$/cmdline | tr '\\0' ' '"};
+    const auto r = so::posix::rodarComEntrada(c, texto);
+    EXPECT_EQ(r.status, 0) << r.erro.mensagem();
+    EXPECT_TRUE(r.saida.starts_with(std::to_string(texto.size()) + "\n")) << r.saida.substr(0, 80);
+    EXPECT_EQ(r.saida.find("segredo"), std::string::npos);
+    // A program that reads nothing neither blocks the run nor ends it with an error.
+    c.args = {"-c", "exit 0"};
+    EXPECT_EQ(so::posix::rodarComEntrada(c, texto).status, 0);
 }
 
 TEST(Processo, DescritoresDoAgenteNaoVazamParaOFilho) {
