@@ -5,6 +5,7 @@
 
 #include "caminho.h"
 #include "config.h"
+#include "paralelo.h"
 #include "texto.h"
 
 #include <fcntl.h>
@@ -100,10 +101,14 @@ RespostaSessao respostaRoteiro(const std::string& palavra) {
     return {0, false};  // "falha", or anything unknown
 }
 
-std::vector<std::string> argsZenity(std::string_view titulo, std::string_view texto, bool pergunta,
-                                    std::uint32_t limite) {
-    std::vector<std::string> args{pergunta ? "--question" : "--info", "--no-markup",
-                                  "--title=" + std::string(titulo), "--text=" + std::string(texto)};
+// The text goes on standard input: on the command line any local user could read it (it can
+// hold part of a script) for as long as the box is open.
+std::vector<std::string> argsZenity(std::string_view titulo, bool pergunta, std::uint32_t limite) {
+    std::vector<std::string> args{"--text-info", "--title=" + std::string(titulo), "--width=560", "--height=400"};
+    if (pergunta) {
+        args.emplace_back("--ok-label=Sim");
+        args.emplace_back("--cancel-label=Não");
+    }
     if (limite > 0) args.push_back("--timeout=" + std::to_string(limite));
     return args;
 }
@@ -112,10 +117,10 @@ std::vector<std::string> argsZenity(std::string_view titulo, std::string_view te
 RespostaSessao zenity(std::string_view titulo, std::string_view texto, bool pergunta, std::uint32_t limite) {
     Comando c;
     c.exe = "zenity";
-    c.args = argsZenity(titulo, texto, pergunta, limite);
+    c.args = argsZenity(titulo, pergunta, limite);
     c.limite = limite > 0 ? std::chrono::seconds(limite + 10) : std::chrono::hours(24);
     c.juntarErros = false;
-    const ResultadoProcesso r = rodarProcesso(c);
+    const ResultadoProcesso r = posix::rodarComEntrada(c, texto);
     if (!r.iniciado || r.tempoEsgotado) return {0, false};
     if (r.status == 0) return {pergunta ? respostaSim : respostaOk, true};
     if (r.status == 1) return {pergunta ? respostaNao : respostaOk, true};
@@ -166,9 +171,10 @@ RespostaSessao mensagemSessao(std::string_view tituloDado, std::string_view text
         case Modo::zenity: {
             if (sessaoConsole() == semSessao) return {0, false};
             if (esperar) return zenity(titulo, texto, pergunta, limiteSegundos);
-            if (!posix::iniciarSemEsperar("zenity", argsZenity(titulo, texto, pergunta, limiteSegundos))) {
-                return {0, false};
-            }
+            // Not waited for: a thread of its own feeds the box its text and reaps it.
+            emTarefaPropria([titulo, texto, pergunta, limiteSegundos] {
+                (void)zenity(titulo, texto, pergunta, limiteSegundos);
+            });
             return {respostaAssincrona, true};
         }
         case Modo::nenhum: break;

@@ -127,6 +127,47 @@ TEST_F(Roteiro, SemUsuarioNadaEPerguntado) {
     EXPECT_FALSE(std::filesystem::exists(temp / "caixas.log"));
 }
 
+// zenity on a display, stood in for by a program that records its arguments and its input and
+// answers with the exit status in "status" beside it.
+class Zenity : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string programa = temp / "zenity";
+        std::ofstream(programa) << "#!/bin/sh\n"
+                                   "d=$(dirname \"$0\")\n"
+                                   "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$d/argv\"\n"
+                                   "cat >> \"$d/entrada\"\n"
+                                   "exit $(cat \"$d/status\" 2>/dev/null || echo 0)\n";
+        ::chmod(programa.c_str(), 0755);
+        so::posix::escolherCaixas();
+    }
+    void TearDown() override {
+        display_.reset();
+        so::posix::escolherCaixas();
+    }
+
+    teste::PastaTemp temp;
+    teste::Variavel dir{"VX_AGENTE_DIR", temp / "dados"};
+    teste::Variavel resp{"VX_AGENTE_RESPOSTAS", std::nullopt};
+    teste::Variavel path{"PATH", temp.str() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+    std::optional<teste::Variavel> display_{std::in_place, "DISPLAY", ":99"};
+};
+
+TEST_F(Zenity, OTextoDaCaixaVaiPelaEntradaNuncaPelosArgumentos) {
+    const std::string texto = "Comandos:\n$senha = 'segredo-do-script'\n[...]";
+    EXPECT_TRUE(so::caixaPergunta("Ondaro", texto));
+    std::ofstream(temp / "status") << "1";
+    EXPECT_FALSE(so::caixaPergunta("Ondaro", "de novo"));
+    so::caixaMensagem("Ondaro – número de acesso", "Seu número de acesso é:\n\n        123 456 789");
+
+    const std::string argv = teste::lerTudo(temp / "argv");
+    EXPECT_EQ(argv.find("segredo"), std::string::npos) << argv;
+    EXPECT_EQ(argv.find("123 456 789"), std::string::npos) << argv;
+    EXPECT_NE(argv.find("--title=Ondaro\n"), std::string::npos) << argv;
+    EXPECT_NE(argv.find("--ok-label=Sim\n--cancel-label=Não\n"), std::string::npos) << argv;
+    EXPECT_EQ(teste::lerTudo(temp / "entrada"), texto + "de novo" + "Seu número de acesso é:\n\n        123 456 789");
+}
+
 TEST(RegistrosDeLogin, OUsuarioLocalMaisRecente) {
     teste::PastaTemp t;
     auto registro = [](short tipo, const char* usuario, const char* host, int segundos) {
