@@ -66,6 +66,79 @@ void answerOrHold(const char* function, std::function<void()> answer)
     }
 }
 
+// Shapes of the session shortcut, quality, audit, screenshot and print functions.
+std::string boolText(bool b)
+{
+    return b ? "true" : "false";
+}
+
+template <const char* F>
+WireSyncReturn* syncUuidOnly(wire_uint_8_list* id)
+{
+    std::vector<std::string> args{uuidText(id)};
+    if (const auto* a = recordCall(F, args)) {
+        release(id);
+        return dz::Value(dz::Value::List{(*a)(args), dz::Value(true)}).toWire();
+    }
+    return innerOf<WireSyncReturn* (*)(wire_uint_8_list*)>(F)(id);
+}
+
+template <const char* F>
+WireSyncReturn* syncUuidAndText(wire_uint_8_list* id, wire_uint_8_list* a1)
+{
+    std::vector<std::string> args{uuidText(id), text(a1)};
+    if (const auto* a = recordCall(F, args)) {
+        release(id);
+        release(a1);
+        return dz::Value(dz::Value::List{(*a)(args), dz::Value(true)}).toWire();
+    }
+    return innerOf<WireSyncReturn* (*)(wire_uint_8_list*, wire_uint_8_list*)>(F)(id, a1);
+}
+
+template <const char* F>
+void asyncUuidAndBool(int64_t port, wire_uint_8_list* id, bool b)
+{
+    std::vector<std::string> args{uuidText(id), boolText(b)};
+    if (const auto* a = recordCall(F, args)) {
+        release(id);
+        postOk(port, (*a)(args));
+        return;
+    }
+    innerOf<void (*)(int64_t, wire_uint_8_list*, bool)>(F)(port, id, b);
+}
+
+// session_handle_ui_key_event: character, usb code, lock modes, down.
+template <const char* F>
+void asyncUiKey(int64_t port, wire_uint_8_list* id, wire_uint_8_list* ch, int32_t code, int32_t locks, bool down)
+{
+    std::vector<std::string> args{uuidText(id), text(ch), std::to_string(code), std::to_string(locks), boolText(down)};
+    if (const auto* a = recordCall(F, args)) {
+        release(id);
+        release(ch);
+        postOk(port, (*a)(args));
+        return;
+    }
+    innerOf<void (*)(int64_t, wire_uint_8_list*, wire_uint_8_list*, int32_t, int32_t, bool)>(F)(port, id, ch, code,
+                                                                                               locks, down);
+}
+
+// session_printer_response: job id, path, printer name.
+template <const char* F>
+void asyncPrinterResponse(int64_t port, wire_uint_8_list* id, int32_t job, wire_uint_8_list* path,
+                          wire_uint_8_list* printer)
+{
+    std::vector<std::string> args{uuidText(id), std::to_string(job), text(path), text(printer)};
+    if (const auto* a = recordCall(F, args)) {
+        for (auto* l : {id, path, printer}) {
+            release(l);
+        }
+        postOk(port, (*a)(args));
+        return;
+    }
+    innerOf<void (*)(int64_t, wire_uint_8_list*, int32_t, wire_uint_8_list*, wire_uint_8_list*)>(F)(port, id, job,
+                                                                                                   path, printer);
+}
+
 template <const char* F>
 void asyncNone(int64_t port)
 {
@@ -198,6 +271,19 @@ WireSyncReturn* syncTextText(wire_uint_8_list* a0, wire_uint_8_list* a1)
 
 // The functions a test may override or watch; add a line for another one of a known shape.
 constexpr char kApiServer[] = "main_get_api_server";
+constexpr char kUiKeyEvent[] = "session_handle_ui_key_event";
+constexpr char kAuditServer[] = "session_get_audit_server_sync";
+constexpr char kAuditGuid[] = "session_get_audit_guid";
+constexpr char kConnSessionId[] = "session_get_conn_session_id";
+constexpr char kSetAuditGuid[] = "session_set_audit_guid";
+constexpr char kDisableAccount[] = "is_disable_account";
+constexpr char kPrinterResponse[] = "session_printer_response";
+constexpr char kHandleScreenshot[] = "session_handle_screenshot";
+constexpr char kRecordScreen[] = "session_record_screen";
+constexpr char kDefaultShortcuts[] = "main_get_default_keyboard_shortcuts";
+constexpr char kReloadShortcuts[] = "main_reload_keyboard_shortcuts";
+constexpr char kGetToggleOption[] = "session_get_toggle_option";
+constexpr char kUriPrefix[] = "main_uri_prefix_sync";
 constexpr char kCheckMouseTime[] = "main_check_mouse_time";
 constexpr char kMouseTime[] = "main_get_mouse_time";
 constexpr char kSuperUser[] = "main_check_super_user_permission";
@@ -251,6 +337,19 @@ const std::map<std::string, void*>& exports()
 {
     static const std::map<std::string, void*> e = {
         {kApiServer, reinterpret_cast<void*>(&asyncNone<kApiServer>)},
+        {kUiKeyEvent, reinterpret_cast<void*>(&asyncUiKey<kUiKeyEvent>)},
+        {kAuditServer, reinterpret_cast<void*>(&syncUuidAndText<kAuditServer>)},
+        {kAuditGuid, reinterpret_cast<void*>(&syncUuidOnly<kAuditGuid>)},
+        {kConnSessionId, reinterpret_cast<void*>(&syncUuidOnly<kConnSessionId>)},
+        {kSetAuditGuid, reinterpret_cast<void*>(&asyncUuidText<kSetAuditGuid>)},
+        {kDisableAccount, reinterpret_cast<void*>(&syncNone<kDisableAccount>)},
+        {kPrinterResponse, reinterpret_cast<void*>(&asyncPrinterResponse<kPrinterResponse>)},
+        {kHandleScreenshot, reinterpret_cast<void*>(&asyncUuidText<kHandleScreenshot>)},
+        {kRecordScreen, reinterpret_cast<void*>(&asyncUuidAndBool<kRecordScreen>)},
+        {kDefaultShortcuts, reinterpret_cast<void*>(&syncNone<kDefaultShortcuts>)},
+        {kReloadShortcuts, reinterpret_cast<void*>(&syncNone<kReloadShortcuts>)},
+        {kGetToggleOption, reinterpret_cast<void*>(&asyncUuidText<kGetToggleOption>)},
+        {kUriPrefix, reinterpret_cast<void*>(&syncNone<kUriPrefix>)},
         {kCheckMouseTime, reinterpret_cast<void*>(&asyncNone<kCheckMouseTime>)},
         {kMouseTime, reinterpret_cast<void*>(&asyncNone<kMouseTime>)},
         {kSuperUser, reinterpret_cast<void*>(&asyncNone<kSuperUser>)},
