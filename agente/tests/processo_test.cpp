@@ -83,7 +83,7 @@ TEST(Processo, PrazoValeComSaidaFechadaEComSinais) {
 TEST(Processo, PrazoMataQuemFugiuParaOutraSessao) {
     // One escapes with the output pipe, one without it and already orphaned: neither outlives the
     // deadline, whatever session or group it made for itself.
-    const auto r = sh("setsid sleep 301 & echo $!; (setsid sleep 302 >/dev/null 2>&1 & echo $!); sleep 30", 500ms);
+    const auto r = sh("setsid sleep 301 & echo $!; (setsid sleep 302 >/dev/null 2>&1 & echo $!); sleep 30", 2s);
     EXPECT_TRUE(r.tempoEsgotado);
     std::istringstream linhas(r.saida);
     pid_t comCanal = 0, semCanal = 0;
