@@ -36,6 +36,26 @@ QSize getIncomingOnlyHomeSize()
     return QSize(280 + 11, 350 + 38);
 }
 
+namespace {
+constexpr const char* kHomeSizeProperty = "imcomingOnlyHomeSize";
+}
+
+QSize imcomingOnlyHomeSize(const WindowContext& ctx)
+{
+    const QVariant stored = ctx.property(kHomeSizeProperty);
+    return stored.isValid() ? stored.toSize() : QSize(280, 350);
+}
+
+void setImcomingOnlyHomeSize(WindowContext& ctx, QSize size)
+{
+    ctx.setProperty(kHomeSizeProperty, size);
+}
+
+QSize getIncomingOnlyHomeSize(const WindowContext& ctx)
+{
+    return imcomingOnlyHomeSize(ctx) + QSize(11, 38);
+}
+
 QSize getIncomingOnlySettingsSize()
 {
     return QSize(768, 600);

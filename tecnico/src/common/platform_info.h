@@ -29,6 +29,11 @@ bool kUseCompatibleUiMode(const WindowContext& ctx);
 // The incoming-only home page with the Windows frame, and its settings window, in logical
 // pixels.
 QSize getIncomingOnlyHomeSize();
+// The measured home pane of an incoming-only build, 280 × 350 until the home page stores one,
+// and that size with the Windows frame (11 × 38).
+QSize imcomingOnlyHomeSize(const WindowContext& ctx);
+void setImcomingOnlyHomeSize(WindowContext& ctx, QSize size);
+QSize getIncomingOnlyHomeSize(const WindowContext& ctx);
 QSize getIncomingOnlySettingsSize();
 
 // The local printers, without the program's own virtual printer; empty when the engine's

@@ -147,7 +147,7 @@ TEST(MainWindow, IncomingOnlyHidesSettingsAndSizesTheWindowPerTab)
     EXPECT_EQ(w->size(), getIncomingOnlySettingsSize());
     EXPECT_TRUE(w->isResizable());
     page->controller().jumpToByKey(QStringLiteral("Home"));
-    EXPECT_EQ(w->size(), getIncomingOnlyHomeSize());
+    EXPECT_EQ(w->size(), getIncomingOnlyHomeSize(main.ctx())) << "the measured home pane with the frame";
     EXPECT_FALSE(w->isResizable());
     // On the incoming-only home tab the bar's clicks and the maximise button do nothing.
     EXPECT_FALSE(page->tabHost()->actionPanel()->maximizeButton()->isActive());

@@ -70,6 +70,16 @@ void DesktopSettingPage::showPage(SettingsTabKey key)
     m_title->setText(translate(m_ctx, settingsTabLabel(key)));
 }
 
+QList<SettingsTabKey> DesktopSettingPage::tabKeys()
+{
+    return QList<SettingsTabKey>(std::begin(kAll), std::end(kAll));
+}
+
+void handleUpdate(WindowContext&, const QString& updateUrl)
+{
+    qCInfo(lcTabs).noquote() << QStringLiteral("handleUpdate %1").arg(updateUrl);
+}
+
 void DesktopSettingPage::switch2page(WindowContext& ctx, SettingsTabKey key)
 {
     DesktopTabPage::onAddSetting(ctx, key);

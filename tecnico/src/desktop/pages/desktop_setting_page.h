@@ -22,6 +22,8 @@ public:
     SettingsTabKey currentPage() const { return m_current; }
     // Opens the settings tab at the page, switching an open settings page to it.
     static void switch2page(WindowContext& ctx, SettingsTabKey key);
+    // The pages' keys in display order.
+    static QList<SettingsTabKey> tabKeys();
     void showPage(SettingsTabKey key);
 
 protected:
@@ -35,6 +37,10 @@ private:
     QListWidget* m_list;
     QLabel* m_title;
 };
+
+// The update flow for the address: until the settings' updates exist it only records the request
+// in the log ("handleUpdate <address>").
+void handleUpdate(WindowContext& ctx, const QString& updateUrl);
 
 // "General", "Security", ...: the text key of a settings page.
 QString settingsTabLabel(SettingsTabKey key);

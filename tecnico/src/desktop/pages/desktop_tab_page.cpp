@@ -58,7 +58,7 @@ DesktopTabPage::DesktopTabPage(WindowContext& ctx, QWidget* parent)
             }
             const bool home = key == QLatin1String("Home");
             window->setResizable(true);
-            window->resize(home ? getIncomingOnlyHomeSize() : getIncomingOnlySettingsSize());
+            window->resize(home ? getIncomingOnlyHomeSize(*guard) : getIncomingOnlySettingsSize());
             window->setResizable(!home);
         };
     }
