@@ -130,12 +130,13 @@ TEST(HomePage, AFullBuildShowsTheOwnIdAndAPasswordThatRefreshes)
 
     auto* password = h.find<QLineEdit>("oneTimePassword");
     ASSERT_NE(password, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return password->text().size() == 6; }));
+    auto engineSays = [&] { return waitForTask(h.p.engine().mainGetTemporaryPassword()); };
+    ASSERT_TRUE(spinUntil([&] { return password->text() == engineSays(); }));
     const QString first = password->text();
     auto* refresh = h.find<QWidget>("refreshPassword");
     ASSERT_NE(refresh, nullptr);
     QTest::mouseClick(refresh, Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return password->text() != first && password->text().size() == 6; }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return password->text() != first && password->text() == engineSays(); }, 3000));
 
     waitForTask(h.p.engine().mainSetOption("approve-mode", "click"));
     ASSERT_TRUE(spinUntil([&] { return password->text() == "-"; }, 3000));
@@ -170,7 +171,8 @@ TEST(HomePage, AnIncomingOnlyBuildAsksForSupportWithoutThePasswordAndFollowsTheS
     auto* ownId = h.find<QLineEdit>("ownId");
     ASSERT_TRUE(spinUntil([&] { return !ownId->text().contains("..."); }));
     auto* password = h.find<QLineEdit>("oneTimePassword");
-    ASSERT_TRUE(spinUntil([&] { return password->text().size() == 6; }));
+    const QString oneTime = waitForTask(h.p.engine().mainGetTemporaryPassword());
+    ASSERT_TRUE(spinUntil([&] { return password->text() == oneTime; }));
 
     h.find<QPushButton>("messagingButton")->click();
     ASSERT_EQ(h.launcher.opened.size(), 1);

@@ -208,4 +208,5 @@ TEST(ServerModel, ShowsTheOwnIdAndTheOneTimePasswordThatApplies)
     ASSERT_TRUE(spinUntil([&] { return model.serverPasswd().text().size() == 8; }, 3000));
     EXPECT_EQ(model.temporaryPasswordLength(), "8");
     waitForTask(w.engine().mainSetOption("temporary-password-length", ""));
+    waitForTask(w.engine().mainUpdateTemporaryPassword());
 }
