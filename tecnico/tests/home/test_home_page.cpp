@@ -90,8 +90,8 @@ public:
 };
 
 struct Home {
-    explicit Home(const QByteArray& scenario)
-        : p({}, scenario)
+    explicit Home(const QByteArray& scenario, const std::function<void(testsupport::EngineOverrides&)>& setUp = {})
+        : p({}, scenario, setUp)
     {
         if (p.started) {
             p.ctx().registry().put<UrlLauncher>(&launcher);
@@ -206,4 +206,27 @@ TEST(HomePage, ClosingTheUpdateCardHidesItForThePagesLife)
     h.p.ctx().stateGlobal().setUpdateUrl("https://example.invalid/newer");
     QTest::qWait(50);
     EXPECT_EQ(h.find<QToolButton>("helpCardClose"), nullptr);
+}
+
+TEST(HomePage, InstallClosesTheSubWindowsBeforeTheEngineStarts)
+{
+    // Whether a session window was still open when the engine was asked to install.
+    auto openAtInstall = std::make_shared<std::optional<bool>>();
+    MultiWindowHost* host = nullptr;
+    Home h(R"({"flags": {"outgoing_only": false, "incoming_only": false}})", [&](testsupport::EngineOverrides& o) {
+        o.answer("main_goto_install", [openAtInstall, &host](const auto&) {
+            *openAtInstall = host && host->window(1) && host->window(1)->isVisible();
+            return dz::Value(true);
+        });
+    });
+    ASSERT_TRUE(h.p.started);
+    host = h.p.host.get();
+    waitForTask(h.p.manager().newRemoteDesktop(wintest::kA));
+    ASSERT_NE(h.p.window(1), nullptr);
+    auto* install = h.find<QWidget>("helpCardButton");
+    ASSERT_NE(install, nullptr);
+    EXPECT_EQ(h.find<QLabel>("helpCardText")->text(), translate(h.p.ctx(), "install_tip"));
+    QTest::mouseClick(install, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return openAtInstall->has_value(); }));
+    EXPECT_FALSE(**openAtInstall);
 }

@@ -1,5 +1,7 @@
 #include "common/widgets/app_look.h"
 
+#include <algorithm>
+
 #include <QDesktopServices>
 #include <QFile>
 #include <QHBoxLayout>
@@ -237,8 +239,11 @@ void LogoWidget::reload()
     if (m_pixmap.isNull()) {
         setFixedSize(0, 0);
     } else {
+        // Narrower panes (the home page's 200 px) shrink the logo rather than overflow.
         const QSize fitted = m_pixmap.size().scaled(300, 60, Qt::KeepAspectRatio);
-        setFixedSize(fitted.width() + 24, fitted.height() + 12);
+        setMinimumSize(0, fitted.height() + 12);
+        setMaximumSize(fitted.width() + 24, fitted.height() + 12);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
     update();
 }
@@ -250,7 +255,7 @@ void LogoWidget::paintEvent(QPaintEvent*)
     }
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSize fitted = m_pixmap.size().scaled(300, 60, Qt::KeepAspectRatio);
+    const QSize fitted = m_pixmap.size().scaled(std::max(0, std::min(300, width() - 24)), 60, Qt::KeepAspectRatio);
     p.drawPixmap(QRect(QPoint(12, 12), fitted), m_pixmap);
 }
 

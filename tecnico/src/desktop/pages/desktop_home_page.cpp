@@ -23,6 +23,7 @@
 #include "common/platform_info.h"
 #include "common/single_flight_poll.h"
 #include "common/state_model.h"
+#include "common/theme.h"
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
 #include "common/widgets/app_look.h"
@@ -49,7 +50,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QColor kIconGrey = QColor::fromRgb(0xDD, 0xDD, 0xDD);
+// Light grey on a dark page; a light page needs a darker grey to show it at all.
+QColor iconGrey(const QWidget* context)
+{
+    return MyTheme::isDark(context) ? QColor::fromRgb(0xDD, 0xDD, 0xDD) : QColor::fromRgb(0x9E, 0x9E, 0x9E);
+}
 
 // Runs the action on a double click of the field.
 class DoubleClickFilter final : public QObject {
@@ -97,7 +102,7 @@ QToolButton* iconButton(const QString& icon, const QString& tooltip, int size, Q
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
     b->setToolTip(tooltip);
-    b->setIcon(QIcon(app_icons::pixmap(icon, kIconGrey, size, parent ? parent->devicePixelRatioF() : 1.0)));
+    b->setIcon(QIcon(app_icons::pixmap(icon, iconGrey(parent), size, parent ? parent->devicePixelRatioF() : 1.0)));
     b->setIconSize(QSize(size, size));
     return b;
 }
@@ -341,7 +346,7 @@ QWidget* DesktopHomePage::buildPasswordBoard()
         }
     }));
     row->addWidget(password, 1);
-    const QPixmap refresh = app_icons::pixmap(QStringLiteral("refresh"), kIconGrey, 22, devicePixelRatioF())
+    const QPixmap refresh = app_icons::pixmap(QStringLiteral("refresh"), iconGrey(this), 22, devicePixelRatioF())
                                 .transformed(QTransform().rotate(180));
     auto* refreshButton = new AnimatedRotationWidget(
         [this] {
