@@ -3,6 +3,8 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace checkedjson {
@@ -49,6 +51,42 @@ QJsonDocument parse(const QByteArray& text, const QString& what)
         throw JsonTypeError(QStringLiteral("%1: %2").arg(what, error.errorString()).toStdString());
     }
     return doc;
+}
+
+// The key an integer literal is wrapped under; no JSON text of ours has a control character in a
+// key.
+const QString kIntegerLiteral = QStringLiteral(u"\u0001integer");
+
+// Wraps every integer literal outside strings as {"\u0001integer": 3}.
+QByteArray wrapIntegerLiterals(const QByteArray& text)
+{
+    QByteArray out;
+    out.reserve(text.size() + 64);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            const qsizetype start = i;
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                if (text[i] == '\\') {
+                    ++i;
+                }
+            }
+            out += text.mid(start, i - start + 1);
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            qsizetype end = i;
+            bool floating = false;
+            while (end < text.size() && QByteArrayView("+-0123456789.eE").contains(text[end])) {
+                floating = floating || text[end] == '.' || text[end] == 'e' || text[end] == 'E';
+                ++end;
+            }
+            const QByteArray literal = text.mid(i, end - i);
+            out += floating ? literal : QByteArray("{\"\\u0001integer\":") + literal + '}';
+            i = end - 1;
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -111,6 +149,37 @@ QJsonArray parseArray(const QByteArray& text, const QString& what)
         throw JsonTypeError(QStringLiteral("%1: expected an array").arg(what).toStdString());
     }
     return doc.array();
+}
+
+QJsonObject parseObjectKeepingLiterals(const QByteArray& text, const QString& what)
+{
+    return parseObject(wrapIntegerLiterals(text), what);
+}
+
+double requireFloat(const QJsonObject& o, const QString& key)
+{
+    const QJsonValue v = o.value(key);
+    if (v.isObject() && v.toObject().contains(kIntegerLiteral)) {
+        throw JsonTypeError(QStringLiteral("\"%1\": expected a floating-point number, found an integer").arg(key).toStdString());
+    }
+    return present(o, key, QJsonValue::Double, "a floating-point number").toDouble();
+}
+
+QString floatText(double v)
+{
+    if (std::isnan(v)) {
+        return QStringLiteral("NaN");
+    }
+    if (std::isinf(v)) {
+        return v > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    }
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    QString s = QString::fromLatin1(buf, int(r.ptr - buf));
+    if (!s.contains(QLatin1Char('.')) && !s.contains(QLatin1Char('e'))) {
+        s += QStringLiteral(".0");
+    }
+    return s;
 }
 
 } // namespace checkedjson

@@ -29,4 +29,14 @@ QJsonObject parseObject(const QByteArray& text, const QString& what);
 // The text must decode to a JSON array.
 QJsonArray parseArray(const QByteArray& text, const QString& what);
 
+// For texts whose numbers must be written with a fraction or an exponent ("3.0", not "3"), which
+// QJsonDocument cannot tell apart: the text must decode to an object, and every integer literal
+// in it reads as an object of its own, so requireFloat refuses it.
+QJsonObject parseObjectKeepingLiterals(const QByteArray& text, const QString& what);
+// A number written as a floating literal, in an object from parseObjectKeepingLiterals.
+double requireFloat(const QJsonObject& o, const QString& key);
+// The shortest text that reads back as the same double, always as a floating literal ("-140.0",
+// "0.25", "1e+21"); "NaN", "Infinity" and "-Infinity", which no JSON reader takes, for the others.
+QString floatText(double v);
+
 } // namespace checkedjson

@@ -2,16 +2,15 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QJsonValue>
 #include <QPointer>
 #include <QTimer>
 
-#include <charconv>
 #include <map>
 
 #include "utils/shell_window.h"
+#include "common/checked_json.h"
 #include "common/detached.h"
 #include "utils/local_screens.h"
 #include "common/object_registry.h"
@@ -38,13 +37,7 @@ constexpr int kFullscreenInset = 30;
 // A number the way the frame's text holds it: always with a fraction or an exponent.
 QString numberText(double v)
 {
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    QString s = QString::fromLatin1(buf, static_cast<int>(r.ptr - buf));
-    if (!s.contains(QLatin1Char('.')) && !s.contains(QLatin1Char('e')) && !s.contains(QLatin1Char('n'))) {
-        s += QStringLiteral(".0");
-    }
-    return s;
+    return checkedjson::floatText(v);
 }
 
 QString optText(const std::optional<double>& v)
@@ -58,49 +51,6 @@ QString optText(const std::optional<bool>& v)
 }
 
 const char* const kKeys[] = {"width", "height", "offsetWidth", "offsetHeight", "isMaximized", "isFullscreen"};
-
-// The raw text of every top-level number of a JSON object text, by key. The text is known to be
-// a valid object.
-std::map<QString, QString> topLevelNumbers(const QString& text)
-{
-    std::map<QString, QString> out;
-    int depth = 0;
-    QString lastKey;
-    bool expectValue = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == QLatin1Char('"')) {
-            const qsizetype start = i;
-            for (++i; i < text.size() && text[i] != QLatin1Char('"'); ++i) {
-                if (text[i] == QLatin1Char('\\')) {
-                    ++i;
-                }
-            }
-            if (depth == 1 && !expectValue) {
-                const QString quoted = text.mid(start, i - start + 1);
-                lastKey = QJsonDocument::fromJson(("[" + quoted + "]").toUtf8()).array().at(0).toString();
-            }
-            expectValue = false;
-        } else if (c == QLatin1Char('{') || c == QLatin1Char('[')) {
-            ++depth;
-            expectValue = false;
-        } else if (c == QLatin1Char('}') || c == QLatin1Char(']')) {
-            --depth;
-        } else if (c == QLatin1Char(':')) {
-            expectValue = depth == 1;
-        } else if (c == QLatin1Char(',')) {
-            expectValue = false;
-        } else if (expectValue && (c == QLatin1Char('-') || c.isDigit())) {
-            const qsizetype start = i;
-            while (i + 1 < text.size() && QStringLiteral("+-0123456789.eE").contains(text[i + 1])) {
-                ++i;
-            }
-            out[lastKey] = text.mid(start, i - start + 1);
-            expectValue = false;
-        }
-    }
-    return out;
-}
 
 struct FrameKey {
     WindowType type;
@@ -273,16 +223,7 @@ std::optional<LastWindowPosition> LastWindowPosition::loadFromString(const QStri
         return std::nullopt;
     }
     try {
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError) {
-            throw std::runtime_error(error.errorString().toStdString());
-        }
-        if (!doc.isObject()) {
-            throw std::runtime_error("not a JSON object");
-        }
-        const QJsonObject o = doc.object();
-        const std::map<QString, QString> raw = topLevelNumbers(text);
+        const QJsonObject o = checkedjson::parseObjectKeepingLiterals(text.toUtf8(), QStringLiteral("the frame"));
         LastWindowPosition p;
         std::optional<double>* numbers[] = {&p.width, &p.height, &p.offsetWidth, &p.offsetHeight};
         for (int i = 0; i < 4; ++i) {
@@ -291,11 +232,7 @@ std::optional<LastWindowPosition> LastWindowPosition::loadFromString(const QStri
             if (v.isNull() || v.isUndefined()) {
                 continue;
             }
-            const auto it = raw.find(key);
-            if (!v.isDouble() || it == raw.end() || !it->second.contains(QRegularExpression(QStringLiteral("[.eE]")))) {
-                throw std::runtime_error(QStringLiteral("'%1' is not a floating number").arg(key).toStdString());
-            }
-            *numbers[i] = v.toDouble();
+            *numbers[i] = checkedjson::requireFloat(o, key);
         }
         std::optional<bool>* flags[] = {&p.isMaximized, &p.isFullscreen};
         for (int i = 0; i < 2; ++i) {

@@ -332,6 +332,8 @@ constexpr char kGotoInstall[] = "main_goto_install";
 constexpr char kUpdateMe[] = "main_update_me";
 constexpr char kNewVersion[] = "main_get_new_version";
 constexpr char kAppNameSync[] = "main_get_app_name_sync";
+constexpr char kCursorShape[] = "session_get_cursor_shape";
+constexpr char kSendMouse[] = "session_send_mouse";
 
 const std::map<std::string, void*>& exports()
 {
@@ -358,6 +360,8 @@ const std::map<std::string, void*>& exports()
         {kPrinterNames, reinterpret_cast<void*>(&syncNone<kPrinterNames>)},
         {kSetInputSource, reinterpret_cast<void*>(&asyncUuidText<kSetInputSource>)},
         {kSessionUiOption, reinterpret_cast<void*>(&asyncUuidText<kSessionUiOption>)},
+        {kCursorShape, reinterpret_cast<void*>(&asyncUuidText<kCursorShape>)},
+        {kSendMouse, reinterpret_cast<void*>(&asyncUuidText<kSendMouse>)},
         {kSetOption, reinterpret_cast<void*>(&asyncTextText<kSetOption>)},
         {kGetOption, reinterpret_cast<void*>(&asyncText<kGetOption>)},
         {kGetCommon, reinterpret_cast<void*>(&asyncText<kGetCommon>)},
