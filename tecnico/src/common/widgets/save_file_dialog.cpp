@@ -1,0 +1,44 @@
+#include "common/widgets/save_file_dialog.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QPointer>
+
+#include <QCoro/QCoroSignal>
+
+#include "common/object_registry.h"
+#include "common/window_context.h"
+
+SaveFileDialog& SaveFileDialog::of(WindowContext& ctx)
+{
+    if (auto* dialog = ctx.registry().find<SaveFileDialog>()) {
+        return *dialog;
+    }
+    return *ctx.registry().adopt(std::make_unique<SaveFileDialog>());
+}
+
+QCoro::Task<std::optional<QString>> SaveFileDialog::saveFile(QString title, QString suggestedName,
+                                                              QStringList extensions)
+{
+    QStringList patterns;
+    for (const QString& ext : extensions) {
+        patterns << QStringLiteral("*.") + ext;
+    }
+    QWidget* window = QApplication::activeWindow();
+    QPointer<QFileDialog> dialog = new QFileDialog(window, title);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilter(patterns.join(u' '));
+    if (!extensions.isEmpty()) {
+        dialog->setDefaultSuffix(extensions.first());
+    }
+    dialog->selectFile(suggestedName);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QFileDialog::finished);
+    if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
+        co_return std::nullopt;
+    }
+    const QString path = dialog->selectedFiles().first();
+    co_return path;
+}
