@@ -250,6 +250,10 @@ void handlePrinterRequest(WindowContext& ctx, OverlayDialogManager& dialogManage
                                             const DialogSetState&, const DialogClose<bool>& close, QWidget*) {
         return buildDialog(ctx, dm, sessionId, evt, options, state, close);
     };
-    auto shown = [](OverlayDialogManager& m, DialogBuilder<bool> b) -> QCoro::Task<void> { co_await m.show<bool>(b); };
+    auto shown = [](OverlayDialogManager& m, DialogBuilder<bool> b) -> QCoro::Task<void> {
+        // Named first: GCC 12 destroys a temporary of a co_await expression twice.
+        DialogShowOptions options;
+        co_await m.show<bool>(std::move(b), std::move(options));
+    };
     runDetached(shown(dialogManager, builder), QStringLiteral("Failed to show the print job dialog: "));
 }

@@ -34,8 +34,8 @@ QCoro::Task<void> saveAs(QPointer<OverlayDialogManager> dm, QUuid sessionId)
     WindowContext& ctx = dm->context();
     const QString title = translate(ctx, QStringLiteral("Save as")) + QStringLiteral("...");
     const QString name = screenshotFileName(ctx.clock().now().toSecsSinceEpoch());
-    const std::optional<QString> path =
-        co_await SaveFileDialog::of(ctx).saveFile(title, name, QStringList{QStringLiteral("png")});
+    const QStringList extensions{QStringLiteral("png")};
+    const std::optional<QString> path = co_await SaveFileDialog::of(ctx).saveFile(title, name, extensions);
     if (!dm) {
         co_return;
     }
@@ -43,7 +43,8 @@ QCoro::Task<void> saveAs(QPointer<OverlayDialogManager> dm, QUuid sessionId)
         co_await dm->context().engine().sessionHandleScreenshot(sessionId, kDiscard);
         co_return;
     }
-    const QString error = co_await dm->context().engine().sessionHandleScreenshot(sessionId, QStringLiteral("0:") + *path);
+    const QString save = QStringLiteral("0:") + *path;
+    const QString error = co_await dm->context().engine().sessionHandleScreenshot(sessionId, save);
     if (dm && !error.isEmpty()) {
         msgBox(sessionId, kType + QStringLiteral("-error"), kTitle, error, QString(), *dm);
     }
@@ -88,7 +89,9 @@ QWidget* buildChoice(WindowContext& ctx, QPointer<OverlayDialogManager> dm, cons
 
 QCoro::Task<void> showChoice(OverlayDialogManager& dm, DialogBuilder<bool> builder)
 {
-    co_await dm.show<bool>(builder, {.tag = kType + QStringLiteral("-Take screenshot-Take screenshot")});
+    // Named first: GCC 12 destroys a temporary of a co_await expression twice.
+    DialogShowOptions options{.tag = kType + QStringLiteral("-Take screenshot-Take screenshot")};
+    co_await dm.show<bool>(std::move(builder), std::move(options));
 }
 
 QCoro::Task<void> closeAllWindows(QPointer<WindowContext> ctx)
