@@ -1,0 +1,112 @@
+// The window's view of "keyboard-shortcuts": the cache and the two switches, on the stand-in.
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+
+#include "models/shortcut_settings.h"
+#include "qt_printers.h"
+#include "standin_window.h"
+#include "wait_for.h"
+
+namespace {
+
+using testsupport::waitForTask;
+
+struct SettingsFixture : ::testing::Test {
+    std::string defaults =
+        R"([{"action":"switch_tab_next","key":"tab","mods":["primary"]},{"action":"reset_canvas","key":"digit0","mods":["primary"]}])";
+    testsupport::StandInWindow w{"{}", [this](testsupport::EngineOverrides& o) {
+        o.answer("main_get_default_keyboard_shortcuts", [this](const auto&) { return dz::Value(defaults); });
+        o.watch("main_get_local_option");
+        o.watch("main_set_local_option");
+        o.watch("main_reload_keyboard_shortcuts");
+    }};
+
+    void SetUp() override { testsupport::StandIn::resetWithEmptyStores(); }
+
+    void storeText(const QString& text)
+    {
+        waitForTask(w.engine().mainSetLocalOption(QStringLiteral("keyboard-shortcuts"), text));
+        w.overrides.clearCalls();
+    }
+    QJsonObject stored() const
+    {
+        return QJsonDocument::fromJson(w.ctx.engine().mainGetLocalOption("keyboard-shortcuts").toUtf8()).object();
+    }
+    // The engine calls that wrote and reloaded, in order.
+    std::vector<std::string> writes() const
+    {
+        std::vector<std::string> out;
+        for (const auto& [fn, args] : w.overrides.log()) {
+            if (fn == "main_set_local_option" || fn == "main_reload_keyboard_shortcuts") {
+                out.push_back(fn);
+            }
+        }
+        return out;
+    }
+};
+
+QJsonObject json(const char* text)
+{
+    return QJsonDocument::fromJson(text).object();
+}
+
+} // namespace
+
+TEST_F(SettingsFixture, EnablingWithoutBindingsSeedsThePlatformDefaultsAndDisablingKeepsThem)
+{
+    waitForTask(ShortcutSettings::setEnabled(w.ctx, true));
+    EXPECT_EQ(stored(), json(R"({"enabled":true,"bindings":[{"action":"switch_tab_next","key":"tab","mods":["primary"]}]})"));
+    EXPECT_EQ(writes(), (std::vector<std::string>{"main_set_local_option", "main_reload_keyboard_shortcuts"}));
+    EXPECT_TRUE(ShortcutSettings::isEnabled(w.ctx));
+
+    storeText(R"({"enabled":true,"note":"mine","bindings":[{"action":"refresh","key":"f5","mods":["meta"]},{"action":"refresh","key":"f5","mods":["primary"]}]})");
+    waitForTask(ShortcutSettings::setEnabled(w.ctx, false));
+    EXPECT_EQ(stored(), json(R"({"enabled":false,"note":"mine","bindings":[{"action":"refresh","key":"f5","mods":["primary"]}]})"));
+    EXPECT_FALSE(ShortcutSettings::isEnabled(w.ctx));
+}
+
+TEST_F(SettingsFixture, PresentBindingsAreNeverSeededAgain)
+{
+    for (const char* text : {R"({"bindings":[]})", R"({"bindings":null})"}) {
+        SCOPED_TRACE(text);
+        storeText(QString::fromUtf8(text));
+        waitForTask(ShortcutSettings::setEnabled(w.ctx, true));
+        EXPECT_EQ(stored(), json(R"({"enabled":true,"bindings":[]})"));
+    }
+    // Disabling a never-configured setting adds no bindings.
+    storeText(QString());
+    waitForTask(ShortcutSettings::setEnabled(w.ctx, false));
+    EXPECT_EQ(stored(), json(R"({"enabled":false})"));
+}
+
+TEST_F(SettingsFixture, DefaultsThatAreNoListFailBeforeAnythingIsStored)
+{
+    defaults = R"({"action":"refresh"})";
+    EXPECT_THROW(waitForTask(ShortcutSettings::setEnabled(w.ctx, true)), std::runtime_error);
+    EXPECT_TRUE(writes().empty());
+}
+
+TEST_F(SettingsFixture, ANonObjectSettingReadsAsOffAndIsReplacedByPassThrough)
+{
+    storeText(QStringLiteral("[1,2]"));
+    EXPECT_FALSE(ShortcutSettings::isEnabled(w.ctx));
+    EXPECT_FALSE(ShortcutSettings::isPassThrough(w.ctx));
+    waitForTask(ShortcutSettings::setPassThrough(w.ctx, true));
+    EXPECT_EQ(stored(), json(R"({"pass_through":true})"));
+    EXPECT_TRUE(ShortcutSettings::isPassThrough(w.ctx));
+    EXPECT_EQ(writes(), (std::vector<std::string>{"main_set_local_option", "main_reload_keyboard_shortcuts"}));
+}
+
+TEST_F(SettingsFixture, TheCacheParsesAgainOnlyWhenTheTextChanges)
+{
+    storeText(R"({"enabled":true,"bindings":[{"action":"reset_canvas","key":"digit0","mods":["primary"]},{"action":"refresh","key":"f5","mods":["primary"]}]})");
+    const ShortcutConfig first = ShortcutSettings::config(w.ctx);
+    EXPECT_EQ(first.bindings().size(), 2);
+    EXPECT_EQ(ShortcutSettings::config(w.ctx, true).bindings().size(), 1) << "the platform's copy drops reset_canvas";
+    // The same text: the same parsed bindings (shared, not parsed again).
+    EXPECT_TRUE(ShortcutSettings::config(w.ctx).bindings().isSharedWith(first.bindings()));
+    storeText(R"({"enabled":false})");
+    EXPECT_FALSE(ShortcutSettings::config(w.ctx).enabled());
+    EXPECT_TRUE(ShortcutSettings::config(w.ctx, true).bindings().isEmpty());
+}
