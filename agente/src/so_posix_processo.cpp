@@ -11,7 +11,7 @@
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,8 +33,8 @@ using Relogio = std::chrono::steady_clock;
 
 // After a normal exit, how long output from children left behind is still read.
 constexpr std::chrono::milliseconds carenciaAposSaida{2000};
-// Without a process descriptor the exit is looked for this often.
-constexpr std::chrono::milliseconds intervaloSemPidfd{50};
+// Without a signal descriptor in the helper, children's deaths are looked for this often.
+constexpr std::chrono::milliseconds intervaloSemSinal{50};
 
 std::vector<std::string> montarAmbiente(const std::vector<std::string>& extras) {
     std::vector<std::string> env;
@@ -103,9 +103,8 @@ int esperarFilho(pid_t pid) {
     return st;
 }
 
-int msAte(Relogio::time_point agora, Relogio::time_point fim, bool limitar) {
-    auto d = std::chrono::ceil<std::chrono::milliseconds>(fim - agora);
-    if (limitar) d = std::min(d, intervaloSemPidfd);
+int msAte(Relogio::time_point agora, Relogio::time_point fim) {
+    const auto d = std::chrono::ceil<std::chrono::milliseconds>(fim - agora);
     return static_cast<int>(std::clamp<long long>(d.count(), 0, 1'000'000));
 }
 
@@ -276,6 +275,12 @@ void sinaisPadrao() {
     struct sigaction ignorar {};
     ignorar.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignorar, nullptr);
+    // Each death among the adopted wakes the helper, which reaps it at once: orphans that end
+    // while the program runs must not pile up as zombies until its end.
+    sigset_t filhos;
+    sigemptyset(&filhos);
+    sigaddset(&filhos, SIGCHLD);
+    ::sigprocmask(SIG_BLOCK, &filhos, nullptr);
 
     p.saida = acimaDe2(p.saida);
     p.controle = acimaDe2(p.controle);
@@ -288,6 +293,7 @@ void sinaisPadrao() {
     for (int fd = 0; fd <= 2; ++fd) ::dup2(nulo, fd);
     fecharTodosExceto(p.saida, p.controle, p.avisos, p.entrada);
     const int nuloAlto = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const int mortes = ::signalfd(-1, &filhos, SFD_NONBLOCK | SFD_CLOEXEC);
 
     ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
     const pid_t filho = ::_Fork();
@@ -296,6 +302,13 @@ void sinaisPadrao() {
         ::_exit(127);
     }
     if (filho == 0) {
+        // The program gets a fresh program's signal state, not the helper's.
+        struct sigaction padrao {};
+        padrao.sa_handler = SIG_DFL;
+        ::sigaction(SIGPIPE, &padrao, nullptr);
+        sigset_t nenhum;
+        sigemptyset(&nenhum);
+        ::sigprocmask(SIG_SETMASK, &nenhum, nullptr);
         ::setpgid(0, 0);
         ::dup2(p.entrada >= 0 ? p.entrada : nuloAlto, 0);
         ::dup2(p.saida, 1);
@@ -309,16 +322,18 @@ void sinaisPadrao() {
     ::close(p.saida);
     if (p.entrada >= 0) ::close(p.entrada);
 
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, filho, 0));
-    bool vivo = true;
     for (;;) {
-        pollfd fds[2] = {{p.controle, POLLIN, 0}, {pidfd, POLLIN, 0}};
-        const nfds_t n = vivo && pidfd >= 0 ? 2 : 1;
-        ::poll(fds, n, vivo && pidfd < 0 ? static_cast<int>(intervaloSemPidfd.count()) : -1);
+        pollfd fds[2] = {{p.controle, POLLIN, 0}, {mortes, POLLIN, 0}};
+        // Without the descriptor, deaths are looked for at intervals.
+        ::poll(fds, 2, mortes < 0 ? static_cast<int>(intervaloSemSinal.count()) : -1);
+        if (fds[1].revents != 0) {
+            signalfd_siginfo info;
+            while (::read(mortes, &info, sizeof info) > 0) {
+            }
+        }
         int st = 0;
         for (pid_t morto; (morto = ::waitpid(-1, &st, WNOHANG)) > 0;) {
             if (morto == filho) {
-                vivo = false;
                 avisar(p.avisos, avisoSaida, st);
             }
         }
@@ -431,7 +446,7 @@ ResultadoProcesso posix::rodarComEntrada(const Comando& comando, std::string_vie
         if (!fimDaSaida) iSaida = static_cast<int>(n), fds[n++] = {leitura, POLLIN, 0};
         if (!saiu) iAvisos = static_cast<int>(n), fds[n++] = {c.avisos[0], POLLIN, 0};
         if (c.entrada[1] >= 0) iEntrada = static_cast<int>(n), fds[n++] = {c.entrada[1], POLLOUT, 0};
-        if (::poll(fds, n, msAte(agora, saiu ? fimCarencia : prazo, false)) < 0) continue;  // EINTR: the clock decides
+        if (::poll(fds, n, msAte(agora, saiu ? fimCarencia : prazo)) < 0) continue;  // EINTR: the clock decides
         if (iSaida >= 0 && fds[iSaida].revents != 0) {
             const ssize_t lidos = ::read(leitura, buf, sizeof buf);
             if (lidos > 0) {

@@ -118,6 +118,25 @@ TEST(Processo, SaidaNormalMataSoQuemAindaSeguraOCanalDepoisDaCarencia) {
     }
 }
 
+TEST(Processo, OProgramaTemOsSinaisDeUmProgramaNovo) {
+    // The agent ignores SIGPIPE; a script must not: "cmd | head -1" has to end cmd.
+    const auto r = sh("kill -PIPE $$; echo vivo");
+    EXPECT_EQ(r.saida, "");
+    EXPECT_EQ(r.erro.mensagem(), "encerrado pelo sinal " + std::to_string(SIGPIPE));
+}
+
+TEST(Processo, OrfaosQueTerminamSaoColhidosDuranteAExecucao) {
+    // Orphans re-parented to the runner that end while the script still runs must not stay
+    // zombies until its end: a script that starts them in a loop would fill the process table.
+    const auto r = sh("orfaos=$(for i in 1 2 3 4 5; do (sleep 0 & echo $!); done)\n"
+                      "for i in $(seq 100); do\n"
+                      "  n=0; for p in $orfaos; do [ -e /proc/$p ] && n=$((n + 1)); done\n"
+                      "  [ $n -eq 0 ] && break; sleep 0.05\n"
+                      "done; echo $n",
+                      30s);
+    EXPECT_EQ(r.saida, "0\n");
+}
+
 TEST(Processo, EntradaChegaPeloCanalENuncaPelosArgumentos) {
     const std::string texto = "segredo: " + std::string(200000, 'x') + "\nfim";
     so::Comando c;
