@@ -109,6 +109,9 @@ char32_t visivel(char32_t cp) {
     if (cp < 0x20) return 0x2400 + cp;
     if (cp == 0x7F) return 0x2421;
     if (cp >= 0x80 && cp <= 0x9F) return substituto;
+    // Direction overrides and isolates reorder what follows them on screen: a command could
+    // show as something else than what runs.
+    if ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) return substituto;
     return cp;
 }
 

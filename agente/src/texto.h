@@ -25,5 +25,6 @@ std::string minusculas(std::string_view texto);
 
 // The text as a box shows it, so that nothing in it hides what follows: valid UTF-8 (invalid
 // bytes as U+FFFD), every control character but tab, line feed and carriage return as its
-// Unicode control picture (U+2400 to U+241F, DEL as U+2421), and C1 controls as U+FFFD.
+// Unicode control picture (U+2400 to U+241F, DEL as U+2421), and C1 controls and the
+// direction overrides and isolates (U+202A to U+202E, U+2066 to U+2069) as U+FFFD.
 std::string textoVisivel(std::string_view texto);

@@ -85,6 +85,8 @@ TEST(TextoAutorizacao, TrechoDe700BytesMarcado) {
         {"ç cruza o limite", std::string(699, 'x') + "ç", std::string(699, 'x') + "\n[...]"},
         // The excerpt is of what the box shows: a control character takes the room of its picture.
         {"zero não esconde o resto", std::string("echo a\0\nrm x", 12), "echo a␀\nrm x"},
+        // Right-to-left override: the screen would show "echo ok #" where "# ko ohce" runs.
+        {"direção do texto não reordena o que se vê", "\u202E# ko ohce\u202C", "\uFFFD# ko ohce\uFFFD"},
         {"controles contam como mostrados", std::string(300, '\0') + "rm -rf /",
          [] {
              std::string s;
