@@ -137,10 +137,10 @@ namespace {
 
 // What the helper tells the agent on its status pipe.
 struct Aviso {
-    int tipo;   // avisoSaida or avisoFalhaInicio
-    int valor;  // the wait status, or the errno of the failed exec
+    int tipo;   // avisoInicio, avisoSaida or avisoFalhaInicio
+    int valor;  // the program's pid (its group), the wait status, or the errno of the failed exec
 };
-constexpr int avisoSaida = 1, avisoFalhaInicio = 2;
+constexpr int avisoSaida = 1, avisoFalhaInicio = 2, avisoInicio = 3;
 
 // The agent's word on the control pipe; its end of file (the agent gone) counts as matar.
 constexpr char ordemMatar = 'K', ordemDeixar = 'F';
@@ -296,6 +296,7 @@ void sinaisPadrao() {
     const int mortes = ::signalfd(-1, &filhos, SFD_NONBLOCK | SFD_CLOEXEC);
 
     ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    const pid_t eu = ::getpid();
     const pid_t filho = ::_Fork();
     if (filho < 0) {
         avisar(p.avisos, avisoFalhaInicio, errno);
@@ -309,6 +310,9 @@ void sinaisPadrao() {
         sigset_t nenhum;
         sigemptyset(&nenhum);
         ::sigprocmask(SIG_SETMASK, &nenhum, nullptr);
+        // Should the helper itself be killed, the program goes with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        if (::getppid() != eu) ::_exit(127);
         ::setpgid(0, 0);
         ::dup2(p.entrada >= 0 ? p.entrada : nuloAlto, 0);
         ::dup2(p.saida, 1);
@@ -319,6 +323,7 @@ void sinaisPadrao() {
         ::_exit(127);
     }
     ::setpgid(filho, filho);  // also here: the group exists before anyone could signal it
+    avisar(p.avisos, avisoInicio, filho);
     ::close(p.saida);
     if (p.entrada >= 0) ::close(p.entrada);
 
@@ -429,6 +434,7 @@ ResultadoProcesso posix::rodarComEntrada(const Comando& comando, std::string_vie
 
     const int leitura = c.saida[0];
     int estado = 0, falhaInicio = 0;
+    pid_t grupo = 0;
     bool saiu = false, fimDaSaida = false;
     std::size_t escritos = 0;
     auto fimCarencia = Relogio::time_point::max();
@@ -458,14 +464,18 @@ ResultadoProcesso posix::rodarComEntrada(const Comando& comando, std::string_vie
         if (iAvisos >= 0 && fds[iAvisos].revents != 0) {
             Aviso a{};
             const ssize_t lidos = ::read(c.avisos[0], &a, sizeof a);
-            if (lidos == static_cast<ssize_t>(sizeof a) && a.tipo == avisoFalhaInicio) {
+            if (lidos == static_cast<ssize_t>(sizeof a) && a.tipo == avisoInicio) {
+                grupo = a.valor;
+            } else if (lidos == static_cast<ssize_t>(sizeof a) && a.tipo == avisoFalhaInicio) {
                 falhaInicio = a.valor != 0 ? a.valor : EIO;
             } else if (lidos == static_cast<ssize_t>(sizeof a) && a.tipo == avisoSaida) {
                 saiu = true;
                 estado = a.valor;
                 fimCarencia = std::min(agora + carenciaAposSaida, prazo);
             } else if (lidos == 0 || (lidos < 0 && errno != EINTR && errno != EAGAIN)) {
-                // The helper is gone without a word: nothing more will come.
+                // The helper is gone without a word (killed): nothing more will come, and its
+                // program's group must not run on without a deadline.
+                if (grupo > 0) ::kill(-grupo, SIGKILL);
                 saiu = true;
                 estado = W_EXITCODE(0, SIGKILL);
                 fimCarencia = std::min(agora + carenciaAposSaida, prazo);

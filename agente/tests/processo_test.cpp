@@ -137,6 +137,23 @@ TEST(Processo, OrfaosQueTerminamSaoColhidosDuranteAExecucao) {
     EXPECT_EQ(r.saida, "0\n");
 }
 
+TEST(Processo, OProgramaNaoSobreviveAoAjudanteMorto) {
+    // The program's parent is the runner's helper: a script that kills it must not be left
+    // running, with what it started, beyond every deadline.
+    const auto inicio = Relogio::now();
+    const auto r = sh("sleep 300 & echo $! $$; kill -9 $PPID; sleep 300", 60s);
+    EXPECT_LT(Relogio::now() - inicio, 20s);
+    EXPECT_EQ(r.erro.mensagem(), "encerrado pelo sinal " + std::to_string(SIGKILL));
+    std::istringstream linhas(r.saida);
+    pid_t neto = 0, script = 0;
+    linhas >> neto >> script;
+    ASSERT_GT(script, 0) << r.saida;
+    for (const pid_t pid : {neto, script}) {
+        EXPECT_TRUE(teste::ate([&] { return teste::processoEncerrado(pid); }, 5s)) << "pid " << pid;
+        ::kill(pid, SIGKILL);
+    }
+}
+
 TEST(Processo, EntradaChegaPeloCanalENuncaPelosArgumentos) {
     const std::string texto = "segredo: " + std::string(200000, 'x') + "\nfim";
     so::Comando c;
