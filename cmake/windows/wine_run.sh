@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a Windows test program under Wine: wine_run.sh WINE64 WINESERVER PREFIX SECONDS PROGRAM [ARGS...]
-# The prefix is the program's own (made on first use); its server, and whatever still runs in it,
-# is ended when the run ends, so nothing outlives the test.
+# The prefix is the program's own, made for the run; its server, and whatever still runs in it,
+# is ended when the run ends, and the prefix removed, so nothing outlives the test.
 set -u
 wine=$1 wineserver=$2 prefix=$3 limite=$4
 shift 4
@@ -26,9 +26,11 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # everyone write would lose its write bits.
 umask 000
 
+# The prefix goes too: it holds some 700 MB of system files, and a new one takes a few seconds.
 encerrar() {
     "$wineserver" -k 2>/dev/null
     "$wineserver" -w 2>/dev/null
+    rm -rf "$prefix"
 }
 trap encerrar EXIT
 trap 'exit 143' TERM INT
