@@ -191,8 +191,9 @@ TEST(Processo, ProgramaInexistente) { teste::conferirProgramaInexistente("C:\\na
 
 TEST(Processo, PrazoMataOFilhoEONeto) {
     const auto inicio = Relogio::now();
-    // Left alone, the child would end by itself after 30 s and the grandchild after 60 s.
-    const auto r = rodar({"neto:60", "dormir:30"}, 1500ms);
+    // Left alone, the child would end by itself after 30 s and the grandchild after 60 s. The
+    // deadline leaves Wine room to start both on a loaded machine before it strikes.
+    const auto r = rodar({"neto:60", "dormir:30"}, 5s);
     EXPECT_LT(Relogio::now() - inicio, 20s) << "o filho não foi morto no prazo";
     EXPECT_TRUE(r.tempoEsgotado);
     EXPECT_EQ(r.status, -1);
