@@ -141,9 +141,14 @@ std::vector<std::string> favourites()
     return out;
 }
 
+// With "ids", the listed ids joined by commas, as the engine sends them.
 void postPeers(const char* event, const json& peers)
 {
-    global::postToMain({{"name", event}, {"peers", peers.empty() ? std::string() : peers.dump()}});
+    std::string ids;
+    for (const auto& p : peers) {
+        ids += (ids.empty() ? "" : ",") + textOf(p, "id");
+    }
+    global::postToMain({{"name", event}, {"peers", peers.empty() ? std::string() : peers.dump()}, {"ids", ids}});
 }
 
 json recentFullForms(const std::set<std::string>* only)

@@ -8,15 +8,6 @@
 
 Q_LOGGING_CATEGORY(lcSession, "ondaro.session")
 
-void PeerTabModel::setShiftDown(bool down)
-{
-    if (down == m_shiftDown) {
-        return;
-    }
-    m_shiftDown = down;
-    Q_EMIT shiftDownChanged(down);
-}
-
 QCoro::Task<void> AbModel::loadCache()
 {
     co_return;
@@ -60,6 +51,10 @@ void ChatModel::setChatWindowPosition(QPointF position)
 FFI::FFI(WindowContext& ctx, std::optional<QUuid> sessionId, QObject* parent)
     : QObject(parent)
     , dialogManager(ctx)
+    , recentPeersModel(ctx, QStringLiteral("recent peer"), QStringLiteral("load_recent_peers"))
+    , favoritePeersModel(ctx, QStringLiteral("fav peer"), QStringLiteral("load_fav_peers"))
+    , lanPeersModel(ctx, QStringLiteral("discovered peer"), QStringLiteral("load_lan_peers"))
+    , peerTabModel(ctx)
     , serverModel(ctx)
     , m_ctx(ctx)
     , m_sessionId(sessionId.value_or(QUuid::createUuid()))

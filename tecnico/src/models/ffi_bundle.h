@@ -16,27 +16,11 @@
 #include "common/observable.h"
 #include "common/shared_state.h"
 #include "common/widgets/dialog_manager.h"
+#include "models/peer_tab_model.h"
+#include "models/peers.h"
 #include "models/server_model.h"
 
 class WindowContext;
-
-// The peer tabs' shared state; the shell sets whether the left Shift key is held.
-class PeerTabModel final : public QObject {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(PeerTabModel)
-    Q_PROPERTY(bool shiftDown READ shiftDown NOTIFY shiftDownChanged)
-
-public:
-    using QObject::QObject;
-    bool shiftDown() const { return m_shiftDown; }
-    void setShiftDown(bool down);
-
-Q_SIGNALS:
-    void shiftDownChanged(bool down);
-
-private:
-    bool m_shiftDown = false;
-};
 
 // Cached address books and device groups, and the current user: loaded and refreshed at once
 // until the account models exist.
@@ -136,6 +120,10 @@ public:
 
     // The bundle's dialogs; the window's own dialogs go through the global bundle's.
     OverlayDialogManager dialogManager;
+    // The peer lists first: in the main window the global bundle's lists hear the events.
+    Peers recentPeersModel;
+    Peers favoritePeersModel;
+    Peers lanPeersModel;
     PeerTabModel peerTabModel;
     ServerModel serverModel;
     AbModel abModel;

@@ -243,7 +243,12 @@ TEST(Checks, ShouldBeBlockedSurvivesItsFlagGoing)
 
 TEST(Checks, MatchPeer)
 {
-    const Peer peer{"123456789", "Maria", "DESKTOP-01", "Caixa Loja", "Fiscal printer"};
+    Peer peer;
+    peer.id = "123456789";
+    peer.username = "Maria";
+    peer.hostname = "DESKTOP-01";
+    peer.alias = "Caixa Loja";
+    peer.note = "Fiscal printer";
     struct Case {
         const char* text;
         PeerTabIndex tab;
@@ -266,7 +271,9 @@ TEST(Checks, MatchPeer)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(matchPeer(c.text, peer, c.tab), c.match);
     }
-    EXPECT_TRUE(matchPeer("x", Peer{"x", {}, {}, {}, {}}, PeerTabIndex::ab)) << "absent fields are empty texts";
+    Peer bare;
+    bare.id = "x";
+    EXPECT_TRUE(matchPeer("x", bare, PeerTabIndex::ab)) << "absent fields are empty texts";
 }
 
 TEST(Checks, PeriodicImmediateRunsAtOnceThenOnEveryTick)
