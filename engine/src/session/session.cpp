@@ -320,10 +320,7 @@ void Session::onLoggedIn()
     postEvent(json{{"name", "connection_ready"}, {"secure", "true"}, {"direct", "true"}, {"stream_type", ""}});
     postEvent(info);
     if (showsFrames()) {
-        const auto shape = cursor(kCursorId);
-        postItem(Value(Value::List{Value(int32_t(3)), Value(kCursorId), Value(int32_t(shape->hotx)),
-                                   Value(int32_t(shape->hoty)), Value(int32_t(shape->width)),
-                                   Value(int32_t(shape->height)), Value(Bytes{DZ_TYPED_UINT8, shape->colors})}));
+        postCursorItem(kCursorId, *cursor(kCursorId));
         postEvent(json{{"name", "cursor_id"}, {"id", kCursorId}});
     }
     for (const auto& e : m_peer.events) {
@@ -532,10 +529,31 @@ std::optional<RgbaImage> Session::frameCopy(int display)
 
 std::optional<RgbaImage> Session::cursor(const std::string& cursorId) const
 {
-    if (cursorId != kCursorId) {
+    if (cursorId == kCursorId) {
+        return RgbaImage{0, 0, kCursorSize, kCursorSize, arrowCursor(kCursorSize, kCursorSize)};
+    }
+    std::lock_guard lock(m_mutex);
+    const auto it = m_cursors.find(cursorId);
+    if (it == m_cursors.end()) {
         return std::nullopt;
     }
-    return RgbaImage{0, 0, kCursorSize, kCursorSize, arrowCursor(kCursorSize, kCursorSize)};
+    return it->second;
+}
+
+void Session::postCursor(const std::string& cursorId, const RgbaImage& shape)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_cursors[cursorId] = shape;
+    }
+    postCursorItem(cursorId, shape);
+}
+
+void Session::postCursorItem(const std::string& cursorId, const RgbaImage& shape)
+{
+    postItem(Value(Value::List{Value(int32_t(3)), Value(cursorId), Value(int32_t(shape.hotx)), Value(int32_t(shape.hoty)),
+                               Value(int32_t(shape.width)), Value(int32_t(shape.height)),
+                               Value(Bytes{DZ_TYPED_UINT8, shape.colors})}));
 }
 
 Terminals& Session::terminals()

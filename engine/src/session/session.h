@@ -99,7 +99,10 @@ public:
     void requestDisplayInit(int display);
     // The display's last frame, copied: for screenshots.
     std::optional<RgbaImage> frameCopy(int display);
+    // The built-in arrow ("1") or a shape posted by a test; nothing for any other id.
     std::optional<RgbaImage> cursor(const std::string& cursorId) const;
+    // Keeps the shape (a later fetch serves it) and posts it as a cursor item.
+    void postCursor(const std::string& cursorId, const RgbaImage& shape);
 
     Terminals& terminals();
     Transfers& transfers();
@@ -135,6 +138,7 @@ private:
     std::vector<int> renderDue(const std::vector<int>& displays);
     void announce(const std::vector<int>& displays);
     void postItem(const Value& item);
+    void postCursorItem(const std::string& cursorId, const RgbaImage& shape);
     void frameLoop();
     void stopThreads();
 
@@ -143,6 +147,7 @@ private:
     const bool m_attached;
 
     mutable std::mutex m_mutex;
+    std::map<std::string, RgbaImage> m_cursors;
     std::optional<Stream> m_stream;
     Phase m_phase = Phase::Added;
     SimPeer m_peer;

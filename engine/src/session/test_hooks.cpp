@@ -56,4 +56,19 @@ DZ_EXPORT bool test_session_post_event(const char* sessionId, const char* event)
     return true;
 }
 
+// Posts a cursor image on the session's stream and serves it to session_get_cursor_shape from
+// then on; false without such a session. `colors` holds `length` bytes (RGBA, any length: the
+// application checks it).
+DZ_EXPORT bool test_session_post_cursor(const char* sessionId, const char* cursorId, int32_t hotx, int32_t hoty,
+                                        int32_t width, int32_t height, const uint8_t* colors, size_t length)
+{
+    auto s = sessionOf(sessionId);
+    if (!s || !cursorId) {
+        return false;
+    }
+    s->postCursor(cursorId, dz::sim::RgbaImage{hotx, hoty, width, height,
+                                               std::vector<uint8_t>(colors, colors + (colors ? length : 0))});
+    return true;
+}
+
 } // extern "C"

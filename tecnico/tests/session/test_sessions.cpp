@@ -188,6 +188,16 @@ TEST_F(SessionTest, CursorItemsDecodeAndShapesAreFetched)
     EXPECT_EQ(shape->hotx, cursor.hotx);
     EXPECT_FALSE(waitForTask(api().sessionGetCursorShape(id, "unknown")).has_value());
 
+    // A test's own shape arrives as an item and is served from then on.
+    const QByteArray colors(2 * 3 * 4, '\x7f');
+    ASSERT_TRUE(StandIn::postSessionCursor(id, "posted", 1, 2, 2, 3, colors));
+    ASSERT_TRUE(spinUntil([&] { return log->cursors().size() == 2; }));
+    EXPECT_EQ(log->cursors().last(), (EventToUI::Cursor{"posted", 1, 2, 2, 3, colors}));
+    const auto posted = waitForTask(api().sessionGetCursorShape(id, "posted"));
+    ASSERT_TRUE(posted.has_value());
+    EXPECT_EQ(*posted, (talvoren::CursorShape{1, 2, 2, 3, colors}));
+    EXPECT_FALSE(StandIn::postSessionCursor(QUuid::createUuid(), "x", 0, 0, 1, 1, QByteArray(4, '\0')));
+
     // The cursor becomes an image; colours shorter than its size never do.
     const auto bytes = [](const QByteArray& b) {
         return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(b.constData()), size_t(b.size()));

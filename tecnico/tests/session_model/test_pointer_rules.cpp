@@ -45,7 +45,9 @@ TEST(MouseMessages, KeysKeepTheirFirstPlaceAndModifiersFollowInOrder)
     m.set("y", "0");
     m.set("buttons", "left");
     EXPECT_EQ(m.toJson(), R"({"buttons":"left","type":"down","x":"0","y":"0"})");
-    EXPECT_EQ(modify(m, {true, false, true, true}).toJson(),
+    KeyModifiers held;
+    held.ctrl = held.alt = held.command = true;
+    EXPECT_EQ(modify(m, held).toJson(),
               R"({"buttons":"left","type":"down","x":"0","y":"0","ctrl":"true","alt":"true","command":"true"})");
     EXPECT_EQ((MouseMessage{{"id", "a\"b"}}).toJson(), R"({"id":"a\"b"})");
 

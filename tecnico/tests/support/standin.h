@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibrary>
+#include <QStringList>
 #include <QUuid>
 
 #include <cstdlib>
@@ -97,6 +99,30 @@ public:
     {
         return hook<bool (*)(const char*, const char*)>("test_session_post_event")(
             id.toByteArray(QUuid::WithoutBraces).constData(), json.constData());
+    }
+
+    // Posts a cursor image on the session's stream; the stand-in serves its shape from then on.
+    static bool postSessionCursor(const QUuid& id, const QString& cursorId, int hotx, int hoty, int width, int height,
+                                  const QByteArray& colors)
+    {
+        return hook<bool (*)(const char*, const char*, int32_t, int32_t, int32_t, int32_t, const uint8_t*, size_t)>(
+            "test_session_post_cursor")(id.toByteArray(QUuid::WithoutBraces).constData(), cursorId.toUtf8().constData(),
+                                        hotx, hoty, width, height,
+                                        reinterpret_cast<const uint8_t*>(colors.constData()), size_t(colors.size()));
+    }
+
+    // The texts of the session's recorded actions of one kind ("send_mouse", "send_pointer"), in
+    // order.
+    static QStringList sessionTexts(const QUuid& id, const QString& kind)
+    {
+        QStringList out;
+        for (const QJsonValue& a : session(id).value(QStringLiteral("actions")).toArray()) {
+            const QJsonObject action = a.toObject();
+            if (action.value(QStringLiteral("fn")).toString() == kind) {
+                out << action.value(QStringLiteral("msg")).toString();
+            }
+        }
+        return out;
     }
 
 private:

@@ -84,7 +84,7 @@ QString MouseMessage::toJson() const
     return out + QLatin1Char('}');
 }
 
-MouseMessage modify(MouseMessage message, const HeldModifiers& held)
+MouseMessage modify(MouseMessage message, const KeyModifiers& held)
 {
     const QString yes = QStringLiteral("true");
     if (held.ctrl) {

@@ -9,6 +9,8 @@
 
 #include <optional>
 
+#include "models/key_modifiers.h"
+
 enum class MouseButtons { left, right, wheel, back, forward };
 
 // "left", "right", "wheel", "back", "forward".
@@ -33,14 +35,8 @@ private:
     QList<QPair<QString, QString>> m_entries;
 };
 
-// The held modifiers as "ctrl", "shift", "alt", "command" (in that order), each "true".
-struct HeldModifiers {
-    bool ctrl = false;
-    bool shift = false;
-    bool alt = false;
-    bool command = false;
-};
-MouseMessage modify(MouseMessage message, const HeldModifiers& held);
+// Adds the held modifiers as "ctrl", "shift", "alt", "command" (in that order), each "true".
+MouseMessage modify(MouseMessage message, const KeyModifiers& held);
 
 // A pointer message for session_send_pointer: {"k": kind, "v": {"t": type, "v": value}}.
 struct PointerEventToEngine {
