@@ -3,8 +3,8 @@
 #include "so.h"
 
 int main(int argc, char** argv) {
+    so::prepararConsole();
     // Before any thread: the HTTP library sets itself up once per process.
     iniciarHttp();
-    so::prepararConsole();
     return principal(so::argumentos(argc, argv));
 }

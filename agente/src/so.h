@@ -29,7 +29,8 @@ std::string nomeComputador();
 // line, since argv is in the ANSI code page).
 std::vector<std::string> argumentos(int argc, char** argv);
 // Prepares the process's output: the console shows UTF-8 as such (Windows); a closed output pipe
-// makes writes fail instead of ending the process (POSIX). Before any thread.
+// makes writes fail instead of ending the process, and a closed standard stream is opened on
+// /dev/null (POSIX). First thing in main, before any thread or file.
 void prepararConsole();
 
 // --- Files ---------------------------------------------------------------------------------

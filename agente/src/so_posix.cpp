@@ -194,6 +194,14 @@ std::vector<std::string> argumentos(int argc, char** argv) {
 }
 
 void prepararConsole() {
+    // A standard stream the starter left closed is opened on /dev/null: a file or socket opened
+    // later would otherwise take its number, and the lines meant for it would land there.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            const int nulo = ::open("/dev/null", O_RDWR);  // the lowest free number: this one
+            if (nulo > 2) ::close(nulo);
+        }
+    }
     // A reader of our output that goes away must not end the agent mid-task: writes then fail
     // (EPIPE) and the log stops writing there.
     ::signal(SIGPIPE, SIG_IGN);

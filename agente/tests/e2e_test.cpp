@@ -34,12 +34,15 @@ using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 using teste::ate;
 
+// Where the program's standard output goes: a file, a pipe whose reader is gone before the
+// program starts, or nowhere (closed).
+enum class SaidaPadrao { arquivo, canoFechado, fechada };
+
 // One run of the program, its standard output and error in files.
 class Processo final {
 public:
-    // With `canoFechado`, standard output is a pipe whose reader is gone before the program starts.
     Processo(const std::vector<std::string>& args, const std::vector<std::string>& ambiente, const std::string& saida,
-             bool canoFechado = false)
+             SaidaPadrao modo = SaidaPadrao::arquivo)
         : saida_(saida) {
         std::vector<char*> argv{const_cast<char*>(AGENTE_EXE)};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -51,7 +54,9 @@ public:
         posix_spawn_file_actions_init(&acoes);
         posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
         int cano[2] = {-1, -1};
-        if (canoFechado && ::pipe2(cano, O_CLOEXEC) == 0) {
+        if (modo == SaidaPadrao::fechada) {
+            posix_spawn_file_actions_addclose(&acoes, 1);
+        } else if (modo == SaidaPadrao::canoFechado && ::pipe2(cano, O_CLOEXEC) == 0) {
             posix_spawn_file_actions_adddup2(&acoes, cano[1], 1);
         } else {
             posix_spawn_file_actions_addopen(&acoes, 1, saida_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -143,9 +148,8 @@ protected:
         return env;
     }
 
-    std::unique_ptr<Processo> iniciar(const std::vector<std::string>& args, bool canoFechado = false) {
-        return std::make_unique<Processo>(args, ambiente(), raiz / ("saida" + std::to_string(++execucoes)),
-                                          canoFechado);
+    std::unique_ptr<Processo> iniciar(const std::vector<std::string>& args, SaidaPadrao modo = SaidaPadrao::arquivo) {
+        return std::make_unique<Processo>(args, ambiente(), raiz / ("saida" + std::to_string(++execucoes)), modo);
     }
 
     Resultado rodar(const std::vector<std::string>& args) {
@@ -348,7 +352,7 @@ TEST_F(PontaAPonta, SemQuemLeiaASaidaOAgenteSegueERelataATarefa) {
     const std::int64_t tarefa = servidor.enfileirarTarefa(nova);
 
     // Whatever read the agent's output is gone before its first line.
-    auto agente = iniciar({"executar"}, true);
+    auto agente = iniciar({"executar"}, SaidaPadrao::canoFechado);
     const auto resultado = servidor.esperarRecebido("POST", "/agente/execucoes/" + std::to_string(tarefa) + "/resultado", 20s);
     ASSERT_TRUE(resultado) << agente->erros();
     EXPECT_EQ(Json::parse(resultado->corpo)["exit_code"], 0);
@@ -357,6 +361,31 @@ TEST_F(PontaAPonta, SemQuemLeiaASaidaOAgenteSegueERelataATarefa) {
         return teste::lerTudo(dados + "/agente.log").find("tarefa " + std::to_string(tarefa) + " concluída (código 0)") !=
                std::string::npos;
     })) << "the log file goes on";
+}
+
+TEST_F(PontaAPonta, SemSaidaPadraoOLogNaoCaiEmOutroArquivo) {
+    const auto id = registrar("").second;
+    fake_suporte::NovaTarefa nova;
+    nova.equipamentoId = id;
+    nova.conteudo = "echo feito";
+    const std::int64_t tarefa = servidor.enfileirarTarefa(nova);
+
+    // Started with its standard output closed: a file or socket it opens must not take its number,
+    // or the lines meant for the console would be written into it.
+    auto agente = iniciar({"executar"}, SaidaPadrao::fechada);
+    const auto resultado = servidor.esperarRecebido("POST", "/agente/execucoes/" + std::to_string(tarefa) + "/resultado", 20s);
+    ASSERT_TRUE(resultado) << agente->erros();
+    EXPECT_EQ(Json::parse(resultado->corpo)["exit_code"], 0);
+    const std::string linha = "tarefa " + std::to_string(tarefa) + " concluída (código 0)";
+    ASSERT_TRUE(ate([&] { return teste::lerTudo(dados + "/agente.log").find(linha) != std::string::npos; }));
+    agente->parar();
+    const std::string log = teste::lerTudo(dados + "/agente.log");
+    EXPECT_EQ(log.find(linha), log.rfind(linha)) << "a line written twice into the log file";
+    for (const char* arquivo : {"/repeticao.json", "/andamento.json"}) {
+        if (fs::exists(dados + arquivo)) {
+            EXPECT_TRUE(Json::accept(teste::lerTudo(dados + arquivo))) << arquivo;
+        }
+    }
 }
 
 TEST_F(PontaAPonta, TarefaInterrompidaPeloFimDoAgenteERelatadaNaPartidaSeguinteENuncaRepetida) {
