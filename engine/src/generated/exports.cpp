@@ -1183,7 +1183,7 @@ DZ_EXPORT WireSyncReturn* wire_session_add_sync(wire_uint_8_list* sessionId, wir
     auto password_ = dz::wire::takeText(password);
     auto isSharedPassword_ = isSharedPassword;
     auto connToken_ = dz::wire::takeOptText(connToken);
-    auto loginMethod_ = dz::wire::takeText(loginMethod);
+    auto loginMethod_ = dz::wire::takeOptText(loginMethod);
     return dz::runSync("session_add_sync", [&]() { return dz::handlers().session_add_sync(std::move(sessionId_), std::move(id_), std::move(isFileTransfer_), std::move(isViewCamera_), std::move(isPortForward_), std::move(isRdp_), std::move(isTerminal_), std::move(switchUuid_), std::move(forceRelay_), std::move(password_), std::move(isSharedPassword_), std::move(connToken_), std::move(loginMethod_)); }, dz::handlers().session_add_sync != nullptr);
 }
 

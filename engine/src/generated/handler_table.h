@@ -171,7 +171,7 @@ struct HandlerTable {
     void (*main_test_wallpaper)(Reply, uint64_t) = nullptr;
     SyncResult (*main_video_save_directory)(bool) = nullptr;
     // session_lifecycle
-    SyncResult (*session_add_sync)(dz::Uuid, std::string, bool, bool, bool, bool, bool, std::string, bool, std::string, bool, std::optional<std::string>, std::string) = nullptr;
+    SyncResult (*session_add_sync)(dz::Uuid, std::string, bool, bool, bool, bool, bool, std::string, bool, std::string, bool, std::optional<std::string>, std::optional<std::string>) = nullptr;
     SyncResult (*session_add_existed_sync)(std::string, dz::Uuid, std::vector<int32_t>, bool) = nullptr;
     void (*session_start)(Stream, dz::Uuid, std::string) = nullptr;
     void (*session_start_with_displays)(Stream, dz::Uuid, std::string, std::vector<int32_t>) = nullptr;

@@ -34,7 +34,7 @@ void installSessionLifecycleHandlers(HandlerTable& t)
     t.session_add_sync = [](Uuid id, std::string peerId, bool isFileTransfer, bool isViewCamera, bool isPortForward,
                             bool isRdp, bool isTerminal, std::string switchUuid, bool forceRelay, std::string password,
                             bool isSharedPassword, std::optional<std::string> connToken,
-                            std::string loginMethod) -> SyncResult {
+                            std::optional<std::string> loginMethod) -> SyncResult {
         sim::AddParams p;
         p.peerId = std::move(peerId);
         p.type = sim::connTypeOf(isFileTransfer, isViewCamera, isPortForward, isRdp, isTerminal);
@@ -43,7 +43,7 @@ void installSessionLifecycleHandlers(HandlerTable& t)
         p.password = std::move(password);
         p.sharedPassword = isSharedPassword;
         p.connToken = std::move(connToken);
-        p.loginMethod = std::move(loginMethod);
+        p.loginMethod = loginMethod.value_or("");
         sim::addSession(id, std::move(p), false);
         log::line("session " + uuidToString(id) + " added");
         return Value("");

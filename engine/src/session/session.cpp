@@ -138,6 +138,11 @@ void Session::postEvent(const json& event)
     postItem(eventItem(jsonText(event)));
 }
 
+void Session::postEventText(const std::string& text)
+{
+    postItem(eventItem(text));
+}
+
 void Session::record(json action)
 {
     std::lock_guard lock(m_mutex);

@@ -83,6 +83,8 @@ public:
 
     // Posts an event object (it carries its "name") on the session's stream.
     void postEvent(const nlohmann::json& event);
+    // Posts an event item's text as it is (tests post "close" without closing the session).
+    void postEventText(const std::string& text);
     // What the application asked of the peer, in order, for test_session_json.
     void record(nlohmann::json action);
 

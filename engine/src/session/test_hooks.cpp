@@ -43,11 +43,16 @@ DZ_EXPORT int32_t test_session_tick(const char* sessionId)
     return s ? s->tick() : -1;
 }
 
-// Posts an event object (its JSON text) on the session's stream; false without such a session
-// or for a text that is not a JSON object.
+// Posts an event object (its JSON text), or the text "close" that ends the application's
+// reading while the session stays, on the session's stream; false without such a session or
+// for any other text.
 DZ_EXPORT bool test_session_post_event(const char* sessionId, const char* event)
 {
     auto s = sessionOf(sessionId);
+    if (s && event && std::string(event) == "close") {
+        s->postEventText(event);
+        return true;
+    }
     const auto e = nlohmann::json::parse(event ? event : "", nullptr, false);
     if (!s || !e.is_object()) {
         return false;

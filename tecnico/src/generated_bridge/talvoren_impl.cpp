@@ -1434,7 +1434,7 @@ QString TalvorenImpl::mainVideoSaveDirectory(bool root)
     }, decode::text);
 }
 
-QString TalvorenImpl::sessionAddSync(const QUuid& sessionId, const QString& id, bool isFileTransfer, bool isViewCamera, bool isPortForward, bool isRdp, bool isTerminal, const QString& switchUuid, bool forceRelay, const QString& password, bool isSharedPassword, const std::optional<QString>& connToken, const QString& loginMethod)
+QString TalvorenImpl::sessionAddSync(const QUuid& sessionId, const QString& id, bool isFileTransfer, bool isViewCamera, bool isPortForward, bool isRdp, bool isTerminal, const QString& switchUuid, bool forceRelay, const QString& password, bool isSharedPassword, const std::optional<QString>& connToken, const std::optional<QString>& loginMethod)
 {
     static const CallDescription kDesc{"session_add_sync", {"sessionId", "id", "isFileTransfer", "isViewCamera", "isPortForward", "isRdp", "isTerminal", "switchUuid", "forceRelay", "password", "isSharedPassword", "connToken", "loginMethod"}};
     using Native = WireSyncReturn* (*)(wire_uint_8_list*, wire_uint_8_list*, bool, bool, bool, bool, bool, wire_uint_8_list*, bool, wire_uint_8_list*, bool, wire_uint_8_list*, wire_uint_8_list*);
@@ -1452,7 +1452,7 @@ QString TalvorenImpl::sessionAddSync(const QUuid& sessionId, const QString& id, 
         auto a9 = m_platform.apiText(password);
         auto a10 = isSharedPassword;
         auto a11 = m_platform.apiOptText(connToken);
-        auto a12 = m_platform.apiText(loginMethod);
+        auto a12 = m_platform.apiOptText(loginMethod);
         return fn(a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12);
     }, decode::text);
 }

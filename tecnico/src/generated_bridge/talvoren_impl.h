@@ -183,7 +183,7 @@ public:
     QCoro::Task<void> mainTestWallpaper();
     QString mainVideoSaveDirectory(bool root);
     // session_lifecycle
-    QString sessionAddSync(const QUuid& sessionId, const QString& id, bool isFileTransfer, bool isViewCamera, bool isPortForward, bool isRdp, bool isTerminal, const QString& switchUuid, bool forceRelay, const QString& password, bool isSharedPassword, const std::optional<QString>& connToken, const QString& loginMethod);
+    QString sessionAddSync(const QUuid& sessionId, const QString& id, bool isFileTransfer, bool isViewCamera, bool isPortForward, bool isRdp, bool isTerminal, const QString& switchUuid, bool forceRelay, const QString& password, bool isSharedPassword, const std::optional<QString>& connToken, const std::optional<QString>& loginMethod);
     QString sessionAddExistedSync(const QString& id, const QUuid& sessionId, const QList<int>& displays, bool isViewCamera);
     QCoro::AsyncGenerator<EventToUI> sessionStart(const QUuid& sessionId, const QString& id);
     QCoro::AsyncGenerator<EventToUI> sessionStartWithDisplays(const QUuid& sessionId, const QString& id, const QList<int>& displays);

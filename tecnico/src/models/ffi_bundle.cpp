@@ -1,15 +1,57 @@
 #include "models/ffi_bundle.h"
 
+#include "common/detached.h"
 #include "common/object_registry.h"
 #include "common/widgets/blockable_overlay.h"
 #include "common/observable.h"
 #include "common/window_context.h"
+#include "generated_bridge/talvoren_impl.h"
+#include "models/checked_number.h"
+#include "common/platform_model.h"
 #include "models/session_log.h"
+#include "utils/multi_window_manager.h"
 
 Q_LOGGING_CATEGORY(lcSession, "ondaro.session")
 
+namespace {
+
+// The window's own calls and tabs.
+class WindowSessionServices final : public SessionWindowServices {
+public:
+    explicit WindowSessionServices(WindowContext& ctx)
+        : m_ctx(ctx)
+    {
+    }
+    QCoro::Task<std::optional<QString>> callWindow(int windowId, QString method, QString argument) override
+    {
+        const QVariant reply = co_await ::callWindow(m_ctx, windowId, std::move(method), std::move(argument));
+        if (!reply.isValid() || reply.isNull()) {
+            co_return std::nullopt;
+        }
+        co_return std::optional<QString>(reply.toString());
+    }
+    void closeConnection(const QString& peerId) override { ::closeConnection(m_ctx, peerId); }
+
+private:
+    WindowContext& m_ctx;
+};
+
+QVariant eventArg(const QJsonObject& evt)
+{
+    return evt.toVariantMap();
+}
+
+} // namespace
+
 QCoro::Task<void> AbModel::loadCache()
 {
+    co_return;
+}
+
+QCoro::Task<void> AbModel::changePersonalHashPassword(QString id, QString hash)
+{
+    // Never the hash itself: it stands for a password.
+    placeholderCalls.record(QStringLiteral("AbModel.changePersonalHashPassword"), {id, !hash.isEmpty()});
     co_return;
 }
 
@@ -22,6 +64,47 @@ QCoro::Task<void> UserModel::refreshCurrentUser()
 {
     Q_EMIT refreshStarted();
     co_return;
+}
+
+ChatModel::ChatModel(FFI* parent)
+    : parent(parent)
+{
+}
+
+QCoro::Task<void> ChatModel::receive(int id, QString text)
+{
+    placeholderCalls.record(QStringLiteral("ChatModel.receive"), {id, text});
+    co_return;
+}
+
+void ChatModel::resetClientMode()
+{
+    placeholderCalls.record(QStringLiteral("ChatModel.resetClientMode"));
+}
+
+void ChatModel::close()
+{
+    placeholderCalls.record(QStringLiteral("ChatModel.close"));
+}
+
+void ChatModel::onVoiceCallWaiting()
+{
+    placeholderCalls.record(QStringLiteral("ChatModel.onVoiceCallWaiting"));
+}
+
+void ChatModel::onVoiceCallStarted()
+{
+    placeholderCalls.record(QStringLiteral("ChatModel.onVoiceCallStarted"));
+}
+
+void ChatModel::onVoiceCallClosed(const QString& reason)
+{
+    placeholderCalls.record(QStringLiteral("ChatModel.onVoiceCallClosed"), {reason});
+}
+
+void ChatModel::onVoiceCallIncoming()
+{
+    placeholderCalls.record(QStringLiteral("ChatModel.onVoiceCallIncoming"));
 }
 
 void ChatModel::setOverlayState(BlockableOverlayState* state)
@@ -48,17 +131,244 @@ void ChatModel::setChatWindowPosition(QPointF position)
     Q_EMIT chatWindowPositionChanged(position);
 }
 
-FFI::FFI(WindowContext& ctx, std::optional<QUuid> sessionId, QObject* parent)
-    : QObject(parent)
-    , dialogManager(ctx)
-    , recentPeersModel(ctx, QStringLiteral("recent peer"), QStringLiteral("load_recent_peers"))
-    , favoritePeersModel(ctx, QStringLiteral("fav peer"), QStringLiteral("load_fav_peers"))
-    , lanPeersModel(ctx, QStringLiteral("discovered peer"), QStringLiteral("load_lan_peers"))
-    , peerTabModel(ctx)
-    , serverModel(ctx)
-    , m_ctx(ctx)
-    , m_sessionId(sessionId.value_or(QUuid::createUuid()))
+
+QCoro::Task<bool> JobController::jobDone(QJsonObject evt)
 {
+    placeholderCalls.record(QStringLiteral("JobController.jobDone"), {eventArg(evt)});
+    co_return bool(jobDoneAnswer);
+}
+
+void JobController::tryUpdateJobProgress(const QJsonObject& evt)
+{
+    placeholderCalls.record(QStringLiteral("JobController.tryUpdateJobProgress"), {eventArg(evt)});
+}
+
+void JobController::loadLastJob(const QJsonObject& evt)
+{
+    placeholderCalls.record(QStringLiteral("JobController.loadLastJob"), {eventArg(evt)});
+}
+
+void JobController::updateFolderFiles(const QJsonObject& evt)
+{
+    placeholderCalls.record(QStringLiteral("JobController.updateFolderFiles"), {eventArg(evt)});
+}
+
+FileModel::FileModel(FFI* parent)
+    : parent(parent)
+{
+}
+
+void FileModel::onReady()
+{
+    placeholderCalls.record(QStringLiteral("FileModel.onReady"));
+}
+
+void FileModel::receiveFileDir(const QJsonObject& evt)
+{
+    placeholderCalls.record(QStringLiteral("FileModel.receiveFileDir"), {eventArg(evt)});
+}
+
+void FileModel::receiveEmptyDirs(const QJsonObject& evt)
+{
+    placeholderCalls.record(QStringLiteral("FileModel.receiveEmptyDirs"), {eventArg(evt)});
+}
+
+QCoro::Task<void> FileModel::refreshAll()
+{
+    placeholderCalls.record(QStringLiteral("FileModel.refreshAll"));
+    co_return;
+}
+
+void FileModel::handleJobError(const QJsonObject& evt)
+{
+    placeholderCalls.record(QStringLiteral("FileModel.handleJobError"), {eventArg(evt)});
+}
+
+void FileModel::postOverrideFileConfirm(const QJsonObject& evt)
+{
+    placeholderCalls.record(QStringLiteral("FileModel.postOverrideFileConfirm"), {eventArg(evt)});
+}
+
+TerminalModel::TerminalModel(FFI* parent, int terminalId)
+    : parent(parent)
+    , terminalId(terminalId)
+{
+}
+
+int TerminalModel::getTerminalIdFromEvt(const QJsonObject& evt)
+{
+    const QJsonValue id = evt.value(QStringLiteral("terminal_id"));
+    if (id.isUndefined() || id.isNull()) {
+        qCDebug(lcSession) << "[TerminalModel] Event has no terminal_id, using 0";
+        return 0;
+    }
+    return checkedWholeNumber(id, "terminal_id");
+}
+
+void TerminalModel::handleTerminalResponse(const QJsonObject& evt)
+{
+    placeholderCalls.record(QStringLiteral("TerminalModel.handleTerminalResponse"), {eventArg(evt)});
+}
+
+void TerminalModel::dispose()
+{
+    if (m_disposed) {
+        return;
+    }
+    m_disposed = true;
+    placeholderCalls.record(QStringLiteral("TerminalModel.dispose"));
+}
+
+void CmFileModel::onFileTransferLog(const QJsonObject& evt)
+{
+    placeholderCalls.record(QStringLiteral("CmFileModel.onFileTransferLog"), {eventArg(evt)});
+}
+
+QString connTypeText(ConnType type)
+{
+    switch (type) {
+    case ConnType::defaultConn:
+        return QStringLiteral("ConnType.defaultConn");
+    case ConnType::fileTransfer:
+        return QStringLiteral("ConnType.fileTransfer");
+    case ConnType::portForward:
+        return QStringLiteral("ConnType.portForward");
+    case ConnType::rdp:
+        return QStringLiteral("ConnType.rdp");
+    case ConnType::viewCamera:
+        return QStringLiteral("ConnType.viewCamera");
+    case ConnType::terminal:
+        return QStringLiteral("ConnType.terminal");
+    }
+    return QStringLiteral("ConnType.defaultConn");
+}
+
+QCoro::Task<void> FFI::close(bool closeSession)
+{
+    const QPointer<FFI> self(this);
+    closed = true;
+    chatModel.close();
+    for (const QPointer<TerminalModel>& terminal : std::as_const(m_terminals)) {
+        if (terminal) {
+            terminal->dispose();
+        }
+    }
+    m_terminals.clear();
+    if (!imageModel.image.isNull()) {
+        co_await setCanvasConfig(canvasModel, m_sessionId, ffiModel.pi.currentDisplay,
+                                 cursorModel.x - cursorModel.displayOriginX, cursorModel.y - cursorModel.displayOriginY,
+                                 canvasModel.x, canvasModel.y, canvasModel.scale);
+        if (!self) {
+            co_return;
+        }
+    }
+    imageModel.callbacksOnFirstImage.clear();
+    shortcutModel.clear();
+    co_await imageModel.update(QImage());
+    if (!self) {
+        co_return;
+    }
+    cursorModel.clear();
+    ffiModel.clear();
+    canvasModel.clear();
+    inputModel.resetModifiers();
+    inputModel.disposeRelativeMouseMode();
+    inputModel.disposeSideButtonTracking();
+    if (closeSession) {
+        co_await m_ctx.engine().sessionClose(m_sessionId);
+        if (!self) {
+            co_return;
+        }
+    }
+    qCDebug(lcSession).noquote() << "model " + id + " closed";
+    id.clear();
+}
+
+void FFI::login(const QString& osUsername, const QString& osPassword, const QUuid& sessionId, const QString& password,
+                bool remember)
+{
+    // Started, not awaited: a failure is the engine's to report.
+    m_ctx.engine().sessionLogin(sessionId, osUsername, osPassword, password, remember);
+}
+
+void FFI::send2FA(const QUuid& sessionId, const QString& code, bool trustThisDevice)
+{
+    m_ctx.engine().sessionSend2Fa(sessionId, code, trustThisDevice);
+}
+
+QCoro::Task<bool> FFI::invokeMethod(const QString& method, const QVariant& arguments)
+{
+    return m_ctx.platformFFI().invokeMethod(method, arguments);
+}
+
+void FFI::registerTerminalModel(int terminalId, TerminalModel* model)
+{
+    qCDebug(lcSession).noquote() << "[FFI] Registering terminal model for terminal " + QString::number(terminalId);
+    m_terminals.insert(terminalId, model);
+}
+
+void FFI::unregisterTerminalModel(int terminalId)
+{
+    qCDebug(lcSession).noquote() << "[FFI] Unregistering terminal model for terminal " + QString::number(terminalId);
+    m_terminals.remove(terminalId);
+}
+
+void FFI::routeTerminalResponse(const QJsonObject& evt)
+{
+    const int terminalId = TerminalModel::getTerminalIdFromEvt(evt);
+    const QPointer<TerminalModel> model = m_terminals.value(terminalId);
+    if (model) {
+        model->handleTerminalResponse(evt);
+    }
+}
+
+void FFI::_applyPendingMonitorRestore()
+{
+    const std::optional<int> pending = ffiModel.pendingMonitorRestore;
+    ffiModel._cancelPendingMonitorRestore();
+    if (!pending || closed) {
+        return;
+    }
+    const int n = displayCount();
+    const bool valid = *pending == -1 ? n > 0 : (*pending >= 0 && *pending < n);
+    if (!valid) {
+        return;
+    }
+    openMonitorInTheSameTab(*pending, *this, false, false);
+}
+
+void FFI::onEvent2UIRgba()
+{
+    placeholderCalls.record(QStringLiteral("FFI.onEvent2UIRgba"));
+}
+
+talvoren::TalvorenImpl& FFI::engine()
+{
+    return m_ctx.engine();
+}
+
+void FFI::rememberDisplayForReconnect(int display)
+{
+    ffiModel.lastSelectedDisplay = display;
+    ffiModel._cancelPendingMonitorRestore();
+}
+
+void FFI::clearImage()
+{
+    runDetached(imageModel.update(QImage()), QStringLiteral("Failed to clear the image: "));
+}
+
+void FFI::switchToNewDisplay(int display, const QUuid& sessionId, const QString& peerId, bool updateCursorPos)
+{
+    ffiModel.switchToNewDisplay(display, sessionId, peerId, updateCursorPos);
+}
+
+SessionWindowServices& sessionWindowServices(WindowContext& ctx)
+{
+    if (auto* registered = ctx.registry().find<SessionWindowServices>()) {
+        return *registered;
+    }
+    return *ctx.registry().adopt<SessionWindowServices>(std::make_unique<WindowSessionServices>(ctx));
 }
 
 FFI* globalFFI(WindowContext& ctx)

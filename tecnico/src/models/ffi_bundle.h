@@ -1,8 +1,12 @@
-// The window's global session bundle and the few of its models the application shell reaches.
-// The session, connection-manager, account and peer models grow here with their own features;
-// until then each answers the shell the least it asks.
+// The session bundle: one per session tab and one per window as its global bundle. The
+// models of neighbouring features (server and chat, files, terminals, accounts, peer lists)
+// grow here with their own features; until then each answers the least it is asked and
+// records what the session model routes to it (`placeholderCalls`).
 #pragma once
 
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -11,16 +15,28 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <optional>
 
 #include "common/observable.h"
+#include "common/session_displays.h"
 #include "common/shared_state.h"
 #include "common/widgets/dialog_manager.h"
 #include "models/peer_tab_model.h"
 #include "models/peers.h"
 #include "models/server_model.h"
+#include "models/cursor_model.h"
+#include "models/ffi_model.h"
+#include "models/placeholder_log.h"
+#include "models/session_models.h"
 
+class FFI;
 class WindowContext;
+struct SessionStreamState;
+
+namespace talvoren {
+class EventToUI;
+}
 
 // Cached address books and device groups, and the current user: loaded and refreshed at once
 // until the account models exist.
@@ -30,6 +46,9 @@ class AbModel final : public QObject {
 public:
     using QObject::QObject;
     QCoro::Task<void> loadCache();
+    // Stores the peer's hashed password in the personal address book.
+    QCoro::Task<void> changePersonalHashPassword(QString id, QString hash);
+    PlaceholderLog placeholderCalls;
 };
 
 class GroupModel final : public QObject {
@@ -64,7 +83,21 @@ class ChatModel final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ChatModel)
 public:
-    using QObject::QObject;
+    // The chat of the controlling side's own session.
+    static constexpr int clientModeID = -1;
+
+    explicit ChatModel(FFI* parent = nullptr);
+    QPointer<FFI> parent;
+
+    QCoro::Task<void> receive(int id, QString text);
+    void resetClientMode();
+    void close();
+    void onVoiceCallWaiting();
+    void onVoiceCallStarted();
+    void onVoiceCallClosed(const QString& reason);
+    void onVoiceCallIncoming();
+    PlaceholderLog placeholderCalls;
+
     void setOverlayState(BlockableOverlayState* state);
     BlockableOverlayState* overlayState() const;
     bool chatWindowActive() const { return m_chatWindowActive; }
@@ -82,60 +115,202 @@ private:
     QPointF m_chatWindowPosition;
 };
 
-// The remote image's scale, which sizes the mobile action bar.
-class CanvasModel final : public QObject {
+// Completes a file transfer job; answers whether both panes must be refreshed.
+class JobController final : public QObject {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(CanvasModel)
+    Q_DISABLE_COPY_MOVE(JobController)
 public:
     using QObject::QObject;
-    double scale = 1.0;
+    QCoro::Task<bool> jobDone(QJsonObject evt);
+    void tryUpdateJobProgress(const QJsonObject& evt);
+    void loadLastJob(const QJsonObject& evt);
+    void updateFolderFiles(const QJsonObject& evt);
+    // What jobDone answers until the transfer jobs exist.
+    bool jobDoneAnswer = false;
+    PlaceholderLog placeholderCalls;
 };
 
-// The mobile action bar's buttons reach the peer through the input model.
-class InputModel final : public QObject {
+// The file transfer panes of a session.
+class FileModel final : public QObject {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(InputModel)
+    Q_DISABLE_COPY_MOVE(FileModel)
+public:
+    explicit FileModel(FFI* parent);
+    QPointer<FFI> parent;
+    JobController jobController;
+
+    void onReady();
+    void receiveFileDir(const QJsonObject& evt);
+    void receiveEmptyDirs(const QJsonObject& evt);
+    QCoro::Task<void> refreshAll();
+    void handleJobError(const QJsonObject& evt);
+    void postOverrideFileConfirm(const QJsonObject& evt);
+    PlaceholderLog placeholderCalls;
+};
+
+// One terminal of a peer; its tab page registers it with the bundle that holds the connection.
+class TerminalModel final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TerminalModel)
+public:
+    TerminalModel(FFI* parent, int terminalId);
+    QPointer<FFI> parent;
+    const int terminalId;
+    bool isTerminalOpened = false;
+
+    // The event's "terminal_id" (a number or a decimal text); 0, logged, when absent. Any other
+    // value throws std::invalid_argument.
+    static int getTerminalIdFromEvt(const QJsonObject& evt);
+    void handleTerminalResponse(const QJsonObject& evt);
+    // Releases the terminal, once.
+    void dispose();
+    bool disposed() const { return m_disposed; }
+    PlaceholderLog placeholderCalls;
+
+private:
+    bool m_disposed = false;
+};
+
+// The connection manager's file transfer log.
+class CmFileModel final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CmFileModel)
 public:
     using QObject::QObject;
-    void onMobileBack() { Q_EMIT mobileAction(QStringLiteral("back")); }
-    void onMobileHome() { Q_EMIT mobileAction(QStringLiteral("home")); }
-    void onMobileApps() { Q_EMIT mobileAction(QStringLiteral("apps")); }
-
-Q_SIGNALS:
-    void mobileAction(const QString& action);
+    void onFileTransferLog(const QJsonObject& evt);
+    PlaceholderLog placeholderCalls;
 };
+
+// What a session connection is: the number goes to the engine.
+enum class ConnType { defaultConn = 0, fileTransfer = 1, portForward = 2, rdp = 3, viewCamera = 4, terminal = 5 };
+// "ConnType.defaultConn".
+QString connTypeText(ConnType type);
+
+// The named values of FFI::start.
+struct SessionStartOptions {
+    bool isFileTransfer = false;
+    bool isViewCamera = false;
+    bool isPortForward = false;
+    bool isRdp = false;
+    bool isTerminal = false;
+    std::optional<QString> switchUuid{};
+    std::optional<bool> forceRelay{};
+    std::optional<QString> password{};
+    std::optional<bool> isSharedPassword{};
+    std::optional<QString> connToken{};
+    std::optional<QString> loginMethod{};
+    // Set only when the session comes from another window: that window's id.
+    std::optional<int> tabWindowId{};
+    // With tabWindowId: the one display this window shows, and the displays it covers.
+    std::optional<int> display{};
+    std::optional<QList<int>> displays{};
+};
+
+// The window services a session reaches: the window's own by default; a test registers its
+// own in the window's registry.
+class SessionWindowServices : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SessionWindowServices)
+public:
+    using QObject::QObject;
+    // A window method to another window of the process; the reply text, or nothing.
+    virtual QCoro::Task<std::optional<QString>> callWindow(int windowId, QString method, QString argument) = 0;
+    // Closes this window's session tab of the peer.
+    virtual void closeConnection(const QString& peerId) = 0;
+};
+
+// The registered services, else the window's own (made at first use).
+SessionWindowServices& sessionWindowServices(WindowContext& ctx);
 
 // One session's bundle of models; every window has one as its global bundle.
-class FFI final : public QObject {
+class FFI final : public QObject, public MonitorSwitchTarget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FFI)
+
+    // Set before the models: the image and session models copy the session id.
+    WindowContext& m_ctx;
+    QUuid m_sessionId;
 
 public:
     // Without a session id the bundle makes a random (version 4) one.
     explicit FFI(WindowContext& ctx, std::optional<QUuid> sessionId = std::nullopt, QObject* parent = nullptr);
+    ~FFI() override;
 
     WindowContext& context() const { return m_ctx; }
-    const QUuid& sessionId() const { return m_sessionId; }
+    QUuid sessionId() const override { return m_sessionId; }
+
+    // The peer id from the end of start to the end of close.
     QString id;
+    ConnType connType = ConnType::defaultConn;
+    // Later stream items are dropped.
+    bool closed = false;
 
     // The bundle's dialogs; the window's own dialogs go through the global bundle's.
     OverlayDialogManager dialogManager;
-    // The peer lists first: in the main window the global bundle's lists hear the events.
+
+    // The models, in the order they are built.
+    ImageModel imageModel{this};
+    FfiModel ffiModel{this};
+    CursorModel cursorModel;
+    CanvasModel canvasModel{this};
+    ServerModel serverModel;
+    ChatModel chatModel{this};
+    FileModel fileModel{this};
+    UserModel userModel;
+    PeerTabModel peerTabModel;
+    AbModel abModel;
+    GroupModel groupModel;
+    QualityMonitorModel qualityMonitorModel{this};
+    RecordingModel recordingModel{this};
+    InputModel inputModel{this};
+    ElevationModel elevationModel;
+    CmFileModel cmFileModel;
+    TextureModel textureModel{this};
+    ShortcutModel shortcutModel{this};
     Peers recentPeersModel;
     Peers favoritePeersModel;
     Peers lanPeersModel;
-    PeerTabModel peerTabModel;
-    ServerModel serverModel;
-    AbModel abModel;
-    GroupModel groupModel;
-    UserModel userModel;
-    ChatModel chatModel;
-    CanvasModel canvasModel;
-    InputModel inputModel;
+
+    // Registers the session with the engine (a new connection, a tab moved here, or one more
+    // display of a connection another window holds) and consumes its stream. Returns at once.
+    void start(const QString& peerId, SessionStartOptions options = {});
+    // Tears the session down; with closeSession false the engine session stays for the window
+    // that takes it over. An engine failure of the closing ends it early.
+    QCoro::Task<void> close(bool closeSession = true);
+
+    void login(const QString& osUsername, const QString& osPassword, const QUuid& sessionId, const QString& password,
+               bool remember);
+    void send2FA(const QUuid& sessionId, const QString& code, bool trustThisDevice);
+    QCoro::Task<bool> invokeMethod(const QString& method, const QVariant& arguments = {});
+
+    void registerTerminalModel(int terminalId, TerminalModel* model);
+    void unregisterTerminalModel(int terminalId);
+    // Hands a "terminal_response" to its terminal's model; an unknown terminal drops it.
+    void routeTerminalResponse(const QJsonObject& evt);
+    const QMap<int, QPointer<TerminalModel>>& terminalModels() const { return m_terminals; }
+
+    // Opens the display a reconnect left pending, when it still exists.
+    void _applyPendingMonitorRestore();
+    // The first frame or texture of a (re)connection.
+    void onEvent2UIRgba();
+
+    // MonitorSwitchTarget: this tab's displays.
+    talvoren::TalvorenImpl& engine() override;
+    QString peerId() const override { return id; }
+    int displayCount() const override { return int(ffiModel.pi.displays.size()); }
+    int currentDisplay() const override { return ffiModel.pi.currentDisplay; }
+    void rememberDisplayForReconnect(int display) override;
+    void clearImage() override;
+    void switchToNewDisplay(int display, const QUuid& sessionId, const QString& peerId, bool updateCursorPos) override;
+
+    PlaceholderLog placeholderCalls;
 
 private:
-    WindowContext& m_ctx;
-    QUuid m_sessionId;
+    class Stream;
+    void handleStreamItem(const std::shared_ptr<SessionStreamState>& state, talvoren::EventToUI item);
+
+    QMap<int, QPointer<TerminalModel>> m_terminals;
+    std::unique_ptr<Stream> m_stream;
 };
 
 // The window's global bundle; null before the start-up made it.

@@ -171,3 +171,23 @@ QCoro::Task<void> ServerModel::startService()
     Q_EMIT changed();
     co_await m_ctx.engine().mainStartService();
 }
+
+void ServerModel::addConnection(const QJsonObject& evt)
+{
+    placeholderCalls.record(QStringLiteral("ServerModel.addConnection"), {evt.toVariantMap()});
+}
+
+void ServerModel::onClientRemove(const QJsonObject& evt)
+{
+    placeholderCalls.record(QStringLiteral("ServerModel.onClientRemove"), {evt.toVariantMap()});
+}
+
+void ServerModel::updateVoiceCallState(const QJsonObject& evt)
+{
+    placeholderCalls.record(QStringLiteral("ServerModel.updateVoiceCallState"), {evt.toVariantMap()});
+}
+
+void ServerModel::setShowElevation(bool show)
+{
+    placeholderCalls.record(QStringLiteral("ServerModel.setShowElevation"), {show});
+}

@@ -2,6 +2,7 @@
 // shows, mirrors of the password options, the engine's connect status and the service.
 #pragma once
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 
@@ -9,6 +10,7 @@
 
 #include "common/formatter/id_formatter.h"
 #include "common/text_editing_controller.h"
+#include "models/placeholder_log.h"
 
 class PollTicket;
 class SingleFlightPoll;
@@ -50,6 +52,14 @@ public:
     QCoro::Task<void> startService();
     bool hideCm() const { return m_hideCm; }
     void setHideCm(bool hide) { m_hideCm = hide; }
+
+    // The connection manager's clients and elevation notice, routed here by the session's
+    // events; recorded until the connection manager exists.
+    void addConnection(const QJsonObject& evt);
+    void onClientRemove(const QJsonObject& evt);
+    void updateVoiceCallState(const QJsonObject& evt);
+    void setShowElevation(bool show);
+    PlaceholderLog placeholderCalls;
 
 Q_SIGNALS:
     // Something a page shows changed.

@@ -69,15 +69,6 @@ QList<ScreenRect> readRects(const QString& text, const char* logPrefix, ReadItem
     return out;
 }
 
-QCoro::Task<void> logIfFails(QCoro::Task<void> task, QString what)
-{
-    try {
-        co_await task;
-    } catch (const std::exception& e) {
-        qCWarning(lcDisplays).noquote() << QStringLiteral("Failed to %1: %2").arg(what, QString::fromUtf8(e.what()));
-    }
-}
-
 } // namespace
 
 QList<ScreenRect> parseEngineDisplays(const QString& text)
@@ -163,36 +154,4 @@ void openMonitorInNewTabOrWindow(const WindowCallSender& send, int windowId, std
     const QJsonObject arg = openMonitorSessionArgument(windowId, peerId, display, displayCount, windowType, screenRect);
     send(0, QStringLiteral("open_monitor_session"),
          QString::fromUtf8(QJsonDocument(arg).toJson(QJsonDocument::Compact)));
-}
-
-void openMonitorInTheSameTab(int display, MonitorSwitchTarget& session, bool recordSelection, bool updateCursorPos)
-{
-    if (recordSelection) {
-        session.rememberDisplayForReconnect(display);
-    }
-    QList<int> displays;
-    if (display == -1) {
-        for (int i = 0; i < session.displayCount(); ++i) {
-            displays << i;
-        }
-    } else {
-        displays << display;
-    }
-    if (session.currentDisplay() == -1 && display != -1) {
-        session.clearImage();
-    }
-    logIfFails(session.engine().sessionSwitchDisplay(session.sessionId(), displays), QStringLiteral("switch display"));
-    session.switchToNewDisplay(display, session.sessionId(), session.peerId(), updateCursorPos);
-}
-
-QCoro::Task<void> sessionRefreshVideo(PlatformFFI& platform, QUuid sessionId, int currentDisplay, int displayCount)
-{
-    if (currentDisplay != -1) {
-        co_await platform.ffiBind().sessionRefresh(sessionId, quint64(currentDisplay));
-        co_return;
-    }
-    const QPointer<PlatformFFI> self(&platform);
-    for (int i = 0; i < displayCount && self; ++i) {
-        co_await self->ffiBind().sessionRefresh(sessionId, quint64(i));
-    }
 }

@@ -269,6 +269,76 @@ WireSyncReturn* syncTextText(wire_uint_8_list* a0, wire_uint_8_list* a1)
     return innerOf<WireSyncReturn* (*)(wire_uint_8_list*, wire_uint_8_list*)>(F)(a0, a1);
 }
 
+std::string optText(const wire_uint_8_list* l)
+{
+    return l ? text(l) : std::string(EngineOverrides::kAbsent);
+}
+
+std::string flag(bool b)
+{
+    return b ? "true" : "false";
+}
+
+// "1,2" for [1, 2].
+std::string intList(const wire_int_32_list* l)
+{
+    std::string out;
+    for (int32_t i = 0; l && i < l->len; ++i) {
+        out += (i ? "," : "") + std::to_string(l->ptr[i]);
+    }
+    return out;
+}
+
+// The session functions are watched only: the stand-in answers them.
+template <const char* F>
+WireSyncReturn* syncSessionAdd(wire_uint_8_list* id, wire_uint_8_list* peer, bool ft, bool camera, bool forward, bool rdp,
+                               bool terminal, wire_uint_8_list* switchUuid, bool forceRelay, wire_uint_8_list* password,
+                               bool shared, wire_uint_8_list* token, wire_uint_8_list* loginMethod)
+{
+    recordCall(F, {uuidText(id), text(peer), flag(ft), flag(camera), flag(forward), flag(rdp), flag(terminal),
+                   text(switchUuid), flag(forceRelay), text(password), flag(shared), optText(token), optText(loginMethod)});
+    return innerOf<WireSyncReturn* (*)(wire_uint_8_list*, wire_uint_8_list*, bool, bool, bool, bool, bool,
+                                       wire_uint_8_list*, bool, wire_uint_8_list*, bool, wire_uint_8_list*,
+                                       wire_uint_8_list*)>(F)(id, peer, ft, camera, forward, rdp, terminal, switchUuid,
+                                                              forceRelay, password, shared, token, loginMethod);
+}
+
+template <const char* F>
+WireSyncReturn* syncTextUuidListBool(wire_uint_8_list* peer, wire_uint_8_list* id, wire_int_32_list* list, bool b)
+{
+    recordCall(F, {text(peer), uuidText(id), intList(list), flag(b)});
+    return innerOf<WireSyncReturn* (*)(wire_uint_8_list*, wire_uint_8_list*, wire_int_32_list*, bool)>(F)(peer, id,
+                                                                                                        list, b);
+}
+
+template <const char* F>
+WireSyncReturn* syncUuidUsize(wire_uint_8_list* id, uintptr_t n)
+{
+    recordCall(F, {uuidText(id), std::to_string(n)});
+    return innerOf<WireSyncReturn* (*)(wire_uint_8_list*, uintptr_t)>(F)(id, n);
+}
+
+template <const char* F>
+void streamUuidText(int64_t port, wire_uint_8_list* id, wire_uint_8_list* a1)
+{
+    recordCall(F, {uuidText(id), text(a1)});
+    innerOf<void (*)(int64_t, wire_uint_8_list*, wire_uint_8_list*)>(F)(port, id, a1);
+}
+
+template <const char* F>
+void streamUuidTextList(int64_t port, wire_uint_8_list* id, wire_uint_8_list* a1, wire_int_32_list* list)
+{
+    recordCall(F, {uuidText(id), text(a1), intList(list)});
+    innerOf<void (*)(int64_t, wire_uint_8_list*, wire_uint_8_list*, wire_int_32_list*)>(F)(port, id, a1, list);
+}
+
+template <const char* F>
+void asyncUuid(int64_t port, wire_uint_8_list* id)
+{
+    recordCall(F, {uuidText(id)});
+    innerOf<void (*)(int64_t, wire_uint_8_list*)>(F)(port, id);
+}
+
 // The functions a test may override or watch; add a line for another one of a known shape.
 constexpr char kApiServer[] = "main_get_api_server";
 constexpr char kUiKeyEvent[] = "session_handle_ui_key_event";
@@ -334,6 +404,12 @@ constexpr char kNewVersion[] = "main_get_new_version";
 constexpr char kAppNameSync[] = "main_get_app_name_sync";
 constexpr char kCursorShape[] = "session_get_cursor_shape";
 constexpr char kSendMouse[] = "session_send_mouse";
+constexpr char kSessionAdd[] = "session_add_sync";
+constexpr char kSessionAddExisted[] = "session_add_existed_sync";
+constexpr char kSessionStart[] = "session_start";
+constexpr char kSessionStartWithDisplays[] = "session_start_with_displays";
+constexpr char kSessionClose[] = "session_close";
+constexpr char kSessionNextRgba[] = "session_next_rgba";
 
 const std::map<std::string, void*>& exports()
 {
@@ -402,6 +478,12 @@ const std::map<std::string, void*>& exports()
         {kUpdateMe, reinterpret_cast<void*>(&syncNone<kUpdateMe>)},
         {kNewVersion, reinterpret_cast<void*>(&syncNone<kNewVersion>)},
         {kAppNameSync, reinterpret_cast<void*>(&syncNone<kAppNameSync>)},
+        {kSessionAdd, reinterpret_cast<void*>(&syncSessionAdd<kSessionAdd>)},
+        {kSessionAddExisted, reinterpret_cast<void*>(&syncTextUuidListBool<kSessionAddExisted>)},
+        {kSessionStart, reinterpret_cast<void*>(&streamUuidText<kSessionStart>)},
+        {kSessionStartWithDisplays, reinterpret_cast<void*>(&streamUuidTextList<kSessionStartWithDisplays>)},
+        {kSessionClose, reinterpret_cast<void*>(&asyncUuid<kSessionClose>)},
+        {kSessionNextRgba, reinterpret_cast<void*>(&syncUuidUsize<kSessionNextRgba>)},
     };
     return e;
 }

@@ -33,7 +33,9 @@ public:
     // The function answers from `answer` instead of the wrapped library: an asynchronous one
     // posts [0, value], a synchronous one returns [value, true].
     void answer(const std::string& function, Answer answer);
-    // The function is answered by the wrapped library, but its calls are recorded.
+    // The function is answered by the wrapped library, but its calls are recorded. The session
+    // functions (session_add_sync, session_add_existed_sync, session_start,
+    // session_start_with_displays, session_close, session_next_rgba) can only be watched.
     void watch(const std::string& function);
 
     // Asynchronous functions only: from now on each call waits, answered by neither `answer` nor

@@ -94,7 +94,10 @@ public:
         return hook<int32_t (*)(const char*)>("test_session_tick")(id.toByteArray(QUuid::WithoutBraces).constData());
     }
 
-    // Posts an event object on the session's stream.
+    // Returns when everything the engine posted so far was handed to the application's ports.
+    static void flushPosts() { hook<void (*)()>("test_flush_posts")(); }
+
+    // Posts an event object, or the text "close", on the session's stream.
     static bool postSessionEvent(const QUuid& id, const QByteArray& json)
     {
         return hook<bool (*)(const char*, const char*)>("test_session_post_event")(

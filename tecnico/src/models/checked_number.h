@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+
+// A whole number from an engine event: a JSON number without a fraction, or a text that is
+// entirely a decimal integer (an optional sign and digits), within int's range. Anything else
+// throws std::invalid_argument naming `what` and the text, never undefined behaviour.
+int checkedWholeNumber(const QJsonValue& value, const char* what);
+int checkedWholeNumber(const QString& text, const char* what);

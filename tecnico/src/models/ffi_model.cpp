@@ -1,0 +1,237 @@
+#include "models/ffi_model.h"
+
+#include "common/shared_state.h"
+#include "common/window_context.h"
+#include "models/ffi_bundle.h"
+#include "common/platform_model.h"
+
+namespace {
+
+QVariant eventArg(const QJsonObject& evt)
+{
+    return evt.toVariantMap();
+}
+
+void cancelTimer(const ClockTimerHandle& timer)
+{
+    if (timer) {
+        timer->cancel();
+    }
+}
+
+} // namespace
+
+VirtualMouseMode::VirtualMouseMode(FfiModel& model)
+    : model(model)
+{
+}
+
+FfiModel::FfiModel(FFI* parentBundle)
+{
+    clear();
+    parent = parentBundle;
+    sessionId = parentBundle->sessionId();
+    cachedPeerData.permissions = permissions;
+    virtualMouseMode = std::make_unique<VirtualMouseMode>(*this);
+}
+
+FfiModel::~FfiModel()
+{
+    // A timer must not call into a model that is gone.
+    for (const ClockTimerHandle& timer :
+         {pendingMonitorRestoreTimer, retryTimer, restartReconnectTimer, waitingForImageTimer, screenshotTimer}) {
+        cancelTimer(timer);
+    }
+}
+
+void FfiModel::clear()
+{
+    pi = PeerInfo();
+    lastSelectedDisplay.reset();
+    _cancelPendingMonitorRestore();
+    secure.reset();
+    direct.reset();
+    cancelTimer(retryTimer);
+    retryTimer.reset();
+    resetRestartReconnectState();
+    permissions->clear();
+    cancelTimer(waitingForImageTimer);
+    cancelTimer(screenshotTimer);
+}
+
+void FfiModel::_cancelPendingMonitorRestore()
+{
+    cancelTimer(pendingMonitorRestoreTimer);
+    pendingMonitorRestoreTimer.reset();
+    pendingMonitorRestore.reset();
+}
+
+void FfiModel::resetRestartReconnectState()
+{
+    cancelTimer(restartReconnectTimer);
+    restartReconnectTimer.reset();
+}
+
+void FfiModel::setPermissions(const PermissionMap& given)
+{
+    const PermissionMap copy = given;
+    permissions->clear();
+    for (auto it = copy.cbegin(); it != copy.cend(); ++it) {
+        permissions->insert(it.key(), it.value());
+    }
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> FfiModel::handleCachedPeerData(CachedPeerData data, QString peerId)
+{
+    const QPointer<FfiModel> self(this);
+    handleMsgBox(QJsonObject{{QStringLiteral("type"), QStringLiteral("success")},
+                             {QStringLiteral("title"), QStringLiteral("Successful")},
+                             {QStringLiteral("text"), QStringLiteral("Connected, waiting for image...")},
+                             {QStringLiteral("link"), QString()}},
+                 sessionId);
+    updatePrivacyMode(sessionId, peerId);
+    setConnectionType(peerId, data.secure, data.direct, data.streamType);
+    co_await handlePeerInfo(data.peerInfo, peerId, true);
+    if (self && !data.lastCursorId.isEmpty()) {
+        updateLastCursorId(data.lastCursorId);
+        handleCursorId(data.lastCursorId);
+    }
+}
+
+void FfiModel::setConnectionType(const QString& peerId, bool isSecure, bool isDirect, const QString& streamType)
+{
+    cachedPeerData.secure = isSecure;
+    cachedPeerData.direct = isDirect;
+    cachedPeerData.streamType = streamType;
+    secure = isSecure;
+    direct = isDirect;
+    if (!parent) {
+        return;
+    }
+    if (auto* type = parent->context().registry().find<ConnectionType>(ConnectionTypeState::tag(peerId))) {
+        type->setSecure(isSecure);
+        type->setDirect(isDirect);
+        type->setStreamType(streamType);
+    }
+}
+
+void FfiModel::updateEventListener(const QUuid& session, const QString& peerId)
+{
+    if (parent) {
+        parent->context().platformFFI().setEventCallback(startEventListener(session, peerId));
+    }
+}
+
+void FfiModel::handleMsgBox(const QJsonObject& evt, const QUuid& session)
+{
+    placeholderCalls.record(QStringLiteral("FfiModel.handleMsgBox"), {eventArg(evt), session});
+}
+
+void FfiModel::handleToast(const QJsonObject& evt)
+{
+    placeholderCalls.record(QStringLiteral("FfiModel.handleToast"), {eventArg(evt)});
+}
+
+void FfiModel::handleMultipleWindowsSession(const QJsonObject& evt, const QUuid& session)
+{
+    placeholderCalls.record(QStringLiteral("FfiModel.handleMultipleWindowsSession"), {eventArg(evt), session});
+}
+
+QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool isCache)
+{
+    placeholderCalls.record(QStringLiteral("FfiModel.handlePeerInfo"), {eventArg(evt), peerId, isCache});
+    co_return;
+}
+
+void FfiModel::handleSyncPeerInfo(const QJsonObject& evt, const QUuid& session, const QString& peerId)
+{
+    placeholderCalls.record(QStringLiteral("FfiModel.handleSyncPeerInfo"), {eventArg(evt), session, peerId});
+}
+
+void FfiModel::handlePlatformAdditions(const QJsonObject& evt)
+{
+    placeholderCalls.record(QStringLiteral("FfiModel.handlePlatformAdditions"), {eventArg(evt)});
+}
+
+void FfiModel::handleSwitchDisplay(const QJsonObject& evt, const QUuid& session, const QString& peerId)
+{
+    placeholderCalls.record(QStringLiteral("FfiModel.handleSwitchDisplay"), {eventArg(evt), session, peerId});
+}
+
+void FfiModel::updateLastCursorId(const QJsonObject& evt)
+{
+    placeholderCalls.record(QStringLiteral("FfiModel.updateLastCursorId"), {eventArg(evt)});
+}
+
+void FfiModel::handleCursorId(const QJsonObject& evt)
+{
+    placeholderCalls.record(QStringLiteral("FfiModel.handleCursorId"), {eventArg(evt)});
+}
+
+QCoro::Task<void> FfiModel::handleCursorData(QString id, int hotx, int hoty, int width, int height, QByteArray colors)
+{
+    placeholderCalls.record(QStringLiteral("FfiModel.handleCursorData"),
+                            {id, hotx, hoty, width, height, qlonglong(colors.size())});
+    co_return;
+}
+
+void FfiModel::updatePermission(const QJsonObject& evt, const QString& peerId)
+{
+    placeholderCalls.record(QStringLiteral("FfiModel.updatePermission"), {eventArg(evt), peerId});
+}
+
+void FfiModel::updateBlockInputState(const QJsonObject& evt, const QString& peerId)
+{
+    placeholderCalls.record(QStringLiteral("FfiModel.updateBlockInputState"), {eventArg(evt), peerId});
+}
+
+void FfiModel::updatePrivacyMode(const QUuid& session, const QString& peerId)
+{
+    placeholderCalls.record(QStringLiteral("FfiModel.updatePrivacyMode"), {session, peerId});
+}
+
+void FfiModel::cancelMsgBox(const QJsonObject& evt, const QUuid& session)
+{
+    placeholderCalls.record(QStringLiteral("FfiModel.cancelMsgBox"), {eventArg(evt), session});
+}
+
+void FfiModel::_handlePortableServiceRunning(const QJsonObject& evt)
+{
+    placeholderCalls.record(QStringLiteral("FfiModel._handlePortableServiceRunning"), {eventArg(evt)});
+}
+
+void FfiModel::onUrlSchemeReceived(const QJsonObject& evt)
+{
+    placeholderCalls.record(QStringLiteral("FfiModel.onUrlSchemeReceived"), {eventArg(evt)});
+}
+
+void FfiModel::_handleSyncPeerOption(const QJsonObject& evt, const QString& peerId)
+{
+    placeholderCalls.record(QStringLiteral("FfiModel._handleSyncPeerOption"), {eventArg(evt), peerId});
+}
+
+void FfiModel::handleFollowCurrentDisplay(const QJsonObject& evt, const QUuid& session, const QString& peerId)
+{
+    placeholderCalls.record(QStringLiteral("FfiModel.handleFollowCurrentDisplay"), {eventArg(evt), session, peerId});
+}
+
+void FfiModel::_handleUseTextureRender(const QJsonObject& evt, const QUuid& session)
+{
+    placeholderCalls.record(QStringLiteral("FfiModel._handleUseTextureRender"), {eventArg(evt), session});
+}
+
+void FfiModel::_handlePrinterRequest(const QJsonObject& evt, const QUuid& session)
+{
+    placeholderCalls.record(QStringLiteral("FfiModel._handlePrinterRequest"), {eventArg(evt), session});
+}
+
+void FfiModel::_handleScreenshot(const QJsonObject& evt, const QUuid& session)
+{
+    placeholderCalls.record(QStringLiteral("FfiModel._handleScreenshot"), {eventArg(evt), session});
+}
+
+void FfiModel::switchToNewDisplay(int display, const QUuid& session, const QString& peerId, bool updateCursorPos)
+{
+    placeholderCalls.record(QStringLiteral("FfiModel.switchToNewDisplay"), {display, session, peerId, updateCursorPos});
+}

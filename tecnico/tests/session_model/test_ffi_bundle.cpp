@@ -1,0 +1,168 @@
+// The session bundle: its identity and models, the session state's clearing, the pending
+// monitor restore and the terminals that share the connection.
+#include <gtest/gtest.h>
+
+#include "bundle_fixture.h"
+#include "log_capture.h"
+#include "qt_printers.h"
+#include "virtual_clock.h"
+
+using bundletest::BundleTest;
+using testsupport::spinUntil;
+
+TEST_F(BundleTest, ABundleKeepsItsSessionIdAndBuildsEveryModelOnce)
+{
+    const QUuid given = QUuid::createUuid();
+    FFI& withId = bundle(given);
+    FFI& a = bundle();
+    FFI& b = bundle();
+    EXPECT_EQ(withId.sessionId(), given);
+    EXPECT_NE(a.sessionId(), b.sessionId());
+    EXPECT_EQ(a.sessionId().version(), QUuid::Random);
+    EXPECT_EQ(withId.imageModel.sessionId, given);
+    EXPECT_EQ(withId.ffiModel.sessionId, given);
+    EXPECT_EQ(withId.ffiModel.parent, &withId);
+    EXPECT_EQ(withId.fileModel.parent, &withId);
+    EXPECT_EQ(withId.id, "");
+    EXPECT_EQ(withId.connType, ConnType::defaultConn);
+    EXPECT_FALSE(withId.closed);
+    EXPECT_EQ(withId.ffiModel.cachedPeerData.permissions, withId.ffiModel.permissions);
+    EXPECT_EQ(&withId.ffiModel.virtualMouseMode->model, &withId.ffiModel);
+    EXPECT_TRUE(withId.ffiModel.waitForFirstImage.value());
+    EXPECT_EQ(withId.ffiModel.reconnectDelaySeconds, 1);
+    EXPECT_EQ(ChatModel::clientModeID, -1);
+
+    // Only the window's first peer lists take the engine's list events.
+    const auto& hub = ctx().platformFFI().handlerRegistry();
+    int recentHandlers = 0;
+    for (const auto& group : hub) {
+        if (group.eventName == "load_recent_peers") {
+            recentHandlers = int(group.handlers.size());
+        }
+    }
+    EXPECT_EQ(recentHandlers, 1);
+}
+
+TEST_F(BundleTest, ClearEmptiesThePermissionsTheCachedDataSharesAndKeepsTheRest)
+{
+    FFI& ffi = bundle();
+    FfiModel& m = ffi.ffiModel;
+    m.permissions->insert("keyboard", false);
+    EXPECT_EQ(m.cachedPeerData.permissions->value("keyboard", true), false) << "no copy";
+    m.cachedPeerData.streamType = "tcp";
+    m.secure = true;
+    m.lastSelectedDisplay = 1;
+    m.pendingMonitorRestore = 1;
+    m.pendingMonitorRestoreTimer = ctx().clock().singleShot(1500, [] {});
+    m.retryTimer = ctx().clock().singleShot(1000, [] {});
+    const ClockTimerHandle screenshot = m.screenshotTimer = ctx().clock().singleShot(30000, [] {});
+    m.pi.displays = {PeerDisplay{}, PeerDisplay{}};
+    const ClockTimerHandle restore = m.pendingMonitorRestoreTimer;
+    m.clear();
+    EXPECT_TRUE(m.cachedPeerData.permissions->isEmpty());
+    EXPECT_EQ(m.cachedPeerData.permissions, m.permissions);
+    EXPECT_EQ(m.cachedPeerData.streamType, "tcp");
+    EXPECT_FALSE(m.secure.has_value());
+    EXPECT_FALSE(m.lastSelectedDisplay.has_value());
+    EXPECT_FALSE(m.pendingMonitorRestore.has_value());
+    EXPECT_EQ(m.pendingMonitorRestoreTimer, nullptr);
+    EXPECT_FALSE(restore->isActive());
+    EXPECT_EQ(m.retryTimer, nullptr);
+    EXPECT_FALSE(screenshot->isActive());
+    EXPECT_EQ(m.screenshotTimer, screenshot) << "the field keeps the cancelled timer";
+    EXPECT_TRUE(m.pi.displays.isEmpty());
+}
+
+TEST_F(BundleTest, APendingMonitorRestoreOpensOnlyADisplayThatExists)
+{
+    FFI& live = bundle();
+    live.start("111");
+    ASSERT_TRUE(spinUntil([&] { return live.ffiModel.placeholderCalls.members().contains("FfiModel.handlePeerInfo"); }));
+    struct Case {
+        const char* name;
+        std::optional<int> pending;
+        int displays;
+        bool closed;
+        bool switches;
+    };
+    const Case cases[] = {
+        {"nothing pending", std::nullopt, 2, false, false},
+        {"all displays", -1, 2, false, true},
+        {"all, but no displays", -1, 0, false, false},
+        {"the second of two", 1, 2, false, true},
+        {"past the last", 2, 2, false, false},
+        {"negative", -2, 2, false, false},
+        {"closed bundle", 0, 2, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        live.ffiModel.placeholderCalls.clear();
+        live.closed = c.closed;
+        live.ffiModel.pi.displays = QList<PeerDisplay>(c.displays);
+        live.ffiModel.pi.currentDisplay = 0;
+        live.ffiModel.pendingMonitorRestore = c.pending;
+        const ClockTimerHandle timer = live.ffiModel.pendingMonitorRestoreTimer =
+            ctx().clock().singleShot(1500, [] {});
+        live._applyPendingMonitorRestore();
+        EXPECT_FALSE(live.ffiModel.pendingMonitorRestore.has_value());
+        EXPECT_EQ(live.ffiModel.pendingMonitorRestoreTimer, nullptr);
+        EXPECT_FALSE(timer->isActive());
+        const auto calls = live.ffiModel.placeholderCalls.calls();
+        const bool switched = !calls.isEmpty() && calls.last().member == "FfiModel.switchToNewDisplay";
+        EXPECT_EQ(switched, c.switches);
+        if (switched) {
+            // Neither recorded as the user's choice nor moving the cursor.
+            EXPECT_EQ(calls.last().args.value(0).toInt(), *c.pending);
+            EXPECT_EQ(calls.last().args.value(3).toBool(), false);
+            EXPECT_FALSE(live.ffiModel.lastSelectedDisplay.has_value());
+        }
+    }
+}
+
+TEST_F(BundleTest, TerminalResponsesReachTheirTerminalOnly)
+{
+    FFI& ffi = bundle();
+    TerminalModel one(&ffi, 1);
+    TerminalModel two(&ffi, 2);
+    testsupport::LogCapture log;
+    ffi.registerTerminalModel(1, &one);
+    ffi.registerTerminalModel(2, &two);
+    EXPECT_EQ(log.startingWith("[FFI] Registering terminal model for terminal 2").size(), 1);
+
+    ffi.routeTerminalResponse({{"terminal_id", 2}, {"type", "data"}});
+    ffi.routeTerminalResponse({{"terminal_id", "1"}, {"type", "opened"}});
+    ffi.routeTerminalResponse({{"terminal_id", 9}, {"type", "data"}});
+    EXPECT_EQ(one.placeholderCalls.members(), QStringList{"TerminalModel.handleTerminalResponse"});
+    EXPECT_EQ(two.placeholderCalls.members(), QStringList{"TerminalModel.handleTerminalResponse"});
+
+    struct Case {
+        const char* name;
+        QJsonObject evt;
+        std::optional<int> want;
+    };
+    const Case cases[] = {
+        {"number", {{"terminal_id", 3}}, 3},
+        {"text", {{"terminal_id", "12"}}, 12},
+        {"absent", {}, 0},
+        {"text with a tail", {{"terminal_id", "3x"}}, std::nullopt},
+        {"fraction", {{"terminal_id", 1.5}}, std::nullopt},
+        {"beyond int", {{"terminal_id", "99999999999"}}, std::nullopt},
+        {"empty text", {{"terminal_id", ""}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.want) {
+            EXPECT_EQ(TerminalModel::getTerminalIdFromEvt(c.evt), *c.want);
+        } else {
+            EXPECT_THROW(TerminalModel::getTerminalIdFromEvt(c.evt), std::invalid_argument);
+        }
+    }
+
+    ffi.unregisterTerminalModel(1);
+    ffi.routeTerminalResponse({{"terminal_id", 1}});
+    EXPECT_EQ(one.placeholderCalls.calls().size(), 1);
+    testsupport::waitForTask(ffi.close(false));
+    EXPECT_TRUE(two.disposed());
+    EXPECT_FALSE(one.disposed());
+    EXPECT_TRUE(ffi.terminalModels().isEmpty());
+}

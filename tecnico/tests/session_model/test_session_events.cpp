@@ -1,0 +1,234 @@
+// The session's event dispatcher: every name, in its order, reaches its member; the rows that
+// depend on the window's kind; the values' rules; unknown names.
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+
+#include "bundle_fixture.h"
+#include "common/launcher.h"
+#include "common/shared_state.h"
+#include "log_capture.h"
+#include "qt_printers.h"
+
+using bundletest::BundleTest;
+using bundletest::clearPlaceholderCalls;
+using bundletest::placeholderMembers;
+using testsupport::LogCapture;
+using testsupport::waitForTask;
+
+namespace {
+
+class RecordingClipboard final : public Clipboard {
+public:
+    QStringList texts;
+    bool writeText(const QString& text) override
+    {
+        texts << text;
+        return true;
+    }
+};
+
+const QString kPeer = QStringLiteral("111");
+
+class Dispatcher : public BundleTest {
+protected:
+    void SetUp() override
+    {
+        BundleTest::SetUp();
+        global = ctx().registry().adopt(std::make_unique<FFI>(ctx()));
+        session = &bundle();
+        ctx().registry().put<Clipboard>(&clipboard);
+        initSharedStates(ctx(), kPeer);
+        terminal = std::make_unique<TerminalModel>(session, 4);
+        session->registerTerminalModel(4, terminal.get());
+    }
+
+    // What one event reached: the session bundle's members, then "global:" and the global
+    // bundle's, then "terminal:" and the terminal's.
+    QStringList reached(const QJsonObject& evt)
+    {
+        clearPlaceholderCalls(*session);
+        clearPlaceholderCalls(*global);
+        terminal->placeholderCalls.clear();
+        waitForTask(session->ffiModel.startEventListener(session->sessionId(), kPeer)(evt));
+        QStringList out = placeholderMembers(*session);
+        for (const QString& m : placeholderMembers(*global)) {
+            out << "global:" + m;
+        }
+        for (const QString& m : terminal->placeholderCalls.members()) {
+            out << "terminal:" + m;
+        }
+        return out;
+    }
+
+    static QJsonObject event(const char* name, QJsonObject rest = {})
+    {
+        rest.insert("name", QString::fromLatin1(name));
+        return rest;
+    }
+
+    FFI* global = nullptr;
+    FFI* session = nullptr;
+    RecordingClipboard clipboard;
+    std::unique_ptr<TerminalModel> terminal;
+};
+
+} // namespace
+
+TEST_F(Dispatcher, EveryNameReachesItsMemberInTheTablesOrder)
+{
+    struct Row {
+        const char* name;
+        QJsonObject rest;
+        QStringList want;
+    };
+    const Row rows[] = {
+        {"msgbox", {}, {"FfiModel.handleMsgBox"}},
+        {"toast", {}, {"FfiModel.handleToast"}},
+        {"set_multiple_windows_session", {}, {"FfiModel.handleMultipleWindowsSession"}},
+        {"peer_info", {}, {"FfiModel.handlePeerInfo"}},
+        {"sync_peer_info", {}, {"FfiModel.handleSyncPeerInfo"}},
+        {"sync_platform_additions", {}, {"FfiModel.handlePlatformAdditions"}},
+        {"connection_ready", {{"secure", "true"}}, {}},
+        {"switch_display", {}, {"FfiModel.handleSwitchDisplay"}},
+        {"cursor_id", {}, {"FfiModel.updateLastCursorId", "FfiModel.handleCursorId"}},
+        {"cursor_position", {{"x", "12"}, {"y", "7"}}, {}},
+        {"clipboard", {{"content", "copied"}}, {}},
+        {"permission", {}, {"FfiModel.updatePermission"}},
+        {"chat_client_mode", {{"text", "hi"}}, {"ChatModel.receive"}},
+        {"chat_server_mode", {{"id", "3"}, {"text", "hi"}}, {"ChatModel.receive"}},
+        {"terminal_response", {{"terminal_id", 4}}, {"terminal:TerminalModel.handleTerminalResponse"}},
+        {"file_dir", {}, {"FileModel.receiveFileDir"}},
+        {"empty_dirs", {}, {"FileModel.receiveEmptyDirs"}},
+        {"job_progress", {}, {"JobController.tryUpdateJobProgress"}},
+        {"job_done", {}, {"JobController.jobDone"}},
+        {"job_error", {}, {"FileModel.handleJobError"}},
+        {"override_file_confirm", {}, {"FileModel.postOverrideFileConfirm"}},
+        {"load_last_job", {}, {"JobController.loadLastJob"}},
+        {"update_folder_files", {}, {"JobController.updateFolderFiles"}},
+        {"add_connection", {}, {"ServerModel.addConnection"}},
+        {"on_client_remove", {}, {"ServerModel.onClientRemove"}},
+        {"update_quality_status", {}, {"QualityMonitorModel.updateQualityStatus"}},
+        {"update_block_input_state", {}, {"FfiModel.updateBlockInputState"}},
+        {"update_privacy_mode", {}, {"FfiModel.updatePrivacyMode"}},
+        {"show_elevation", {{"show", true}}, {"ServerModel.setShowElevation"}},
+        {"cancel_msgbox", {}, {"FfiModel.cancelMsgBox"}},
+        {"switch_back", {{"peer_id", 111}}, {}},
+        {"portable_service_running", {}, {"FfiModel._handlePortableServiceRunning"}},
+        {"on_url_scheme_received", {}, {"FfiModel.onUrlSchemeReceived"}},
+        {"on_voice_call_waiting", {}, {"ChatModel.onVoiceCallWaiting"}},
+        {"on_voice_call_started", {}, {"ChatModel.onVoiceCallStarted"}},
+        {"on_voice_call_closed", {{"reason", "x"}}, {"ChatModel.onVoiceCallClosed"}},
+        {"on_voice_call_incoming", {}, {"ChatModel.onVoiceCallIncoming"}},
+        {"update_voice_call_state", {}, {"ServerModel.updateVoiceCallState"}},
+        {"fingerprint", {{"fingerprint", "ab:cd"}}, {}},
+        {"sync_peer_hash_password_to_personal_ab", {{"id", "9"}, {"hash", "h"}}, {}},
+        {"cm_file_transfer_log", {}, {"global:CmFileModel.onFileTransferLog"}},
+        {"sync_peer_option", {}, {"FfiModel._handleSyncPeerOption"}},
+        {"follow_current_display", {}, {"FfiModel.handleFollowCurrentDisplay"}},
+        {"use_texture_render", {}, {"FfiModel._handleUseTextureRender"}},
+        {"selected_files", {}, {}},
+        {"send_emptry_dirs", {}, {}},
+        {"record_status", {{"start", "true"}}, {"RecordingModel.updateStatus"}},
+        {"printer_request", {}, {"FfiModel._handlePrinterRequest"}},
+        {"screenshot", {}, {"FfiModel._handleScreenshot"}},
+        {"exit_relative_mouse_mode", {}, {"InputModel.exitRelativeMouseModeWithKeyRelease"}},
+        {"shortcut_triggered", {{"action", "toggle_chat"}}, {"ShortcutModel.onTriggered"}},
+    };
+    QStringList names;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        names << row.name;
+        LogCapture log;
+        EXPECT_EQ(reached(event(row.name, row.rest)), row.want);
+        EXPECT_TRUE(log.startingWith("Event is not handled").isEmpty());
+    }
+    EXPECT_EQ(names, sessionEventNames()) << "the table's order is the test order";
+
+    // What the rows without a placeholder did.
+    EXPECT_EQ(session->ffiModel.secure, std::optional<bool>(true));
+    EXPECT_EQ(session->cursorModel.x, 12.0);
+    EXPECT_EQ(clipboard.texts, QStringList{"copied"});
+    EXPECT_EQ(services.closed, QStringList{"111"});
+    EXPECT_EQ(FingerprintState::find(ctx(), kPeer).value(), "ab:cd");
+    EXPECT_EQ(session->chatModel.placeholderCalls.calls().size(), 0) << "cleared by the last row";
+    reached(event("chat_client_mode", {{"text", "hi"}}));
+    EXPECT_EQ(session->chatModel.placeholderCalls.calls().value(0).args, (QVariantList{-1, "hi"}));
+    reached(event("chat_server_mode", {{"id", "3"}, {"text", "x"}}));
+    EXPECT_EQ(session->chatModel.placeholderCalls.calls().value(0).args, (QVariantList{3, "x"}));
+}
+
+TEST_F(Dispatcher, RowsThatDependOnTheWindowKind)
+{
+    const QJsonObject hash = event("sync_peer_hash_password_to_personal_ab", {{"id", "9"}, {"hash", "h"}});
+    const QJsonObject record = event("record_status", {{"start", "true"}});
+    struct Case {
+        DesktopType kind;
+        bool hashSynced;
+        bool recordingUpdated;
+    };
+    const Case cases[] = {
+        {DesktopType::main, true, false},
+        {DesktopType::remote, false, true},
+        {DesktopType::viewCamera, false, true},
+        {DesktopType::fileTransfer, false, false},
+        {DesktopType::cm, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        ctx().launch().currentDesktopType = c.kind;
+        EXPECT_EQ(reached(hash), c.hashSynced ? QStringList{"global:AbModel.changePersonalHashPassword"} : QStringList{});
+        EXPECT_EQ(reached(record), c.recordingUpdated ? QStringList{"RecordingModel.updateStatus"} : QStringList{});
+    }
+    ctx().launch().currentDesktopType = DesktopType::main;
+    EXPECT_EQ(reached(event("sync_peer_hash_password_to_personal_ab", {{"id", "9"}})), QStringList{});
+}
+
+TEST_F(Dispatcher, ValuesFollowTheirRules)
+{
+    reached(event("connection_ready", {{"secure", "true"}, {"direct", "false"}}));
+    EXPECT_EQ(session->ffiModel.secure, std::optional<bool>(true));
+    EXPECT_EQ(session->ffiModel.direct, std::optional<bool>(false));
+    EXPECT_EQ(session->ffiModel.cachedPeerData.streamType, "");
+    // A JSON true is not the text "true".
+    reached(event("connection_ready", {{"secure", true}, {"direct", "true"}, {"stream_type", "udp"}}));
+    EXPECT_EQ(session->ffiModel.secure, std::optional<bool>(false));
+    EXPECT_EQ(session->ffiModel.direct, std::optional<bool>(true));
+    EXPECT_EQ(session->ffiModel.cachedPeerData.streamType, "udp");
+
+    // Only row 29 compares the text form.
+    reached(event("show_elevation", {{"show", true}}));
+    EXPECT_EQ(session->serverModel.placeholderCalls.calls().value(0).args, QVariantList{true});
+    reached(event("record_status", {{"start", true}}));
+    EXPECT_EQ(session->recordingModel.placeholderCalls.calls().value(0).args, QVariantList{false});
+
+    EXPECT_EQ(reached(event("shortcut_triggered", {{"action", 3}})), QStringList{});
+    EXPECT_EQ(reached(event("send_empty_dirs")), QStringList{}) << "only the engine's spelling matches";
+
+    // A job that needs both panes refreshed.
+    session->fileModel.jobController.jobDoneAnswer = true;
+    EXPECT_EQ(reached(event("job_done")), (QStringList{"FileModel.refreshAll", "JobController.jobDone"}));
+
+    // The fingerprint of a peer whose values are gone is dropped.
+    removeSharedStates(ctx(), kPeer);
+    EXPECT_NO_THROW(reached(event("fingerprint", {{"fingerprint", "x"}})));
+}
+
+TEST_F(Dispatcher, UnknownNamesAndBadNumbers)
+{
+    LogCapture log;
+    EXPECT_EQ(reached(event("no_such_event")), QStringList{});
+    EXPECT_EQ(log.lines().filter("no_such_event"), QStringList{"Event is not handled in the fixed branch: no_such_event"});
+
+    for (const char* bad : {"3x", "", "1.5", "99999999999"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(reached(event("chat_server_mode", {{"id", bad}})), std::invalid_argument);
+    }
+
+    // A dispatcher outlives its bundle: it then does nothing.
+    auto gone = std::make_unique<FFI>(ctx());
+    auto listener = gone->ffiModel.startEventListener(gone->sessionId(), kPeer);
+    ctx().platformFFI().setEventCallback(listener);
+    gone.reset();
+    EXPECT_NO_THROW(waitForTask(listener(event("msgbox"))));
+}
