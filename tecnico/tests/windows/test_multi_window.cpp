@@ -17,6 +17,8 @@
 #include "qt_printers.h"
 #include "shown_text.h"
 #include "windows_fixture.h"
+#include "common/shared_state.h"
+#include "models/ffi_bundle.h"
 
 using testsupport::LogCapture;
 using testsupport::spinUntil;
@@ -190,22 +192,47 @@ TEST(MultiWindow, ClosingThreeTerminalWindowsSavesOnlyTheLastOnesFrame)
 
 TEST(MultiWindow, AMovedTabGoesToANewWindowAndLeavesItsSourceWhenTakenOver)
 {
-    Program p;
+    Program p({}, wintest::kNeither, [](testsupport::EngineOverrides& o) {
+        for (const char* f : {"session_add_sync", "session_add_existed_sync", "session_start", "session_close"}) {
+            o.watch(f);
+        }
+    });
     ASSERT_TRUE(p.started);
     waitForTask(p.manager().newRemoteDesktop(kA));
     waitForTask(p.manager().newRemoteDesktop(kB));
     ASSERT_TRUE(spinUntil([&] { return p.tabKeys(1) == QStringList({kA, kB}); }));
     WindowContext& source = p.window(1)->context();
+    auto* moving = qobject_cast<SessionPlaceholderPage*>(p.screen(1)->controller().widget(kB));
+    ASSERT_TRUE(moving && moving->ffi());
+    EXPECT_EQ(source.registry().find<FFI>(kB), moving->ffi()) << "registered by the peer id";
+    moving->ffi()->ffiModel.permissions->insert("keyboard", false);
+    moving->ffi()->ffiModel.setConnectionType(kB, true, false, "tcp");
+    const QString sessionId = moving->ffi()->sessionId().toString(QUuid::WithoutBraces);
+    p.overrides.clearCalls();
 
     // What the tab menu of window 1 sends.
-    waitForTask(callWindow(source, 0, "move_tab_to_new_window", QStringLiteral("1,%1,sid-1,RemoteDesktop").arg(kB)));
+    waitForTask(callWindow(source, 0, "move_tab_to_new_window", QStringLiteral("1,%1,%2,RemoteDesktop").arg(kB, sessionId)));
     ASSERT_NE(p.window(2), nullptr);
     const QJsonObject start = p.screen(2)->startObject();
     EXPECT_EQ(start.value("tab_window_id").toInt(), 1);
-    EXPECT_EQ(start.value("session_id").toString(), "sid-1");
+    EXPECT_EQ(start.value("session_id").toString(), sessionId);
     EXPECT_FALSE(start.contains("password"));
     EXPECT_EQ(p.tabKeys(2), QStringList{kB});
     ASSERT_TRUE(spinUntil([&] { return p.tabKeys(1) == QStringList{kA}; })) << "the source closes the moved tab";
+
+    // The new window took the engine session over: nothing registered, nothing closed, and what
+    // the engine does not send again came from the source.
+    auto* moved = qobject_cast<SessionPlaceholderPage*>(p.screen(2)->controller().widget(kB));
+    ASSERT_TRUE(moved && moved->ffi());
+    EXPECT_EQ(moved->ffi()->sessionId().toString(QUuid::WithoutBraces), sessionId);
+    ASSERT_TRUE(spinUntil([&] { return moved->ffi()->ffiModel.permissions->contains("keyboard"); }));
+    EXPECT_FALSE(moved->ffi()->ffiModel.permissions->value("keyboard"));
+    const ConnectionType& type = ConnectionTypeState::find(p.window(2)->context(), kB);
+    EXPECT_EQ(type.secure.value() + type.direct.value(), "secure_relay");
+    EXPECT_TRUE(p.overrides.calls("session_add_sync").empty());
+    EXPECT_TRUE(p.overrides.calls("session_add_existed_sync").empty());
+    EXPECT_EQ(p.overrides.calls("session_start").size(), 1u);
+    EXPECT_TRUE(p.overrides.calls("session_close").empty());
 
     struct Case {
         const char* name;

@@ -23,6 +23,8 @@
 #include "qt_printers.h"
 #include "utils/platform_channel.h"
 #include "windows_fixture.h"
+#include "models/cached_peer_data.h"
+#include "models/ffi_bundle.h"
 
 using testsupport::LogCapture;
 using testsupport::spinUntil;
@@ -147,8 +149,14 @@ TEST(SessionWindowCalls, RemoteWindowsAnswerForTheirTabs)
     LogCapture log;
     EXPECT_TRUE(isNone(callFrom(main, 1, "get_cached_session_data", R"({"id":"999","close":true})")));
     EXPECT_EQ(log.startingWith("Failed to get cached session data: ").size(), 1);
+    // The tab's cached session data, and the tab stays.
+    auto* page = qobject_cast<SessionPlaceholderPage*>(tabs.widget(kA));
+    ASSERT_TRUE(page && page->ffi());
+    page->ffi()->ffiModel.permissions->insert("clipboard", true);
     const QVariant kept = callFrom(main, 1, "get_cached_session_data", R"({"id":"111111111","close":false})");
-    EXPECT_EQ(QJsonDocument::fromJson(kept.toString().toUtf8()).object()["id"].toString(), kA);
+    const auto cached = CachedPeerData::fromString(kept.toString());
+    ASSERT_TRUE(cached.has_value()) << kept.toString().toStdString();
+    EXPECT_TRUE(cached->permissions->value("clipboard"));
     EXPECT_EQ(tabs.length(), 2);
 
     callFrom(main, 1, "set_fullscreen", "true");

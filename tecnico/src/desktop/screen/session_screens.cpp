@@ -7,6 +7,9 @@
 #include <QVBoxLayout>
 
 #include "common/detached.h"
+#include "common/shared_state.h"
+#include "models/ffi_bundle.h"
+#include "models/session_log.h"
 #include "common/object_registry.h"
 #include "common/translate.h"
 #include "common/window_context.h"
@@ -66,6 +69,58 @@ std::optional<int> optionalInt(const QJsonObject& o, const char* key)
     return v.isDouble() ? std::optional<int>(v.toInt()) : std::nullopt;
 }
 
+std::optional<QString> optionalText(const QJsonObject& o, const char* key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
+}
+
+std::optional<bool> optionalBool(const QJsonObject& o, const char* key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isBool() ? std::optional<bool>(v.toBool()) : std::nullopt;
+}
+
+// The named values of the session's start, from the tab's start argument.
+SessionStartOptions startOptions(const QJsonObject& a, WindowType type)
+{
+    SessionStartOptions o;
+    o.isViewCamera = type == WindowType::ViewCamera;
+    o.switchUuid = optionalText(a, "switch_uuid");
+    o.forceRelay = optionalBool(a, "forceRelay");
+    o.password = optionalText(a, "password");
+    o.isSharedPassword = optionalBool(a, "isSharedPassword");
+    o.connToken = optionalText(a, "connToken");
+    o.loginMethod = optionalText(a, "loginMethod");
+    o.tabWindowId = optionalInt(a, "tab_window_id");
+    o.display = optionalInt(a, "display");
+    if (a.value(QStringLiteral("displays")).isArray()) {
+        QList<int> displays;
+        for (const QJsonValue& d : a.value(QStringLiteral("displays")).toArray()) {
+            displays << d.toInt();
+        }
+        o.displays = displays;
+    }
+    return o;
+}
+
+// Closes a tab's bundle after its page went; the bundle stays in the window's registry until
+// then, or until the window goes first.
+QCoro::Task<void> closeBundle(QPointer<WindowContext> ctx, QPointer<FFI> ffi, QString tag, bool closeSession)
+{
+    if (!ffi) {
+        co_return;
+    }
+    try {
+        co_await ffi->close(closeSession);
+    } catch (const std::exception& e) {
+        qCWarning(lcSession).noquote() << "Failed to close the session: " + QString::fromUtf8(e.what());
+    }
+    if (ctx && ffi && ctx->registry().find<FFI>(tag) == ffi) {
+        ctx->registry().remove<FFI>(tag);
+    }
+}
+
 QCoro::Task<QVariant> noReply()
 {
     co_return QVariant();
@@ -76,6 +131,8 @@ QCoro::Task<QVariant> noReply()
 SessionPlaceholderPage::SessionPlaceholderPage(WindowContext& ctx, WindowType type, QJsonObject arguments,
                                                QWidget* parent)
     : QWidget(parent)
+    , m_ctx(ctx)
+    , m_type(type)
     , m_arguments(std::move(arguments))
 {
     setObjectName(QStringLiteral("sessionPlaceholderPage"));
@@ -93,12 +150,42 @@ SessionPlaceholderPage::SessionPlaceholderPage(WindowContext& ctx, WindowType ty
         layout->addWidget(label);
     }
     layout->addStretch(1);
-    if (m_arguments.contains(QStringLiteral("tab_window_id"))) {
-        QPointer<WindowContext> guard(&ctx);
-        QTimer::singleShot(0, this, [this, guard] {
-            runDetached(takeOverSession(guard), QStringLiteral("Failed to take over the session: "));
-        });
+    if (isRemoteKind(type)) {
+        startSession();
     }
+}
+
+void SessionPlaceholderPage::startSession()
+{
+    const QString peer = peerId();
+    const std::optional<QUuid> sessionId = [this]() -> std::optional<QUuid> {
+        const QUuid id(m_arguments.value(QStringLiteral("session_id")).toString());
+        return id.isNull() ? std::nullopt : std::optional<QUuid>(id);
+    }();
+    m_ffi = std::make_unique<FFI>(m_ctx, sessionId);
+    m_ctx.registry().put<FFI>(m_ffi.get(), peer);
+    initSharedStates(m_ctx, peer);
+    ConnectionTypeState::init(m_ctx, peer);
+    try {
+        m_ffi->start(peer, startOptions(m_arguments, m_type));
+    } catch (const std::exception& e) {
+        qCWarning(lcSession).noquote() << "Failed to start the session: " + QString::fromUtf8(e.what());
+    }
+    m_ffi->ffiModel.updateEventListener(m_ffi->sessionId(), peer);
+}
+
+SessionPlaceholderPage::~SessionPlaceholderPage()
+{
+    if (!m_ffi) {
+        return;
+    }
+    const QString peer = peerId();
+    removeSharedStates(m_ctx, peer);
+    ConnectionTypeState::delete_(m_ctx, peer);
+    const QPointer<FFI> ffi(m_ffi.get());
+    // The registry keeps the bundle while it closes.
+    m_ctx.registry().adopt<FFI>(std::move(m_ffi), peer);
+    runDetached(closeBundle(&m_ctx, ffi, peer, !m_keepSession), QStringLiteral("Failed to close the session: "));
 }
 
 QString SessionPlaceholderPage::peerId() const
@@ -113,24 +200,7 @@ int SessionPlaceholderPage::currentDisplay(bool /*isCamera*/) const
 
 QString SessionPlaceholderPage::cachedSessionData() const
 {
-    return QString::fromUtf8(QJsonDocument(m_arguments).toJson(QJsonDocument::Compact));
-}
-
-QCoro::Task<void> SessionPlaceholderPage::takeOverSession(QPointer<WindowContext> ctx)
-{
-    if (!ctx) {
-        co_return;
-    }
-    const int source = m_arguments.value(QStringLiteral("tab_window_id")).toInt();
-    const QJsonObject ask{{QStringLiteral("id"), peerId()},
-                          {QStringLiteral("close"), !m_arguments.contains(QStringLiteral("display"))}};
-    const QVariant reply = co_await callWindow(*ctx, source, QStringLiteral("get_cached_session_data"),
-                                               QString::fromUtf8(QJsonDocument(ask).toJson(QJsonDocument::Compact)));
-    if (!reply.isValid() || reply.isNull()) {
-        qCDebug(lcWindows) << "Unreachable, the cached data is empty.";
-    } else if (!QJsonDocument::fromJson(reply.toString().toUtf8()).isObject()) {
-        qCDebug(lcWindows) << "Unreachable, the cached data cannot be decoded.";
-    }
+    return m_ffi ? m_ffi->ffiModel.cachedPeerData.toString() : QString();
 }
 
 SessionScreen::SessionScreen(WindowContext& ctx, WindowType type, QJsonObject startObject, QWidget* parent)

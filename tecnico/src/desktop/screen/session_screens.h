@@ -10,35 +10,46 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
+
 #include "common/window_kinds.h"
 #include "common/widgets/tab_controller.h"
 
 class DesktopTab;
+class FFI;
 class WindowContext;
 
 // A session tab's page until the session windows exist: the kind, the peer and "Connecting...".
+// In remote-desktop and camera-view windows it holds the tab's session bundle, registered by the
+// peer id, and starts its session; closing the page closes the session.
 class SessionPlaceholderPage final : public QWidget, public TabDisplaySource {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SessionPlaceholderPage)
 
 public:
     SessionPlaceholderPage(WindowContext& ctx, WindowType type, QJsonObject arguments, QWidget* parent = nullptr);
+    ~SessionPlaceholderPage() override;
 
     const QJsonObject& arguments() const { return m_arguments; }
     QString peerId() const;
     // The "display" it was opened for; 0 (the peer's first) without one, -1 for all.
     int currentDisplay(bool isCamera) const override;
-    // What a tab that takes the session over is handed: the start argument it was opened with.
+    // The session bundle of a remote-desktop or camera-view tab; null in the other kinds.
+    FFI* ffi() const { return m_ffi.get(); }
+    // What a tab that takes the session over is handed: the bundle's cached data.
     QString cachedSessionData() const;
-    // The session outlives the page: a tab in another window took it over.
+    // The session outlives the page: a tab in another window took it over, so the page's closing
+    // keeps the engine session.
     void setKeepSessionOnClose(bool keep) { m_keepSession = keep; }
     bool keepSessionOnClose() const { return m_keepSession; }
 
 private:
-    // A tab opened with "tab_window_id" asks that window for the session's cached data.
-    QCoro::Task<void> takeOverSession(QPointer<WindowContext> ctx);
+    void startSession();
 
+    WindowContext& m_ctx;
+    WindowType m_type;
     QJsonObject m_arguments;
+    std::unique_ptr<FFI> m_ffi;
     bool m_keepSession = false;
 };
 
