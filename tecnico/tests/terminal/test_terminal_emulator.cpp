@@ -217,6 +217,16 @@ TEST(TerminalEmulator, RepliesLeaveInsideTheWrite)
     EXPECT_TRUE(seen.startsWith(QStringLiteral("\x1b[?"))) << visible(seen);
 }
 
+TEST(TerminalEmulator, NarrowestScreenStillTakesWideCharacters)
+{
+    TerminalEmulator t;
+    t.resize(1, 3, 8, 16);
+    EXPECT_EQ(t.columns(), 2);
+    t.write(QStringLiteral("漢字x👍\r\n漢"));
+    EXPECT_EQ(t.lineText(0), QStringLiteral("漢"));
+    EXPECT_EQ(t.lineText(t.cursor().y), QStringLiteral("漢"));
+}
+
 TEST(TerminalEmulator, ResizeTellsItsListenerOfChanges)
 {
     TerminalEmulator t;

@@ -363,6 +363,7 @@ void TerminalEmulator::resize(int columns, int rows, int cellWidth, int cellHeig
     if (columns < 1 || rows < 1) {
         return;
     }
+    columns = std::max(columns, kMinColumns);
     if (columns == m_columns && rows == m_rows && cellWidth == m_cellWidth && cellHeight == m_cellHeight) {
         return;
     }

@@ -97,7 +97,11 @@ public:
 
     int columns() const { return m_columns; }
     int rows() const { return m_rows; }
-    // Sets the size; `onResize` hears of every change with the cell size in whole pixels.
+    // libvterm writes the second half of a wide character past the end of a one-column line.
+    static constexpr int kMinColumns = 2;
+
+    // Sets the size (at least `kMinColumns` wide); `onResize` hears of every change with the
+    // cell size in whole pixels.
     void resize(int columns, int rows, int cellWidth, int cellHeight);
 
     // What the terminal sends to the remote side (typed keys, replies, mouse reports, pastes).
