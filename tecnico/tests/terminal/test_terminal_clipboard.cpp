@@ -114,6 +114,15 @@ TEST(TerminalClipboard, PayloadLimits)
     QCoreApplication::processEvents();
     EXPECT_TRUE(b.writes.isEmpty());
     EXPECT_TRUE(log.lines().contains("[TalvorenTerminal] Rejected oversized OSC 52 payload"));
+
+    // A long selection does not make room for a payload past the limit: it is refused, not cut.
+    log.clear();
+    QString tooLong(TalvorenTerminal::kMaxPayloadChars + 4, QLatin1Char('A'));
+    b.terminal.write(QStringLiteral("\x1b]52;") + QString(300, QLatin1Char('c')) + QLatin1Char(';') + tooLong
+                     + QStringLiteral("\x07"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(b.writes.isEmpty());
+    EXPECT_TRUE(log.lines().contains("[TalvorenTerminal] Rejected oversized OSC 52 payload"));
 }
 
 TEST(TerminalClipboard, PermissionRules)

@@ -141,6 +141,21 @@ TEST(TerminalEmulator, OversizedClipboardOscStopsCollecting)
     EXPECT_EQ(t.lineText(0), "ok");
 }
 
+TEST(TerminalEmulator, ClipboardOscKeepsAtMostThreeParameters)
+{
+    // Only two parameters make a clipboard write; a flood of separators must not become a list
+    // of millions of empty texts.
+    TerminalEmulator t;
+    Recorder r(t);
+    const QByteArray separators(4 * 1024 * 1024, ';');
+    t.writeBytes("\x1b]52;c;eA==", 11);
+    t.writeBytes(separators.constData(), std::size_t(separators.size()));
+    t.writeBytes("\x07ok", 3);
+    ASSERT_EQ(r.oscs.size(), 1);
+    EXPECT_EQ(r.oscs[0].second, QStringList({"c", "eA==", ""}));
+    EXPECT_EQ(t.lineText(0), "ok");
+}
+
 TEST(TerminalEmulator, EraseOfSavedLines)
 {
     TalvorenTerminal t({}, {}, {}, {});

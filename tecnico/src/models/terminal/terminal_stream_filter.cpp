@@ -10,8 +10,9 @@ constexpr char kEsc = 0x1b;
 constexpr char kBel = 0x07;
 constexpr char kCan = 0x18;
 constexpr char kSub = 0x1a;
-// The selection and separator may precede the payload; past this they are malformed anyway.
-constexpr std::size_t kOscSelectionSlack = 256;
+// A selection is kept whole up to this length; past it only characters it does not hold yet
+// are added, which decides the same about it and bounds its memory.
+constexpr std::size_t kOscSelectionKept = 256;
 constexpr std::size_t kMaxCsiParams = 64;
 
 bool isC0(unsigned char c)
@@ -135,9 +136,7 @@ void TerminalStreamFilter::feed(const char* data, std::size_t length, Sink& sink
             }
             if (m_oscCode == "52" && (c == ';' || c == kBel || c == kEsc)) {
                 m_held.clear();
-                m_oscBody.clear();
-                m_oscSeparators = 0;
-                m_oscOverflow = false;
+                dropOsc52();
                 m_oscHasParams = c == ';';
                 start = i + 1;
                 if (c == kBel) {
@@ -190,17 +189,10 @@ void TerminalStreamFilter::feed(const char* data, std::size_t length, Sink& sink
             } else if (c == kEsc) {
                 m_state = State::osc52Escape;
             } else if (c == kCan || c == kSub) {
-                m_oscBody.clear();
+                dropOsc52();
                 m_state = State::ground;
             } else {
-                if (c == ';') {
-                    ++m_oscSeparators;
-                }
-                if (m_oscBody.size() < kMaxOsc52PayloadChars + 1 + kOscSelectionSlack) {
-                    m_oscBody.push_back(c);
-                } else {
-                    m_oscOverflow = true;
-                }
+                collectOsc52(c);
             }
             start = i + 1;
             break;
@@ -212,7 +204,7 @@ void TerminalStreamFilter::feed(const char* data, std::size_t length, Sink& sink
                 break;
             }
             // ESC and anything but "\" abandons the string and starts a new escape.
-            m_oscBody.clear();
+            dropOsc52();
             m_held.assign(1, kEsc);
             m_state = State::escape;
             start = i;
@@ -317,18 +309,45 @@ void TerminalStreamFilter::resetModes()
     m_bracketedPaste = false;
 }
 
+void TerminalStreamFilter::collectOsc52(char c)
+{
+    if (c == ';') {
+        // The third parameter already makes the sequence malformed: it is counted, not kept.
+        if (m_oscSeparators < 2) {
+            m_oscBody.push_back(c);
+        }
+        ++m_oscSeparators;
+        m_oscParamLength = 0;
+        return;
+    }
+    ++m_oscParamLength;
+    if (m_oscSeparators == 0) {
+        const auto u = static_cast<unsigned char>(c);
+        if (m_oscParamLength <= kOscSelectionKept || !m_oscSelectionBytes.test(u)) {
+            m_oscBody.push_back(c);
+        }
+        m_oscSelectionBytes.set(u);
+    } else if (m_oscSeparators == 1 && m_oscParamLength <= kMaxOsc52PayloadChars + 1) {
+        m_oscBody.push_back(c);
+    }
+}
+
 void TerminalStreamFilter::dispatchOsc52(Sink& sink)
 {
     QStringList params;
     if (m_oscHasParams) {
         params = QString::fromUtf8(m_oscBody).split(QLatin1Char(';'));
-        // Separators past the collected part still count as parameters.
-        const std::size_t seen = std::size_t(params.size()) - 1;
-        for (std::size_t k = seen; k < m_oscSeparators; ++k) {
-            params << QString();
-        }
     }
+    dropOsc52();
+    sink.clipboardOsc(params);
+}
+
+void TerminalStreamFilter::dropOsc52()
+{
+    // A cut-off payload may have grown to megabytes: its memory goes too.
     m_oscBody.clear();
     m_oscBody.shrink_to_fit();
-    sink.clipboardOsc(params);
+    m_oscSeparators = 0;
+    m_oscParamLength = 0;
+    m_oscSelectionBytes.reset();
 }

@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include <bitset>
 #include <cstddef>
 #include <string>
 
@@ -19,12 +20,13 @@ public:
         virtual ~Sink() = default;
         virtual void passThrough(const char* data, std::size_t length) = 0;
         virtual void eraseSavedLines() = 0;
-        // An OSC 52 sequence: its parameters after the code, split at ";".
+        // An OSC 52 sequence: its parameters after the code, split at ";". Only two make a
+        // valid one, so any beyond the second stand as one empty third.
         virtual void clipboardOsc(const QStringList& params) = 0;
     };
 
     // The base64 length of 16 MiB; a payload is collected up to one character beyond it, so
-    // the receiver still sees that it was too long.
+    // the receiver still sees that it was too long, whatever the length of the selection.
     static constexpr std::size_t kMaxOsc52PayloadChars = 22369624;
     // Other OSC strings are held up to this length so libvterm gets them in one write.
     static constexpr std::size_t kMaxHeldOsc = 64 * 1024;
@@ -53,7 +55,9 @@ private:
     void dispatchCsi(char final, std::size_t at, const char* data, std::size_t& start, Sink& sink);
     void setPrivateMode(int mode, bool on);
     void resetModes();
+    void collectOsc52(char c);
     void dispatchOsc52(Sink& sink);
+    void dropOsc52();
     void emitHeld(Sink& sink);
 
     State m_state = State::ground;
@@ -61,9 +65,11 @@ private:
     std::string m_held;
     std::string m_oscCode;
     bool m_oscHasParams = false;
+    // The selection, ";" and the payload of an OSC 52 as far as collected.
     std::string m_oscBody;
     std::size_t m_oscSeparators = 0;
-    bool m_oscOverflow = false;
+    std::size_t m_oscParamLength = 0;
+    std::bitset<256> m_oscSelectionBytes;
     std::string m_csiParams;
     bool m_csiOverflow = false;
     bool m_csiIntermediate = false;
