@@ -19,107 +19,13 @@
 #include "generated_bridge/engine_call_error.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "common/native_model.h"
+#include "common/stream_loop.h"
 #include "native/build_number.h"
 #include "ondaro_version.h"
 
 Q_LOGGING_CATEGORY(lcPlatform, "ondaro.platform")
 
 namespace {
-
-struct LoopState {
-    // True while an item is being handed out: a handler may destroy the owner right then.
-    bool inBody = false;
-    // The owner went while the loop was handing out an item: the loop ends and frees itself.
-    bool abandoned = false;
-};
-
-} // namespace
-
-// Reads the global event stream for the life of its owner. Destroying it while the stream
-// waits destroys the coroutine, and with it the stream, which closes the port.
-class GlobalStreamLoop final {
-public:
-    struct promise_type {
-        template <typename... Args>
-        explicit promise_type(const std::shared_ptr<LoopState>& s, Args&&...)
-            : state(s)
-        {
-        }
-        GlobalStreamLoop get_return_object()
-        {
-            return GlobalStreamLoop(std::coroutine_handle<promise_type>::from_promise(*this));
-        }
-        std::suspend_never initial_suspend() noexcept { return {}; }
-        auto final_suspend() noexcept
-        {
-            // Abandoned: nobody destroys the frame any more, so it goes at once.
-            struct Final {
-                bool freeAtOnce;
-                bool await_ready() const noexcept { return freeAtOnce; }
-                void await_suspend(std::coroutine_handle<>) const noexcept {}
-                void await_resume() const noexcept {}
-            };
-            return Final{state->abandoned};
-        }
-        void return_void() {}
-        void unhandled_exception() {}
-
-        std::shared_ptr<LoopState> state;
-    };
-
-    explicit GlobalStreamLoop(std::coroutine_handle<promise_type> h)
-        : m_handle(h)
-    {
-    }
-    GlobalStreamLoop(GlobalStreamLoop&& other) noexcept
-        : m_handle(std::exchange(other.m_handle, {}))
-    {
-    }
-    GlobalStreamLoop(const GlobalStreamLoop&) = delete;
-    GlobalStreamLoop& operator=(const GlobalStreamLoop&) = delete;
-    GlobalStreamLoop& operator=(GlobalStreamLoop&&) = delete;
-
-    ~GlobalStreamLoop()
-    {
-        if (!m_handle) {
-            return;
-        }
-        LoopState& state = *m_handle.promise().state;
-        if (state.inBody && !m_handle.done()) {
-            state.abandoned = true;
-        } else {
-            m_handle.destroy();
-        }
-    }
-
-private:
-    std::coroutine_handle<promise_type> m_handle;
-};
-
-namespace {
-
-// The hub reacts neither to an error of the stream nor to its end.
-GlobalStreamLoop consumeGlobalStream(std::shared_ptr<LoopState> state, QCoro::AsyncGenerator<QString> stream,
-                                     std::function<void(QString)> onItem)
-{
-    try {
-        auto it = co_await stream.begin();
-        while (it != stream.end()) {
-            state->inBody = true;
-            try {
-                onItem(*it);
-            } catch (...) {
-            }
-            state->inBody = false;
-            if (state->abandoned) {
-                co_return;
-            }
-            co_await ++it;
-        }
-    } catch (const std::exception& e) {
-        qCDebug(lcPlatform).noquote() << "global event stream ended: " + QString::fromUtf8(e.what());
-    }
-}
 
 // A text from the C allocator, released whatever the engine answers.
 struct CText {
@@ -242,10 +148,21 @@ void PlatformFFI::startGlobalEventStream()
     const QString appType = m_appType == QLatin1String("remote")
                                 ? QStringLiteral("remote,%1").arg(m_context.windowId())
                                 : m_appType;
-    auto state = std::make_shared<LoopState>();
-    m_streamLoop = std::make_unique<GlobalStreamLoop>(consumeGlobalStream(
-        state, ffiBind().startGlobalEventStream(appType),
-        [self = QPointer<PlatformFFI>(this)](QString text) { handleEvent(self, std::move(text)); }));
+    // The hub reacts neither to an error of the stream nor to its end.
+    auto onEnd = [](std::exception_ptr failure) {
+        if (!failure) {
+            return;
+        }
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            qCDebug(lcPlatform).noquote() << "global event stream ended: " + QString::fromUtf8(e.what());
+        } catch (...) {
+        }
+    };
+    m_streamLoop = std::make_unique<StreamLoop>(consumeStream<QString>(
+        std::make_shared<StreamLoopState>(), ffiBind().startGlobalEventStream(appType),
+        [self = QPointer<PlatformFFI>(this)](QString text) { handleEvent(self, std::move(text)); }, onEnd));
 }
 
 QCoro::Task<void> PlatformFFI::handleEvent(QPointer<PlatformFFI> self, QString text)

@@ -29,7 +29,7 @@ namespace talvoren {
 class TalvorenImpl;
 }
 
-class GlobalStreamLoop;
+class StreamLoop;
 
 // The window's platform object: opens the engine, owns the window's engine API object, reads
 // the window's global event stream and routes each event by name, and gives sessions direct
@@ -128,7 +128,7 @@ private:
     talvoren::TalvorenWire::Lookup m_lookup;
     RgbaFetcher m_rgbaFetcher = nullptr;
     std::unique_ptr<talvoren::TalvorenImpl> m_ffiBind;
-    std::unique_ptr<GlobalStreamLoop> m_streamLoop;
+    std::unique_ptr<StreamLoop> m_streamLoop;
     QList<HandlerGroup> m_registry;
     EventHandler m_fallback;
 };

@@ -55,11 +55,7 @@ void PeerBoolOption::init(WindowContext& ctx, const QString& option, const QStri
 
 ObservableBool& PeerBoolOption::find(WindowContext& ctx, const QString& option, const QString& peerId)
 {
-    const QString t = tag(option, peerId);
-    if (auto* registered = ctx.registry().find<ObservableBool>(t)) {
-        return *registered;
-    }
-    throw SharedStateMissing(t);
+    return findRegistered<ObservableBool>(ctx, tag(option, peerId));
 }
 
 void PeerBoolOption::delete_(WindowContext& ctx, const QString& option, const QString& peerId)
@@ -82,11 +78,7 @@ void ConnectionTypeState::init(WindowContext& ctx, const QString& peerId)
 
 ConnectionType& ConnectionTypeState::find(WindowContext& ctx, const QString& peerId)
 {
-    const QString t = tag(peerId);
-    if (auto* registered = ctx.registry().find<ConnectionType>(t)) {
-        return *registered;
-    }
-    throw SharedStateMissing(t);
+    return findRegistered<ConnectionType>(ctx, tag(peerId));
 }
 
 void ConnectionTypeState::delete_(WindowContext& ctx, const QString& peerId)
@@ -106,11 +98,7 @@ void RemoteCountState::init(WindowContext& ctx)
 
 ObservableInt& RemoteCountState::find(WindowContext& ctx)
 {
-    const QString tag = QString::fromLatin1(kTag);
-    if (auto* count = ctx.registry().find<ObservableInt>(tag)) {
-        return *count;
-    }
-    throw SharedStateMissing(tag);
+    return findRegistered<ObservableInt>(ctx, QString::fromLatin1(kTag));
 }
 
 int RemoteCountState::value(WindowContext& ctx)

@@ -93,14 +93,20 @@ void PeerValue<Value, T, Prefix, KeepOnInit>::init(WindowContext& ctx, const QSt
     ctx.registry().adopt(std::make_unique<Value>(initial), t);
 }
 
+// The value registered under the tag; SharedStateMissing when there is none.
+template <typename Value>
+Value& findRegistered(WindowContext& ctx, const QString& tag)
+{
+    if (Value* value = ctx.registry().find<Value>(tag)) {
+        return *value;
+    }
+    throw SharedStateMissing(tag);
+}
+
 template <typename Value, typename T, const char* Prefix, bool KeepOnInit>
 Value& PeerValue<Value, T, Prefix, KeepOnInit>::find(WindowContext& ctx, const QString& peerId)
 {
-    const QString t = tag(peerId);
-    if (Value* value = ctx.registry().find<Value>(t)) {
-        return *value;
-    }
-    throw SharedStateMissing(t);
+    return findRegistered<Value>(ctx, tag(peerId));
 }
 
 template <typename Value, typename T, const char* Prefix, bool KeepOnInit>

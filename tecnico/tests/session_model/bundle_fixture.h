@@ -42,21 +42,24 @@ public:
     void closeConnection(const QString& peerId) override { closed << peerId; }
 };
 
-// Every placeholder call of the bundle's models, model by model in the bundle's order.
+// The placeholder logs of the bundle's models, in the bundle's order.
+inline QList<PlaceholderLog*> placeholderLogs(FFI& ffi)
+{
+    return {&ffi.placeholderCalls,          &ffi.imageModel.placeholderCalls,
+            &ffi.ffiModel.placeholderCalls, &ffi.canvasModel.placeholderCalls,
+            &ffi.serverModel.placeholderCalls, &ffi.chatModel.placeholderCalls,
+            &ffi.fileModel.placeholderCalls, &ffi.fileModel.jobController.placeholderCalls,
+            &ffi.abModel.placeholderCalls,  &ffi.qualityMonitorModel.placeholderCalls,
+            &ffi.recordingModel.placeholderCalls, &ffi.inputModel.placeholderCalls,
+            &ffi.cmFileModel.placeholderCalls, &ffi.textureModel.placeholderCalls,
+            &ffi.shortcutModel.placeholderCalls};
+}
+
+// Every placeholder call of the bundle's models, model by model.
 inline QStringList placeholderMembers(FFI& ffi)
 {
     QStringList out;
-    const PlaceholderLog* logs[] = {
-        &ffi.placeholderCalls,          &ffi.imageModel.placeholderCalls,
-        &ffi.ffiModel.placeholderCalls,
-        &ffi.canvasModel.placeholderCalls, &ffi.serverModel.placeholderCalls,
-        &ffi.chatModel.placeholderCalls, &ffi.fileModel.placeholderCalls,
-        &ffi.fileModel.jobController.placeholderCalls, &ffi.abModel.placeholderCalls,
-        &ffi.qualityMonitorModel.placeholderCalls, &ffi.recordingModel.placeholderCalls,
-        &ffi.inputModel.placeholderCalls, &ffi.cmFileModel.placeholderCalls,
-        &ffi.textureModel.placeholderCalls, &ffi.shortcutModel.placeholderCalls,
-    };
-    for (const PlaceholderLog* log : logs) {
+    for (const PlaceholderLog* log : placeholderLogs(ffi)) {
         out << log->members();
     }
     return out;
@@ -64,17 +67,7 @@ inline QStringList placeholderMembers(FFI& ffi)
 
 inline void clearPlaceholderCalls(FFI& ffi)
 {
-    PlaceholderLog* logs[] = {
-        &ffi.placeholderCalls,          &ffi.imageModel.placeholderCalls,
-        &ffi.ffiModel.placeholderCalls,
-        &ffi.canvasModel.placeholderCalls, &ffi.serverModel.placeholderCalls,
-        &ffi.chatModel.placeholderCalls, &ffi.fileModel.placeholderCalls,
-        &ffi.fileModel.jobController.placeholderCalls, &ffi.abModel.placeholderCalls,
-        &ffi.qualityMonitorModel.placeholderCalls, &ffi.recordingModel.placeholderCalls,
-        &ffi.inputModel.placeholderCalls, &ffi.cmFileModel.placeholderCalls,
-        &ffi.textureModel.placeholderCalls, &ffi.shortcutModel.placeholderCalls,
-    };
-    for (PlaceholderLog* log : logs) {
+    for (PlaceholderLog* log : placeholderLogs(ffi)) {
         log->clear();
     }
 }
