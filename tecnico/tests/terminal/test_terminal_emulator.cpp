@@ -242,6 +242,25 @@ TEST(TerminalEmulator, NarrowestScreenStillTakesWideCharacters)
     EXPECT_EQ(t.lineText(t.cursor().y), QStringLiteral("漢"));
 }
 
+TEST(TerminalEmulator, RepeatOfThePrecedingCharacter)
+{
+    // libvterm alone loops forever on the first three.
+    TerminalEmulator t;
+    t.write(QStringLiteral("\x1b[b\x1b[5b"));
+    t.write(QStringLiteral("\u0301\x1b[3b\u200b\x1b[2b\r\n"));
+    t.write(QStringLiteral("ab\x1b[3bc\r\n"));
+    t.writeBytes("\xe6\xbc", 2);
+    t.writeBytes("\xa2\x1b[", 3);
+    t.writeBytes("2bx\r\n", 6);
+    t.write(QStringLiteral("\u0085\x1b[4b\x1b[?5b\x1b[5 b\r\n"));
+    t.write(QStringLiteral("y\x1b[999999999b"));
+    EXPECT_EQ(t.lineText(1), "abbbbc");
+    EXPECT_EQ(t.lineText(2), QStringLiteral("漢漢漢x"));
+    EXPECT_EQ(t.lineText(3).trimmed(), QString());
+    EXPECT_EQ(t.lineText(4), QString(80, QLatin1Char('y')));
+    EXPECT_EQ(t.lineText(5), "y");
+}
+
 TEST(TerminalEmulator, ResizeTellsItsListenerOfChanges)
 {
     TerminalEmulator t;

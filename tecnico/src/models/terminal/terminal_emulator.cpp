@@ -171,6 +171,13 @@ public:
         flush();
         m_t.eraseScrollbackOnly();
     }
+    void repeatCharacter(const char* utf8, std::size_t length, int count) override
+    {
+        // At most a line's worth: the repeat is a shorthand for a run within a line.
+        for (int k = std::min(count, m_t.m_columns); k > 0; --k) {
+            m_pending.append(utf8, length);
+        }
+    }
     void clipboardOsc(const QStringList& params) override
     {
         flush();

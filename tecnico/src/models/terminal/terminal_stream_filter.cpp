@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -48,7 +49,9 @@ void TerminalStreamFilter::feed(const char* data, std::size_t length, Sink& sink
             if (c != kEsc) {
                 // Plain text is most of the stream: skip to the next escape at once.
                 const void* next = std::memchr(data + i, kEsc, length - i);
-                i = next ? std::size_t(static_cast<const char*>(next) - data) : length;
+                const std::size_t end = next ? std::size_t(static_cast<const char*>(next) - data) : length;
+                noteText(data + i, end - i);
+                i = end;
                 continue;
             }
             {
@@ -242,6 +245,20 @@ void TerminalStreamFilter::feed(const char* data, std::size_t length, Sink& sink
 
 void TerminalStreamFilter::dispatchCsi(char final, std::size_t at, const char* data, std::size_t& start, Sink& sink)
 {
+    const bool leader = !m_csiParams.empty() && static_cast<unsigned char>(m_csiParams.front()) >= 0x3c;
+    if (final == 'b' && !m_csiIntermediate && !leader) {
+        // libvterm never sees the repeat: a cancel ends the sequence, and we repeat ourselves.
+        if (at > start) {
+            sink.passThrough(data + start, at - start);
+        }
+        const char cancel = kCan;
+        sink.passThrough(&cancel, 1);
+        start = at + 1;
+        if (!m_csiOverflow) {
+            repeatLastCharacter(sink);
+        }
+        return;
+    }
     if (m_csiIntermediate || m_csiOverflow) {
         return;
     }
@@ -268,6 +285,51 @@ void TerminalStreamFilter::dispatchCsi(char final, std::size_t at, const char* d
             sink.eraseSavedLines();
         }
     }
+}
+
+void TerminalStreamFilter::noteText(const char* data, std::size_t length)
+{
+    // Only the tail matters: the last up to four printable bytes, controls skipped.
+    char tail[4];
+    std::size_t kept = 0;
+    for (std::size_t k = length; k > 0 && kept < sizeof tail; --k) {
+        const auto u = static_cast<unsigned char>(data[k - 1]);
+        if (u >= 0x20 && u != 0x7f) {
+            tail[sizeof tail - 1 - kept++] = data[k - 1];
+        }
+    }
+    m_lastText.append(tail + sizeof tail - kept, kept);
+    if (m_lastText.size() > sizeof tail) {
+        m_lastText.erase(0, m_lastText.size() - sizeof tail);
+    }
+}
+
+void TerminalStreamFilter::repeatLastCharacter(Sink& sink)
+{
+    // The last whole UTF-8 character of the text, when it is a printable one.
+    std::size_t lead = m_lastText.size();
+    while (lead > 0 && (static_cast<unsigned char>(m_lastText[lead - 1]) & 0xc0) == 0x80) {
+        --lead;
+    }
+    if (lead == 0) {
+        return;
+    }
+    --lead;
+    const auto first = static_cast<unsigned char>(m_lastText[lead]);
+    const std::size_t length = m_lastText.size() - lead;
+    const std::size_t expected = first < 0x80 ? 1 : first >= 0xc2 && first <= 0xdf ? 2 : first >= 0xe0 && first <= 0xef ? 3 : first >= 0xf0 && first <= 0xf4 ? 4 : 0;
+    // C1 controls (U+0080 to U+009F) are not characters to repeat.
+    if (length != expected || (first == 0xc2 && static_cast<unsigned char>(m_lastText[lead + 1]) < 0xa0)) {
+        return;
+    }
+    long count = 0;
+    for (const char c : m_csiParams) {
+        if (c < '0' || c > '9') {
+            break;
+        }
+        count = std::min(count * 10 + (c - '0'), 1000000L);
+    }
+    sink.repeatCharacter(m_lastText.data() + lead, length, int(std::max(count, 1L)));
 }
 
 void TerminalStreamFilter::setPrivateMode(int mode, bool on)

@@ -20,6 +20,9 @@ public:
         virtual ~Sink() = default;
         virtual void passThrough(const char* data, std::size_t length) = 0;
         virtual void eraseSavedLines() = 0;
+        // The repeat of the preceding character (CSI Ps b) as that character's UTF-8 bytes;
+        // libvterm itself loops forever when nothing, or a zero-width character, precedes it.
+        virtual void repeatCharacter(const char* utf8, std::size_t length, int count) = 0;
         // An OSC 52 sequence: its parameters after the code, split at ";". Only two make a
         // valid one, so any beyond the second stand as one empty third.
         virtual void clipboardOsc(const QStringList& params) = 0;
@@ -55,6 +58,8 @@ private:
     void dispatchCsi(char final, std::size_t at, const char* data, std::size_t& start, Sink& sink);
     void setPrivateMode(int mode, bool on);
     void resetModes();
+    void noteText(const char* data, std::size_t length);
+    void repeatLastCharacter(Sink& sink);
     void collectOsc52(char c);
     void dispatchOsc52(Sink& sink);
     void dropOsc52();
@@ -73,6 +78,9 @@ private:
     std::string m_csiParams;
     bool m_csiOverflow = false;
     bool m_csiIntermediate = false;
+
+    // The last bytes of printable text, for the repeat of the preceding character.
+    std::string m_lastText;
 
     TerminalMouseMode m_mouseMode = TerminalMouseMode::none;
     TerminalMouseEncoding m_encoding = TerminalMouseEncoding::normal;
