@@ -388,16 +388,13 @@ QCoro::Task<QStringList> TalvorenMultiWindowManager::getOtherRemoteWindowCoords(
     co_return out;
 }
 
-QCoro::Task<QList<QJsonObject>> TalvorenMultiWindowManager::getOtherRemoteWindowCoordsFromMain()
+QCoro::Task<QStringList> TalvorenMultiWindowManager::getOtherRemoteWindowCoordsFromMain()
 {
     const QVariant reply =
         co_await callWindow(m_ctx, 0, QStringLiteral("remote_window_coords"), QString::number(ownWindowId(m_ctx)));
-    QList<QJsonObject> out;
+    QStringList out;
     for (const QJsonValue& item : QJsonDocument::fromJson(reply.toString().toUtf8()).array()) {
-        const QJsonDocument coords = QJsonDocument::fromJson(item.toString().toUtf8());
-        if (coords.isObject()) {
-            out << coords.object();
-        }
+        out << item.toString();
     }
     co_return out;
 }

@@ -92,8 +92,9 @@ public:
 
     // Main window: the coordinates texts of the other shown remote-desktop windows.
     QCoro::Task<QStringList> getOtherRemoteWindowCoords(int windowId);
-    // Session window: the same, asked of the main window and decoded.
-    QCoro::Task<QList<QJsonObject>> getOtherRemoteWindowCoordsFromMain();
+    // Session window: the same texts, asked of the main window. The session model reads them:
+    // their numbers must stay floating literals, which a decoded QJsonObject cannot tell.
+    QCoro::Task<QStringList> getOtherRemoteWindowCoordsFromMain();
 
     // Saves each session window's frame (only the last terminal window's), closes it and forgets
     // the kind's windows; failures are logged.
