@@ -1,5 +1,7 @@
 #include "models/ffi_model.h"
 
+#include <stdexcept>
+
 #include "common/shared_state.h"
 #include "common/window_context.h"
 #include "models/ffi_bundle.h"
@@ -161,19 +163,31 @@ void FfiModel::handleSwitchDisplay(const QJsonObject& evt, const QUuid& session,
 
 void FfiModel::updateLastCursorId(const QJsonObject& evt)
 {
-    placeholderCalls.record(QStringLiteral("FfiModel.updateLastCursorId"), {eventArg(evt)});
+    const QJsonValue id = evt.value(QStringLiteral("id"));
+    if (!id.isString()) {
+        throw std::invalid_argument("the cursor id is not a text");
+    }
+    if (parent) {
+        parent->cursorModel.setId(id.toString());
+    }
 }
 
 void FfiModel::handleCursorId(const QJsonObject& evt)
 {
-    placeholderCalls.record(QStringLiteral("FfiModel.handleCursorId"), {eventArg(evt)});
+    cachedPeerData.lastCursorId = evt;
+    if (parent) {
+        parent->cursorModel.updateCursorId();
+    }
 }
 
 QCoro::Task<void> FfiModel::handleCursorData(QString id, int hotx, int hoty, int width, int height, QByteArray colors)
 {
-    placeholderCalls.record(QStringLiteral("FfiModel.handleCursorData"),
-                            {id, hotx, hoty, width, height, qlonglong(colors.size())});
-    co_return;
+    cachedPeerData.lastCursorId = QJsonObject{{QStringLiteral("id"), id}};
+    if (!parent) {
+        co_return;
+    }
+    parent->cursorModel.setId(id);
+    co_await parent->cursorModel.updateCursorData(id, hotx, hoty, width, height, colors);
 }
 
 void FfiModel::updatePermission(const QJsonObject& evt, const QString& peerId)

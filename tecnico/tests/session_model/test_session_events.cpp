@@ -91,7 +91,7 @@ TEST_F(Dispatcher, EveryNameReachesItsMemberInTheTablesOrder)
         {"sync_platform_additions", {}, {"FfiModel.handlePlatformAdditions"}},
         {"connection_ready", {{"secure", "true"}}, {}},
         {"switch_display", {}, {"FfiModel.handleSwitchDisplay"}},
-        {"cursor_id", {}, {"FfiModel.updateLastCursorId", "FfiModel.handleCursorId"}},
+        {"cursor_id", {{"id", "5"}}, {}},
         {"cursor_position", {{"x", "12"}, {"y", "7"}}, {}},
         {"clipboard", {{"content", "copied"}}, {}},
         {"permission", {}, {"FfiModel.updatePermission"}},
@@ -148,6 +148,8 @@ TEST_F(Dispatcher, EveryNameReachesItsMemberInTheTablesOrder)
     // What the rows without a placeholder did.
     EXPECT_EQ(session->ffiModel.secure, std::optional<bool>(true));
     EXPECT_EQ(session->cursorModel.x, 12.0);
+    EXPECT_EQ(session->cursorModel.id(), "5");
+    EXPECT_EQ(session->ffiModel.cachedPeerData.lastCursorId, (QJsonObject{{"name", "cursor_id"}, {"id", "5"}}));
     EXPECT_EQ(clipboard.texts, QStringList{"copied"});
     EXPECT_EQ(services.closed, QStringList{"111"});
     EXPECT_EQ(FingerprintState::find(ctx(), kPeer).value(), "ab:cd");
@@ -219,6 +221,8 @@ TEST_F(Dispatcher, UnknownNamesAndBadNumbers)
     LogCapture log;
     EXPECT_EQ(reached(event("no_such_event")), QStringList{});
     EXPECT_EQ(log.lines().filter("no_such_event"), QStringList{"Event is not handled in the fixed branch: no_such_event"});
+
+    EXPECT_THROW(reached(event("cursor_id", {{"id", 5}})), std::invalid_argument) << "a cursor id is a text";
 
     for (const char* bad : {"3x", "", "1.5", "99999999999"}) {
         SCOPED_TRACE(bad);
