@@ -88,35 +88,42 @@ QCoro::Task<void> ServerModel::pollStep(PollTicket ticket)
         m_connectStatus = num.toInt();
         Q_EMIT changed();
     }
-    co_await updatePasswordModel();
+    // The ticket is valid only while this model (the poll's parent) exists.
+    std::function<bool()> current = [ticket] { return ticket.valid(); };
+    co_await readPasswordModel(std::move(current));
 }
 
 QCoro::Task<void> ServerModel::updatePasswordModel()
 {
     QPointer<ServerModel> self(this);
+    return readPasswordModel([self] { return !self.isNull(); });
+}
+
+QCoro::Task<void> ServerModel::readPasswordModel(std::function<bool()> current)
+{
     talvoren::TalvorenImpl& engine = m_ctx.engine();
     const QString temporaryPassword = co_await engine.mainGetTemporaryPassword();
-    if (!self) {
+    if (!current()) {
         co_return;
     }
     const QString verificationMethod = co_await engine.mainGetOption(QStringLiteral("verification-method"));
-    if (!self) {
+    if (!current()) {
         co_return;
     }
     const QString length = co_await engine.mainGetOption(QStringLiteral("temporary-password-length"));
-    if (!self) {
+    if (!current()) {
         co_return;
     }
     const QString approveMode = co_await engine.mainGetOption(QStringLiteral("approve-mode"));
-    if (!self) {
+    if (!current()) {
         co_return;
     }
     const bool numeric = co_await mainGetBoolOption(m_ctx, QStringLiteral("allow-numeric-one-time-password"));
-    if (!self) {
+    if (!current()) {
         co_return;
     }
     const bool stopped = co_await mainGetBoolOption(m_ctx, QStringLiteral("stop-service"));
-    if (!self) {
+    if (!current()) {
         co_return;
     }
     bool update = false;

@@ -8,6 +8,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
+
 #include "common/formatter/id_formatter.h"
 #include "common/text_editing_controller.h"
 #include "models/placeholder_log.h"
@@ -67,6 +69,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> pollStep(PollTicket ticket);
+    // Writes only while `current` holds after each answer: a poll pass given up on writes nothing.
+    QCoro::Task<void> readPasswordModel(std::function<bool()> current);
 
     WindowContext& m_ctx;
     int m_connectStatus = 0;

@@ -210,3 +210,22 @@ TEST(ServerModel, ShowsTheOwnIdAndTheOneTimePasswordThatApplies)
     waitForTask(w.engine().mainSetOption("temporary-password-length", ""));
     waitForTask(w.engine().mainUpdateTemporaryPassword());
 }
+
+TEST(ServerModel, APassAbandonedOnAHeldAnswerWritesNothingLate)
+{
+    auto answered = std::make_shared<int>(0);
+    StandInWindow w(kFull, [answered](EngineOverrides& o) {
+        o.answer("main_get_temporary_password",
+                 [answered](const auto&) { return dz::Value(std::string(++*answered == 1 ? "stale1" : "fresh2")); });
+        o.hold("main_get_temporary_password");
+    });
+    ServerModel model(w.ctx);
+    QStringList shown;
+    QObject::connect(&model.serverPasswd(), &TextEditingController::changed, [&] { shown << model.serverPasswd().text(); });
+    ASSERT_TRUE(spinUntil([&] { return w.overrides.heldCount("main_get_temporary_password") == 1; }));
+    // The open pass is given up after 5 s; the next one waits on its own answer.
+    ASSERT_TRUE(spinUntil([&] { return w.overrides.heldCount("main_get_temporary_password") == 2; }, 7000));
+    w.overrides.release("main_get_temporary_password");
+    ASSERT_TRUE(spinUntil([&] { return model.serverPasswd().text() == "fresh2"; }));
+    EXPECT_FALSE(shown.contains("stale1")) << shown.join(", ").toStdString();
+}
