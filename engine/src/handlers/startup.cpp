@@ -41,6 +41,16 @@ const std::map<std::string, std::string>& englishTexts()
         {"Relay Server", "Relay Server"},
         {"API Server", "API Server"},
         {"Key", "Key"},
+        // The home page's tips and status lines, whose keys are no readable text.
+        {"desk_tip", "Your desktop can be reached with this ID and password."},
+        {"outgoing_only_desk_tip", "This build only connects to other computers; no one can connect to this one."},
+        {"install_tip", "Some functions work only once the program is installed on this computer."},
+        {"connecting_status", "Connecting to the network..."},
+        {"not_ready_status", "Not ready. Please check your connection."},
+        {"setup_server_tip", "set up your own server for faster connections"},
+        {"password-hidden-tip", "A permanent password is set (hidden)."},
+        {"preset-password-in-use-tip", "A preset password is in use."},
+        {"new-version-of-{Ondaro-Tecnico}-tip", "A new version of Ondaro-Tecnico is available"},
     };
     return t;
 }

@@ -17,9 +17,11 @@
 #include "desktop/pages/home_help_cards.h"
 #include "desktop/widgets/online_status_widget.h"
 #include "qt_printers.h"
+#include "standin_window.h"
 
 using testsupport::spinUntil;
 using testsupport::waitForTask;
+using testsupport::StandInWindow;
 using wintest::Program;
 
 TEST(HomeHelpCards, TheFirstThatAppliesWins)
@@ -158,6 +160,19 @@ TEST(HomePage, AnOutgoingOnlyBuildHasNoIdNoPasswordAndASettingsIcon)
     EXPECT_EQ(h.page->findChild<OnlineStatusWidget*>(), nullptr);
     EXPECT_NE(h.find<QToolButton>("homeSettingsIcon"), nullptr);
     EXPECT_EQ(h.find<QLabel>("homeTip")->text(), translate(h.p.ctx(), "outgoing_only_desk_tip"));
+}
+
+TEST(HomePage, ItsTextKeysReadAsTextsNotAsKeys)
+{
+    StandInWindow w;
+    for (const char* key : {"desk_tip", "outgoing_only_desk_tip", "install_tip", "connecting_status",
+                            "not_ready_status", "setup_server_tip", "password-hidden-tip",
+                            "preset-password-in-use-tip", "new-version-of-{Ondaro-Tecnico}-tip"}) {
+        SCOPED_TRACE(key);
+        const QString text = translate(w.ctx, key);
+        EXPECT_NE(text, QString::fromLatin1(key));
+        EXPECT_FALSE(text.isEmpty());
+    }
 }
 
 TEST(HomePage, AnIncomingOnlyBuildAsksForSupportWithoutThePasswordAndFollowsTheService)
