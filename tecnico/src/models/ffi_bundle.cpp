@@ -43,6 +43,16 @@ QVariant eventArg(const QJsonObject& evt)
 
 } // namespace
 
+AddressBookEntry AbModel::current() const
+{
+    for (const AddressBookEntry& book : books) {
+        if (book.name == currentName.value()) {
+            return book;
+        }
+    }
+    return {};
+}
+
 QCoro::Task<void> AbModel::loadCache()
 {
     co_return;

@@ -4,6 +4,8 @@
 // records what the session model routes to it (`placeholderCalls`).
 #pragma once
 
+#include <QColor>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -40,6 +42,16 @@ class EventToUI;
 
 // Cached address books and device groups, and the current user: loaded and refreshed at once
 // until the account models exist.
+// One address book as the directory reads it; the accounts subsystem fills the books.
+struct AddressBookEntry {
+    QString name;
+    // The personal book (or the legacy one).
+    bool personal = false;
+    // A shared book's default password, when its profile has one.
+    std::optional<QString> defaultSharedPassword{};
+    QHash<QString, QColor> tagColors{};
+};
+
 class AbModel final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AbModel)
@@ -49,6 +61,14 @@ public:
     // Stores the peer's hashed password in the personal address book.
     QCoro::Task<void> changePersonalHashPassword(QString id, QString hash);
     PlaceholderLog placeholderCalls;
+
+    // Held in memory until the accounts subsystem replaces this model.
+    QList<AddressBookEntry> books;
+    ObservableText currentName;
+    // The book named by currentName, else an empty placeholder (not personal).
+    AddressBookEntry current() const;
+    std::optional<QString> getdefaultSharedPassword() const { return current().defaultSharedPassword; }
+    QColor getCurrentAbTagColor(const QString& tag) const { return current().tagColors.value(tag); }
 };
 
 class GroupModel final : public QObject {
