@@ -117,6 +117,13 @@ void StateGlobal::setRelativeMouseMode(const QString& peerId, bool on)
     Q_EMIT relativeMouseModeByPeerChanged();
 }
 
+void StateGlobal::removeRelativeMouseMode(const QString& peerId)
+{
+    if (m_relativeMouseModeByPeer.remove(peerId) > 0) {
+        Q_EMIT relativeMouseModeByPeerChanged();
+    }
+}
+
 QVariantMap StateGlobal::relativeMouseModeByPeer() const
 {
     QVariantMap out;

@@ -87,6 +87,8 @@ public:
 
     bool relativeMouseMode(const QString& peerId) const { return m_relativeMouseModeByPeer.value(peerId, false); }
     void setRelativeMouseMode(const QString& peerId, bool on);
+    // The peer's session is gone.
+    void removeRelativeMouseMode(const QString& peerId);
     QVariantMap relativeMouseModeByPeer() const;
 
     // The resolution menu's last choice per peer and display; none when never set.

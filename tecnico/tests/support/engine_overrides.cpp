@@ -237,6 +237,69 @@ void asyncTextTextOptTextText(int64_t port, wire_uint_8_list* a0, wire_uint_8_li
         port, a0, a1, a2, a3);
 }
 
+// Shapes of the session input functions.
+template <const char* F>
+void asyncUuid(int64_t port, wire_uint_8_list* id)
+{
+    std::vector<std::string> args{uuidText(id)};
+    if (const auto* a = recordCall(F, args)) {
+        release(id);
+        postOk(port, (*a)(args));
+        return;
+    }
+    innerOf<void (*)(int64_t, wire_uint_8_list*)>(F)(port, id);
+}
+
+template <const char* F>
+WireSyncReturn* syncUuidAndBool(wire_uint_8_list* id, bool b)
+{
+    std::vector<std::string> args{uuidText(id), boolText(b)};
+    if (const auto* a = recordCall(F, args)) {
+        release(id);
+        return dz::Value(dz::Value::List{(*a)(args), dz::Value(true)}).toWire();
+    }
+    return innerOf<WireSyncReturn* (*)(wire_uint_8_list*, bool)>(F)(id, b);
+}
+
+// session_input_key: name, down, press, alt, ctrl, shift, command.
+template <const char* F>
+void asyncInputKey(int64_t port, wire_uint_8_list* id, wire_uint_8_list* name, bool down, bool press, bool alt,
+                   bool ctrl, bool shift, bool command)
+{
+    std::vector<std::string> args{uuidText(id),     text(name),      boolText(down),  boolText(press),
+                                  boolText(alt),    boolText(ctrl),  boolText(shift), boolText(command)};
+    if (const auto* a = recordCall(F, args)) {
+        release(id);
+        release(name);
+        postOk(port, (*a)(args));
+        return;
+    }
+    innerOf<void (*)(int64_t, wire_uint_8_list*, wire_uint_8_list*, bool, bool, bool, bool, bool, bool)>(F)(
+        port, id, name, down, press, alt, ctrl, shift, command);
+}
+
+// main_clip_cursor: left, top, right, bottom, enable.
+template <const char* F>
+WireSyncReturn* syncClip(int32_t left, int32_t top, int32_t right, int32_t bottom, bool enable)
+{
+    std::vector<std::string> args{std::to_string(left), std::to_string(top), std::to_string(right),
+                                  std::to_string(bottom), boolText(enable)};
+    if (const auto* a = recordCall(F, args)) {
+        return dz::Value(dz::Value::List{(*a)(args), dz::Value(true)}).toWire();
+    }
+    return innerOf<WireSyncReturn* (*)(int32_t, int32_t, int32_t, int32_t, bool)>(F)(left, top, right, bottom, enable);
+}
+
+template <const char* F>
+WireSyncReturn* syncIntInt(int32_t x, int32_t y)
+{
+    std::vector<std::string> args{std::to_string(x), std::to_string(y)};
+    if (const auto* a = recordCall(F, args)) {
+        return dz::Value(dz::Value::List{(*a)(args), dz::Value(true)}).toWire();
+    }
+    return innerOf<WireSyncReturn* (*)(int32_t, int32_t)>(F)(x, y);
+}
+
 template <const char* F>
 WireSyncReturn* syncNone()
 {
@@ -332,13 +395,6 @@ void streamUuidTextList(int64_t port, wire_uint_8_list* id, wire_uint_8_list* a1
     innerOf<void (*)(int64_t, wire_uint_8_list*, wire_uint_8_list*, wire_int_32_list*)>(F)(port, id, a1, list);
 }
 
-template <const char* F>
-void asyncUuid(int64_t port, wire_uint_8_list* id)
-{
-    recordCall(F, {uuidText(id)});
-    innerOf<void (*)(int64_t, wire_uint_8_list*)>(F)(port, id);
-}
-
 // The functions a test may override or watch; add a line for another one of a known shape.
 constexpr char kApiServer[] = "main_get_api_server";
 constexpr char kUiKeyEvent[] = "session_handle_ui_key_event";
@@ -410,6 +466,14 @@ constexpr char kSessionStart[] = "session_start";
 constexpr char kSessionStartWithDisplays[] = "session_start_with_displays";
 constexpr char kSessionClose[] = "session_close";
 constexpr char kSessionNextRgba[] = "session_next_rgba";
+constexpr char kSendPointer[] = "session_send_pointer";
+constexpr char kEnterOrLeave[] = "session_enter_or_leave";
+constexpr char kCurSessionId[] = "set_cur_session_id";
+constexpr char kInputKey[] = "session_input_key";
+constexpr char kTrackpadSpeed[] = "session_get_trackpad_speed";
+constexpr char kKeyboardMode[] = "session_get_keyboard_mode";
+constexpr char kClipCursor[] = "main_clip_cursor";
+constexpr char kSetCursorPosition[] = "main_set_cursor_position";
 
 const std::map<std::string, void*>& exports()
 {
@@ -438,6 +502,14 @@ const std::map<std::string, void*>& exports()
         {kSessionUiOption, reinterpret_cast<void*>(&asyncUuidText<kSessionUiOption>)},
         {kCursorShape, reinterpret_cast<void*>(&asyncUuidText<kCursorShape>)},
         {kSendMouse, reinterpret_cast<void*>(&asyncUuidText<kSendMouse>)},
+        {kSendPointer, reinterpret_cast<void*>(&asyncUuidText<kSendPointer>)},
+        {kEnterOrLeave, reinterpret_cast<void*>(&syncUuidAndBool<kEnterOrLeave>)},
+        {kCurSessionId, reinterpret_cast<void*>(&asyncUuid<kCurSessionId>)},
+        {kInputKey, reinterpret_cast<void*>(&asyncInputKey<kInputKey>)},
+        {kTrackpadSpeed, reinterpret_cast<void*>(&asyncUuid<kTrackpadSpeed>)},
+        {kKeyboardMode, reinterpret_cast<void*>(&asyncUuid<kKeyboardMode>)},
+        {kClipCursor, reinterpret_cast<void*>(&syncClip<kClipCursor>)},
+        {kSetCursorPosition, reinterpret_cast<void*>(&syncIntInt<kSetCursorPosition>)},
         {kSetOption, reinterpret_cast<void*>(&asyncTextText<kSetOption>)},
         {kGetOption, reinterpret_cast<void*>(&asyncText<kGetOption>)},
         {kGetCommon, reinterpret_cast<void*>(&asyncText<kGetCommon>)},
