@@ -1,6 +1,7 @@
 // The shell's Windows layer (native/win32), run under Wine.
 #include "native/build_number.h"
 #include "native/keep_awake.h"
+#include "native/key_codes.h"
 #include "native/native_theme.h"
 #include "native/private_folder.h"
 #include "native/user_protection.h"
@@ -160,3 +161,24 @@ TEST(UserProtection, RoundTripAndTamperedBlob)
 }
 
 } // namespace
+
+TEST(KeyCodes, ScanCodesWithAndWithoutTheExtendedPrefix)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t scanCode;
+        std::uint32_t usage;
+    };
+    const Case cases[] = {
+        {"a", 0x1E, 0x70004},           {"left control", 0x1D, 0x700E0},  {"right control", 0x11D, 0x700E4},
+        {"keypad enter", 0x11C, 0x70058}, {"enter", 0x1C, 0x70028},       {"left GUI", 0x15B, 0x700E3},
+        {"right GUI", 0x15C, 0x700E7},  {"num lock", 0x145, 0x70053},     {"pause", 0x45, 0x70048},
+        {"volume up", 0x130, 0xC00E9},  {"arrow up", 0x148, 0x70052},     {"keypad 8", 0x48, 0x70060},
+        {"F13", 0x64, 0x70068},         {"unknown extended", 0x101, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(usbHidFromNativeScanCode(c.scanCode), c.usage);
+    }
+    EXPECT_TRUE(isLeftShiftScanCode(0x2A));
+}
