@@ -138,6 +138,8 @@ public:
     // The engine asked to leave: every modifier released on the peer, then off.
     void exitRelativeMouseModeWithKeyRelease();
     void disposeRelativeMouseMode();
+    // Side buttons are never recorded as held here, so closing has none to release.
+    void disposeSideButtonTracking() {}
     QCoro::Task<void> sendMobileRelativeMouseMove(double dx, double dy);
 
 Q_SIGNALS:
