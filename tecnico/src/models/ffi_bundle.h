@@ -28,6 +28,8 @@
 #include "models/peers.h"
 #include "models/server_model.h"
 #include "models/cursor_model.h"
+#include "models/input/input_model.h"
+#include "models/input/session_input_bundle.h"
 #include "models/ffi_model.h"
 #include "models/placeholder_log.h"
 #include "models/session_models.h"
@@ -282,7 +284,7 @@ public:
     GroupModel groupModel;
     QualityMonitorModel qualityMonitorModel{this};
     RecordingModel recordingModel{this};
-    InputModel inputModel{this};
+    InputModel inputModel{m_ctx, m_sessionId, inputBundleOf(this)};
     ElevationModel elevationModel;
     CmFileModel cmFileModel;
     TextureModel textureModel{this};

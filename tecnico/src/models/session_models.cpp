@@ -54,36 +54,6 @@ QCoro::Task<void> setCanvasConfig(CanvasModel& canvas, QUuid sessionId, int disp
     co_return;
 }
 
-InputModel::InputModel(FFI* parent)
-    : parent(parent)
-{
-}
-
-void InputModel::updateTrackpadSpeed()
-{
-    placeholderCalls.record(QStringLiteral("InputModel.updateTrackpadSpeed"));
-}
-
-void InputModel::resetModifiers()
-{
-    placeholderCalls.record(QStringLiteral("InputModel.resetModifiers"));
-}
-
-void InputModel::disposeRelativeMouseMode()
-{
-    placeholderCalls.record(QStringLiteral("InputModel.disposeRelativeMouseMode"));
-}
-
-void InputModel::disposeSideButtonTracking()
-{
-    placeholderCalls.record(QStringLiteral("InputModel.disposeSideButtonTracking"));
-}
-
-void InputModel::exitRelativeMouseModeWithKeyRelease()
-{
-    placeholderCalls.record(QStringLiteral("InputModel.exitRelativeMouseModeWithKeyRelease"));
-}
-
 TextureModel::TextureModel(FFI* parent)
     : parent(parent)
 {

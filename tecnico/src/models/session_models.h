@@ -66,31 +66,6 @@ public:
 QCoro::Task<void> setCanvasConfig(CanvasModel& canvas, QUuid sessionId, int display, double xCursor, double yCursor,
                                   double xCanvas, double yCanvas, double scale);
 
-// Keyboard and pointer input to the peer; the mobile action bar's buttons reach it here.
-class InputModel final : public QObject {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(InputModel)
-public:
-    explicit InputModel(FFI* parent = nullptr);
-
-    QPointer<FFI> parent;
-
-    void onMobileBack() { Q_EMIT mobileAction(QStringLiteral("back")); }
-    void onMobileHome() { Q_EMIT mobileAction(QStringLiteral("home")); }
-    void onMobileApps() { Q_EMIT mobileAction(QStringLiteral("apps")); }
-
-    void updateTrackpadSpeed();
-    void resetModifiers();
-    void disposeRelativeMouseMode();
-    void disposeSideButtonTracking();
-    void exitRelativeMouseModeWithKeyRelease();
-
-    PlaceholderLog placeholderCalls;
-
-Q_SIGNALS:
-    void mobileAction(const QString& action);
-};
-
 class TextureModel final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TextureModel)

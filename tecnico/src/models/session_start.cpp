@@ -190,7 +190,7 @@ void FFI::start(const QString& peerId, SessionStartOptions o)
     if (connType == ConnType::defaultConn || connType == ConnType::viewCamera) {
         textureModel.updateCurrentDisplay(o.display.value_or(0));
     }
-    inputModel.updateTrackpadSpeed();
+    runDetached(inputModel.updateTrackpadSpeed(), QStringLiteral("Failed to read the trackpad speed: "));
 
     QCoro::AsyncGenerator<EventToUI> events = o.tabWindowId && o.display && o.displays
                                                   ? api.sessionStartWithDisplays(m_sessionId, peerId, *o.displays)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "input_fixture.h"
+#include "models/ffi_bundle.h"
 #include "qt_printers.h"
 
 using namespace inputtest;
@@ -233,4 +234,30 @@ TEST(InputModelTrackpad, FlingDecaysEvery30MsAndStopsWhenAsked)
     f.input->onPointerPanZoomUpdate({0, 2}, 1.0);
     f.input->onPointerPanZoomEnd({0, 0});
     EXPECT_FALSE(f.input->flingActive);
+}
+
+TEST(InputModelBundle, ReadsItsSessionBundle)
+{
+    testsupport::StandInWindow window;
+    auto bundle = std::make_unique<FFI>(window.ctx);
+    InputModel& input = bundle->inputModel;
+    EXPECT_EQ(input.sessionId, bundle->sessionId());
+    // A permission the peer has not reported counts as granted.
+    EXPECT_TRUE(input.keyboardPerm());
+    bundle->ffiModel.permissions->insert(QStringLiteral("keyboard"), false);
+    EXPECT_FALSE(input.keyboardPerm());
+    bundle->ffiModel.viewOnly = true;
+    bundle->ffiModel.pi.platform = QStringLiteral("Mac OS");
+    bundle->ffiModel.pi.version = QStringLiteral("1.4.6");
+    bundle->connType = ConnType::viewCamera;
+    EXPECT_TRUE(input.isViewOnly());
+    EXPECT_TRUE(input.isViewCamera());
+    EXPECT_EQ(input.peerPlatform(), std::optional<QString>(QStringLiteral("Mac OS")));
+    EXPECT_EQ(input.peerVersion(), QStringLiteral("1.4.6"));
+    // Relative mode mirrors into the window state under the peer id.
+    bundle->id = QStringLiteral("777");
+    input.relativeMouseMode.setValue(true);
+    EXPECT_TRUE(window.ctx.stateGlobal().relativeMouseMode(QStringLiteral("777")));
+    input.disposeRelativeMouseMode();
+    EXPECT_FALSE(window.ctx.stateGlobal().relativeMouseModeByPeer().contains(QStringLiteral("777")));
 }

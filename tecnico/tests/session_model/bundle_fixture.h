@@ -50,7 +50,7 @@ inline QList<PlaceholderLog*> placeholderLogs(FFI& ffi)
             &ffi.serverModel.placeholderCalls, &ffi.chatModel.placeholderCalls,
             &ffi.fileModel.placeholderCalls, &ffi.fileModel.jobController.placeholderCalls,
             &ffi.abModel.placeholderCalls,  &ffi.qualityMonitorModel.placeholderCalls,
-            &ffi.recordingModel.placeholderCalls, &ffi.inputModel.placeholderCalls,
+            &ffi.recordingModel.placeholderCalls,
             &ffi.cmFileModel.placeholderCalls, &ffi.textureModel.placeholderCalls,
             &ffi.shortcutModel.placeholderCalls};
 }

@@ -132,7 +132,7 @@ TEST_F(Dispatcher, EveryNameReachesItsMemberInTheTablesOrder)
         {"record_status", {{"start", "true"}}, {"RecordingModel.updateStatus"}},
         {"printer_request", {}, {"FfiModel._handlePrinterRequest"}},
         {"screenshot", {}, {"FfiModel._handleScreenshot"}},
-        {"exit_relative_mouse_mode", {}, {"InputModel.exitRelativeMouseModeWithKeyRelease"}},
+        {"exit_relative_mouse_mode", {}, {}},
         {"shortcut_triggered", {{"action", "toggle_chat"}}, {"ShortcutModel.onTriggered"}},
     };
     QStringList names;

@@ -133,7 +133,6 @@ TEST_F(BundleTest, CloseEndsTheEngineSessionUnlessItIsKeptForAnotherWindow)
     EXPECT_TRUE(closing.canvasModel.placeholderCalls.members().contains("CanvasModel.clear"));
     EXPECT_TRUE(closing.shortcutModel.placeholderCalls.members().contains("ShortcutModel.clear"));
     EXPECT_TRUE(closing.ffiModel.cachedPeerData.permissions->isEmpty());
-    EXPECT_TRUE(closing.inputModel.placeholderCalls.members().contains("InputModel.disposeSideButtonTracking"));
 
     // Kept: the window that takes the tab adds the session's displays to it.
     FFI& kept = bundle();
