@@ -261,6 +261,26 @@ TEST(TerminalEmulator, RepeatOfThePrecedingCharacter)
     EXPECT_EQ(t.lineText(5), "y");
 }
 
+TEST(TerminalEmulator, ControlsOfTheUpperHalfAreNotPrinted)
+{
+    // U+0085 as text in insert mode made libvterm move memory by a negative length.
+    TerminalEmulator t;
+    t.resize(5, 4, 8, 16);
+    t.write(QStringLiteral("\\\uFFFD0\x1b[4h10b\b\u0085:"));
+    t.write(QStringLiteral("\r\n\x1b[4l\u0085a\u009fb\u00e9"));
+    t.writeBytes("\xc2", 1);
+    t.writeBytes("\x9b" "c\xc2", 3);
+    t.writeBytes("\xa9", 1);
+    EXPECT_EQ(t.lineText(t.cursor().y), QStringLiteral("abéc©"));
+
+    // A lead byte kept across an escape, and the text of an APC string, reached libvterm too.
+    TerminalEmulator more;
+    more.resize(3, 3, 8, 16);
+    more.writeBytes("\x1b[4h\x1b[\x9d\xc2\x1b" "E\x99[", 12);
+    more.writeBytes("\r\n\x1b_$\x82\xc2\x85\x1b[X\x1b\\ok", 15);
+    EXPECT_EQ(more.lineText(more.cursor().y), "ok");
+}
+
 TEST(TerminalEmulator, ResizeTellsItsListenerOfChanges)
 {
     TerminalEmulator t;

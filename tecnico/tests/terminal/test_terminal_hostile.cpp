@@ -47,7 +47,7 @@ QByteArray randomStream(std::mt19937& rng, int pieces)
         "$", "!", " ", "\r\n", "A", "==", "\xc3", "\xa9", "\xe2\x82", "\x9b", "\x9d", "\x00", "\x7f", ":", ">", "\x1b_",
         "\x1b[?1049h", "\x1b[?1049l", "\x1b[6n", "\x1b[c", "\x1b#8", "\x1b[2J", "\x1b[999;999H", "\x1b[S", "\x1b[T",
         "\xe6\xbc\xa2", "\xf0\x9f\x91\x8d", "\xcc\x81", "\x1b[4h", "\x1b[2;1r", "\x1b[?6h", "\x1b[?7l", "\x1b[L",
-        "\x1b[M", "\x1b[@", "\x1b[P", "\x1b[X", "\x1b[20b", "\x1b[b", "\xe2\x80\x8b", "\t", "\x08", "\x1b[?3h", "\x1b[?1049h\x1b[3J",
+        "\x1b[M", "\x1b[@", "\x1b[P", "\x1b[X", "\x1b[20b", "\x1b[b", "\xe2\x80\x8b", "\xc2\x85", "\xc2", "\x1b^", "\x1bX", "\x82", "\t", "\x08", "\x1b[?3h", "\x1b[?1049h\x1b[3J",
     };
     constexpr int tokenCount = int(sizeof tokens / sizeof tokens[0]);
     std::uniform_int_distribution<int> pick(0, tokenCount + 3);

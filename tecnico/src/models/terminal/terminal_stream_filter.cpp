@@ -11,6 +11,8 @@ constexpr char kEsc = 0x1b;
 constexpr char kBel = 0x07;
 constexpr char kCan = 0x18;
 constexpr char kSub = 0x1a;
+// The first byte of the UTF-8 form of every C1 control.
+constexpr char kC1Lead = static_cast<char>(0xc2);
 // A selection is kept whole up to this length; past it only characters it does not hold yet
 // are added, which decides the same about it and bounds its memory.
 constexpr std::size_t kOscSelectionKept = 256;
@@ -46,11 +48,24 @@ void TerminalStreamFilter::feed(const char* data, std::size_t length, Sink& sink
         const auto u = static_cast<unsigned char>(c);
         switch (m_state) {
         case State::ground:
+            if (!m_held.empty()) {
+                // A lead byte held back at the end of the previous write: this byte decides.
+                if (u >= 0xa0 && u <= 0xbf) {
+                    emitHeld(sink);
+                } else {
+                    m_held.clear();
+                    if (u >= 0x80 && u <= 0x9f) {
+                        start = ++i;
+                        continue;
+                    }
+                }
+            }
             if (c != kEsc) {
                 // Plain text is most of the stream: skip to the next escape at once.
                 const void* next = std::memchr(data + i, kEsc, length - i);
                 const std::size_t end = next ? std::size_t(static_cast<const char*>(next) - data) : length;
                 noteText(data + i, end - i);
+                dropC1Controls(data, i, end, length, start, sink);
                 i = end;
                 continue;
             }
@@ -75,9 +90,24 @@ void TerminalStreamFilter::feed(const char* data, std::size_t length, Sink& sink
                 start = i + 1;
                 break;
             }
+            if (u >= 0x80) {
+                // Not part of an escape: text again, where the rules for text apply.
+                emitHeld(sink);
+                m_state = State::ground;
+                start = i;
+                continue;
+            }
             if (isC0(u) && c != kCan && c != kSub) {
                 // Executed inside the escape; the escape goes on.
                 sink.passThrough(&c, 1);
+                start = i + 1;
+                break;
+            }
+            if (c == '_' || c == '^' || c == 'X') {
+                // libvterm prints what an APC, PM or SOS string holds; nothing of it is text.
+                m_held.clear();
+                m_dropString = true;
+                m_state = State::string;
                 start = i + 1;
                 break;
             }
@@ -88,7 +118,8 @@ void TerminalStreamFilter::feed(const char* data, std::size_t length, Sink& sink
                 m_csiOverflow = false;
                 m_csiIntermediate = false;
                 m_state = State::csi;
-            } else if (c == 'P' || c == '_' || c == '^' || c == 'X') {
+            } else if (c == 'P') {
+                m_dropString = false;
                 m_state = State::string;
             } else if (u >= 0x20 && u <= 0x2f) {
                 m_state = State::escapeIntermediate;
@@ -100,7 +131,9 @@ void TerminalStreamFilter::feed(const char* data, std::size_t length, Sink& sink
             }
             break;
         case State::escapeIntermediate:
-            if (c == kEsc) {
+            if (u >= 0x80) {
+                dropByte(i, data, start, sink);
+            } else if (c == kEsc) {
                 flushTo(i);
                 m_held.assign(1, kEsc);
                 m_state = State::escape;
@@ -110,7 +143,10 @@ void TerminalStreamFilter::feed(const char* data, std::size_t length, Sink& sink
             }
             break;
         case State::csi:
-            if (u >= 0x30 && u <= 0x3f) {
+            if (u >= 0x80) {
+                // Never valid inside a sequence, and libvterm would start a character with it.
+                dropByte(i, data, start, sink);
+            } else if (u >= 0x30 && u <= 0x3f) {
                 if (m_csiParams.size() < kMaxCsiParams) {
                     m_csiParams.push_back(c);
                 } else {
@@ -219,18 +255,25 @@ void TerminalStreamFilter::feed(const char* data, std::size_t length, Sink& sink
                 flushTo(i);
                 m_held.assign(1, kEsc);
                 m_state = State::stringEscape;
+            }
+            if (m_dropString || c == kEsc) {
                 start = i + 1;
             }
             break;
         case State::stringEscape:
             if (c == '\\') {
-                emitHeld(sink);
-                start = i;
+                if (m_dropString) {
+                    m_held.clear();
+                    start = i + 1;
+                } else {
+                    emitHeld(sink);
+                    start = i;
+                }
                 m_state = State::ground;
                 break;
             }
             // The string ends unterminated; a cancel tells libvterm so, then the escape begins.
-            {
+            if (!m_dropString) {
                 const char cancel = kCan;
                 sink.passThrough(&cancel, 1);
             }
@@ -284,6 +327,44 @@ void TerminalStreamFilter::dispatchCsi(char final, std::size_t at, const char* d
             start = at + 1;
             sink.eraseSavedLines();
         }
+    }
+}
+
+void TerminalStreamFilter::dropByte(std::size_t at, const char* data, std::size_t& start, Sink& sink)
+{
+    if (at > start) {
+        sink.passThrough(data + start, at - start);
+    }
+    start = at + 1;
+}
+
+void TerminalStreamFilter::dropC1Controls(const char* data, std::size_t from, std::size_t end, std::size_t length,
+                                          std::size_t& start, Sink& sink)
+{
+    // libvterm prints U+0080 to U+009F as characters of width -1, which in insert mode makes it
+    // move memory by a negative length; no program means them as text.
+    const void* found = std::memchr(data + from, kC1Lead, end - from);
+    while (found) {
+        const auto at = std::size_t(static_cast<const char*>(found) - data);
+        if (at + 1 == length) {
+            // The write ends inside the character: its second byte decides.
+            if (at > start) {
+                sink.passThrough(data + start, at - start);
+            }
+            m_held.assign(1, kC1Lead);
+            start = length;
+            return;
+        }
+        // libvterm keeps a lead byte across escapes and controls, so only one followed at once
+        // by the rest of a printable character goes on; a C1 control goes with its lead.
+        const auto next = static_cast<unsigned char>(data[at + 1]);
+        if (at + 1 == end || next < 0xa0 || next > 0xbf) {
+            if (at > start) {
+                sink.passThrough(data + start, at - start);
+            }
+            start = at + 1 < end && next >= 0x80 && next <= 0x9f ? at + 2 : at + 1;
+        }
+        found = at + 1 < end ? std::memchr(data + at + 1, kC1Lead, end - at - 1) : nullptr;
     }
 }
 

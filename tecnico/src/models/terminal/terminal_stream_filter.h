@@ -58,6 +58,9 @@ private:
     void dispatchCsi(char final, std::size_t at, const char* data, std::size_t& start, Sink& sink);
     void setPrivateMode(int mode, bool on);
     void resetModes();
+    void dropByte(std::size_t at, const char* data, std::size_t& start, Sink& sink);
+    void dropC1Controls(const char* data, std::size_t from, std::size_t end, std::size_t length, std::size_t& start,
+                        Sink& sink);
     void noteText(const char* data, std::size_t length);
     void repeatLastCharacter(Sink& sink);
     void collectOsc52(char c);
@@ -78,6 +81,8 @@ private:
     std::string m_csiParams;
     bool m_csiOverflow = false;
     bool m_csiIntermediate = false;
+    // The string being read is one libvterm must not see (APC, PM, SOS).
+    bool m_dropString = false;
 
     // The last bytes of printable text, for the repeat of the preceding character.
     std::string m_lastText;
