@@ -129,6 +129,12 @@ TEST(HomePage, AFullBuildShowsTheOwnIdAndAPasswordThatRefreshes)
     EXPECT_EQ(ownId->text().count(' '), 2) << "123 456 789";
     QTest::mouseDClick(ownId, Qt::LeftButton);
     EXPECT_EQ(h.clipboard.copied, QStringList{formatID(id)});
+    // The id and the password start where their captions start.
+    auto* idCaption = h.find<QWidget>("idBoard")->findChild<QLabel*>();
+    ownId->setCursorPosition(0);
+    const QRect caret = ownId->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    const int textLeft = ownId->mapTo(h.page, caret.center()).x();
+    EXPECT_LE(std::abs(textLeft - idCaption->mapTo(h.page, QPoint(0, 0)).x()), 3);
 
     auto* password = h.find<QLineEdit>("oneTimePassword");
     ASSERT_NE(password, nullptr);

@@ -79,12 +79,13 @@ private:
     std::function<void()> m_action;
 };
 
+// The theme's input padding would push the text away from its caption.
 QLineEdit* readOnlyText(int pixelSize, QWidget* parent)
 {
     auto* field = new QLineEdit(parent);
     field->setReadOnly(true);
     field->setFrame(false);
-    field->setStyleSheet(QStringLiteral("QLineEdit { font-size: %1px; background: transparent; border: none; }").arg(pixelSize));
+    field->setStyleSheet(QStringLiteral("QLineEdit { font-size: %1px; background: transparent; border: none; padding: 0px; }").arg(pixelSize));
     return field;
 }
 
