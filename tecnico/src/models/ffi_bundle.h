@@ -32,7 +32,9 @@
 #include "models/input/session_input_bundle.h"
 #include "models/ffi_model.h"
 #include "models/placeholder_log.h"
+#include "models/quality_monitor_model.h"
 #include "models/session_models.h"
+#include "models/shortcut_model.h"
 
 class FFI;
 class WindowContext;

@@ -5,6 +5,8 @@
 #include "common/shared_state.h"
 #include "common/window_context.h"
 #include "models/ffi_bundle.h"
+#include "models/printer_model.h"
+#include "models/session_small_handlers.h"
 #include "common/platform_model.h"
 
 namespace {
@@ -212,12 +214,17 @@ void FfiModel::cancelMsgBox(const QJsonObject& evt, const QUuid& session)
 
 void FfiModel::_handlePortableServiceRunning(const QJsonObject& evt)
 {
-    placeholderCalls.record(QStringLiteral("FfiModel._handlePortableServiceRunning"), {eventArg(evt)});
+    // Listeners are not told.
+    if (parent) {
+        parent->elevationModel.running = portableServiceRunning(evt);
+    }
 }
 
 void FfiModel::onUrlSchemeReceived(const QJsonObject& evt)
 {
-    placeholderCalls.record(QStringLiteral("FfiModel.onUrlSchemeReceived"), {eventArg(evt)});
+    if (parent) {
+        ::onUrlSchemeReceived(parent->context(), evt);
+    }
 }
 
 void FfiModel::_handleSyncPeerOption(const QJsonObject& evt, const QString& peerId)
@@ -237,12 +244,20 @@ void FfiModel::_handleUseTextureRender(const QJsonObject& evt, const QUuid& sess
 
 void FfiModel::_handlePrinterRequest(const QJsonObject& evt, const QUuid& session)
 {
-    placeholderCalls.record(QStringLiteral("FfiModel._handlePrinterRequest"), {eventArg(evt), session});
+    if (parent) {
+        handlePrinterRequest(parent->context(), parent->dialogManager, evt, session);
+    }
 }
 
 void FfiModel::_handleScreenshot(const QJsonObject& evt, const QUuid& session)
 {
-    placeholderCalls.record(QStringLiteral("FfiModel._handleScreenshot"), {eventArg(evt), session});
+    if (screenshotTimer) {
+        screenshotTimer->cancel();
+        screenshotTimer.reset();
+    }
+    if (parent) {
+        handleScreenshot(parent->dialogManager, session, evt);
+    }
 }
 
 void FfiModel::switchToNewDisplay(int display, const QUuid& session, const QString& peerId, bool updateCursorPos)

@@ -6,6 +6,7 @@
 #include "common/detached.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/local_ui_shortcuts.h"
+#include "models/shortcut_settings.h"
 
 namespace {
 
@@ -157,4 +158,21 @@ bool syncUiShortcutModifiersAfterViewOnly(LocalUiShortcutDispatcher& dispatcher,
     }
     modifiers.syncFromHeld(keyboard.physicalKeysPressed);
     return true;
+}
+
+void tryDispatchUiShortcut(WindowContext& ctx, LocalUiShortcutDispatcher& dispatcher, const UiKeyEvent& event,
+                           const HardwareKeyboardState& keyboard, bool cameraView, bool viewOnly)
+{
+    const auto match = [&ctx, &event, &keyboard, cameraView]() {
+        return matchUiShortcut(ShortcutSettings::config(ctx, true), cameraView, event.physicalKey, keyboard);
+    };
+    (void)dispatcher.tryDispatch(event, match, viewOnly);
+}
+
+void resetModifiers(KeyModifiers& modifiers, LocalUiShortcutDispatcher* dispatcher, bool bundleClosed)
+{
+    modifiers.resetFlags();
+    if (bundleClosed && dispatcher) {
+        dispatcher->clear();
+    }
 }

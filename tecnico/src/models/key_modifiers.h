@@ -15,6 +15,7 @@
 #include "models/key_event.h"
 
 class LocalUiShortcutDispatcher;
+class WindowContext;
 
 namespace talvoren {
 class TalvorenImpl;
@@ -72,3 +73,10 @@ QList<PhysicalKey> restoreUiShortcutModifiers(talvoren::TalvorenImpl& engine, co
 // flags then follow the held keys.
 bool syncUiShortcutModifiersAfterViewOnly(LocalUiShortcutDispatcher& dispatcher, KeyModifiers& modifiers,
                                           const UiKeyEvent& event, const HardwareKeyboardState& keyboard);
+
+// The view-only key path: offers the key to the dispatcher with the window's shortcut setting
+// for this platform; the key goes no further whatever the answer.
+void tryDispatchUiShortcut(WindowContext& ctx, LocalUiShortcutDispatcher& dispatcher, const UiKeyEvent& event,
+                           const HardwareKeyboardState& keyboard, bool cameraView, bool viewOnly);
+// Leaving the view: the flags go; a closed bundle's dispatcher forgets its pending state too.
+void resetModifiers(KeyModifiers& modifiers, LocalUiShortcutDispatcher* dispatcher, bool bundleClosed);

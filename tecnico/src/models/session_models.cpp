@@ -2,15 +2,6 @@
 
 #include "models/ffi_bundle.h"
 
-namespace {
-
-QVariant eventArg(const QJsonObject& evt)
-{
-    return evt.toVariantMap();
-}
-
-} // namespace
-
 ImageModel::ImageModel(FFI* parent)
     : parent(parent)
     , sessionId(parent ? parent->sessionId() : QUuid())
@@ -69,37 +60,3 @@ void TextureModel::setTextureType(int display, bool gpuTexture)
     placeholderCalls.record(QStringLiteral("TextureModel.setTextureType"), {display, gpuTexture});
 }
 
-ShortcutModel::ShortcutModel(FFI* parent)
-    : parent(parent)
-{
-}
-
-void ShortcutModel::onTriggered(const QString& action)
-{
-    placeholderCalls.record(QStringLiteral("ShortcutModel.onTriggered"), {action});
-}
-
-void ShortcutModel::clear()
-{
-    placeholderCalls.record(QStringLiteral("ShortcutModel.clear"));
-}
-
-QualityMonitorModel::QualityMonitorModel(FFI* parent)
-    : parent(parent)
-{
-}
-
-void QualityMonitorModel::updateQualityStatus(const QJsonObject& evt)
-{
-    placeholderCalls.record(QStringLiteral("QualityMonitorModel.updateQualityStatus"), {eventArg(evt)});
-}
-
-RecordingModel::RecordingModel(FFI* parent)
-    : parent(parent)
-{
-}
-
-void RecordingModel::updateStatus(bool status)
-{
-    placeholderCalls.record(QStringLiteral("RecordingModel.updateStatus"), {status});
-}

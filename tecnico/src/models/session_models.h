@@ -1,5 +1,5 @@
-// The models of a session bundle that their own features fill: image, canvas, input,
-// textures, shortcuts, quality monitor, recording and elevation. Until then each takes what
+// The models of a session bundle that their own features fill: image, canvas, input and
+// textures. Until then each takes what
 // the bundle routes to it and records the call (`placeholderCalls`); the image model already
 // releases every frame it is given.
 #pragma once
@@ -80,53 +80,3 @@ public:
     PlaceholderLog placeholderCalls;
 };
 
-class ShortcutModel final : public QObject {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(ShortcutModel)
-public:
-    explicit ShortcutModel(FFI* parent);
-
-    QPointer<FFI> parent;
-
-    void onTriggered(const QString& action);
-    void clear();
-
-    PlaceholderLog placeholderCalls;
-};
-
-class QualityMonitorModel final : public QObject {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(QualityMonitorModel)
-public:
-    explicit QualityMonitorModel(FFI* parent);
-
-    QPointer<FFI> parent;
-
-    void updateQualityStatus(const QJsonObject& evt);
-
-    PlaceholderLog placeholderCalls;
-};
-
-class RecordingModel final : public QObject {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(RecordingModel)
-public:
-    explicit RecordingModel(FFI* parent);
-
-    QPointer<FFI> parent;
-    bool recording = false;
-
-    void updateStatus(bool status);
-
-    PlaceholderLog placeholderCalls;
-};
-
-class ElevationModel final : public QObject {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(ElevationModel)
-public:
-    ElevationModel() = default;
-
-    bool canElevate = false;
-    bool running = false;
-};

@@ -49,10 +49,8 @@ inline QList<PlaceholderLog*> placeholderLogs(FFI& ffi)
             &ffi.ffiModel.placeholderCalls, &ffi.canvasModel.placeholderCalls,
             &ffi.serverModel.placeholderCalls, &ffi.chatModel.placeholderCalls,
             &ffi.fileModel.placeholderCalls, &ffi.fileModel.jobController.placeholderCalls,
-            &ffi.abModel.placeholderCalls,  &ffi.qualityMonitorModel.placeholderCalls,
-            &ffi.recordingModel.placeholderCalls,
-            &ffi.cmFileModel.placeholderCalls, &ffi.textureModel.placeholderCalls,
-            &ffi.shortcutModel.placeholderCalls};
+            &ffi.abModel.placeholderCalls,
+            &ffi.cmFileModel.placeholderCalls, &ffi.textureModel.placeholderCalls};
 }
 
 // Every placeholder call of the bundle's models, model by model.

@@ -108,14 +108,14 @@ TEST_F(Dispatcher, EveryNameReachesItsMemberInTheTablesOrder)
         {"update_folder_files", {}, {"JobController.updateFolderFiles"}},
         {"add_connection", {}, {"ServerModel.addConnection"}},
         {"on_client_remove", {}, {"ServerModel.onClientRemove"}},
-        {"update_quality_status", {}, {"QualityMonitorModel.updateQualityStatus"}},
+        {"update_quality_status", {{"speed", "3 Mb/s"}}, {}},
         {"update_block_input_state", {}, {"FfiModel.updateBlockInputState"}},
         {"update_privacy_mode", {}, {"FfiModel.updatePrivacyMode"}},
         {"show_elevation", {{"show", true}}, {"ServerModel.setShowElevation"}},
         {"cancel_msgbox", {}, {"FfiModel.cancelMsgBox"}},
         {"switch_back", {{"peer_id", 111}}, {}},
-        {"portable_service_running", {}, {"FfiModel._handlePortableServiceRunning"}},
-        {"on_url_scheme_received", {}, {"FfiModel.onUrlSchemeReceived"}},
+        {"portable_service_running", {{"running", "true"}}, {}},
+        {"on_url_scheme_received", {}, {}},
         {"on_voice_call_waiting", {}, {"ChatModel.onVoiceCallWaiting"}},
         {"on_voice_call_started", {}, {"ChatModel.onVoiceCallStarted"}},
         {"on_voice_call_closed", {{"reason", "x"}}, {"ChatModel.onVoiceCallClosed"}},
@@ -129,12 +129,14 @@ TEST_F(Dispatcher, EveryNameReachesItsMemberInTheTablesOrder)
         {"use_texture_render", {}, {"FfiModel._handleUseTextureRender"}},
         {"selected_files", {}, {}},
         {"send_emptry_dirs", {}, {}},
-        {"record_status", {{"start", "true"}}, {"RecordingModel.updateStatus"}},
-        {"printer_request", {}, {"FfiModel._handlePrinterRequest"}},
-        {"screenshot", {}, {"FfiModel._handleScreenshot"}},
+        {"record_status", {{"start", "true"}}, {}},
+        {"printer_request", {}, {}},
+        {"screenshot", {}, {}},
         {"exit_relative_mouse_mode", {}, {}},
-        {"shortcut_triggered", {{"action", "toggle_chat"}}, {"ShortcutModel.onTriggered"}},
+        {"shortcut_triggered", {{"action", "toggle_chat"}}, {}},
     };
+    bool chatToggled = false;
+    session->shortcutModel.register_(QStringLiteral("toggle_chat"), std::function<void()>([&] { chatToggled = true; }));
     QStringList names;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -153,6 +155,10 @@ TEST_F(Dispatcher, EveryNameReachesItsMemberInTheTablesOrder)
     EXPECT_EQ(clipboard.texts, QStringList{"copied"});
     EXPECT_EQ(services.closed, QStringList{"111"});
     EXPECT_EQ(FingerprintState::find(ctx(), kPeer).value(), "ab:cd");
+    EXPECT_EQ(session->qualityMonitorModel.data().speed, std::optional<QString>("3 Mb/s"));
+    EXPECT_TRUE(session->elevationModel.running);
+    EXPECT_TRUE(session->recordingModel.recording);
+    EXPECT_TRUE(testsupport::spinUntil([&] { return chatToggled; }));
     EXPECT_EQ(session->chatModel.placeholderCalls.calls().size(), 0) << "cleared by the last row";
     reached(event("chat_client_mode", {{"text", "hi"}}));
     EXPECT_EQ(session->chatModel.placeholderCalls.calls().value(0).args, (QVariantList{-1, "hi"}));
@@ -180,7 +186,9 @@ TEST_F(Dispatcher, RowsThatDependOnTheWindowKind)
         SCOPED_TRACE(int(c.kind));
         ctx().launch().currentDesktopType = c.kind;
         EXPECT_EQ(reached(hash), c.hashSynced ? QStringList{"global:AbModel.changePersonalHashPassword"} : QStringList{});
-        EXPECT_EQ(reached(record), c.recordingUpdated ? QStringList{"RecordingModel.updateStatus"} : QStringList{});
+        session->recordingModel.recording = false;
+        reached(record);
+        EXPECT_EQ(session->recordingModel.recording, c.recordingUpdated);
     }
     ctx().launch().currentDesktopType = DesktopType::main;
     EXPECT_EQ(reached(event("sync_peer_hash_password_to_personal_ab", {{"id", "9"}})), QStringList{});
@@ -201,8 +209,9 @@ TEST_F(Dispatcher, ValuesFollowTheirRules)
     // Only row 29 compares the text form.
     reached(event("show_elevation", {{"show", true}}));
     EXPECT_EQ(session->serverModel.placeholderCalls.calls().value(0).args, QVariantList{true});
+    session->recordingModel.recording = true;
     reached(event("record_status", {{"start", true}}));
-    EXPECT_EQ(session->recordingModel.placeholderCalls.calls().value(0).args, QVariantList{false});
+    EXPECT_FALSE(session->recordingModel.recording);
 
     EXPECT_EQ(reached(event("shortcut_triggered", {{"action", 3}})), QStringList{});
     EXPECT_EQ(reached(event("send_empty_dirs")), QStringList{}) << "only the engine's spelling matches";

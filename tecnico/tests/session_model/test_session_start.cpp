@@ -121,6 +121,7 @@ TEST_F(BundleTest, CloseEndsTheEngineSessionUnlessItIsKeptForAnotherWindow)
     closing.start("111");
     ASSERT_TRUE(spinUntil([&] { return closing.ffiModel.placeholderCalls.members().contains("FfiModel.handlePeerInfo"); }));
     closing.ffiModel.permissions->insert("keyboard", true);
+    closing.shortcutModel.register_(QStringLiteral("refresh"), std::function<void()>([] {}));
     LogCapture log;
     waitForTask(closing.close());
     EXPECT_TRUE(closing.closed);
@@ -131,7 +132,7 @@ TEST_F(BundleTest, CloseEndsTheEngineSessionUnlessItIsKeptForAnotherWindow)
     // Never shown on the pixel path: no canvas configuration; every model is cleared.
     EXPECT_FALSE(closing.canvasModel.placeholderCalls.members().contains("setCanvasConfig"));
     EXPECT_TRUE(closing.canvasModel.placeholderCalls.members().contains("CanvasModel.clear"));
-    EXPECT_TRUE(closing.shortcutModel.placeholderCalls.members().contains("ShortcutModel.clear"));
+    EXPECT_FALSE(closing.shortcutModel.hasHandler("refresh"));
     EXPECT_TRUE(closing.ffiModel.cachedPeerData.permissions->isEmpty());
 
     // Kept: the window that takes the tab adds the session's displays to it.
