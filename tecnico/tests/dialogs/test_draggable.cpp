@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 #include "desktop/widgets/draggable.h"
 #include "dialog_fixture.h"
 #include "generated_bridge/talvoren_impl.h"
@@ -97,12 +99,15 @@ TEST(DraggablePosition, TryAdjustKeepsTheBoxInsideAndTheTabBarFree)
             std::make_unique<DraggableKeyPosition>(w.ctx(), QString("case%1").arg(positions.size())));
         positions.back()->update(c.from);
     }
-    spinUntil([] { return false; }, 600);
+    // Wait for the debounced stores themselves, not for a time a loaded machine can outrun.
+    const auto stores = [&w] { return w.standIn.overrides.calls("set_local_ui_option").size(); };
+    ASSERT_TRUE(spinUntil([&] { return stores() >= std::size(cases); }, 10000));
     w.standIn.overrides.clearCalls();
     for (auto& pos : positions) {
         pos->tryAdjust(QSizeF(1000, 700), 200, 45, 1);
     }
-    spinUntil([] { return false; }, 600);
+    const auto moved = std::count_if(std::begin(cases), std::end(cases), [](const Case& c) { return c.moved; });
+    ASSERT_TRUE(spinUntil([&] { return stores() >= size_t(moved); }, 10000));
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(QString("%1,%2").arg(c.from.x()).arg(c.from.y()).toStdString());
