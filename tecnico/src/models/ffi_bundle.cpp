@@ -347,9 +347,67 @@ void FFI::_applyPendingMonitorRestore()
     openMonitorInTheSameTab(*pending, *this, false, false);
 }
 
+namespace {
+
+// The first frame or texture of a (re)connection.
+QCoro::Task<void> firstFrame(QPointer<FFI> self)
+{
+    FfiModel& m = self->ffiModel;
+    if (m.waitingForImageDialogShown.value()) {
+        m.waitingForImageDialogShown.setValue(false);
+        if (m.waitingForImageTimer) {
+            m.waitingForImageTimer->cancel();
+        }
+        self->dialogManager.dismissByTag(self->sessionId().toString(QUuid::WithoutBraces) +
+                                         QStringLiteral("-waiting-for-image"));
+    }
+    if (!m.waitForFirstImage.value()) {
+        co_return;
+    }
+    m.waitForFirstImage.setValue(false);
+    // The pending display itself stays for the restore below.
+    if (m.pendingMonitorRestoreTimer) {
+        m.pendingMonitorRestoreTimer->cancel();
+        m.pendingMonitorRestoreTimer.reset();
+    }
+    m.resetRestartReconnectState();
+    self->dialogManager.dismissAll();
+    std::exception_ptr failure;
+    try {
+        co_await self->canvasModel.updateViewStyle();
+        if (!self) {
+            co_return;
+        }
+        co_await self->canvasModel.updateScrollStyle();
+        if (!self) {
+            co_return;
+        }
+        co_await self->canvasModel.initializeEdgeScrollEdgeThickness();
+        if (!self) {
+            co_return;
+        }
+        const auto callbacks = self->imageModel.callbacksOnFirstImage;
+        for (const auto& callback : callbacks) {
+            callback(self->id);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    // The restore runs even when the styles failed; their error comes after it.
+    self->_applyPendingMonitorRestore();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+} // namespace
+
 void FFI::onEvent2UIRgba()
 {
-    placeholderCalls.record(QStringLiteral("FFI.onEvent2UIRgba"));
+    runDetached(firstFrame(QPointer<FFI>(this)), QStringLiteral("Failed to show the first frame: "));
 }
 
 talvoren::TalvorenImpl& FFI::engine()

@@ -239,7 +239,15 @@ void FfiModel::handleFollowCurrentDisplay(const QJsonObject& evt, const QUuid& s
 
 void FfiModel::_handleUseTextureRender(const QJsonObject& evt, const QUuid& session)
 {
-    placeholderCalls.record(QStringLiteral("FfiModel._handleUseTextureRender"), {eventArg(evt), session});
+    if (parent) {
+        parent->imageModel.setUseTextureRender(evt.value(QStringLiteral("v")).toString() == QLatin1String("Y"));
+    }
+    // The next frame or texture item runs the first-frame steps again.
+    waitForFirstImage.setValue(true);
+    useTextureRenderReceived = true;
+    placeholderCalls.record(QStringLiteral("FfiModel.showConnectedWaitingForImage"),
+                            {session, QStringLiteral("success"), QStringLiteral("Successful"),
+                             QStringLiteral("Connected, waiting for image...")});
 }
 
 void FfiModel::_handlePrinterRequest(const QJsonObject& evt, const QUuid& session)

@@ -45,12 +45,12 @@ public:
 // The placeholder logs of the bundle's models, in the bundle's order.
 inline QList<PlaceholderLog*> placeholderLogs(FFI& ffi)
 {
-    return {&ffi.placeholderCalls,          &ffi.imageModel.placeholderCalls,
-            &ffi.ffiModel.placeholderCalls, &ffi.canvasModel.placeholderCalls,
+    return {&ffi.placeholderCalls,
+            &ffi.ffiModel.placeholderCalls,
             &ffi.serverModel.placeholderCalls, &ffi.chatModel.placeholderCalls,
             &ffi.fileModel.placeholderCalls, &ffi.fileModel.jobController.placeholderCalls,
             &ffi.abModel.placeholderCalls,
-            &ffi.cmFileModel.placeholderCalls, &ffi.textureModel.placeholderCalls};
+            &ffi.cmFileModel.placeholderCalls};
 }
 
 // Every placeholder call of the bundle's models, model by model.

@@ -126,7 +126,7 @@ TEST_F(Dispatcher, EveryNameReachesItsMemberInTheTablesOrder)
         {"cm_file_transfer_log", {}, {"global:CmFileModel.onFileTransferLog"}},
         {"sync_peer_option", {}, {"FfiModel._handleSyncPeerOption"}},
         {"follow_current_display", {}, {"FfiModel.handleFollowCurrentDisplay"}},
-        {"use_texture_render", {}, {"FfiModel._handleUseTextureRender"}},
+        {"use_texture_render", {}, {"FfiModel.showConnectedWaitingForImage"}},
         {"selected_files", {}, {}},
         {"send_emptry_dirs", {}, {}},
         {"record_status", {{"start", "true"}}, {}},

@@ -52,12 +52,13 @@ TEST_F(BundleTest, ANewConnectionRegistersWithTheDefaultsAndDispatchesItsEvents)
     EXPECT_EQ(ffi.canvasModel.id, "111");
     EXPECT_EQ(ffi.cursorModel.peerId, "111");
     EXPECT_EQ(ffi.chatModel.placeholderCalls.members(), QStringList{"ChatModel.resetClientMode"});
-    EXPECT_EQ(ffi.textureModel.placeholderCalls.calls().value(0).args, QVariantList{0});
+    // The textures of the first display are made at the start.
+    EXPECT_TRUE(ffi.textureModel.pixelbufferTextures.contains(0));
+    EXPECT_EQ(ffi.textureModel.pixelbufferTextures.size(), 1u);
 
-    // A frame is taken, handed to the image model and released once.
-    ASSERT_TRUE(spinUntil([&] { return ffi.imageModel.placeholderCalls.members().contains("ImageModel.onRgba"); }));
+    // A frame is taken, handed to the image model and released once; it was the first one.
     EXPECT_TRUE(spinUntil([&] { return !overrides.calls("session_next_rgba").empty(); }));
-    EXPECT_EQ(countOf(ffi.placeholderCalls.members(), "FFI.onEvent2UIRgba"), 1);
+    EXPECT_TRUE(spinUntil([&] { return !ffi.ffiModel.waitForFirstImage.value(); }));
 }
 
 TEST_F(BundleTest, AnEmptyFrameIsReleasedOnceAndNeverDrawn)
@@ -67,8 +68,8 @@ TEST_F(BundleTest, AnEmptyFrameIsReleasedOnceAndNeverDrawn)
     ASSERT_TRUE(spinUntil([&] { return !overrides.calls("session_next_rgba").empty(); }));
     drain();
     EXPECT_EQ(overrides.calls("session_next_rgba").size(), 1u);
-    EXPECT_FALSE(ffi.imageModel.placeholderCalls.members().contains("ImageModel.onRgba"));
-    EXPECT_FALSE(ffi.placeholderCalls.members().contains("FFI.onEvent2UIRgba"));
+    EXPECT_TRUE(ffi.imageModel.image.isNull());
+    EXPECT_TRUE(ffi.ffiModel.waitForFirstImage.value()) << "an empty frame is not a first frame";
 }
 
 TEST_F(BundleTest, TheKindFollowsTheFlagsInTheirOrder)
@@ -117,11 +118,13 @@ TEST_F(BundleTest, TheCloseTextStopsEveryLaterItem)
 
 TEST_F(BundleTest, CloseEndsTheEngineSessionUnlessItIsKeptForAnotherWindow)
 {
+    overrides.watch("session_set_ui_option");
     FFI& closing = bundle();
     closing.start("111");
     ASSERT_TRUE(spinUntil([&] { return closing.ffiModel.placeholderCalls.members().contains("FfiModel.handlePeerInfo"); }));
     closing.ffiModel.permissions->insert("keyboard", true);
     closing.shortcutModel.register_(QStringLiteral("refresh"), std::function<void()>([] {}));
+    closing.canvasModel.update(5, 6, 2.0);
     LogCapture log;
     waitForTask(closing.close());
     EXPECT_TRUE(closing.closed);
@@ -130,8 +133,9 @@ TEST_F(BundleTest, CloseEndsTheEngineSessionUnlessItIsKeptForAnotherWindow)
     EXPECT_EQ(overrides.calls("session_close")[0][0], uuidText(closing.sessionId()));
     EXPECT_EQ(log.startingWith("model 111 closed").size(), 1);
     // Never shown on the pixel path: no canvas configuration; every model is cleared.
-    EXPECT_FALSE(closing.canvasModel.placeholderCalls.members().contains("setCanvasConfig"));
-    EXPECT_TRUE(closing.canvasModel.placeholderCalls.members().contains("CanvasModel.clear"));
+    EXPECT_TRUE(overrides.calls("session_set_ui_option").empty());
+    EXPECT_EQ(closing.canvasModel.scale, 1.0);
+    EXPECT_EQ(closing.canvasModel.x, 0.0);
     EXPECT_FALSE(closing.shortcutModel.hasHandler("refresh"));
     EXPECT_TRUE(closing.ffiModel.cachedPeerData.permissions->isEmpty());
 
@@ -143,7 +147,8 @@ TEST_F(BundleTest, CloseEndsTheEngineSessionUnlessItIsKeptForAnotherWindow)
     waitForTask(kept.close(false));
     EXPECT_EQ(kept.id, "");
     EXPECT_EQ(overrides.calls("session_close").size(), 1u);
-    EXPECT_TRUE(kept.canvasModel.placeholderCalls.members().contains("setCanvasConfig"));
+    ASSERT_EQ(overrides.calls("session_set_ui_option").size(), 1u);
+    EXPECT_EQ(overrides.calls("session_set_ui_option")[0][1], "canvas");
     EXPECT_TRUE(kept.imageModel.image.isNull());
     EXPECT_EQ(ctx().engine().sessionAddExistedSync("111", QUuid::createUuid(), {1}, false), "");
 }

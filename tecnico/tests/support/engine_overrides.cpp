@@ -382,6 +382,17 @@ WireSyncReturn* syncUuidUsize(wire_uint_8_list* id, uintptr_t n)
 }
 
 template <const char* F>
+WireSyncReturn* syncUuidUsizeUsize(wire_uint_8_list* id, uintptr_t a1, uintptr_t a2)
+{
+    std::vector<std::string> args{uuidText(id), std::to_string(a1), std::to_string(a2)};
+    if (const auto* a = recordCall(F, args)) {
+        release(id);
+        return dz::Value(dz::Value::List{(*a)(args), dz::Value(true)}).toWire();
+    }
+    return innerOf<WireSyncReturn* (*)(wire_uint_8_list*, uintptr_t, uintptr_t)>(F)(id, a1, a2);
+}
+
+template <const char* F>
 void streamUuidText(int64_t port, wire_uint_8_list* id, wire_uint_8_list* a1)
 {
     recordCall(F, {uuidText(id), text(a1)});
@@ -474,6 +485,12 @@ constexpr char kTrackpadSpeed[] = "session_get_trackpad_speed";
 constexpr char kKeyboardMode[] = "session_get_keyboard_mode";
 constexpr char kClipCursor[] = "main_clip_cursor";
 constexpr char kSetCursorPosition[] = "main_set_cursor_position";
+constexpr char kSessionSetUiOption[] = "session_set_ui_option";
+constexpr char kHasGpuTextureRender[] = "main_has_gpu_texture_render";
+constexpr char kUseTextureRender[] = "main_get_use_texture_render";
+constexpr char kNextTextureKey[] = "get_next_texture_key";
+constexpr char kRegisterPixelbuffer[] = "session_register_pixelbuffer_texture";
+constexpr char kRegisterGpu[] = "session_register_gpu_texture";
 
 const std::map<std::string, void*>& exports()
 {
@@ -556,6 +573,12 @@ const std::map<std::string, void*>& exports()
         {kSessionStartWithDisplays, reinterpret_cast<void*>(&streamUuidTextList<kSessionStartWithDisplays>)},
         {kSessionClose, reinterpret_cast<void*>(&asyncUuid<kSessionClose>)},
         {kSessionNextRgba, reinterpret_cast<void*>(&syncUuidUsize<kSessionNextRgba>)},
+        {kSessionSetUiOption, reinterpret_cast<void*>(&asyncUuidTextText<kSessionSetUiOption>)},
+        {kHasGpuTextureRender, reinterpret_cast<void*>(&syncNone<kHasGpuTextureRender>)},
+        {kUseTextureRender, reinterpret_cast<void*>(&syncNone<kUseTextureRender>)},
+        {kNextTextureKey, reinterpret_cast<void*>(&syncNone<kNextTextureKey>)},
+        {kRegisterPixelbuffer, reinterpret_cast<void*>(&syncUuidUsizeUsize<kRegisterPixelbuffer>)},
+        {kRegisterGpu, reinterpret_cast<void*>(&syncUuidUsizeUsize<kRegisterGpu>)},
     };
     return e;
 }
