@@ -464,6 +464,28 @@ void Session::switchDisplays(const std::vector<int>& displays)
     announce(due);
 }
 
+bool Session::setFrameSize(int display, int width, int height)
+{
+    std::lock_guard lock(m_mutex);
+    if (display < 0 || size_t(display) >= m_peer.displays.size() || width <= 0 || height <= 0 || width > 8192 ||
+        height > 8192) {
+        return false;
+    }
+    auto [it, added] = m_frames.try_emplace(display);
+    if (added) {
+        it->second.width = width;
+        it->second.height = height;
+    } else {
+        it->second.nextSize = std::make_pair(width, height);
+    }
+    return true;
+}
+
+void Session::postTexture(int display, bool gpu)
+{
+    postItem(Value(Value::List{Value(int32_t(2)), Value(int32_t(display)), Value(gpu)}));
+}
+
 void Session::changeResolution(int display, int width, int height)
 {
     json event;

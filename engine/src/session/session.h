@@ -97,6 +97,10 @@ public:
     int tick();
     void switchDisplays(const std::vector<int>& displays);
     void changeResolution(int display, int width, int height);
+    // Tests: the display's next frames take this size; the application is not told.
+    bool setFrameSize(int display, int width, int height);
+    // Tests: a texture item of the display, as the engine posts when it renders there.
+    void postTexture(int display, bool gpu);
     void refresh(int display);
     void requestDisplayInit(int display);
     // The display's last frame, copied: for screenshots.

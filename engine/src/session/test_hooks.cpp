@@ -76,4 +76,24 @@ DZ_EXPORT bool test_session_post_cursor(const char* sessionId, const char* curso
     return true;
 }
 
+// Posts a texture item (display, GPU flag) on the session's stream; false without such a
+// session.
+DZ_EXPORT bool test_session_post_texture(const char* sessionId, int32_t display, bool gpu)
+{
+    auto s = sessionOf(sessionId);
+    if (!s) {
+        return false;
+    }
+    s->postTexture(display, gpu);
+    return true;
+}
+
+// The display's next frames are width × height; unlike session_change_resolution the session
+// is not told. False without such a session or display, or for a size outside 1..8192.
+DZ_EXPORT bool test_session_set_frame_size(const char* sessionId, int32_t display, int32_t width, int32_t height)
+{
+    auto s = sessionOf(sessionId);
+    return s && s->setFrameSize(display, width, height);
+}
+
 } // extern "C"

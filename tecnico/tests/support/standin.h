@@ -94,6 +94,18 @@ public:
         return hook<int32_t (*)(const char*)>("test_session_tick")(id.toByteArray(QUuid::WithoutBraces).constData());
     }
 
+    // A texture item of the display on the session's stream.
+    static bool postTexture(const QUuid& id, int display, bool gpu)
+    {
+        return hook<bool (*)(const char*, int32_t, bool)>("test_session_post_texture")(
+            id.toByteArray(QUuid::WithoutBraces).constData(), display, gpu);
+    }
+    // The display's next frames take this size without the session being told.
+    static bool setFrameSize(const QUuid& id, int display, int width, int height)
+    {
+        return hook<bool (*)(const char*, int32_t, int32_t, int32_t)>("test_session_set_frame_size")(
+            id.toByteArray(QUuid::WithoutBraces).constData(), display, width, height);
+    }
     // Returns when everything the engine posted so far was handed to the application's ports.
     static void flushPosts() { hook<void (*)()>("test_flush_posts")(); }
 
