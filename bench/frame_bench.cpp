@@ -144,3 +144,118 @@ void BM_FrameReadAndCopiedOnce(benchmark::State& state)
 
 BENCHMARK(BM_FrameReadInPlace)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameReadAndCopiedOnce)->Unit(benchmark::kMicrosecond);
+
+// The frame path from the engine's bytes to the view, at full HD and 4K, against one memcpy of
+// the same bytes (the floor). "vs_memcpy" is each case's time per frame over the memcpy's.
+#include <QImage>
+#include <QPainter>
+
+#include <chrono>
+
+#include "utils/image.h"
+
+namespace {
+
+// An engine-like frame buffer: RGBA bytes, a gradient with opaque alpha.
+std::vector<uint8_t> engineFrame(int width, int height)
+{
+    std::vector<uint8_t> bytes(size_t(width) * size_t(height) * 4);
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        const size_t px = i / 4;
+        bytes[i] = uint8_t(px % 251);
+        bytes[i + 1] = uint8_t(px / 7 % 253);
+        bytes[i + 2] = uint8_t(px / 13 % 255);
+        bytes[i + 3] = 255;
+    }
+    return bytes;
+}
+
+// Nanoseconds of one memcpy of the frame, the best of a few runs.
+double memcpyNs(const std::vector<uint8_t>& frame)
+{
+    std::vector<uint8_t> copy(frame.size());
+    double best = 1e300;
+    for (int run = 0; run < 20; ++run) {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::memcpy(copy.data(), frame.data(), frame.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+        best = std::min(best, double(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                         std::chrono::steady_clock::now() - t0)
+                                         .count()));
+    }
+    return best;
+}
+
+enum class FrameCase { memcpyFloor, toImage, toImageAndDraw };
+
+// Frame of frameW × frameH into a view of viewW × viewH (scaled when they differ).
+void framePath(benchmark::State& state, FrameCase what, int frameW, int frameH, int viewW, int viewH)
+{
+    const std::vector<uint8_t> frame = engineFrame(frameW, frameH);
+    const double floorNs = memcpyNs(frame);
+    std::vector<uint8_t> copy(what == FrameCase::memcpyFloor ? frame.size() : 0);
+    QImage view(viewW, viewH, QImage::Format_ARGB32_Premultiplied);
+    view.fill(Qt::black);
+    const QRectF target(0, 0, viewW, viewH);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (what == FrameCase::memcpyFloor) {
+            std::memcpy(copy.data(), frame.data(), frame.size());
+            benchmark::DoNotOptimize(copy.data());
+            benchmark::ClobberMemory();
+            continue;
+        }
+        // What the image model installs: one copy of the bytes, read in place.
+        const QImage image = decodeImageFromPixels(std::span(frame.data(), frame.size()), frameW, frameH);
+        if (image.isNull()) {
+            state.SkipWithError("the frame did not decode");
+            break;
+        }
+        if (what == FrameCase::toImageAndDraw) {
+            QPainter painter(&view);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, frameW != viewW);
+            painter.drawImage(target, image);
+        }
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    const double perFrameNs =
+        double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count()) /
+        double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frame.size()));
+    state.counters["vs_memcpy"] = perFrameNs / floorNs;
+}
+
+void BM_FrameMemcpy(benchmark::State& state)
+{
+    const int w = int(state.range(0));
+    const int h = int(state.range(1));
+    framePath(state, FrameCase::memcpyFloor, w, h, w, h);
+}
+
+void BM_FrameToImage(benchmark::State& state)
+{
+    const int w = int(state.range(0));
+    const int h = int(state.range(1));
+    framePath(state, FrameCase::toImage, w, h, w, h);
+}
+
+void BM_FrameToImageAndDraw(benchmark::State& state)
+{
+    const int w = int(state.range(0));
+    const int h = int(state.range(1));
+    framePath(state, FrameCase::toImageAndDraw, w, h, w, h);
+}
+
+// The fit-to-window case: a 4K frame drawn scaled into a full-HD view.
+void BM_FrameToImageAndDrawScaled(benchmark::State& state)
+{
+    framePath(state, FrameCase::toImageAndDraw, 3840, 2160, 1920, 1080);
+}
+
+} // namespace
+
+BENCHMARK(BM_FrameMemcpy)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameToImage)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameToImageAndDraw)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameToImageAndDrawScaled)->Unit(benchmark::kMillisecond);
