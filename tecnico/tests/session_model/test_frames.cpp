@@ -6,6 +6,7 @@
 
 #include "bundle_fixture.h"
 #include "log_capture.h"
+#include "desktop/widgets/session_image_view.h"
 #include "models/image_model.h"
 #include "qt_printers.h"
 
@@ -182,4 +183,38 @@ TEST_F(Frames, UpdateAndItsStaleTests)
         EXPECT_THROW(waitForTask(model.decodeAndUpdate(c.display, std::span(bytes, c.length))), std::runtime_error);
         EXPECT_EQ(model.image.pixelColor(1, 0), QColor(5, 6, 7, 8));
     }
+}
+
+TEST_F(Frames, TheViewPaintsTheImageWhereTheCanvasPlacesIt)
+{
+    FFI& ffi = bundle();
+    QWidget page;
+    page.resize(200, 100);
+    auto* view = new SessionImageView(ffi, &page);
+    page.show();
+    EXPECT_TRUE(view->isHidden()) << "the page's own lines show until the first frame";
+    EXPECT_EQ(ffi.canvasModel.geometry->logicalSize(), QSizeF(200, 100));
+
+    QImage frame(40, 20, QImage::Format_RGBA8888);
+    frame.fill(Qt::red);
+    waitForTask(ffi.imageModel.update(frame));
+    ffi.canvasModel.update(10, 6, 0.5);
+    ASSERT_TRUE(view->isVisible());
+    EXPECT_EQ(view->size(), QSize(200, 100));
+    const QImage shown = view->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(12, 8), QColor(Qt::red));
+    EXPECT_EQ(shown.pixelColor(29, 15), QColor(Qt::red));
+    EXPECT_EQ(shown.pixelColor(31, 8), QColor(Qt::black)) << "20 x 10 at scale 0.5";
+    EXPECT_EQ(shown.pixelColor(5, 3), QColor(Qt::black));
+
+    page.resize(300, 150);
+    EXPECT_EQ(view->size(), QSize(300, 150));
+
+    // The pointer over the view arms edge scrolling; leaving disables it.
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(view, &enter);
+    EXPECT_EQ(ffi.canvasModel.edgeScrollState, EdgeScrollState::armed);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view, &leave);
+    EXPECT_EQ(ffi.canvasModel.edgeScrollState, EdgeScrollState::inactive);
 }
