@@ -212,6 +212,20 @@ QCoro::Task<void> CanvasModel::updateViewStyle(bool refreshMousePos)
     co_await tryUpdateScrollStyle(0, *style);
 }
 
+QCoro::Task<void> CanvasModel::applyFirstFrameStyles()
+{
+    const QPointer<CanvasModel> self(this);
+    co_await updateViewStyle();
+    if (!self) {
+        co_return;
+    }
+    co_await updateScrollStyle();
+    if (!self) {
+        co_return;
+    }
+    co_await initializeEdgeScrollEdgeThickness();
+}
+
 void CanvasModel::resetCanvasOffset(int dw, int dh)
 {
     x = (size.width() - dw * scale) / 2;

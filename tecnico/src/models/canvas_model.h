@@ -95,6 +95,8 @@ public:
 
     // Recomputes size, scale and offset from the engine's view style.
     QCoro::Task<void> updateViewStyle(bool refreshMousePos = true);
+    // The first frame's steps: the view style, then the scroll style, then the edge thickness.
+    QCoro::Task<void> applyFirstFrameStyles();
     QSizeF updateSize();
     QSizeF getSize() const;
     // Of the shown displays' bounding rectangle; 1080 × 720 without one.

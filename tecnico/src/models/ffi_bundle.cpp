@@ -374,15 +374,7 @@ QCoro::Task<void> firstFrame(QPointer<FFI> self)
     self->dialogManager.dismissAll();
     std::exception_ptr failure;
     try {
-        co_await self->canvasModel.updateViewStyle();
-        if (!self) {
-            co_return;
-        }
-        co_await self->canvasModel.updateScrollStyle();
-        if (!self) {
-            co_return;
-        }
-        co_await self->canvasModel.initializeEdgeScrollEdgeThickness();
+        co_await self->canvasModel.applyFirstFrameStyles();
         if (!self) {
             co_return;
         }

@@ -74,15 +74,7 @@ QCoro::Task<void> ImageModel::update(QImage newImage, SessionCheck isCurrentSess
     if (image.isNull() && !newImage.isNull()) {
         const QPointer<FFI> ffi = parent;
         if (ffi) {
-            co_await ffi->canvasModel.updateViewStyle();
-            if (!ffi) {
-                co_return;
-            }
-            co_await ffi->canvasModel.updateScrollStyle();
-            if (!ffi) {
-                co_return;
-            }
-            co_await ffi->canvasModel.initializeEdgeScrollEdgeThickness();
+            co_await ffi->canvasModel.applyFirstFrameStyles();
             if (!ffi) {
                 co_return;
             }
