@@ -98,7 +98,13 @@ void ImageModel::updateUserTextureRender()
     if (!parent) {
         return;
     }
-    const bool use = parent->context().engine().mainGetUseTextureRender();
+    bool use = false;
+    try {
+        use = parent->context().engine().mainGetUseTextureRender();
+    } catch (const std::exception& e) {
+        qCWarning(lcSession).noquote() << "Failed to read the texture render setting: " + QString::fromUtf8(e.what());
+        return;
+    }
     if (use != useTextureRender) {
         useTextureRender = use;
         Q_EMIT changed();

@@ -236,7 +236,12 @@ void TextureModel::createFor(int d)
                     QStringLiteral("Failed to create the pixel-buffer texture of display %1: ").arg(d));
     }
     if (!gpuTextures.contains(d)) {
-        const bool canRender = ffi.context().engine().mainHasGpuTextureRender();
+        bool canRender = false;
+        try {
+            canRender = ffi.context().engine().mainHasGpuTextureRender();
+        } catch (const std::exception& e) {
+            qCWarning(lcSession).noquote() << "Failed to ask for GPU textures: " + QString::fromUtf8(e.what());
+        }
         auto texture = std::make_shared<GpuTexture>(textureRenderers(ffi.context()).gpu(), canRender);
         gpuTextures.emplace(d, texture);
         runDetached(GpuTexture::create(texture, d, ffi.sessionId(), parent),
