@@ -58,15 +58,15 @@ TEST_F(Frames, TheFirstFrameEndsTheWaitAndLaterFramesReplaceIt)
     EXPECT_FALSE(ffi.ffiModel.waitForFirstImage.value());
     EXPECT_FALSE(ffi.ffiModel.waitingForImageDialogShown.value());
     EXPECT_EQ(firstImageCalls, QStringList{"111"});
-    // The cursor and canvas are set up once, for the model's first image.
-    EXPECT_EQ(ffi.cursorModel.placeholderCalls.members().count("CursorModel.updateDisplayOrigin"), 1);
+    // The view style is computed once: the image model's own first-image steps find it unchanged.
+    EXPECT_EQ(ffi.inputModel.placeholderCalls.members().count("InputModel.refreshMousePos"), 1);
 
     QSignalSpy changed(&ffi.imageModel, &ImageModel::changed);
     ASSERT_EQ(StandIn::tick(ffi.sessionId()), 1);
     ASSERT_TRUE(spinUntil([&] { return changed.count() == 1; }));
     EXPECT_EQ(counterOf(ffi.imageModel.image), 2u);
     EXPECT_EQ(firstImageCalls.size(), 1);
-    EXPECT_EQ(ffi.cursorModel.placeholderCalls.members().count("CursorModel.updateDisplayOrigin"), 1);
+    EXPECT_EQ(ffi.inputModel.placeholderCalls.members().count("InputModel.refreshMousePos"), 1);
 
     // The engine's frames no longer match the display the session knows: not decoded,
     // released, and the last good image stays.
