@@ -15,6 +15,7 @@
 #include "common/window_context.h"
 #include "utils/window_frame.h"
 #include "utils/window_reload.h"
+#include "desktop/widgets/session_image_view.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "common/state_model.h"
 #include "utils/multi_window_host.h"
@@ -112,6 +113,11 @@ QCoro::Task<void> closeBundle(QPointer<WindowContext> ctx, QPointer<FFI> ffi, QS
         co_return;
     }
     try {
+        // A session that lives on in another window keeps rendering there: no unregistration.
+        co_await ffi->textureModel.onRemotePageDispose(closeSession);
+        if (!ffi) {
+            co_return;
+        }
         co_await ffi->close(closeSession);
     } catch (const std::exception& e) {
         qCWarning(lcSession).noquote() << "Failed to close the session: " + QString::fromUtf8(e.what());
@@ -172,6 +178,7 @@ void SessionPlaceholderPage::startSession()
         qCWarning(lcSession).noquote() << "Failed to start the session: " + QString::fromUtf8(e.what());
     }
     m_ffi->ffiModel.updateEventListener(m_ffi->sessionId(), peer);
+    new SessionImageView(*m_ffi, this);
 }
 
 SessionPlaceholderPage::~SessionPlaceholderPage()
