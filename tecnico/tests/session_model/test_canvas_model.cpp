@@ -66,6 +66,7 @@ TEST_F(CanvasTest, ViewStylesGiveTheirScaleAndOffset)
         {"any other text is a logical pixel", "stretch", nullptr, 1000, 700, 2, QSizeF(800, 600), 1.0, 100, 50, false},
         {"no displays rectangle yet: 1080 x 720", "adaptive", nullptr, 540, 360, 1, std::nullopt, 0.5, 0, 0, false},
     };
+    QSignalSpy refreshes(&canvas(), &CanvasModel::pointerRefreshWanted);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         canvas().clear();
@@ -84,7 +85,7 @@ TEST_F(CanvasTest, ViewStylesGiveTheirScaleAndOffset)
         EXPECT_EQ(canvas().size, QSizeF(c.viewW, c.viewH));
     }
     // The pointer is sent again after each computation.
-    EXPECT_EQ(ffi->inputModel.placeholderCalls.members().count("InputModel.refreshMousePos"), 9);
+    EXPECT_EQ(refreshes.count(), 9);
 }
 
 TEST_F(CanvasTest, AnUnchangedStyleNotifiesNobodyButCustomRecomputes)

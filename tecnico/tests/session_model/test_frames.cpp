@@ -49,6 +49,7 @@ protected:
 TEST_F(Frames, TheFirstFrameEndsTheWaitAndLaterFramesReplaceIt)
 {
     FFI& ffi = started();
+    QSignalSpy refreshes(&ffi.canvasModel, &CanvasModel::pointerRefreshWanted);
     ASSERT_TRUE(spinUntil([&] { return !ffi.imageModel.image.isNull(); }));
     drain();
     const QImage first = ffi.imageModel.image;
@@ -59,14 +60,14 @@ TEST_F(Frames, TheFirstFrameEndsTheWaitAndLaterFramesReplaceIt)
     EXPECT_FALSE(ffi.ffiModel.waitingForImageDialogShown.value());
     EXPECT_EQ(firstImageCalls, QStringList{"111"});
     // The view style is computed once: the image model's own first-image steps find it unchanged.
-    EXPECT_EQ(ffi.inputModel.placeholderCalls.members().count("InputModel.refreshMousePos"), 1);
+    EXPECT_EQ(refreshes.count(), 1);
 
     QSignalSpy changed(&ffi.imageModel, &ImageModel::changed);
     ASSERT_EQ(StandIn::tick(ffi.sessionId()), 1);
     ASSERT_TRUE(spinUntil([&] { return changed.count() == 1; }));
     EXPECT_EQ(counterOf(ffi.imageModel.image), 2u);
     EXPECT_EQ(firstImageCalls.size(), 1);
-    EXPECT_EQ(ffi.inputModel.placeholderCalls.members().count("InputModel.refreshMousePos"), 1);
+    EXPECT_EQ(refreshes.count(), 1);
 
     // The engine's frames no longer match the display the session knows: not decoded,
     // released, and the last good image stays.
