@@ -541,9 +541,6 @@ QCoro::Task<void> initializeCursorAndCanvas(QPointer<FFI> ffi)
     if (getCanvasConfig()) {
         co_return;
     }
-    // The origin moves here; sending the peer's pointer to it belongs to the pointer mapping.
     const std::optional<QRectF> rect = ffi->ffiModel.rect;
-    ffi->cursorModel.displayOriginX = rect ? rect->left() : 0.0;
-    ffi->cursorModel.displayOriginY = rect ? rect->top() : 0.0;
-    ffi->canvasModel.resetOffset();
+    ffi->cursorModel.updateDisplayOrigin(rect ? rect->left() : 0.0, rect ? rect->top() : 0.0);
 }

@@ -2,6 +2,10 @@
 
 #include <QJsonObject>
 #include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 #include <span>
 
@@ -11,6 +15,9 @@
 #include "common/window_clock.h"
 #include "common/window_context.h"
 #include "generated_bridge/talvoren_impl.h"
+#include "models/ffi_bundle.h"
+#include "models/input/pointer_mapping.h"
+#include "models/input/remote_mapping.h"
 #include "models/predefined_cursor.h"
 #include "models/session_log.h"
 #include "native/custom_cursor.h"
@@ -38,6 +45,39 @@ QImage rgbaImage(const QByteArray& colors, int width, int height)
 bool sameImage(const QImage& a, const QImage& b)
 {
     return !a.isNull() && a.cacheKey() == b.cacheKey();
+}
+
+// Edges inside; a NaN lies nowhere.
+bool within(double v, double low, double high)
+{
+    return low <= v && v <= high;
+}
+
+bool containsWithEdges(const QRectF& r, QPointF p)
+{
+    return within(p.x(), r.left(), r.right()) && within(p.y(), r.top(), r.bottom());
+}
+
+// One axis of a touchpad pan: the cursor's step, and whether the canvas scrolls along. `origin`
+// and `extent` are the displays' start and length on the axis, low and high the visible part's.
+struct PanStep {
+    double step = 0;
+    bool pan = false;
+};
+
+PanStep touchpadStep(double d, double cursor, double centre, double low, double high, double origin, double extent)
+{
+    if (d > 0) {
+        const double room = origin + extent - std::round(high);
+        const bool pan = cursor + d > centre && room > 0;
+        return {std::min(d, pan ? room : high - cursor), pan};
+    }
+    if (d < 0) {
+        const double room = origin - std::round(low);
+        const bool pan = cursor + d < centre && room < 0;
+        return {std::max(d, pan ? room : low - cursor), pan};
+    }
+    return {};
 }
 
 } // namespace
@@ -354,6 +394,221 @@ bool CursorModel::isConnIn2Secs()
 bool CursorModel::isPeerControlProtected() const
 {
     return m_ctx.clock().monotonicMs() - lastPeerMouse < kPeerProtectionMs;
+}
+
+double CursorModel::scale() const
+{
+    return parent ? parent->canvasModel.scale : 1.0;
+}
+
+double CursorModel::devicePixelRatio() const
+{
+    return parent ? parent->canvasModel.devicePixelRatio : 1.0;
+}
+
+void CursorModel::updateDisplayOrigin(double ox, double oy, bool updateCursorPos)
+{
+    displayOriginX = ox;
+    displayOriginY = oy;
+    if (updateCursorPos) {
+        x = ox + 1;
+        y = oy + 1;
+        sendPeerPointer(ox, oy);
+    }
+    if (parent) {
+        parent->canvasModel.resetOffset();
+    }
+    notify();
+}
+
+QPointF CursorModel::_getNewPos(double px, double py, double adjust) const
+{
+    const double cx = parent ? parent->canvasModel.x : 0.0;
+    const double cy = parent ? parent->canvasModel.y : 0.0;
+    const double s = scale();
+    return {(px - cx) / s + displayOriginX, (py - cy - adjust) / s + displayOriginY};
+}
+
+void CursorModel::moveLocal()
+{
+    const QPointF p = _getNewPos(0, 0, 0);
+    x = p.x();
+    y = p.y();
+    notify();
+}
+
+QRectF CursorModel::getVisibleRect() const
+{
+    // Without a bundle no view is known: nothing is visible.
+    const QSizeF view = parent ? parent->canvasModel.getSize() : QSizeF(0, 0);
+    const double cx = parent ? parent->canvasModel.x : 0.0;
+    const double cy = parent ? parent->canvasModel.y : 0.0;
+    const double s = scale();
+    return {displayOriginX - cx / s, displayOriginY - cy / s, view.width() / s, view.height() / s};
+}
+
+std::optional<QPointF> CursorModel::getRemotePosInRect(QPointF viewPoint) const
+{
+    const double adjust = parent ? parent->canvasModel.getAdjustY() : 0.0;
+    const QPointF q = _getNewPos(viewPoint.x(), viewPoint.y(), adjust);
+    if (!containsWithEdges(getVisibleRect(), q)) {
+        return std::nullopt;
+    }
+    if (parent && parent->ffiModel.rect && !containsWithEdges(*parent->ffiModel.rect, q)) {
+        return std::nullopt;
+    }
+    return q;
+}
+
+bool CursorModel::shouldBlock(double px, double py) const
+{
+    if (blockAll) {
+        return true;
+    }
+    const QPointF p(px, py);
+    for (const QRectF& area : blockAreas) {
+        if (containsWithEdges(area, p)) {
+            return true;
+        }
+    }
+    return parent && parent->ffiModel.touchMode && keyHelpRect && containsWithEdges(*keyHelpRect, p);
+}
+
+QCoro::Task<bool> CursorModel::move(double px, double py)
+{
+    if (shouldBlock(px, py)) {
+        blocked = true;
+        co_return false;
+    }
+    blocked = false;
+    const std::optional<QPointF> q = getRemotePosInRect(QPointF(px, py));
+    if (!q) {
+        co_return false;
+    }
+    x = q->x();
+    y = q->y();
+    notify();
+    co_await peerPointerMove(x, y);
+    co_return true;
+}
+
+QCoro::Task<void> CursorModel::peerPointerMove(double px, double py)
+{
+    if (parent) {
+        co_await parent->inputModel.moveMouse(px, py);
+    }
+}
+
+void CursorModel::sendPeerPointer(double px, double py)
+{
+    runDetached(peerPointerMove(px, py), QStringLiteral("Failed to move the peer's pointer: "));
+}
+
+QCoro::Task<void> CursorModel::updatePan(QPointF delta, QPointF position, bool touchMode)
+{
+    const std::optional<QPointF> target = touchMode ? panTouch(delta, position) : panTouchpad(delta);
+    if (target) {
+        co_await peerPointerMove(target->x(), target->y());
+    }
+}
+
+std::optional<QPointF> CursorModel::panTouchpad(QPointF delta)
+{
+    if (!parent || parent->ffiModel.waitForFirstImage.value() || !parent->ffiModel.rect) {
+        return std::nullopt;
+    }
+    const QRectF r = *parent->ffiModel.rect;
+    const double s = scale();
+    const QRectF v = getVisibleRect();
+    const QPointF c = v.center();
+    const PanStep h = touchpadStep(delta.x() / s, x, c.x(), v.left(), v.right(), displayOriginX, r.width());
+    const PanStep w = touchpadStep(delta.y() / s, y, c.y(), v.top(), v.bottom(), displayOriginY, r.height());
+    if (h.step == 0 && w.step == 0) {
+        return std::nullopt;
+    }
+    const std::optional<QPointF> placed = getPointInRemoteRect(false, parent->ffiModel.pi.platform, QStringLiteral("touch"),
+                                                               QString(), r, 0, x + h.step, y + w.step);
+    if (!placed) {
+        return std::nullopt;
+    }
+    const QPointF old(x, y);
+    x = placed->x();
+    y = placed->y();
+    if (h.pan && x != old.x()) {
+        parent->canvasModel.panX(-(x - old.x()) * s);
+    }
+    if (w.pan && y != old.y()) {
+        parent->canvasModel.panY(-(y - old.y()) * s);
+    }
+    notify();
+    return QPointF(x, y);
+}
+
+std::optional<QPointF> CursorModel::panTouch(QPointF delta, QPointF position)
+{
+    if (!parent) {
+        return std::nullopt;
+    }
+    const double ratio = devicePixelRatio();
+    if (!remoteWindowCoords.isEmpty() && remoteWindowRect &&
+        !isInCurrentWindow(*remoteWindowRect, ratio, position.x(), position.y())) {
+        // Over another window: the point under the finger there; this cursor stays.
+        if (const RemoteWindowCoords* other = findRemoteCoords(remoteWindowCoords, position.x(), position.y(), ratio)) {
+            notify();
+            return remotePointInOtherWindow(*other, position.x(), position.y(), ratio);
+        }
+    }
+    if (!parent->ffiModel.rect) {
+        return std::nullopt;
+    }
+    const QRectF r = *parent->ffiModel.rect;
+    const double s = scale();
+    QPointF n(x + delta.x() / s, y + delta.y() / s);
+    if (!within(n.x(), r.left(), r.right()) && !within(n.y(), r.top(), r.bottom())) {
+        return std::nullopt;
+    }
+    n = QPointF(std::clamp(n.x(), r.left(), r.right()), std::clamp(n.y(), r.top(), r.bottom()));
+    const QRectF v = getVisibleRect();
+    if (!within(n.x(), v.left(), v.right()) && !within(n.y(), v.top(), v.bottom())) {
+        return std::nullopt;
+    }
+    x = std::clamp(n.x(), v.left(), std::max(v.left(), v.right()));
+    y = std::clamp(n.y(), v.top(), std::max(v.top(), v.bottom()));
+    notify();
+    return QPointF(x, y);
+}
+
+void CursorModel::trySetRemoteWindowCoords()
+{
+    const int token = ++m_collection;
+    QTimer::singleShot(0, this, [this, token] {
+        if (token == m_collection) {
+            runDetached(collectRemoteWindowCoords(token), QStringLiteral("Failed to collect the other windows: "));
+        }
+    });
+}
+
+QCoro::Task<void> CursorModel::collectRemoteWindowCoords(int token)
+{
+    if (!parent) {
+        co_return;
+    }
+    QPointer<CursorModel> self(this);
+    QList<RemoteWindowCoords> list;
+    const std::optional<QRectF> frame = co_await parent->inputModel.mouse().fillRemoteCoordsAndGetCurFrame(&list);
+    // A pan that ended (or a newer one that started) meanwhile keeps what it has.
+    if (!self || token != m_collection) {
+        co_return;
+    }
+    remoteWindowCoords = list;
+    remoteWindowRect = frame;
+}
+
+void CursorModel::clearRemoteWindowCoords()
+{
+    ++m_collection;
+    remoteWindowRect.reset();
+    remoteWindowCoords.clear();
 }
 
 std::optional<QCursor> buildCursorOfCache(CursorModel& model, CursorData* data, double scale)

@@ -9,6 +9,9 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -21,7 +24,9 @@
 
 #include "generated_bridge/event_to_ui.h"
 #include "models/cursor_data.h"
+#include "models/remote_window_coords.h"
 
+class FFI;
 class WindowContext;
 class CustomCursorFacility;
 
@@ -42,6 +47,8 @@ public:
     // the model has no bundle, and then nothing is fetched from the engine.
     std::optional<QUuid> sessionId;
     QString bundleId;
+    // The bundle itself: its canvas, displays and input model; every use tolerates its absence.
+    QPointer<FFI> parent;
 
     QString peerId;
     const QString& id() const { return m_id; }
@@ -81,6 +88,16 @@ public:
     qint64 lastPeerMouse;
     // Turns false when the peer moves its cursor; the local pointer takes it back with a jump.
     bool gotMouseControl = true;
+    // This window's frame (physical pixels) when the other remote-desktop windows were collected,
+    // and those windows, for a touch drag that leaves this one.
+    std::optional<QRectF> remoteWindowRect;
+    QList<RemoteWindowCoords> remoteWindowCoords;
+    // View rectangles where moves are refused (none on the desktop), and the answer of the last
+    // shouldBlock made by move.
+    QList<QRectF> blockAreas;
+    bool blockAll = false;
+    std::optional<QRectF> keyHelpRect;
+    bool blocked = false;
 
     // The current image, which may be null (the painter then shows the default cursor); an
     // evicted image of a known shape is fetched again.
@@ -104,6 +121,34 @@ public:
     bool isConnIn2Secs();
     bool isPeerControlProtected() const;
 
+    // The displays' top-left corner; with updateCursorPos the cursor goes to it (the peer's
+    // pointer to the corner itself) and the canvas re-centres.
+    void updateDisplayOrigin(double x, double y, bool updateCursorPos = true);
+    QPointF offset() const { return {x, y}; }
+    // The canvas scale and ratio; 1 without a bundle.
+    double scale() const;
+    double devicePixelRatio() const;
+    // View point to remote point, with a vertical adjustment of the view point.
+    QPointF _getNewPos(double px, double py, double adjust) const;
+    // The cursor to the remote point under the view's top-left corner.
+    void moveLocal();
+    // The part of the remote displays the view shows, remote pixels.
+    QRectF getVisibleRect() const;
+    // The remote point of a view point when it is visible (and on the displays when they are
+    // known); edges inside.
+    std::optional<QPointF> getRemotePosInRect(QPointF viewPoint) const;
+    bool isInRemoteRect(QPointF viewPoint) const { return getRemotePosInRect(viewPoint).has_value(); }
+    bool shouldBlock(double px, double py) const;
+    // Moves the cursor and the peer's pointer to the remote point under a view point; false when
+    // blocked or off the visible displays.
+    QCoro::Task<bool> move(double px, double py);
+    // A touch pan by delta (view pixels) with the finger at position (view): touch mode moves
+    // the cursor under the finger, touchpad mode by the finger's movement.
+    QCoro::Task<void> updatePan(QPointF delta, QPointF position, bool touchMode);
+    // On the next turn: the other remote-desktop windows and this window's frame.
+    void trySetRemoteWindowCoords();
+    void clearRemoteWindowCoords();
+
     // The window's cursor facility (a Qt one is made at first use).
     CustomCursorFacility& facility() const;
 
@@ -118,9 +163,18 @@ private:
     bool _updateCache(int generation, const QImage& image, const QString& id, double hotx, double hoty);
     QCoro::Task<void> _restore(QString id, int generation);
     void notify();
+    // The peer's pointer to a remote point, through the input model; not awaited.
+    void sendPeerPointer(double px, double py);
+    QCoro::Task<void> peerPointerMove(double px, double py);
+    // The cursor moved by a pan; the point to send the peer's pointer to, or nothing.
+    std::optional<QPointF> panTouchpad(QPointF delta);
+    std::optional<QPointF> panTouch(QPointF delta, QPointF position);
+    QCoro::Task<void> collectRemoteWindowCoords(int token);
 
     WindowContext& m_ctx;
     QString m_id = QStringLiteral("-1");
+    // Advanced by every collection of the other windows and every clear: a late answer is dropped.
+    int m_collection = 0;
     QImage m_image;
 };
 

@@ -4,6 +4,7 @@
 
 #include "common/checked_json.h"
 #include "models/cursor_model.h"
+#include "models/ffi_bundle.h"
 
 using checkedjson::floatText;
 using checkedjson::requireFloat;
@@ -106,4 +107,16 @@ std::optional<QString> RemoteWindowCoords::toJson() const
     }
     return QStringLiteral(R"({"canvas":%1,"cursor":%2,"windowRect":%3,"remoteRect":%4})")
         .arg(canvas.toJson(), cursor.toJson(), rectToJson(windowRect), rectToJson(remoteRect));
+}
+
+std::optional<QString> remoteWindowCoordsOf(FFI& ffi, const std::optional<QRectF>& windowFrame)
+{
+    const std::optional<QRectF> displays = ffi.ffiModel.rect;
+    if (!displays || !windowFrame) {
+        return std::nullopt;
+    }
+    ffi.cursorModel.moveLocal();
+    return RemoteWindowCoords(*windowFrame, CanvasCoords::fromCanvasModel(ffi.canvasModel),
+                              CursorCoords::fromCursorModel(ffi.cursorModel), *displays)
+        .toJson();
 }

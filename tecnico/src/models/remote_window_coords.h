@@ -18,6 +18,7 @@
 #include "models/view_style.h"
 
 class CursorModel;
+class FFI;
 class WindowContext;
 
 // A snapshot of a canvas model's geometry.
@@ -77,3 +78,8 @@ struct RemoteWindowCoords {
     // Nothing when a value is not finite (no JSON number can carry it).
     std::optional<QString> toJson() const;
 };
+
+// What a window answers about a session it shows, with the window's frame: the cursor model first
+// moves to the remote point under the view's top-left corner. Nothing when the displays
+// rectangle is unknown or the frame cannot be read (a hidden window).
+std::optional<QString> remoteWindowCoordsOf(FFI& ffi, const std::optional<QRectF>& windowFrame);

@@ -145,6 +145,9 @@ FFI::FFI(WindowContext& ctx, std::optional<QUuid> sessionId, QObject* parent)
     , lanPeersModel(ctx, QStringLiteral("discovered peer"), QStringLiteral("load_lan_peers"))
 {
     cursorModel.sessionId = m_sessionId;
+    cursorModel.parent = this;
+    // A new view geometry resends the pointer, so the peer's cursor and the panning follow it.
+    connect(&canvasModel, &CanvasModel::pointerRefreshWanted, &inputModel, &InputModel::refreshMousePos);
 }
 
 FFI::~FFI() = default;

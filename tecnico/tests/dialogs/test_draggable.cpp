@@ -163,21 +163,39 @@ TEST(Draggable, MobileActionBarIsScaledAndCentredNearTheBottomAtFirst)
 {
     EXPECT_EQ(mobileActionsScale(0.3), 0.85);
     EXPECT_EQ(mobileActionsScale(0.5), 1.0);
-    DialogWindow w;
+    DialogWindow w("{}", [](testsupport::EngineOverrides& o) { o.watch("session_send_mouse"); });
     auto& pos = DraggablePositions::of(w.ctx()).mobileActions;
     FFI session(w.ctx());
     session.canvasModel.scale = 0.3;
     int hides = 0;
-    QStringList actions;
-    QObject::connect(&session.inputModel, &InputModel::mobileAction, [&](const QString& a) { actions << a; });
     QWidget* entry = makeMobileActionsOverlayEntry([&] { ++hides; }, session, w.page);
     entry->setGeometry(0, 0, 1280, 720);
     entry->show();
     EXPECT_EQ(pos.pos(), QPointF(555, 613.75));
-    for (const char* name : {"mobileBack", "mobileHome", "mobileApps", "mobileHide"}) {
-        entry->findChild<QPushButton*>(name)->click();
+    // Back and home are taps of the back and wheel buttons; apps holds the wheel down.
+    auto sent = [&w] { return w.standIn.overrides.calls("session_send_mouse"); };
+    struct Case {
+        const char* button;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"mobileBack", {R"({"type":"down","buttons":"back"})", R"({"type":"up","buttons":"back"})"}},
+        {"mobileHome", {R"({"type":"down","buttons":"wheel"})", R"({"type":"up","buttons":"wheel"})"}},
+        {"mobileApps", {R"({"type":"down","buttons":"wheel"})"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        w.standIn.overrides.clearCalls();
+        entry->findChild<QPushButton*>(c.button)->click();
+        ASSERT_TRUE(spinUntil([&] { return sent().size() >= c.messages.size(); }));
+        std::vector<std::string> messages;
+        for (const auto& call : sent()) {
+            messages.push_back(call.at(1));
+        }
+        EXPECT_EQ(std::vector<std::string>(messages.begin(), messages.begin() + qsizetype(c.messages.size())),
+                  c.messages);
     }
-    EXPECT_EQ(actions, (QStringList{"back", "home", "apps"}));
+    entry->findChild<QPushButton*>("mobileHide")->click();
     EXPECT_EQ(hides, 1);
     entry->resize(900, 500);
     EXPECT_EQ(pos.pos(), QPointF(555, 500 - 28 - 45 * 0.85)) << "kept inside, clear of the tab bar";

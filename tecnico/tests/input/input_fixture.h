@@ -33,6 +33,14 @@ struct FakeBundle final : InputBundle {
     std::optional<QString> peerPlatform() const override { return platform; }
     QString peerVersion() const override { return version; }
     void onShortcutTriggered(const QString& action) override { triggered << action; }
+    std::optional<QRectF> displaysRect() const override { return displays; }
+    CanvasCoords canvas() const override { return canvasCoords; }
+    CursorModel* cursorModel() const override { return cursor; }
+
+    // One 1920 × 1080 display shown at scale 1 from the view's top-left corner.
+    std::optional<QRectF> displays = QRectF(0, 0, 1920, 1080);
+    CanvasCoords canvasCoords;
+    CursorModel* cursor = nullptr;
 };
 
 // A session window 1000 × 800 at (100, 50) whose view is 1000 × 770 at ratio 1: no side border,

@@ -67,6 +67,8 @@ TEST_F(CanvasTest, ViewStylesGiveTheirScaleAndOffset)
         {"no displays rectangle yet: 1080 x 720", "adaptive", nullptr, 540, 360, 1, std::nullopt, 0.5, 0, 0, false},
     };
     QSignalSpy refreshes(&canvas(), &CanvasModel::pointerRefreshWanted);
+    // The style's own offsets: the pointer refresh would pan them under the pointer.
+    QObject::disconnect(&canvas(), &CanvasModel::pointerRefreshWanted, &ffi->inputModel, nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         canvas().clear();

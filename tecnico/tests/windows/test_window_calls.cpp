@@ -24,6 +24,7 @@
 #include "utils/platform_channel.h"
 #include "windows_fixture.h"
 #include "models/cached_peer_data.h"
+#include "models/remote_window_coords.h"
 #include "models/ffi_bundle.h"
 
 using testsupport::LogCapture;
@@ -174,6 +175,61 @@ TEST(SessionWindowCalls, RemoteWindowsAnswerForTheirTabs)
     callFrom(main, 1, "onDestroy");
     EXPECT_EQ(tabs.length(), 0);
     EXPECT_EQ(log.startingWith("[Remote Page] call onDestroy with args null from window 0").size(), 1);
+}
+
+TEST(SessionWindowCalls, RemoteWindowsDescribeTheirViewToTheOthers)
+{
+    Program p;
+    ASSERT_TRUE(p.started);
+    waitForTask(p.engine().mainSetLocalOption("enable-open-new-connections-in-tabs", "N"));
+    waitForTask(p.manager().newRemoteDesktop(kA));
+    ASSERT_NE(p.window(1), nullptr);
+    waitForTask(p.manager().newRemoteDesktop(kB));
+    ASSERT_NE(p.window(2), nullptr);
+    auto sessionOf = [&p](int window) {
+        auto* page = qobject_cast<SessionPlaceholderPage*>(p.screen(window)->controller().selectedTab()->page.data());
+        return page ? page->ffi() : nullptr;
+    };
+    FFI* a = sessionOf(1);
+    FFI* b = sessionOf(2);
+    ASSERT_TRUE(a && b);
+
+    // Displays not known yet: no answer.
+    EXPECT_TRUE(isNone(callFrom(p.ctx(), 2, "remote_window_coords", "")));
+
+    b->ffiModel.rect = QRectF(0, 0, 1920, 1080);
+    b->canvasModel.update(-140, -10, 0.5);
+    const std::optional<QRect> frameA = p.window(1)->context().stateGlobal().windowOperations().frame(1);
+    const std::optional<QRect> frameB = p.window(2)->context().stateGlobal().windowOperations().frame(2);
+    ASSERT_TRUE(frameA && frameB);
+    // The cursor first goes to the remote point under the view's top-left corner.
+    const QString answer = callFrom(p.ctx(), 2, "remote_window_coords", "").toString();
+    EXPECT_EQ(b->cursorModel.offset(), QPointF(280, 20));
+    EXPECT_EQ(answer, RemoteWindowCoords(QRectF(*frameB), CanvasCoords::fromCanvasModel(b->canvasModel),
+                                         CursorCoords{QPointF(280, 20)}, QRectF(0, 0, 1920, 1080))
+                          .toJson());
+
+    // The other window's cursor model collects it on the next turn, relative to its own frame.
+    a->cursorModel.trySetRemoteWindowCoords();
+    EXPECT_FALSE(a->cursorModel.remoteWindowRect);
+    ASSERT_TRUE(spinUntil([&] { return a->cursorModel.remoteWindowRect.has_value(); }));
+    EXPECT_EQ(*a->cursorModel.remoteWindowRect, QRectF(*frameA));
+    ASSERT_EQ(a->cursorModel.remoteWindowCoords.size(), 1);
+    const RemoteWindowCoords& other = a->cursorModel.remoteWindowCoords.front();
+    EXPECT_EQ(other.remoteRect, QRectF(0, 0, 1920, 1080));
+    EXPECT_EQ(other.cursor.offset, QPointF(280, 20));
+    EXPECT_EQ(other.canvas.scale, 0.5);
+    EXPECT_EQ(other.relativeOffset, QPointF(frameB->topLeft() - frameA->topLeft()));
+
+    // A pan that ends before the collection answers keeps nothing.
+    a->cursorModel.clearRemoteWindowCoords();
+    a->cursorModel.trySetRemoteWindowCoords();
+    a->cursorModel.clearRemoteWindowCoords();
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(a->cursorModel.remoteWindowRect);
+    EXPECT_TRUE(a->cursorModel.remoteWindowCoords.isEmpty());
 }
 
 TEST(SessionWindowCalls, ATerminalWindowMatchesThePeerOfItsSelectedTab)

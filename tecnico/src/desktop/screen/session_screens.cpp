@@ -9,6 +9,7 @@
 #include "common/detached.h"
 #include "common/shared_state.h"
 #include "models/ffi_bundle.h"
+#include "models/remote_window_coords.h"
 #include "models/session_log.h"
 #include "common/object_registry.h"
 #include "common/translate.h"
@@ -369,8 +370,17 @@ QCoro::Task<QVariant> SessionScreen::handleCall(QString method, QVariant argumen
             tabArgs.insert(QStringLiteral("id"), peer);
             addSessionTab(tabArgs, peer + QLatin1Char('_') + QString::number(id.toInt()));
         }
+    } else if (remote && method == QLatin1String("remote_window_coords")) {
+        const TabInfo* tab = m_controller->selectedTab();
+        auto* page = tab ? qobject_cast<SessionPlaceholderPage*>(tab->page.data()) : nullptr;
+        if (page && page->ffi()) {
+            const std::optional<QRect> frame = m_ctx.stateGlobal().windowOperations().frame(ownId());
+            if (std::optional<QString> answer =
+                    remoteWindowCoordsOf(*page->ffi(), frame ? std::optional<QRectF>(*frame) : std::nullopt)) {
+                co_return *answer;
+            }
+        }
     }
-    // "remote_window_coords": a placeholder page knows no display rectangle.
     co_return QVariant();
 }
 

@@ -289,17 +289,17 @@ QWidget* mobileActionBar(double scale, FFI& ffi, std::function<void()> hide, QWi
     };
     add("mobileBack", QStringLiteral("◁"), [session] {
         if (session) {
-            session->inputModel.onMobileBack();
+            runDetached(session->inputModel.onMobileBack(), QStringLiteral("Failed to send a navigation key: "));
         }
     });
     add("mobileHome", QStringLiteral("○"), [session] {
         if (session) {
-            session->inputModel.onMobileHome();
+            runDetached(session->inputModel.onMobileHome(), QStringLiteral("Failed to send a navigation key: "));
         }
     });
     add("mobileApps", QStringLiteral("□"), [session] {
         if (session) {
-            session->inputModel.onMobileApps();
+            runDetached(session->inputModel.onMobileApps(), QStringLiteral("Failed to send a navigation key: "));
         }
     });
     add("mobileHide", QStringLiteral("⌄"), std::move(hide));

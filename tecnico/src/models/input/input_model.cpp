@@ -29,6 +29,51 @@ int truncToInt(double v)
 
 } // namespace
 
+// The pointer path's view of the session: the bundle's reads, and this model's modifiers, fling
+// and relative mode.
+class InputModel::PointerSide final : public MouseBundle {
+public:
+    explicit PointerSide(InputModel& model)
+        : m_model(model)
+    {
+    }
+
+    bool isViewCamera() const override { return m_model.isViewCamera(); }
+    bool viewOnly() const override { return m_model.isViewOnly(); }
+    bool showMyCursor() const override { return m_model.showMyCursor(); }
+    bool keyboardPerm() const override { return m_model.keyboardPerm(); }
+    QString peerId() const override { return bundle().peerId(); }
+    QString peerPlatform() const override { return m_model.peerPlatform().value_or(QString()); }
+    QString peerVersion() const override { return m_model.peerVersion(); }
+    MouseMessage modify(MouseMessage message) const override { return m_model.modify(std::move(message)); }
+    CanvasCoords canvas() const override { return bundle().canvas(); }
+    double devicePixelRatio() const override { return bundle().devicePixelRatio(); }
+    QPointF viewOffsetInWindow() const override { return bundle().viewOffsetInWindow(); }
+    bool useEdgeScroll() const override { return bundle().useEdgeScroll(); }
+    void edgeScrollMouse(double x, double y) override { bundle().edgeScrollMouse(x, y); }
+    void moveDesktopMouse(double x, double y) override { bundle().moveDesktopMouse(x, y); }
+    void updateLocalCursor() override { bundle().updateLocalCursor(); }
+    std::optional<QRectF> displaysRect() const override { return bundle().displaysRect(); }
+    CursorModel* cursorModel() const override { return bundle().cursorModel(); }
+    bool relativeModeOn() const override { return m_model.relativeMouseMode.value(); }
+    void updatePointerRegionTopLeftGlobal(QPointF window, QPointF local) override
+    {
+        m_model.m_relativeMouse->updatePointerRegionTopLeftGlobal(window, local);
+    }
+    void sendRelativeMouseButton(const MouseEvent& event) override
+    {
+        runDetached(m_model.m_relativeMouse->sendRelativeMouseButton(event.type, event.buttons),
+                    QStringLiteral("Failed to send a relative mouse button: "));
+    }
+    bool handleRelativeMouseMove(QPointF local) override { return m_model.m_relativeMouse->handleRelativeMouseMove(local); }
+    void stopFling() override { m_model.stopFling = true; }
+
+private:
+    InputBundle& bundle() const { return *m_model.m_bundle; }
+
+    InputModel& m_model;
+};
+
 InputModel::InputModel(WindowContext& ctx, QUuid sessionId, std::shared_ptr<InputBundle> bundle,
                        std::shared_ptr<RelativeMouseWindow> relativeWindow, QObject* parent)
     : QObject(parent)
@@ -53,6 +98,7 @@ InputModel::InputModel(WindowContext& ctx, QUuid sessionId, std::shared_ptr<Inpu
             cancelPointerLockCenterDebounce();
         }
     };
+    m_mouse = std::make_unique<MouseInput>(ctx, sessionId, std::make_shared<PointerSide>(*this));
     // The session window marks the tab whose session is in relative mode.
     m_relativeModeWorker = connect(&relativeMouseMode, &ObservableBool::valueChanged, this, [this](bool on) {
         const QString peer = m_bundle->peerId();
@@ -212,7 +258,7 @@ QCoro::Task<void> InputModel::onMobileVolumeDown()
 void InputModel::enterOrLeave(bool enter)
 {
     modifiers.toReleaseKeys.release([this](const UiKeyEvent& keyUp) { handleKeyEvent(keyUp); });
-    moveSeen = false;
+    m_mouse->moveSeen = false;
     isPointerInsideImage = enter;
     lastWheelTime.reset();
     if (!enter) {
@@ -382,7 +428,7 @@ void InputModel::waitLastFlingDone()
 
 void InputModel::handlePointerEvent(const QString& type, QPointF point)
 {
-    if (peerControlProtected && peerControlProtected(point)) {
+    if (m_mouse->_checkPeerControlProtected(point)) {
         return;
     }
     QPoint p;
@@ -390,9 +436,8 @@ void InputModel::handlePointerEvent(const QString& type, QPointF point)
         p = QPoint(truncToInt(point.x()), truncToInt(point.y()));
     } else {
         const bool isMove = type == QStringLiteral("pan_start") || type == QStringLiteral("pan_end");
-        const std::optional<QPointF> mapped = handlePointerDevicePos
-            ? handlePointerDevicePos(QStringLiteral("touch"), isMove, type, point.x(), point.y())
-            : std::optional<QPointF>(point);
+        const std::optional<QPointF> mapped =
+            m_mouse->handlePointerDevicePos(QStringLiteral("touch"), isMove, type, point.x(), point.y());
         if (!mapped) {
             return;
         }

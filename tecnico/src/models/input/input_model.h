@@ -17,6 +17,7 @@
 
 #include "common/observable.h"
 #include "common/window_clock.h"
+#include "models/input/mouse_input.h"
 #include "models/input/mouse_message.h"
 #include "models/input/relative_mouse_model.h"
 #include "models/key_event.h"
@@ -44,6 +45,19 @@ public:
     // "" when the bundle is gone or the version is unknown.
     virtual QString peerVersion() const = 0;
     virtual void onShortcutTriggered(const QString& action) = 0;
+
+    // The pointer path's geometry: the canvas snapshot and its ratio, the view's offset in the
+    // window, scrolling under the pointer, the shown displays' rectangle and the cursor model.
+    // Without a bundle: a default canvas, no displays, no cursor model, nothing scrolls.
+    virtual CanvasCoords canvas() const { return {}; }
+    virtual double devicePixelRatio() const { return 1.0; }
+    virtual QPointF viewOffsetInWindow() const { return {}; }
+    virtual bool useEdgeScroll() const { return false; }
+    virtual void edgeScrollMouse(double /*x*/, double /*y*/) {}
+    virtual void moveDesktopMouse(double /*x*/, double /*y*/) {}
+    virtual void updateLocalCursor() {}
+    virtual std::optional<QRectF> displaysRect() const { return std::nullopt; }
+    virtual CursorModel* cursorModel() const { return nullptr; }
 };
 
 class InputModel final : public QObject {
@@ -75,7 +89,6 @@ public:
     double relativeCarryX = 0;
     double relativeCarryY = 0;
     double lastScale = 1.0;
-    bool moveSeen = false;
     bool isPointerInsideImage = false;
     // Monotonic microseconds of the last wheel event; none since entering or leaving.
     std::optional<qint64> lastWheelTime;
@@ -84,11 +97,6 @@ public:
     std::function<void()> cancelPointerLockCenterDebounce;
     // Cleared by the toolbar while it asks for keyboard-input consent.
     bool keyInputAllowed = true;
-
-    // The pointer path's protection against fighting the peer's own mouse, and its mapping of
-    // a window position to the peer's displays (kind, isMove, type, x, y).
-    std::function<bool(QPointF)> peerControlProtected;
-    std::function<std::optional<QPointF>(const QString&, bool, const QString&, double, double)> handlePointerDevicePos;
 
     bool keyboardPerm() const;
     bool isViewOnly() const;
@@ -107,9 +115,10 @@ public:
     QCoro::Task<void> onMobilePower();
     QCoro::Task<void> onMobileVolumeUp();
     QCoro::Task<void> onMobileVolumeDown();
-    void onMobileBack() { Q_EMIT mobileAction(QStringLiteral("back")); }
-    void onMobileHome() { Q_EMIT mobileAction(QStringLiteral("home")); }
-    void onMobileApps() { Q_EMIT mobileAction(QStringLiteral("apps")); }
+    // Android navigation: buttons of the peer's mouse.
+    QCoro::Task<void> onMobileBack() { return m_mouse->onMobileBack(); }
+    QCoro::Task<void> onMobileHome() { return m_mouse->onMobileHome(); }
+    QCoro::Task<void> onMobileApps() { return m_mouse->onMobileApps(); }
     void enterOrLeave(bool enter);
     void resetModifiers();
     MouseMessage modify(MouseMessage message) const;
@@ -138,14 +147,22 @@ public:
     // The engine asked to leave: every modifier released on the peer, then off.
     void exitRelativeMouseModeWithKeyRelease();
     void disposeRelativeMouseMode();
-    // Side buttons are never recorded as held here, so closing has none to release.
-    void disposeSideButtonTracking() {}
+    void disposeSideButtonTracking() { m_mouse->disposeSideButtonTracking(); }
     QCoro::Task<void> sendMobileRelativeMouseMove(double dx, double dy);
 
-Q_SIGNALS:
-    void mobileAction(const QString& action);
+    // The pointer path: the remote page's pointer handlers, button taps, absolute moves and
+    // wheel steps, the mapping to the peer's displays.
+    MouseInput& mouse() { return *m_mouse; }
+    void onPointDownImage(const PointerEvent& e) { m_mouse->onPointDownImage(e); }
+    void onPointUpImage(const PointerEvent& e) { m_mouse->onPointUpImage(e); }
+    void onPointMoveImage(const PointerEvent& e) { m_mouse->onPointMoveImage(e); }
+    void onPointHoverImage(const PointerEvent& e) { m_mouse->onPointHoverImage(e); }
+    void tryMoveEdgeOnExit(QPointF position) { m_mouse->tryMoveEdgeOnExit(position); }
+    void refreshMousePos() { m_mouse->refreshMousePos(); }
+    QCoro::Task<void> moveMouse(double x, double y) { return m_mouse->moveMouse(x, y); }
 
 private:
+    class PointerSide;
     bool inputSourceIs2() const;
     void tryDispatchUiShortcut(const UiKeyEvent& event);
     void sendStep(const QString& type, QPoint step);
@@ -157,5 +174,6 @@ private:
     HardwareKeyboard& m_keyboard;
     std::unique_ptr<LocalUiShortcutDispatcher> m_localShortcuts;
     std::unique_ptr<RelativeMouseModel> m_relativeMouse;
+    std::unique_ptr<MouseInput> m_mouse;
     QMetaObject::Connection m_relativeModeWorker;
 };

@@ -50,11 +50,17 @@ MouseEvent MouseInput::mouseEvent(const PointerEvent& e, const QString& type)
     return out;
 }
 
+void MouseInput::updateRegion(const PointerEvent& e)
+{
+    if (m_bundle->relativeModeOn()) {
+        m_bundle->updatePointerRegionTopLeftGlobal(e.position, e.position - m_bundle->viewOffsetInWindow());
+    }
+}
+
 void MouseInput::onPointDownImage(const PointerEvent& e)
 {
     qCDebug(lcSession).noquote() << QStringLiteral("onPointDownImage ") + e.kind;
-    stopFling = true;
-    m_bundle->onPointerDown();
+    m_bundle->stopFling();
     pointerDownOnImage = true;
     remoteWindowCoords.clear();
     remoteWindowFrame.reset();
@@ -62,9 +68,7 @@ void MouseInput::onPointDownImage(const PointerEvent& e)
         return;
     }
     isPhysicalMouse = e.kind == kMouse;
-    if (m_bundle->relativeModeOn()) {
-        m_bundle->updatePointerRegionTopLeftGlobal();
-    }
+    updateRegion(e);
     if (!isPhysicalMouse) {
         return;
     }
@@ -82,9 +86,7 @@ void MouseInput::onPointUpImage(const PointerEvent& e)
     if (viewOnlyGate() || m_bundle->isViewCamera()) {
         return;
     }
-    if (m_bundle->relativeModeOn()) {
-        m_bundle->updatePointerRegionTopLeftGlobal();
-    }
+    updateRegion(e);
     if (e.kind != kMouse || !isPhysicalMouse) {
         return;
     }
@@ -101,9 +103,7 @@ void MouseInput::onPointMoveImage(const PointerEvent& e)
     if (viewOnlyGate() || m_bundle->isViewCamera() || e.kind != kMouse) {
         return;
     }
-    if (m_bundle->relativeModeOn()) {
-        m_bundle->updatePointerRegionTopLeftGlobal();
-    }
+    updateRegion(e);
     if (pointerDownOnImage) {
         // Collected on the next turn; moves until then map in this window only.
         QPointer<MouseInput> self(this);
@@ -117,7 +117,7 @@ void MouseInput::onPointMoveImage(const PointerEvent& e)
     if (!isPhysicalMouse) {
         return;
     }
-    if (m_bundle->handleRelativeMouseMove(e.position)) {
+    if (m_bundle->handleRelativeMouseMove(e.position - m_bundle->viewOffsetInWindow())) {
         return;
     }
     handleMouse(mouseEvent(e, kMouseMove), e.position, m_bundle->useEdgeScroll());
@@ -125,15 +125,13 @@ void MouseInput::onPointMoveImage(const PointerEvent& e)
 
 void MouseInput::onPointHoverImage(const PointerEvent& e)
 {
-    stopFling = true;
+    m_bundle->stopFling();
     if (viewOnlyGate() || e.kind != kMouse) {
         return;
     }
-    if (m_bundle->relativeModeOn()) {
-        m_bundle->updatePointerRegionTopLeftGlobal();
-    }
+    updateRegion(e);
     isPhysicalMouse = true;
-    if (m_bundle->handleRelativeMouseMove(e.position)) {
+    if (m_bundle->handleRelativeMouseMove(e.position - m_bundle->viewOffsetInWindow())) {
         return;
     }
     handleMouse(mouseEvent(e, kMouseMove), e.position, m_bundle->useEdgeScroll());

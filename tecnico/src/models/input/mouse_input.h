@@ -51,12 +51,14 @@ public:
     // The shown displays' bounding rectangle.
     virtual std::optional<QRectF> displaysRect() const = 0;
     virtual CursorModel* cursorModel() const = 0;
-    // Relative mouse mode: on, and its hooks (region origin, buttons, moves it consumes).
+    // Relative mouse mode: on, and its hooks (region origin from a window and a view position,
+    // buttons, moves it consumes at a view position).
     virtual bool relativeModeOn() const { return false; }
-    virtual void updatePointerRegionTopLeftGlobal() {}
+    virtual void updatePointerRegionTopLeftGlobal(QPointF /*window*/, QPointF /*local*/) {}
     virtual void sendRelativeMouseButton(const MouseEvent& /*event*/) {}
     virtual bool handleRelativeMouseMove(QPointF /*local*/) { return false; }
-    virtual void onPointerDown() {}
+    // A pointer down or hover: the trackpad's fling stops.
+    virtual void stopFling() {}
 };
 
 // A pointer event of the session view: its kind ("mouse", "touch", ...), position in the window
@@ -85,8 +87,6 @@ public:
     bool pointerDownOnImage = false;
     std::optional<QRectF> remoteWindowFrame;
     QList<RemoteWindowCoords> remoteWindowCoords;
-    // Set by a pointer down or hover: the trackpad's fling stops.
-    bool stopFling = true;
 
     void onPointDownImage(const PointerEvent& e);
     void onPointUpImage(const PointerEvent& e);
@@ -116,13 +116,18 @@ public:
     // No side button is ever held here, so there is nothing to release.
     void disposeSideButtonTracking() {}
 
+    // Blocked while the peer moves its own mouse, and after that until a jump of more than
+    // kProtectionJump pixels; the touch path asks it too.
+    bool _checkPeerControlProtected(QPointF p);
+
     // The other remote-desktop windows from the main window, each with its offset from this
     // window's frame; this window's frame, or nothing (nothing collected) when it cannot be read.
     QCoro::Task<std::optional<QRectF>> fillRemoteCoordsAndGetCurFrame(QList<RemoteWindowCoords>* list);
 
 private:
     bool viewOnlyGate() const;
-    bool _checkPeerControlProtected(QPointF p);
+    // The relative model takes the event's region origin.
+    void updateRegion(const PointerEvent& e);
     MouseEvent mouseEvent(const PointerEvent& e, const QString& type);
     QCoro::Task<void> _sendMouseUnchecked(QString type, MouseButtons button);
     void send(const MouseMessage& message);

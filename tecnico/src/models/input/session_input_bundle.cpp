@@ -2,6 +2,9 @@
 
 #include <QPointer>
 
+#include "common/detached.h"
+#include "common/state_model.h"
+#include "common/window_context.h"
 #include "models/ffi_bundle.h"
 
 namespace {
@@ -35,6 +38,44 @@ public:
             m_ffi->shortcutModel.onTriggered(action);
         }
     }
+
+    CanvasCoords canvas() const override
+    {
+        return m_ffi ? CanvasCoords::fromCanvasModel(m_ffi->canvasModel) : CanvasCoords();
+    }
+    double devicePixelRatio() const override { return m_ffi ? m_ffi->canvasModel.devicePixelRatio : 1.0; }
+    QPointF viewOffsetInWindow() const override
+    {
+        if (!m_ffi) {
+            return {};
+        }
+        const StateGlobal& state = m_ffi->context().stateGlobal();
+        return {CanvasModel::leftToEdge(state), CanvasModel::topToEdge(state)};
+    }
+    bool useEdgeScroll() const override
+    {
+        return m_ffi && m_ffi->canvasModel.scrollStyle == ScrollStyle::scrolledge;
+    }
+    void edgeScrollMouse(double x, double y) override
+    {
+        if (m_ffi) {
+            runDetached(m_ffi->canvasModel.edgeScrollMouse(x, y), QStringLiteral("Failed to scroll at the edge: "));
+        }
+    }
+    void moveDesktopMouse(double x, double y) override
+    {
+        if (m_ffi) {
+            m_ffi->canvasModel.moveDesktopMouse(x, y);
+        }
+    }
+    void updateLocalCursor() override
+    {
+        if (m_ffi) {
+            m_ffi->canvasModel.updateLocalCursor();
+        }
+    }
+    std::optional<QRectF> displaysRect() const override { return m_ffi ? m_ffi->ffiModel.rect : std::nullopt; }
+    CursorModel* cursorModel() const override { return m_ffi ? &m_ffi->cursorModel : nullptr; }
 
 private:
     QPointer<FFI> m_ffi;
