@@ -13,6 +13,7 @@
 #include "dazavozovaz/engine_abi.h"
 #include "generated/handler_table.h"
 #include "session/session.h"
+#include "session/transfers.h"
 
 extern "C" {
 
@@ -64,6 +65,7 @@ DZ_EXPORT void test_reset()
     dz::clearInjectedFailures();
     dz::clearHeldCalls();
     dz::sim::closeAllSessions();
+    dz::sim::forgetUnfinishedJobs();
     dz::endGlobalStreams();
     dz::post::flush();
     dz::resetState();

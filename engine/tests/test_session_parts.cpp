@@ -168,7 +168,7 @@ TEST(SessionTransfers, AJobGivenAgainWhileItRunsRunsOnceMore)
         return cv.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::seconds(10),
                              [&] { return count(name) >= times; });
     };
-    Transfers transfers("123456789", [&](const nlohmann::json& e) {
+    Transfers transfers("123456789", 0, [&](const nlohmann::json& e) {
         std::lock_guard lock(mutex);
         names.push_back(e.at("name").get<std::string>());
         cv.notify_all();

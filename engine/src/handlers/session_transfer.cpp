@@ -203,6 +203,7 @@ void installSessionTransferHandlers(HandlerTable& t)
     };
     t.session_send_files = [](Reply r, Uuid id, int32_t actId, std::string path, std::string to, int32_t fileNum,
                               bool includeHidden, bool isRemote, bool) {
+        record(id, "send_files", {{"id", actId}, {"path", path}, {"to", to}, {"is_remote", isRemote}});
         if (auto s = find(id)) {
             s->transfers().add({actId, path, to, fileNum, includeHidden, isRemote}, true);
         }
@@ -210,18 +211,21 @@ void installSessionTransferHandlers(HandlerTable& t)
     };
     t.session_add_job = [](Reply r, Uuid id, int32_t actId, std::string path, std::string to, int32_t fileNum,
                            bool includeHidden, bool isRemote) {
+        record(id, "add_job", {{"id", actId}, {"path", path}, {"to", to}, {"file_num", fileNum}, {"is_remote", isRemote}});
         if (auto s = find(id)) {
             s->transfers().add({actId, path, to, fileNum, includeHidden, isRemote}, false);
         }
         r.ok();
     };
     t.session_resume_job = [](Reply r, Uuid id, int32_t actId, bool) {
+        record(id, "resume_job", {{"id", actId}});
         if (auto s = find(id)) {
             s->transfers().resume(actId);
         }
         r.ok();
     };
     t.session_cancel_job = [](Reply r, Uuid id, int32_t actId) {
+        record(id, "cancel_job", {{"id", actId}});
         if (auto s = find(id)) {
             s->transfers().cancel(actId);
         }
@@ -229,12 +233,14 @@ void installSessionTransferHandlers(HandlerTable& t)
     };
     t.session_set_confirm_override_file = [](Reply r, Uuid id, int32_t actId, int32_t, bool needOverride,
                                              bool remember, bool) {
+        record(id, "confirm_override_file", {{"id", actId}, {"need_override", needOverride}, {"remember", remember}});
         if (auto s = find(id)) {
             s->transfers().confirmOverride(actId, needOverride, remember);
         }
         r.ok();
     };
     t.session_remove_file = [](Reply r, Uuid id, int32_t actId, std::string path, int32_t fileNum, bool isRemote) {
+        record(id, "remove_file", {{"id", actId}, {"path", path}, {"file_num", fileNum}, {"is_remote", isRemote}});
         r.ok();
         fileJob(id, actId, fileNum, [&](sim::Session& s) {
             const Side side = sideOf(s, path, isRemote);

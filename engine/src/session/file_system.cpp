@@ -185,6 +185,19 @@ std::optional<std::string> nameProblem(std::string_view name)
     return std::nullopt;
 }
 
+std::optional<std::string> downloadNameProblem(std::string_view name)
+{
+    if (auto problem = nameProblem(name)) {
+        return problem;
+    }
+    for (const unsigned char c : name) {
+        if (c < 0x20 || c == 0x7f) {
+            return "File name contains a control character: " + std::string(name);
+        }
+    }
+    return std::nullopt;
+}
+
 fs::path sandboxRoot(const std::string& peerId)
 {
     static const char* hex = "0123456789ABCDEF";
@@ -282,7 +295,7 @@ fs::path checkLocalDestination(const std::string& path)
             throw FsError("Invalid destination path: " + path);
         }
     }
-    if (auto problem = nameProblem(p.filename().string())) {
+    if (auto problem = downloadNameProblem(p.filename().string())) {
         throw FsError(*problem);
     }
     return p;

@@ -27,6 +27,8 @@ constexpr int kEntryFileLink = 5;
 // Why a name from the other side cannot be used as one file name, or nothing when it can:
 // empty, "." or "..", a separator, a NUL, a drive letter or a reserved device name.
 std::optional<std::string> nameProblem(std::string_view name);
+// The same for a name a download creates here, which also may not hold a control character.
+std::optional<std::string> downloadNameProblem(std::string_view name);
 
 // The folder that plays a peer's file system: <config folder>/peer-fs/<peer id>, with every
 // byte of the id but letters, digits, "-" and "_" written as %XX. Created (0700) when missing.

@@ -280,6 +280,23 @@ json Session::peerInfo() const
                 {"resolutions", json{{"resolutions", resolutionsOf(m_currentDisplay)}}.dump()}};
 }
 
+void Session::postUnfinishedJobs()
+{
+    for (const Transfers::JobOrder& job : takeUnfinishedJobs(m_params.peerId)) {
+        // "remote" names the peer's side and "to" ours, whichever way the job goes.
+        json value{{"remote", job.fromRemote ? job.path : job.to},
+                   {"to", job.fromRemote ? job.to : job.path},
+                   {"show_hidden", job.includeHidden},
+                   {"file_num", job.fileNum},
+                   {"is_remote", job.fromRemote}};
+        if (m_peer.autoStartLastJobs) {
+            value["auto_start"] = true;
+            value["id"] = job.id;
+        }
+        postEvent(json{{"name", "load_last_job"}, {"value", value.dump()}});
+    }
+}
+
 json Session::switchDisplayEvent(int display) const
 {
     const SimDisplay& d = m_peer.displays.at(size_t(display));
@@ -324,6 +341,9 @@ void Session::onLoggedIn()
     peers::recordConnected(m_params.peerId, {m_peer.username, m_peer.hostname, m_peer.platform});
     postEvent(json{{"name", "connection_ready"}, {"secure", "true"}, {"direct", "true"}, {"stream_type", ""}});
     postEvent(info);
+    if (m_params.type == ConnType::FileTransfer) {
+        postUnfinishedJobs();
+    }
     if (showsFrames()) {
         postCursorItem(kCursorId, *cursor(kCursorId));
         postEvent(json{{"name", "cursor_id"}, {"id", kCursorId}});
@@ -596,7 +616,8 @@ Transfers& Session::transfers()
 {
     std::lock_guard lock(m_mutex);
     if (!m_transfers) {
-        m_transfers = std::make_unique<Transfers>(m_params.peerId, [this](const json& e) { postEvent(e); });
+        m_transfers = std::make_unique<Transfers>(m_params.peerId, m_peer.transferBytesPerSecond,
+                                                  [this](const json& e) { postEvent(e); });
     }
     return *m_transfers;
 }

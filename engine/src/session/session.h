@@ -112,6 +112,8 @@ public:
 
     Terminals& terminals();
     Transfers& transfers();
+    // "load_last_job" for each job the peer's earlier sessions left unfinished.
+    void postUnfinishedJobs();
     Forwards& forwards();
 
     // Session values of the remote actions.

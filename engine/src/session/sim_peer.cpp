@@ -79,6 +79,14 @@ SimPeer readPeer(const json& o, const std::string& where, std::vector<std::strin
     readText(o, "version", peer.version, where, problems);
     readDisplays(o, peer, where, problems);
     readInt(o, "frame_interval_ms", peer.frameIntervalMs, 0, 60000, where, problems);
+    readInt(o, "transfer_bytes_per_second", peer.transferBytesPerSecond, 0, 1 << 30, where, problems);
+    if (o.contains("auto_start_last_jobs")) {
+        if (o.at("auto_start_last_jobs").is_boolean()) {
+            peer.autoStartLastJobs = o.at("auto_start_last_jobs").get<bool>();
+        } else {
+            problems.push_back(where + ".auto_start_last_jobs must be true or false");
+        }
+    }
     if (o.contains("events")) {
         const json& events = o.at("events");
         if (!events.is_array()) {

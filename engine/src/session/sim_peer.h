@@ -30,6 +30,11 @@ struct SimPeer {
     std::vector<std::string> events;
     // Between two frames of a display; 0 means frames only on test_session_tick.
     int frameIntervalMs = 50;
+    // Bytes per second of a file transfer; 0 means as fast as the disk goes.
+    int transferBytesPerSecond = 0;
+    // A transfer left unfinished comes back in the next file-transfer session with
+    // "auto_start" and its id.
+    bool autoStartLastJobs = false;
 };
 
 // Reads the scenario's "peers" into `s`; problems are added to `problems`.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -63,7 +64,7 @@ void walk(const fs::path& dir, const std::string& prefix, bool includeHidden, bo
         if (!includeHidden && !name.empty() && name[0] == '.') {
             continue;
         }
-        if (auto problem = nameProblem(name)) {
+        if (auto problem = sandbox ? downloadNameProblem(name) : nameProblem(name)) {
             throw FsError(*problem);
         }
         struct stat st {};
@@ -81,15 +82,17 @@ void walk(const fs::path& dir, const std::string& prefix, bool includeHidden, bo
     }
 }
 
-bool sameContent(const std::string& a, const std::string& b)
+// The destination is read in its folder and never through a link.
+bool sameContent(const std::string& a, int dirFd, const std::string& name)
 {
     struct stat sa {};
     struct stat sb {};
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0 || sa.st_size != sb.st_size) {
+    if (::stat(a.c_str(), &sa) != 0 || ::fstatat(dirFd, name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) {
         return false;
     }
     const int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
-    const int fb = ::open(b.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fb = ::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     bool same = fa >= 0 && fb >= 0;
     char ba[65536];
     char bb[65536];
@@ -113,13 +116,83 @@ bool sameContent(const std::string& a, const std::string& b)
     return same;
 }
 
-std::string temporaryNameFor(const fs::path& dst)
+std::string temporaryNameFor(const std::string& name)
 {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     char suffix[17];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
-    return (dst.parent_path() / ("." + dst.filename().string() + ".part-" + suffix)).string();
+    return "." + name + ".part-" + suffix;
 }
+
+// An open folder, closed when dropped.
+class DirFd final {
+public:
+    explicit DirFd(int fd = -1) : m_fd(fd) {}
+    DirFd(DirFd&& o) noexcept : m_fd(std::exchange(o.m_fd, -1)) {}
+    DirFd& operator=(DirFd&& o) noexcept
+    {
+        std::swap(m_fd, o.m_fd);
+        return *this;
+    }
+    DirFd(const DirFd&) = delete;
+    DirFd& operator=(const DirFd&) = delete;
+    ~DirFd()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// The folder the job writes into; its own path is the technician's (or the sandbox's, already
+// checked) choice.
+DirFd openBase(const fs::path& dir)
+{
+    fs::create_directories(dir);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        throw FsError("Cannot open " + dir.filename().string() + ": " + std::strerror(errno));
+    }
+    return DirFd(fd);
+}
+
+// The folder `name` inside `parent`, created when missing; a link in its place is refused,
+// also one planted between the check and the open.
+DirFd openChildDir(int parent, const std::string& name)
+{
+    if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
+        throw FsError("Cannot create " + name + ": " + std::strerror(errno));
+    }
+    struct stat st {};
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        throw FsError("Refusing to write through a link: " + name);
+    }
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        throw FsError(errno == ELOOP ? "Refusing to write through a link: " + name
+                                     : "Cannot open " + name + ": " + std::strerror(errno));
+    }
+    return DirFd(fd);
+}
+
+std::string parentRel(const std::string& rel)
+{
+    const auto slash = rel.rfind('/');
+    return slash == std::string::npos ? std::string() : rel.substr(0, slash);
+}
+
+std::string lastName(const std::string& rel)
+{
+    const auto slash = rel.rfind('/');
+    return slash == std::string::npos ? rel : rel.substr(slash + 1);
+}
+
+std::mutex g_unfinishedMutex;
+std::map<std::string, std::vector<Transfers::JobOrder>> g_unfinished;
 
 json event(const char* name, int id, int fileNum)
 {
@@ -128,17 +201,46 @@ json event(const char* name, int id, int fileNum)
 
 } // namespace
 
-Transfers::Transfers(std::string peerId, Post post)
+std::vector<Transfers::JobOrder> takeUnfinishedJobs(const std::string& peerId)
+{
+    std::lock_guard lock(g_unfinishedMutex);
+    auto node = g_unfinished.extract(peerId);
+    return node.empty() ? std::vector<Transfers::JobOrder>{} : std::move(node.mapped());
+}
+
+void forgetUnfinishedJobs()
+{
+    std::lock_guard lock(g_unfinishedMutex);
+    g_unfinished.clear();
+}
+
+Transfers::Transfers(std::string peerId, int bytesPerSecond, Post post)
     : m_peerId(std::move(peerId))
+    , m_bytesPerSecond(bytesPerSecond)
     , m_post(std::move(post))
 {
 }
 
 Transfers::~Transfers()
 {
+    std::vector<JobOrder> unfinished;
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
+        for (const auto& [id, job] : m_jobs) {
+            if (job.cancelled || job.ended) {
+                continue;
+            }
+            JobOrder order = job.order;
+            // A running job starts again at the file it was copying.
+            order.fileNum = job.currentFile.value_or(order.fileNum);
+            unfinished.push_back(order);
+        }
+    }
+    if (!unfinished.empty()) {
+        std::lock_guard lock(g_unfinishedMutex);
+        auto& kept = g_unfinished[m_peerId];
+        kept.insert(kept.end(), unfinished.begin(), unfinished.end());
     }
     m_cv.notify_all();
     if (m_thread.joinable()) {
@@ -293,6 +395,15 @@ void Transfers::runJob(int id)
         order = m_jobs.at(id).order;
     }
     int fileNum = order.fileNum;
+    auto end = [&](const json& e) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (const auto it = m_jobs.find(id); it != m_jobs.end()) {
+                it->second.ended = true;
+            }
+        }
+        post(e);
+    };
     try {
         fs::path src;
         fs::path dst;
@@ -336,12 +447,23 @@ void Transfers::runJob(int id)
             }
             json info{{"id", id}, {"num_entries", files}, {"total_size", double(total)}};
             post(json{{"name", "update_folder_files"}, {"info", info.dump()}});
-            fs::create_directories(dst);
         } else if (S_ISREG(st.st_mode)) {
             items.push_back({"", false, int64_t(st.st_size)});
-            fs::create_directories(dst.parent_path());
         } else {
             throw FsError("Not a file: " + srcShown);
+        }
+
+        // Folders by their path relative to the job's destination; "" is the destination
+        // folder of a folder job, or the folder a single file goes into.
+        std::map<std::string, DirFd> dirs;
+        const std::string dstName = dst.filename().string();
+        {
+            DirFd base = openBase(dst.parent_path());
+            if (isDir) {
+                dirs.emplace("", openChildDir(base.get(), dstName));
+            } else {
+                dirs.emplace("", std::move(base));
+            }
         }
 
         int64_t finished = 0;
@@ -352,9 +474,10 @@ void Transfers::runJob(int id)
             if (stopped(id)) {
                 return;
             }
-            const fs::path to = pathJoin(dst, item.rel);
+            const int parentFd = dirs.at(parentRel(item.rel)).get();
+            const std::string name = item.rel.empty() ? dstName : lastName(item.rel);
             if (item.dir) {
-                fs::create_directories(to);
+                dirs.emplace(item.rel, openChildDir(parentFd, name));
                 continue;
             }
             ++index;
@@ -362,10 +485,14 @@ void Transfers::runJob(int id)
                 continue;
             }
             fileNum = index;
-            std::error_code ec;
-            if (fs::exists(fs::symlink_status(to, ec))) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_jobs.at(id).currentFile = fileNum;
+            }
+            struct stat existing {};
+            if (::fstatat(parentFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
                 const auto answer = askOverride(id, fileNum, shownJoin(dstShown, item.rel, dstSep),
-                                                sameContent(pathJoin(src, item.rel).string(), to.string()));
+                                                sameContent(pathJoin(src, item.rel).string(), parentFd, name));
                 if (!answer) {
                     return;
                 }
@@ -374,7 +501,7 @@ void Transfers::runJob(int id)
                     continue;
                 }
             }
-            if (!copyFile(id, pathJoin(src, item.rel).string(), to.string(), fileNum, order.fromRemote, finished)) {
+            if (!copyFile(id, pathJoin(src, item.rel).string(), parentFd, name, fileNum, order.fromRemote, finished)) {
                 return;
             }
             ++sent;
@@ -382,43 +509,60 @@ void Transfers::runJob(int id)
         if (!isDir && skipped > 0 && sent == 0) {
             json e = event("job_error", id, fileNum);
             e["err"] = "skipped";
-            post(e);
+            end(e);
             return;
         }
         json done = event("job_done", id, std::max(fileNum, 0));
         done["speed"] = "0";
-        post(done);
+        end(done);
     } catch (const std::exception& e) {
         json err = event("job_error", id, fileNum);
         const auto* fsError = dynamic_cast<const fs::filesystem_error*>(&e);
         err["err"] = fsError ? fsError->code().message() : e.what();
-        post(err);
+        end(err);
     }
 }
 
-bool Transfers::copyFile(int id, const std::string& src, const std::string& dst, int fileNum, bool fromSandbox,
-                         int64_t& finished)
+bool Transfers::pace(int id, Clock::time_point started, int64_t bytes)
+{
+    if (m_bytesPerSecond <= 0) {
+        return !stopped(id);
+    }
+    const auto due = started + std::chrono::microseconds(bytes * 1000000 / m_bytesPerSecond);
+    std::unique_lock lock(m_mutex);
+    m_cv.wait_until(lock, due, [&] {
+        const auto it = m_jobs.find(id);
+        return m_stop || it == m_jobs.end() || it->second.cancelled;
+    });
+    const auto it = m_jobs.find(id);
+    return !(m_stop || it == m_jobs.end() || it->second.cancelled);
+}
+
+bool Transfers::copyFile(int id, const std::string& src, int dirFd, const std::string& name, int fileNum,
+                         bool fromSandbox, int64_t& finished)
 {
     // The sandbox never follows a link; the technician's own files may be links.
     const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | (fromSandbox ? O_NOFOLLOW : 0));
     if (in < 0) {
         throw FsError(std::string("Cannot read ") + fs::path(src).filename().string() + ": " + std::strerror(errno));
     }
-    const std::string temp = temporaryNameFor(fs::path(dst));
-    const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const std::string temp = temporaryNameFor(name);
+    const int out = ::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (out < 0) {
         const int err = errno;
         ::close(in);
-        throw FsError(std::string("Cannot write ") + fs::path(dst).filename().string() + ": " + std::strerror(err));
+        throw FsError(std::string("Cannot write ") + name + ": " + std::strerror(err));
     }
     const auto started = Clock::now();
     auto lastReport = started;
     const int64_t startedAt = finished;
     std::string failure;
     bool cancelled = false;
-    std::vector<char> buf(256 * 1024);
+    // Paced copies go in tenths of a second's worth, so a cancel lands mid-file.
+    const size_t chunk = m_bytesPerSecond > 0 ? size_t(std::max(1, m_bytesPerSecond / 10)) : size_t(256 * 1024);
+    std::vector<char> buf(std::min<size_t>(chunk, 256 * 1024));
     for (;;) {
-        if (stopped(id)) {
+        if (!pace(id, started, finished - startedAt)) {
             cancelled = true;
             break;
         }
@@ -462,11 +606,11 @@ bool Transfers::copyFile(int id, const std::string& src, const std::string& dst,
     if (::close(out) != 0 && failure.empty() && !cancelled) {
         failure = std::string("Cannot write: ") + std::strerror(errno);
     }
-    if (cancelled || !failure.empty() || ::rename(temp.c_str(), dst.c_str()) != 0) {
+    if (cancelled || !failure.empty() || ::renameat(dirFd, temp.c_str(), dirFd, name.c_str()) != 0) {
         if (failure.empty() && !cancelled) {
-            failure = std::string("Cannot finish ") + fs::path(dst).filename().string() + ": " + std::strerror(errno);
+            failure = std::string("Cannot finish ") + name + ": " + std::strerror(errno);
         }
-        ::unlink(temp.c_str());
+        ::unlinkat(dirFd, temp.c_str(), 0);
         if (cancelled) {
             return false;
         }

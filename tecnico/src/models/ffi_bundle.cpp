@@ -142,63 +142,6 @@ void ChatModel::setChatWindowPosition(QPointF position)
 }
 
 
-QCoro::Task<bool> JobController::jobDone(QJsonObject evt)
-{
-    placeholderCalls.record(QStringLiteral("JobController.jobDone"), {eventArg(evt)});
-    co_return bool(jobDoneAnswer);
-}
-
-void JobController::tryUpdateJobProgress(const QJsonObject& evt)
-{
-    placeholderCalls.record(QStringLiteral("JobController.tryUpdateJobProgress"), {eventArg(evt)});
-}
-
-void JobController::loadLastJob(const QJsonObject& evt)
-{
-    placeholderCalls.record(QStringLiteral("JobController.loadLastJob"), {eventArg(evt)});
-}
-
-void JobController::updateFolderFiles(const QJsonObject& evt)
-{
-    placeholderCalls.record(QStringLiteral("JobController.updateFolderFiles"), {eventArg(evt)});
-}
-
-FileModel::FileModel(FFI* parent)
-    : parent(parent)
-{
-}
-
-void FileModel::onReady()
-{
-    placeholderCalls.record(QStringLiteral("FileModel.onReady"));
-}
-
-void FileModel::receiveFileDir(const QJsonObject& evt)
-{
-    placeholderCalls.record(QStringLiteral("FileModel.receiveFileDir"), {eventArg(evt)});
-}
-
-void FileModel::receiveEmptyDirs(const QJsonObject& evt)
-{
-    placeholderCalls.record(QStringLiteral("FileModel.receiveEmptyDirs"), {eventArg(evt)});
-}
-
-QCoro::Task<void> FileModel::refreshAll()
-{
-    placeholderCalls.record(QStringLiteral("FileModel.refreshAll"));
-    co_return;
-}
-
-void FileModel::handleJobError(const QJsonObject& evt)
-{
-    placeholderCalls.record(QStringLiteral("FileModel.handleJobError"), {eventArg(evt)});
-}
-
-void FileModel::postOverrideFileConfirm(const QJsonObject& evt)
-{
-    placeholderCalls.record(QStringLiteral("FileModel.postOverrideFileConfirm"), {eventArg(evt)});
-}
-
 TerminalModel::TerminalModel(FFI* parent, int terminalId)
     : parent(parent)
     , terminalId(terminalId)

@@ -31,6 +31,7 @@
 #include "models/input/input_model.h"
 #include "models/input/session_input_bundle.h"
 #include "models/ffi_model.h"
+#include "models/file_model/file_model.h"
 #include "models/placeholder_log.h"
 #include "models/quality_monitor_model.h"
 #include "models/session_models.h"
@@ -137,39 +138,6 @@ private:
     QMetaObject::Connection m_blockedConnection;
     bool m_chatWindowActive = false;
     QPointF m_chatWindowPosition;
-};
-
-// Completes a file transfer job; answers whether both panes must be refreshed.
-class JobController final : public QObject {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(JobController)
-public:
-    using QObject::QObject;
-    QCoro::Task<bool> jobDone(QJsonObject evt);
-    void tryUpdateJobProgress(const QJsonObject& evt);
-    void loadLastJob(const QJsonObject& evt);
-    void updateFolderFiles(const QJsonObject& evt);
-    // What jobDone answers until the transfer jobs exist.
-    bool jobDoneAnswer = false;
-    PlaceholderLog placeholderCalls;
-};
-
-// The file transfer panes of a session.
-class FileModel final : public QObject {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(FileModel)
-public:
-    explicit FileModel(FFI* parent);
-    QPointer<FFI> parent;
-    JobController jobController;
-
-    void onReady();
-    void receiveFileDir(const QJsonObject& evt);
-    void receiveEmptyDirs(const QJsonObject& evt);
-    QCoro::Task<void> refreshAll();
-    void handleJobError(const QJsonObject& evt);
-    void postOverrideFileConfirm(const QJsonObject& evt);
-    PlaceholderLog placeholderCalls;
 };
 
 // One terminal of a peer; its tab page registers it with the bundle that holds the connection.

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "common/detached.h"
 #include "common/shared_state.h"
 #include "common/window_context.h"
 #include "models/ffi_bundle.h"
@@ -145,6 +146,11 @@ void FfiModel::handleMultipleWindowsSession(const QJsonObject& evt, const QUuid&
 QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool isCache)
 {
     placeholderCalls.record(QStringLiteral("FfiModel.handlePeerInfo"), {eventArg(evt), peerId, isCache});
+    if (parent && parent->connType == ConnType::fileTransfer) {
+        // The "Connecting..." dialog among them.
+        parent->dialogManager.dismissAll();
+        runDetached(parent->fileModel.onReady(), QStringLiteral("Failed to start the file panes: "));
+    }
     co_return;
 }
 

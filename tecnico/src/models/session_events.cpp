@@ -146,7 +146,7 @@ const std::array<std::pair<const char*, Row>, 51> kRows{{
     {"job_progress",
      [](Dispatch d) -> QCoro::Task<void> {
          if (FFI* b = d.bundle()) {
-             b->fileModel.jobController.tryUpdateJobProgress(d.evt);
+             b->fileModel.onJobProgress(d.evt);
          }
          co_return;
      }},
@@ -179,7 +179,7 @@ const std::array<std::pair<const char*, Row>, 51> kRows{{
     {"load_last_job",
      [](Dispatch d) -> QCoro::Task<void> {
          if (FFI* b = d.bundle()) {
-             b->fileModel.jobController.loadLastJob(d.evt);
+             startRowWork(b->fileModel.jobController.loadLastJob(d.evt), d);
          }
          co_return;
      }},

@@ -48,7 +48,6 @@ inline QList<PlaceholderLog*> placeholderLogs(FFI& ffi)
     return {&ffi.placeholderCalls,
             &ffi.ffiModel.placeholderCalls,
             &ffi.serverModel.placeholderCalls, &ffi.chatModel.placeholderCalls,
-            &ffi.fileModel.placeholderCalls, &ffi.fileModel.jobController.placeholderCalls,
             &ffi.abModel.placeholderCalls,
             &ffi.cmFileModel.placeholderCalls};
 }

@@ -98,14 +98,14 @@ TEST_F(Dispatcher, EveryNameReachesItsMemberInTheTablesOrder)
         {"chat_client_mode", {{"text", "hi"}}, {"ChatModel.receive"}},
         {"chat_server_mode", {{"id", "3"}, {"text", "hi"}}, {"ChatModel.receive"}},
         {"terminal_response", {{"terminal_id", 4}}, {"terminal:TerminalModel.handleTerminalResponse"}},
-        {"file_dir", {}, {"FileModel.receiveFileDir"}},
-        {"empty_dirs", {}, {"FileModel.receiveEmptyDirs"}},
-        {"job_progress", {}, {"JobController.tryUpdateJobProgress"}},
-        {"job_done", {}, {"JobController.jobDone"}},
-        {"job_error", {}, {"FileModel.handleJobError"}},
-        {"override_file_confirm", {}, {"FileModel.postOverrideFileConfirm"}},
-        {"load_last_job", {}, {"JobController.loadLastJob"}},
-        {"update_folder_files", {}, {"JobController.updateFolderFiles"}},
+        {"file_dir", {}, {}},
+        {"empty_dirs", {}, {}},
+        {"job_progress", {}, {}},
+        {"job_done", {}, {}},
+        {"job_error", {}, {}},
+        {"override_file_confirm", {}, {}},
+        {"load_last_job", {}, {}},
+        {"update_folder_files", {}, {}},
         {"add_connection", {}, {"ServerModel.addConnection"}},
         {"on_client_remove", {}, {"ServerModel.onClientRemove"}},
         {"update_quality_status", {{"speed", "3 Mb/s"}}, {}},
@@ -216,9 +216,21 @@ TEST_F(Dispatcher, ValuesFollowTheirRules)
     EXPECT_EQ(reached(event("shortcut_triggered", {{"action", 3}})), QStringList{});
     EXPECT_EQ(reached(event("send_empty_dirs")), QStringList{}) << "only the engine's spelling matches";
 
-    // A job that needs both panes refreshed.
-    session->fileModel.jobController.jobDoneAnswer = true;
-    EXPECT_EQ(reached(event("job_done")), (QStringList{"FileModel.refreshAll", "JobController.jobDone"}));
+    // The file rows reach the session's job table.
+    JobController& jobs = session->fileModel.jobController;
+    Entry file;
+    file.path = QStringLiteral("/a");
+    const QString job = QString::number(jobs.addTransferJob(file, true));
+    reached(event("job_progress", {{"id", job}, {"file_num", "1"}, {"speed", "2"}, {"finished_size", "3"}}));
+    EXPECT_EQ(jobs.job(0).finishedSize, 3);
+    reached(event("update_folder_files", {{"info", QString(R"({"id": %1, "num_entries": 4, "total_size": 9})").arg(job)}}));
+    EXPECT_EQ(jobs.job(0).fileCount, 4);
+    reached(event("job_error", {{"id", job}, {"err", "boom"}, {"file_num", "1"}}));
+    EXPECT_EQ(jobs.job(0).state, JobState::error);
+    reached(event("load_last_job", {{"value", R"({"remote": "/r", "to": "/l", "show_hidden": false, "file_num": 0,
+                                                   "is_remote": true})"}}));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return jobs.rowCount() == 2; }));
+    EXPECT_EQ(jobs.job(1).state, JobState::paused);
 
     // The fingerprint of a peer whose values are gone is dropped.
     removeSharedStates(ctx(), kPeer);
