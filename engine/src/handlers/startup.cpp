@@ -51,6 +51,16 @@ const std::map<std::string, std::string>& englishTexts()
         {"password-hidden-tip", "A permanent password is set (hidden)."},
         {"preset-password-in-use-tip", "A preset password is in use."},
         {"new-version-of-{Ondaro-Tecnico}-tip", "A new version of Ondaro-Tecnico is available"},
+        // The keyboard-shortcut page and its recording dialog.
+        {"shortcut-page-description",
+         "Key combinations that run session actions while a remote session has the keyboard."},
+        {"shortcut-recording-instruction", "Press the key combination for this action."},
+        {"shortcut-recording-press-keys-tip", "Press keys..."},
+        {"shortcut-key-not-supported", "{} cannot be used in a shortcut"},
+        {"shortcut-must-include-modifiers", "A shortcut must include {}"},
+        {"shortcut-already-bound-to", "Already used by"},
+        {"shortcut-reset-confirm-tip", "Replace every key binding with the defaults?"},
+        {"shortcut-passthrough-tip", "Send the combinations to the remote computer instead of running them."},
     };
     return t;
 }

@@ -1,5 +1,6 @@
 #include "common/keyboard_shortcuts.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -245,6 +246,89 @@ std::optional<QString> physicalKeyName(PhysicalKey key)
         return std::nullopt;
     }
     return keyboardPageName(quint16(key & 0xFFFF));
+}
+
+namespace {
+
+QString compactJson(const QJsonValue& value)
+{
+    const QByteArray list = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(list.mid(1, list.size() - 2));
+}
+
+QString compactMember(const QString& name, const QString& encodedValue)
+{
+    return compactJson(QJsonValue(name)) + u':' + encodedValue;
+}
+
+QString encodeBinding(const QJsonObject& binding)
+{
+    static const QStringList first{QStringLiteral("action"), QStringLiteral("mods"), QStringLiteral("key")};
+    QStringList members;
+    for (const QString& name : first) {
+        if (binding.contains(name)) {
+            members << compactMember(name, compactJson(binding.value(name)));
+        }
+    }
+    for (auto it = binding.begin(); it != binding.end(); ++it) {
+        if (!first.contains(it.key())) {
+            members << compactMember(it.key(), compactJson(it.value()));
+        }
+    }
+    return u'{' + members.join(u',') + u'}';
+}
+
+} // namespace
+
+QString encodeShortcutSettings(const QJsonObject& settings)
+{
+    QStringList members;
+    for (auto it = settings.begin(); it != settings.end(); ++it) {
+        QString value;
+        if (it.key() == u"bindings" && it.value().isArray()) {
+            QStringList items;
+            for (const QJsonValue& b : it.value().toArray()) {
+                items << (b.isObject() ? encodeBinding(b.toObject()) : compactJson(b));
+            }
+            value = u'[' + items.join(u',') + u']';
+        } else {
+            value = compactJson(it.value());
+        }
+        members << compactMember(it.key(), value);
+    }
+    return u'{' + members.join(u',') + u'}';
+}
+
+QString shortcutKeyDisplayName(const QString& keyName)
+{
+    static const QHash<QString, QString> names{
+        {QStringLiteral("delete"), QStringLiteral("Del")},        {QStringLiteral("backspace"), QStringLiteral("Backspace")},
+        {QStringLiteral("enter"), QStringLiteral("Enter")},       {QStringLiteral("tab"), QStringLiteral("Tab")},
+        {QStringLiteral("space"), QStringLiteral("Space")},       {QStringLiteral("arrow_left"), QStringLiteral("Left")},
+        {QStringLiteral("arrow_right"), QStringLiteral("Right")}, {QStringLiteral("arrow_up"), QStringLiteral("Up")},
+        {QStringLiteral("arrow_down"), QStringLiteral("Down")},   {QStringLiteral("home"), QStringLiteral("Home")},
+        {QStringLiteral("end"), QStringLiteral("End")},           {QStringLiteral("page_up"), QStringLiteral("PgUp")},
+        {QStringLiteral("page_down"), QStringLiteral("PgDn")},    {QStringLiteral("insert"), QStringLiteral("Ins")},
+    };
+    if (const auto it = names.constFind(keyName); it != names.constEnd()) {
+        return *it;
+    }
+    if (keyName.startsWith(u"digit")) {
+        return keyName.mid(5);
+    }
+    return keyName.toUpper();
+}
+
+QString shortcutComboText(const QSet<QString>& mods, const std::optional<QString>& keyName)
+{
+    QStringList parts;
+    for (const QString& m : canonicalShortcutModsForSave(mods)) {
+        parts << (m == u"alt" ? QStringLiteral("Alt") : m == u"shift" ? QStringLiteral("Shift") : QStringLiteral("Ctrl"));
+    }
+    if (keyName) {
+        parts << shortcutKeyDisplayName(*keyName);
+    }
+    return parts.join(u'+');
 }
 
 ShortcutConfig ShortcutConfig::parse(const QString& text)

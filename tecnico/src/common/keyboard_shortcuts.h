@@ -64,11 +64,21 @@ bool shouldSeedDefaultShortcutBindings(const QJsonObject& settings);
 // The members among "primary", "ctrl", "alt", "shift", in that order.
 QStringList canonicalShortcutModsForSave(const QSet<QString>& mods);
 
+// The option's text for a settings object, compact; each binding's "action", "mods" and "key"
+// come first, in that order, then its other members.
+QString encodeShortcutSettings(const QJsonObject& settings);
+
 // A physical key is its USB HID usage: page << 16 | usage id.
 using PhysicalKey = std::uint32_t;
 // The binding name of a keyboard-page key ("a", "digit1", "enter", "f1", ...); nothing for
 // other pages and for keys that cannot be bound.
 std::optional<QString> physicalKeyName(PhysicalKey key);
+
+// How a key name is shown: "Del", "PgDn", "7" for "digit7", any other name in upper case.
+QString shortcutKeyDisplayName(const QString& keyName);
+// A combination as shown, untranslated: "Ctrl" (for "primary" and "ctrl"), "Alt", "Shift" in
+// that order for the modifiers held, then the key's display name, joined by "+".
+QString shortcutComboText(const QSet<QString>& mods, const std::optional<QString>& keyName);
 
 // The parsed option; its default (off, no pass-through, no bindings) stands for an empty or
 // unreadable one.

@@ -5,6 +5,8 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 #include "common/keyboard_shortcuts.h"
 
 // USB HID usages of the modifier keys (keyboard page).
@@ -54,6 +56,12 @@ struct UiKeyEvent {
     bool isDown() const { return kind == Kind::down; }
     bool isUp() const { return kind == Kind::up; }
 };
+
+// The binding name of the event's physical key, or nothing.
+inline std::optional<QString> shortcutKeyNameForEvent(const UiKeyEvent& event)
+{
+    return physicalKeyName(event.physicalKey);
+}
 
 // The local keyboard as the hardware reports it now.
 struct HardwareKeyboardState {

@@ -56,8 +56,7 @@ QJsonArray toArray(const QList<QJsonObject>& bindings)
 
 QCoro::Task<void> store(WindowContext& ctx, QJsonObject settings)
 {
-    const QString text = QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact));
-    co_await ctx.engine().mainSetLocalOption(kOption, text);
+    co_await ctx.engine().mainSetLocalOption(kOption, encodeShortcutSettings(settings));
     ctx.engine().mainReloadKeyboardShortcuts();
 }
 

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 
 #include "common/keyboard_shortcuts.h"
+#include "models/key_event.h"
 #include "qt_printers.h"
 
 namespace {
@@ -183,4 +184,61 @@ TEST(KeyboardShortcutConfig, NamesOnlyBindableKeysOfTheKeyboardPage)
             EXPECT_FALSE(name.has_value());
         }
     }
+}
+
+TEST(KeyboardShortcutDisplay, KeyNamesAndCombinationsShowAsPeopleReadThem)
+{
+    struct Case {
+        const char* key;
+        const char* shown;
+    };
+    const Case keys[] = {
+        {"delete", "Del"},  {"backspace", "Backspace"}, {"enter", "Enter"}, {"tab", "Tab"},       {"space", "Space"},
+        {"arrow_left", "Left"}, {"arrow_right", "Right"}, {"arrow_up", "Up"}, {"arrow_down", "Down"},
+        {"home", "Home"},   {"end", "End"},             {"page_up", "PgUp"}, {"page_down", "PgDn"}, {"insert", "Ins"},
+        {"digit7", "7"},    {"digit0", "0"},            {"a", "A"},          {"f11", "F11"},        {"zz", "ZZ"},
+    };
+    for (const auto& c : keys) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(shortcutKeyDisplayName(QString::fromLatin1(c.key)), QString::fromUtf8(c.shown));
+    }
+
+    struct Combo {
+        const char* name;
+        QSet<QString> mods;
+        std::optional<QString> key;
+        const char* shown;
+    };
+    const Combo combos[] = {
+        {"primary before shift", {"shift", "primary"}, QStringLiteral("digit7"), "Ctrl+Shift+7"},
+        {"alt alone", {"alt"}, QStringLiteral("page_down"), "Alt+PgDn"},
+        {"all in order", {"shift", "alt", "primary"}, QStringLiteral("f5"), "Ctrl+Alt+Shift+F5"},
+        {"ctrl shows as Ctrl", {"ctrl"}, QStringLiteral("digit1"), "Ctrl+1"},
+        {"modifiers without a key", {"alt", "primary"}, std::nullopt, "Ctrl+Alt"},
+        {"a key without modifiers", {}, QStringLiteral("f5"), "F5"},
+    };
+    for (const auto& c : combos) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shortcutComboText(c.mods, c.key), QString::fromLatin1(c.shown));
+    }
+}
+
+TEST(KeyboardShortcutDisplay, EventsNameTheirPhysicalKey)
+{
+    UiKeyEvent numpadEnter;
+    numpadEnter.physicalKey = 0x70058;
+    EXPECT_EQ(shortcutKeyNameForEvent(numpadEnter), QStringLiteral("enter"));
+    UiKeyEvent escape;
+    escape.physicalKey = 0x70029;
+    EXPECT_EQ(shortcutKeyNameForEvent(escape), std::nullopt);
+}
+
+TEST(KeyboardShortcutDisplay, TheWriterPutsActionModsAndKeyFirstAndKeepsOtherMembers)
+{
+    const QJsonObject settings = json(R"({"pass_through":true,"enabled":false,"extra":{"b":1},
+        "bindings":[{"key":"f5","note":"mine","mods":["primary","shift"],"action":"refresh"},3]})")
+                                     .toObject();
+    EXPECT_EQ(encodeShortcutSettings(settings),
+              R"({"bindings":[{"action":"refresh","mods":["primary","shift"],"key":"f5","note":"mine"},3],)"
+              R"("enabled":false,"extra":{"b":1},"pass_through":true})");
 }

@@ -3,6 +3,7 @@
 
 #include <QJsonDocument>
 
+#include "common/shortcut_display.h"
 #include "models/shortcut_settings.h"
 #include "qt_printers.h"
 #include "standin_window.h"
@@ -109,4 +110,47 @@ TEST_F(SettingsFixture, TheCacheParsesAgainOnlyWhenTheTextChanges)
     storeText(R"({"enabled":false})");
     EXPECT_FALSE(ShortcutSettings::config(w.ctx).enabled());
     EXPECT_TRUE(ShortcutSettings::config(w.ctx, true).bindings().isEmpty());
+}
+
+TEST_F(SettingsFixture, FormatForShowsTheFirstBindingOnlyWhileShortcutsAreOnUnlessAskedNotTo)
+{
+    const char* bindings = R"([{"action":"refresh","mods":["shift","primary"],"key":"digit7"},
+                               {"action":"refresh","mods":["alt"],"key":"f1"},
+                               {"action":"screenshot","mods":["alt"],"key":"page_down"},
+                               {"action":"toggle_chat","mods":["meta"],"key":"c"}])";
+    struct Case {
+        const char* name;
+        QString option;
+        const char* action;
+        std::optional<QString> required;
+        std::optional<QString> shownAnyway;
+    };
+    const auto with = [bindings](const char* members) {
+        return QStringLiteral(R"({%1"bindings":%2})").arg(QString::fromLatin1(members), QString::fromLatin1(bindings));
+    };
+    const Case cases[] = {
+        {"on: the first binding of the action", with(R"("enabled":true,)"), "refresh", QStringLiteral("Ctrl+Shift+7"),
+         QStringLiteral("Ctrl+Shift+7")},
+        {"on: another action", with(R"("enabled":true,)"), "screenshot", QStringLiteral("Alt+PgDn"), QStringLiteral("Alt+PgDn")},
+        {"a malformed binding is no binding", with(R"("enabled":true,)"), "toggle_chat", std::nullopt, std::nullopt},
+        {"unbound", with(R"("enabled":true,)"), "close_tab", std::nullopt, std::nullopt},
+        {"off", with(R"("enabled":false,)"), "refresh", std::nullopt, QStringLiteral("Ctrl+Shift+7")},
+        {"enabled as text", with(R"("enabled":"true",)"), "refresh", std::nullopt, QStringLiteral("Ctrl+Shift+7")},
+        {"passed through", with(R"("enabled":true,"pass_through":true,)"), "refresh", std::nullopt,
+         QStringLiteral("Ctrl+Shift+7")},
+        {"empty option", QString(), "refresh", std::nullopt, std::nullopt},
+        {"broken option", QStringLiteral("{"), "refresh", std::nullopt, std::nullopt},
+        {"a list", QStringLiteral("[]"), "refresh", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeText(c.option);
+        EXPECT_EQ(ShortcutDisplay::formatFor(w.ctx, QString::fromLatin1(c.action)), c.required);
+        EXPECT_EQ(ShortcutDisplay::formatFor(w.ctx, QString::fromLatin1(c.action), false), c.shownAnyway);
+    }
+    // A changed text replaces the decoded one at once.
+    storeText(with(R"("enabled":true,)"));
+    EXPECT_EQ(ShortcutDisplay::formatFor(w.ctx, "refresh"), QStringLiteral("Ctrl+Shift+7"));
+    storeText(QStringLiteral(R"({"enabled":true,"bindings":[{"action":"refresh","mods":["ctrl"],"key":"a"}]})"));
+    EXPECT_EQ(ShortcutDisplay::formatFor(w.ctx, "refresh"), QStringLiteral("Ctrl+A"));
 }

@@ -171,13 +171,39 @@ template <const char* F>
 void asyncTextText(int64_t port, wire_uint_8_list* a0, wire_uint_8_list* a1)
 {
     std::vector<std::string> args{text(a0), text(a1)};
+    const auto* a = recordCall(F, args);
+    answerOrHold(F, [a, port, a0, a1, args] {
+        if (a) {
+            release(a0);
+            release(a1);
+            postOk(port, (*a)(args));
+            return;
+        }
+        innerOf<void (*)(int64_t, wire_uint_8_list*, wire_uint_8_list*)>(F)(port, a0, a1);
+    });
+}
+
+template <const char* F>
+void asyncBool(int64_t port, bool b)
+{
+    const auto* a = recordCall(F, {b ? "true" : "false"});
+    if (a) {
+        postOk(port, (*a)({b ? "true" : "false"}));
+        return;
+    }
+    innerOf<void (*)(int64_t, bool)>(F)(port, b);
+}
+
+template <const char* F>
+void asyncBoolText(int64_t port, bool b, wire_uint_8_list* a1)
+{
+    std::vector<std::string> args{b ? "true" : "false", text(a1)};
     if (const auto* a = recordCall(F, args)) {
-        release(a0);
         release(a1);
         postOk(port, (*a)(args));
         return;
     }
-    innerOf<void (*)(int64_t, wire_uint_8_list*, wire_uint_8_list*)>(F)(port, a0, a1);
+    innerOf<void (*)(int64_t, bool, wire_uint_8_list*)>(F)(port, b, a1);
 }
 
 template <const char* F>
@@ -491,6 +517,12 @@ constexpr char kUseTextureRender[] = "main_get_use_texture_render";
 constexpr char kNextTextureKey[] = "get_next_texture_key";
 constexpr char kRegisterPixelbuffer[] = "session_register_pixelbuffer_texture";
 constexpr char kRegisterGpu[] = "session_register_gpu_texture";
+constexpr char kSoundInputs[] = "main_get_sound_inputs";
+constexpr char kLoopback[] = "main_audio_support_loopback";
+constexpr char kGetVoiceDevice[] = "get_voice_call_input_device";
+constexpr char kSetVoiceDevice[] = "set_voice_call_input_device";
+constexpr char kGetUserDefault[] = "main_get_user_default_option";
+constexpr char kSetUserDefault[] = "main_set_user_default_option";
 
 const std::map<std::string, void*>& exports()
 {
@@ -579,6 +611,12 @@ const std::map<std::string, void*>& exports()
         {kNextTextureKey, reinterpret_cast<void*>(&syncNone<kNextTextureKey>)},
         {kRegisterPixelbuffer, reinterpret_cast<void*>(&syncUuidUsizeUsize<kRegisterPixelbuffer>)},
         {kRegisterGpu, reinterpret_cast<void*>(&syncUuidUsizeUsize<kRegisterGpu>)},
+        {kSoundInputs, reinterpret_cast<void*>(&asyncNone<kSoundInputs>)},
+        {kLoopback, reinterpret_cast<void*>(&syncNone<kLoopback>)},
+        {kGetVoiceDevice, reinterpret_cast<void*>(&asyncBool<kGetVoiceDevice>)},
+        {kSetVoiceDevice, reinterpret_cast<void*>(&asyncBoolText<kSetVoiceDevice>)},
+        {kGetUserDefault, reinterpret_cast<void*>(&syncText<kGetUserDefault>)},
+        {kSetUserDefault, reinterpret_cast<void*>(&asyncTextText<kSetUserDefault>)},
     };
     return e;
 }

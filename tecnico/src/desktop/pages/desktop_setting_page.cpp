@@ -5,6 +5,9 @@
 #include <QListWidget>
 
 #include "common/object_registry.h"
+#include "common/widgets/app_icons.h"
+#include "common/widgets/page_stack.h"
+#include "desktop/pages/desktop_keyboard_shortcuts_page.h"
 #include "common/translate.h"
 #include "common/window_context.h"
 #include "desktop/pages/desktop_tab_page.h"
@@ -105,4 +108,25 @@ void DesktopSettingPage::retranslate()
         m_list->addItem(translate(m_ctx, settingsTabLabel(key)));
     }
     showPage(m_current);
+}
+
+ShortcutsConfigureRow::ShortcutsConfigureRow(WindowContext& ctx, QWidget* parent)
+    : QPushButton(parent)
+{
+    setObjectName(QStringLiteral("shortcutsConfigureRow"));
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 6, 0, 6);
+    auto* text = new QLabel(translate(ctx, QStringLiteral("Configure shortcuts...")), this);
+    text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(text, 1);
+    auto* arrow = new QLabel(this);
+    arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    arrow->setPixmap(app_icons::pixmap(QStringLiteral("arrow_right"), palette().color(QPalette::WindowText), 16,
+                                       devicePixelRatioF()));
+    layout->addWidget(arrow);
+    setMinimumHeight(text->sizeHint().height() + 12);
+    connect(this, &QPushButton::clicked, this,
+            [&ctx] { PageStack::of(ctx).pushPage(new DesktopKeyboardShortcutsPage(ctx)); });
 }

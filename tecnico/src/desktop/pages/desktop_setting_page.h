@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPushButton>
 #include <QWidget>
 
 class QListWidget;
@@ -36,6 +37,16 @@ private:
     SettingsTabKey m_current;
     QListWidget* m_list;
     QLabel* m_title;
+};
+
+// The row "Configure shortcuts..." of the keyboard-shortcut card: opens the keyboard-shortcut
+// page as a full page of the window.
+class ShortcutsConfigureRow final : public QPushButton {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ShortcutsConfigureRow)
+
+public:
+    explicit ShortcutsConfigureRow(WindowContext& ctx, QWidget* parent = nullptr);
 };
 
 // The update flow for the address: until the settings' updates exist it only records the request
