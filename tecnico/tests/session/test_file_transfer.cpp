@@ -225,6 +225,45 @@ TEST_F(FileTransfer, NamesFromTheOtherSideStayInTheirFolder)
     EXPECT_EQ(read(sandbox + "/renamed.txt"), "alpha");
 }
 
+TEST_F(FileTransfer, DownloadsRefuseBadNamesAndNeverWriteThroughALink)
+{
+    struct Case {
+        const char* what;
+        const char* folder;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {"control character", "bad\x01name", "control character"},
+        {"device name", "CON", "reserved device"},
+    };
+    int job = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString tree = QString("tree%1").arg(++job);
+        const QString folder = sandbox + "/" + tree + "/" + QString::fromLatin1(c.folder);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        write(folder + "/f.txt", "x");
+        waitForTask(api().sessionSendFiles(id, job, "/" + tree, local.filePath(tree), false, true, true));
+        const QJsonObject end = waitJobEnd(job);
+        EXPECT_EQ(end.value("name").toString(), "job_error");
+        EXPECT_TRUE(end.value("err").toString().contains(c.errorPart)) << end.value("err").toString().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(local.filePath(tree))) << "nothing is created";
+    }
+
+    // A link planted where the downloaded folder, or a folder inside it, goes.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), local.filePath("sub")));
+    waitForTask(api().sessionSendFiles(id, 50, "/sub", local.filePath("sub"), false, true, true));
+    EXPECT_TRUE(waitJobEnd(50).value("err").toString().contains("link"));
+    ASSERT_TRUE(QDir().mkpath(sandbox + "/deep/inner"));
+    write(sandbox + "/deep/inner/c.txt", "c");
+    ASSERT_TRUE(QDir().mkpath(local.filePath("deep")));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), local.filePath("deep/inner")));
+    waitForTask(api().sessionSendFiles(id, 51, "/deep", local.filePath("deep"), false, true, true));
+    EXPECT_TRUE(waitJobEnd(51).value("err").toString().contains("link"));
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty()) << "never written through";
+}
+
 TEST_F(FileTransfer, FileNamesThatAreNotUtf8)
 {
     // Names on this side are bytes; a name from an old archive need not be UTF-8.
