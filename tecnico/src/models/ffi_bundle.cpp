@@ -1,5 +1,9 @@
 #include "models/ffi_bundle.h"
 
+#include <QJsonArray>
+
+#include <algorithm>
+
 #include "common/detached.h"
 #include "common/object_registry.h"
 #include "common/widgets/blockable_overlay.h"
@@ -58,11 +62,118 @@ QCoro::Task<void> AbModel::loadCache()
     co_return;
 }
 
-QCoro::Task<void> AbModel::changePersonalHashPassword(QString id, QString hash)
+AddressBookEntry* AbModel::currentBook()
+{
+    for (AddressBookEntry& book : books) {
+        if (book.name == currentName.value()) {
+            return &book;
+        }
+    }
+    return nullptr;
+}
+
+QStringList AbModel::addressBooksCanWrite() const
+{
+    QStringList out;
+    for (const AddressBookEntry& book : books) {
+        if (book.canWrite()) {
+            out << book.name;
+        }
+    }
+    return out;
+}
+
+std::optional<Peer> AbModel::find(const QString& id) const
+{
+    for (const Peer& p : current().peers) {
+        if (p.id == id) {
+            return p;
+        }
+    }
+    return std::nullopt;
+}
+
+QStringList AbModel::getPeerTags(const QString& id) const
+{
+    QStringList out;
+    if (const auto p = find(id)) {
+        for (const auto& t : p->tags) {
+            out << t.toString();
+        }
+    }
+    return out;
+}
+
+QStringList AbModel::idExistIn(const QString& id) const
+{
+    QStringList out;
+    for (const AddressBookEntry& book : books) {
+        if (std::any_of(book.peers.begin(), book.peers.end(), [&](const Peer& p) { return p.id == id; })) {
+            out << book.name;
+        }
+    }
+    return out;
+}
+
+QCoro::Task<bool> AbModel::changeAlias(QString alias, QString id)
+{
+    placeholderCalls.record(QStringLiteral("AbModel.changeAlias"), {alias, id});
+    AddressBookEntry* book = currentBook();
+    if (!book) {
+        co_return false;
+    }
+    for (Peer& p : book->peers) {
+        if (p.id == id) {
+            p.alias = alias;
+            co_return true;
+        }
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> AbModel::changePersonalHashPassword(QString id, QString hash)
 {
     // Never the hash itself: it stands for a password.
     placeholderCalls.record(QStringLiteral("AbModel.changePersonalHashPassword"), {id, !hash.isEmpty()});
-    co_return;
+    for (AddressBookEntry& book : books) {
+        if (!book.personal) {
+            continue;
+        }
+        for (Peer& p : book.peers) {
+            if (p.id == id && p.hash != hash) {
+                p.hash = hash;
+                co_return true;
+            }
+        }
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> AbModel::changeTagForPeers(QStringList ids, QStringList tags)
+{
+    placeholderCalls.record(QStringLiteral("AbModel.changeTagForPeers"), {ids, tags});
+    AddressBookEntry* book = currentBook();
+    if (!book || !book->canWrite()) {
+        co_return false;
+    }
+    bool changed = false;
+    for (Peer& p : book->peers) {
+        if (ids.contains(p.id)) {
+            p.tags = QJsonArray::fromStringList(tags);
+            changed = true;
+        }
+    }
+    co_return changed;
+}
+
+QCoro::Task<bool> AbModel::deletePeers(QStringList ids)
+{
+    placeholderCalls.record(QStringLiteral("AbModel.deletePeers"), {ids});
+    AddressBookEntry* book = currentBook();
+    if (!book || !book->canWrite()) {
+        co_return false;
+    }
+    co_return book->peers.removeIf([&](const Peer& p) { return ids.contains(p.id); }) > 0;
 }
 
 QCoro::Task<void> GroupModel::loadCache()

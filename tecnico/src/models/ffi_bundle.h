@@ -13,6 +13,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <QCoro/QCoroTask>
@@ -45,16 +46,22 @@ namespace talvoren {
 class EventToUI;
 }
 
-// Cached address books and device groups, and the current user: loaded and refreshed at once
-// until the account models exist.
+// Cached address books and device groups, and the current user: held in memory until the
+// account models exist.
 // One address book as the directory reads it; the accounts subsystem fills the books.
 struct AddressBookEntry {
     QString name;
     // The personal book (or the legacy one).
     bool personal = false;
+    // A shared book's access rule: 1 read only, 2 read and write, 3 full control.
+    int rule = 0;
     // A shared book's default password, when its profile has one.
     std::optional<QString> defaultSharedPassword{};
+    QStringList tags{};
     QHash<QString, QColor> tagColors{};
+    QList<Peer> peers{};
+    // The placeholder book (no name) never; personal and legacy books always; shared ones by rule.
+    bool canWrite() const { return personal || rule == 2 || rule == 3; }
 };
 
 class AbModel final : public QObject {
@@ -63,17 +70,32 @@ class AbModel final : public QObject {
 public:
     using QObject::QObject;
     QCoro::Task<void> loadCache();
-    // Stores the peer's hashed password in the personal address book.
-    QCoro::Task<void> changePersonalHashPassword(QString id, QString hash);
     PlaceholderLog placeholderCalls;
 
-    // Held in memory until the accounts subsystem replaces this model.
     QList<AddressBookEntry> books;
     ObservableText currentName;
-    // The book named by currentName, else an empty placeholder (not personal).
+    // The book named by currentName, else an empty placeholder (not personal, not writable).
     AddressBookEntry current() const;
     std::optional<QString> getdefaultSharedPassword() const { return current().defaultSharedPassword; }
     QColor getCurrentAbTagColor(const QString& tag) const { return current().tagColors.value(tag); }
+
+    // The books the user may write, in order.
+    QStringList addressBooksCanWrite() const;
+    // The current book's peer with the id.
+    std::optional<Peer> find(const QString& id) const;
+    QStringList getPeerTags(const QString& id) const;
+    // The names of the books that hold the id.
+    QStringList idExistIn(const QString& id) const;
+
+    // Each yields whether a book changed.
+    QCoro::Task<bool> changeAlias(QString alias, QString id);
+    // Stores the peer's hashed password in the personal address book.
+    QCoro::Task<bool> changePersonalHashPassword(QString id, QString hash);
+    QCoro::Task<bool> changeTagForPeers(QStringList ids, QStringList tags);
+    QCoro::Task<bool> deletePeers(QStringList ids);
+
+private:
+    AddressBookEntry* currentBook();
 };
 
 class GroupModel final : public QObject {
@@ -91,6 +113,8 @@ public:
     using QObject::QObject;
     QCoro::Task<void> refreshCurrentUser();
 
+    // Empty while logged out, as the application starts.
+    ObservableText userName;
     // The error of the last refresh of the current user (empty when none), and whether the
     // server reported it (rather than the network failing).
     ObservableText networkError;

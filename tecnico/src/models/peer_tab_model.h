@@ -45,6 +45,8 @@ public:
     // Toggles the peer, or with Shift the range from the last toggled one.
     void select(const Peer& peer);
     bool isPeerSelected(const QString& id) const;
+    // The range anchor: the peer toggled last.
+    const QString& lastId() const { return m_lastId; }
     void selectAll();
     const QList<Peer>& currentTabCachedPeers() const { return m_currentTabCachedPeers; }
     // Applied on a later turn of the event loop; tells listeners only when the list turned

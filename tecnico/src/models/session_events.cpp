@@ -292,7 +292,11 @@ const std::array<std::pair<const char*, Row>, 51> kRows{{
              co_return;
          }
          if (FFI* global = globalFFI(b->context())) {
-             startRowWork(global->abModel.changePersonalHashPassword(d.text("id"), d.text("hash")), d);
+             startRowWork(
+                 [](AbModel* ab, QString id, QString hash) -> QCoro::Task<void> {
+                     co_await ab->changePersonalHashPassword(std::move(id), std::move(hash));
+                 }(&global->abModel, d.text("id"), d.text("hash")),
+                 d);
          }
      }},
     {"cm_file_transfer_log",

@@ -523,6 +523,13 @@ constexpr char kGetVoiceDevice[] = "get_voice_call_input_device";
 constexpr char kSetVoiceDevice[] = "set_voice_call_input_device";
 constexpr char kGetUserDefault[] = "main_get_user_default_option";
 constexpr char kSetUserDefault[] = "main_set_user_default_option";
+constexpr char kWol[] = "main_wol";
+constexpr char kCreateShortcut[] = "main_create_shortcut";
+constexpr char kLoadRecentPeers[] = "main_load_recent_peers";
+constexpr char kLoadFavPeers[] = "main_load_fav_peers";
+constexpr char kLoadLanPeers[] = "main_load_lan_peers";
+constexpr char kDiscover[] = "main_discover";
+constexpr char kRemoveDiscovered[] = "main_remove_discovered";
 
 const std::map<std::string, void*>& exports()
 {
@@ -610,6 +617,13 @@ const std::map<std::string, void*>& exports()
         {kUseTextureRender, reinterpret_cast<void*>(&syncNone<kUseTextureRender>)},
         {kNextTextureKey, reinterpret_cast<void*>(&syncNone<kNextTextureKey>)},
         {kRegisterPixelbuffer, reinterpret_cast<void*>(&syncUuidUsizeUsize<kRegisterPixelbuffer>)},
+        {kWol, reinterpret_cast<void*>(&asyncText<kWol>)},
+        {kCreateShortcut, reinterpret_cast<void*>(&asyncText<kCreateShortcut>)},
+        {kLoadRecentPeers, reinterpret_cast<void*>(&asyncNone<kLoadRecentPeers>)},
+        {kLoadFavPeers, reinterpret_cast<void*>(&asyncNone<kLoadFavPeers>)},
+        {kLoadLanPeers, reinterpret_cast<void*>(&asyncNone<kLoadLanPeers>)},
+        {kDiscover, reinterpret_cast<void*>(&asyncNone<kDiscover>)},
+        {kRemoveDiscovered, reinterpret_cast<void*>(&asyncText<kRemoveDiscovered>)},
         {kRegisterGpu, reinterpret_cast<void*>(&syncUuidUsizeUsize<kRegisterGpu>)},
         {kSoundInputs, reinterpret_cast<void*>(&asyncNone<kSoundInputs>)},
         {kLoopback, reinterpret_cast<void*>(&syncNone<kLoopback>)},

@@ -75,6 +75,13 @@ const Icon kIcons[] = {
      R"svg(<g transform="rotate(-45 12 12)"><rect x="2.5" y="8.8" width="10.5" height="6.4" rx="3.2" LINE/>)svg"
      R"svg(<rect x="11" y="8.8" width="10.5" height="6.4" rx="3.2" LINE/></g>)svg"},
     {"delete", R"svg(<path d="M6.5 8h11l-1 12.5h-9z"/><path d="M4.5 5.5h15v1.6h-15zM9.5 3.5h5v1.6h-5z"/>)svg"},
+    {"star", R"svg(<path d="M12 3.5l2.6 5.6 6.1.7-4.5 4.2 1.2 6L12 17l-5.4 3 1.2-6-4.5-4.2 6.1-.7z"/>)svg"},
+    {"star_border", R"svg(<path d="M12 3.5l2.6 5.6 6.1.7-4.5 4.2 1.2 6L12 17l-5.4 3 1.2-6-4.5-4.2 6.1-.7z" LINE/>)svg"},
+    {"delete_forever",
+     R"svg(<path d="M6.5 8h11l-1 12.5h-9z"/><path d="M4.5 5.5h15v1.6h-15zM9.5 3.5h5v1.6h-5z"/>)svg"
+     R"svg(<path d="M9.75 11.5l4.5 4.5M14.25 11.5l-4.5 4.5" fill="none" stroke="#FFFFFF" stroke-width="1.5" stroke-linecap="round"/>)svg"},
+    {"visibility",
+     R"svg(<path d="M2.5 12s3.5-6.5 9.5-6.5 9.5 6.5 9.5 6.5-3.5 6.5-9.5 6.5S2.5 12 2.5 12z" BOLD/><circle cx="12" cy="12" r="3"/>)svg"},
     {"edit", R"svg(<path d="M4 17.2V20h2.8L16.6 10.2l-2.8-2.8z"/><path d="M15 6.2l2.8 2.8 1.6-1.6-2.8-2.8z"/>)svg"},
     {"hourglass",
      R"svg(<path d="M7 3.5h10M7 20.5h10M8 3.5v3.2l4 5.3-4 5.3v3.2M16 3.5v3.2l-4 5.3 4 5.3v3.2" LINE/>)svg"
