@@ -156,7 +156,7 @@ int CanvasModel::getDisplayHeight() const
 
 QCoro::Task<void> CanvasModel::updateViewStyle(bool refreshMousePos)
 {
-    const QPointer<CanvasModel> self(this);
+    const Alive self = alive();
     QPointer<FFI> ffi = parent;
     if (!ffi) {
         co_return;
@@ -214,7 +214,7 @@ QCoro::Task<void> CanvasModel::updateViewStyle(bool refreshMousePos)
 
 QCoro::Task<void> CanvasModel::applyFirstFrameStyles()
 {
-    const QPointer<CanvasModel> self(this);
+    const Alive self = alive();
     co_await updateViewStyle();
     if (!self) {
         co_return;
@@ -321,6 +321,7 @@ bool CanvasModel::cursorEmbedded() const
 
 void CanvasModel::clear()
 {
+    ++m_epoch;
     x = 0;
     y = 0;
     scale = 1.0;
@@ -329,7 +330,7 @@ void CanvasModel::clear()
 
 QCoro::Task<void> CanvasModel::updateScrollStyle()
 {
-    const QPointer<CanvasModel> self(this);
+    const Alive self = alive();
     if (!parent) {
         co_return;
     }
@@ -347,7 +348,7 @@ QCoro::Task<void> CanvasModel::updateScrollStyle()
 
 QCoro::Task<void> CanvasModel::tryUpdateScrollStyle(int delayMs, std::optional<QString> style)
 {
-    const QPointer<CanvasModel> self(this);
+    const Alive self = alive();
     if (scrollStyle == ScrollStyle::scrollauto || !parent) {
         co_return;
     }
@@ -411,7 +412,7 @@ void CanvasModel::pushScrollPositionToUI(double sx, double sy)
 
 QCoro::Task<void> CanvasModel::initializeEdgeScrollEdgeThickness()
 {
-    const QPointer<CanvasModel> self(this);
+    const Alive self = alive();
     if (!parent) {
         co_return;
     }

@@ -153,8 +153,18 @@ Q_SIGNALS:
     void pointerRefreshWanted();
 
 private:
+    // An update still waiting on the engine when the model is cleared must not write into the cleared model.
+    struct Alive {
+        QPointer<CanvasModel> self;
+        quint64 epoch;
+        explicit operator bool() const { return self && self->m_epoch == epoch; }
+    };
+    Alive alive() { return Alive{QPointer<CanvasModel>(this), m_epoch}; }
+
     void resetCanvasOffset(int dw, int dh);
     void notify() { Q_EMIT changed(); }
+
+    quint64 m_epoch = 0;
 
     std::unique_ptr<EdgeScrollFallbackState> m_edgeScrollFallbackState;
 };

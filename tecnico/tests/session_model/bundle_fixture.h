@@ -96,7 +96,8 @@ protected:
 
     void TearDown() override
     {
-        testsupport::StandIn::reset();
+        // Stores too: a peer option one test sets must not reach the next.
+        testsupport::StandIn::resetWithEmptyStores();
         m_bundles.clear();
         m_ctx.reset();
         m_scenario.reset();

@@ -221,6 +221,38 @@ TEST_F(CanvasTest, ClearKeepsSizeRatioAndScrollState)
     EXPECT_EQ(canvas().scrollX, 0.5);
 }
 
+TEST_F(CanvasTest, UpdatesStillWaitingOnTheEngineWriteNothingAfterClear)
+{
+    setView(960, 540);
+    setDisplays(1920, 1080);
+    setViewStyle("original");
+    setScrollStyle("scrollbar");
+    waitForTask(ctx().engine().sessionSetEdgeScrollEdgeThickness(ffi->sessionId(), 40));
+    for (const char* f : {"session_get_view_style", "session_get_scroll_style", "session_get_edge_scroll_edge_thickness"}) {
+        testsupport::StandIn::holdFunction(f);
+    }
+    auto view = canvas().updateViewStyle();
+    auto scroll = canvas().updateScrollStyle();
+    auto thickness = canvas().initializeEdgeScrollEdgeThickness();
+    const int thicknessBefore = canvas().edgeScrollEdgeThickness;
+    canvas().clear();
+    for (const char* f : {"session_get_view_style", "session_get_scroll_style", "session_get_edge_scroll_edge_thickness"}) {
+        testsupport::StandIn::releaseFunction(f);
+    }
+    waitForTask(std::move(view));
+    waitForTask(std::move(scroll));
+    waitForTask(std::move(thickness));
+    EXPECT_EQ(canvas().x, 0);
+    EXPECT_EQ(canvas().scale, 1.0);
+    EXPECT_EQ(canvas().viewStyle, ViewStyle::defaultViewStyle());
+    EXPECT_EQ(canvas().scrollStyle, ScrollStyle::scrollauto);
+    EXPECT_EQ(canvas().edgeScrollEdgeThickness, thicknessBefore);
+
+    // A later update is not held back by the earlier clear (no pointer refresh: auto-panning would move it).
+    waitForTask(canvas().updateViewStyle(false));
+    EXPECT_DOUBLE_EQ(canvas().x, -480);
+}
+
 TEST_F(CanvasTest, TheLocalCursorIsActivatedOnlyWhenThePeerCanBeControlled)
 {
     initSharedStates(ctx(), "111");
