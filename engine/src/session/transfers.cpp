@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <utility>
@@ -470,16 +471,24 @@ void Transfers::runJob(int id)
         int index = -1;
         int sent = 0;
         int skipped = 0;
+        // Folders inside the job are made when a file goes into them, as the files carry their
+        // paths: an empty folder is left to the application.
+        std::function<int(const std::string&)> dirFor = [&](const std::string& rel) -> int {
+            if (const auto it = dirs.find(rel); it != dirs.end()) {
+                return it->second.get();
+            }
+            const int parent = dirFor(parentRel(rel));
+            return dirs.emplace(rel, openChildDir(parent, lastName(rel))).first->second.get();
+        };
         for (const auto& item : items) {
             if (stopped(id)) {
                 return;
             }
-            const int parentFd = dirs.at(parentRel(item.rel)).get();
-            const std::string name = item.rel.empty() ? dstName : lastName(item.rel);
             if (item.dir) {
-                dirs.emplace(item.rel, openChildDir(parentFd, name));
                 continue;
             }
+            const int parentFd = dirFor(parentRel(item.rel));
+            const std::string name = item.rel.empty() ? dstName : lastName(item.rel);
             ++index;
             if (index < order.fileNum) {
                 continue;

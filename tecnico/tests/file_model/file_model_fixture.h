@@ -168,6 +168,37 @@ protected:
             timeoutMs);
     }
 
+    // Waits for the engine without moving the window's clock.
+    template <typename Pred>
+    static bool waitUntil(Pred pred, int timeoutMs = 10000)
+    {
+        return spinUntil(
+            [&] {
+                settle();
+                return pred();
+            },
+            timeoutMs);
+    }
+
+    // Runs a task the test does not wait for at once; `done` once it ended.
+    struct Started {
+        bool done = false;
+        QString error;
+    };
+    static std::shared_ptr<Started> start(QCoro::Task<void> task)
+    {
+        auto state = std::make_shared<Started>();
+        [](QCoro::Task<void> t, std::shared_ptr<Started> s) -> QCoro::Task<void> {
+            try {
+                co_await t;
+            } catch (const std::exception& e) {
+                s->error = QString::fromUtf8(e.what());
+            }
+            s->done = true;
+        }(std::move(task), state);
+        return state;
+    }
+
     template <typename T>
     static T run(QCoro::Task<T> task)
     {

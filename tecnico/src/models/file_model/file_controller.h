@@ -73,6 +73,25 @@ public:
     // Stores the pane's directory and hidden choice for the peer, then empties the pane.
     QCoro::Task<void> close();
 
+    // Sends this pane's selection into the other pane's directory as one batch of jobs, with
+    // the empty folders inside sent folders. A selection of the other pane sends nothing.
+    QCoro::Task<void> sendFiles(const SelectedItems& selection, DirectoryData destination);
+    QCoro::Task<void> _downloadEmptyDirectories(Entry entry, int jobId, DirectoryData destination);
+    QCoro::Task<void> createDir(QString path);
+    // Returns once the request is sent.
+    QCoro::Task<void> createDirWithRemote(QString path, bool isRemote);
+    // The rename dialog; isLocal is the side the entry lies on.
+    QCoro::Task<void> renameAction(Entry entry, bool isLocal);
+    // Removes the selection file by file, each confirmed; one refresh at the end.
+    QCoro::Task<void> removeAction(const SelectedItems& selection);
+    // True: OK, false: Cancel, none: no dialog manager.
+    QCoro::Task<std::optional<bool>> showRemoveDialog(QString title, QString content, bool showCheckbox);
+    void sendRemoveFile(const QString& path, int fileNum, int jobId);
+    QCoro::Task<void> sendRemoveEmptyDir(QString path, int jobId);
+
+    // The removal dialog's "Do this for all conflicts".
+    bool removeForAll = false;
+
 Q_SIGNALS:
     void optionsChanged();
     void directoryChanged();
@@ -83,6 +102,9 @@ private:
     QCoro::Task<bool> _openDirectoryPath(QString path, bool isBack);
     QCoro::Task<bool> parentDirectory();
     QCoro::Task<bool> openFirstCandidate(QString lastDir);
+    QCoro::Task<void> sendEntries(EntryList entries, bool selectionIsLocal, DirectoryData destination);
+    QCoro::Task<void> removeEntries(EntryList entries, bool selectionIsLocal);
+    QCoro::Task<void> removeEntry(EntryRef entry);
     void pushHistory();
     QString optionKey(const char* what) const;
 
