@@ -17,6 +17,7 @@
 #include "utils/window_reload.h"
 #include "desktop/pages/install_page.h"
 #include "desktop/pages/server_page.h"
+#include "desktop/screen/remote_desktop_screen.h"
 #include "desktop/screen/session_screens.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
@@ -275,7 +276,12 @@ QCoro::Task<void> runMultiWindow(WindowContext& ctx, ShellWindow& window, QJsonO
     const WindowType type = ctx.launch().currentWindowType;
     runApp(
         ctx, window, title,
-        [&ctx, type, startObject](QWidget* parent) { return new SessionScreen(ctx, type, startObject, parent); },
+        [&ctx, type, startObject](QWidget* parent) -> QWidget* {
+            if (type == WindowType::RemoteDesktop) {
+                return new DesktopRemoteScreen(ctx, startObject, parent);
+            }
+            return new SessionScreen(ctx, type, startObject, parent);
+        },
         MyTheme::currentThemeMode(ctx));
     if (kUseCompatibleUiMode(ctx)) {
         window.setTitleBarHidden(false);

@@ -7,6 +7,7 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <optional>
 #include <stdexcept>
 
 class JsonTypeError final : public std::runtime_error {
@@ -38,5 +39,10 @@ double requireFloat(const QJsonObject& o, const QString& key);
 // The shortest text that reads back as the same double, always as a floating literal ("-140.0",
 // "0.25", "1e+21"); "NaN", "Infinity" and "-Infinity", which no JSON reader takes, for the others.
 QString floatText(double v);
+
+// A start argument's optional values: none when the key is absent or holds another type.
+std::optional<int> optionalInt(const QJsonObject& o, const char* key);
+std::optional<QString> optionalText(const QJsonObject& o, const char* key);
+std::optional<bool> optionalBool(const QJsonObject& o, const char* key);
 
 } // namespace checkedjson

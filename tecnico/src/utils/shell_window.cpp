@@ -148,6 +148,9 @@ void ShellWindow::changeEvent(QEvent* event)
         }
         updateFrameBorder();
     }
+    if (event->type() == QEvent::ActivationChange) {
+        isActiveWindow() ? Q_EMIT focused() : Q_EMIT blurred();
+    }
     QWidget::changeEvent(event);
 }
 

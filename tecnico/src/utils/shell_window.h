@@ -70,6 +70,9 @@ public:
 
 Q_SIGNALS:
     void closeRequested();
+    // The window gained or lost the keyboard focus of the desktop.
+    void focused();
+    void blurred();
     void maximized();
     void unmaximized();
     void minimized();

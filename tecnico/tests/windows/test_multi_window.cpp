@@ -202,7 +202,7 @@ TEST(MultiWindow, AMovedTabGoesToANewWindowAndLeavesItsSourceWhenTakenOver)
     waitForTask(p.manager().newRemoteDesktop(kB));
     ASSERT_TRUE(spinUntil([&] { return p.tabKeys(1) == QStringList({kA, kB}); }));
     WindowContext& source = p.window(1)->context();
-    auto* moving = qobject_cast<SessionPlaceholderPage*>(p.screen(1)->controller().widget(kB));
+    auto* moving = qobject_cast<RemotePage*>(p.screen(1)->controller().widget(kB));
     ASSERT_TRUE(moving && moving->ffi());
     EXPECT_EQ(source.registry().find<FFI>(kB), moving->ffi()) << "registered by the peer id";
     moving->ffi()->ffiModel.permissions->insert("keyboard", false);
@@ -222,7 +222,7 @@ TEST(MultiWindow, AMovedTabGoesToANewWindowAndLeavesItsSourceWhenTakenOver)
 
     // The new window took the engine session over: nothing registered, nothing closed, and what
     // the engine does not send again came from the source.
-    auto* moved = qobject_cast<SessionPlaceholderPage*>(p.screen(2)->controller().widget(kB));
+    auto* moved = qobject_cast<RemotePage*>(p.screen(2)->controller().widget(kB));
     ASSERT_TRUE(moved && moved->ffi());
     EXPECT_EQ(moved->ffi()->sessionId().toString(QUuid::WithoutBraces), sessionId);
     ASSERT_TRUE(spinUntil([&] { return moved->ffi()->ffiModel.permissions->contains("keyboard"); }));

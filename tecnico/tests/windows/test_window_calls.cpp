@@ -151,7 +151,7 @@ TEST(SessionWindowCalls, RemoteWindowsAnswerForTheirTabs)
     EXPECT_TRUE(isNone(callFrom(main, 1, "get_cached_session_data", R"({"id":"999","close":true})")));
     EXPECT_EQ(log.startingWith("Failed to get cached session data: ").size(), 1);
     // The tab's cached session data, and the tab stays.
-    auto* page = qobject_cast<SessionPlaceholderPage*>(tabs.widget(kA));
+    auto* page = qobject_cast<RemotePage*>(tabs.widget(kA));
     ASSERT_TRUE(page && page->ffi());
     page->ffi()->ffiModel.permissions->insert("clipboard", true);
     const QVariant kept = callFrom(main, 1, "get_cached_session_data", R"({"id":"111111111","close":false})");

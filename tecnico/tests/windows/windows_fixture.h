@@ -13,6 +13,8 @@
 #include "utils/local_screens.h"
 #include "common/theme.h"
 #include "common/window_context.h"
+#include "desktop/pages/remote_page.h"
+#include "desktop/screen/remote_desktop_screen.h"
 #include "desktop/screen/session_screens.h"
 #include "engine_overrides.h"
 #include "generated_bridge/talvoren_impl.h"
@@ -86,15 +88,24 @@ public:
         }
         return host->running(id);
     }
-    SessionScreen* screen(int id) const
+    // The window's root: the remote-desktop tab page or the other kinds' session screen.
+    SessionWindowRoot* screen(int id) const
     {
         HostedWindow* w = window(id);
-        return w && w->window() ? w->window()->findChild<SessionScreen*>() : nullptr;
+        if (!w || !w->window()) {
+            return nullptr;
+        }
+        for (QWidget* child : w->window()->findChildren<QWidget*>()) {
+            if (auto* root = dynamic_cast<SessionWindowRoot*>(child)) {
+                return root;
+            }
+        }
+        return nullptr;
     }
     QStringList tabKeys(int id) const
     {
         QStringList out;
-        if (SessionScreen* s = screen(id)) {
+        if (SessionWindowRoot* s = screen(id)) {
             for (const TabInfo& t : s->controller().tabs()) {
                 out << t.key;
             }

@@ -105,6 +105,21 @@ const Icon kIcons[] = {
     {"circle", R"svg(<circle cx="12" cy="12" r="8.5" BOLD/>)svg"},
     {"screen",
      R"svg(<rect x="2.75" y="4.25" width="18.5" height="12.5" rx="1.2" BOLD/><path d="M8.5 20.25h7M12 16.75v3.5" BOLD/>)svg"},
+    // Remote-desktop tabs: the tab icon, the connection's security and route, relative mouse mode.
+    {"desktop_windows_sharp",
+     R"svg(<path d="M1.5 3h21v14h-8v2.5h2.5V22h-10v-2.5h2.5V17h-8z"/>)svg"},
+    {"desktop_windows_outlined",
+     R"svg(<path d="M2.5 4h19v12h-19z" fill="none" stroke="currentColor" stroke-width="1.8"/><path d="M9.5 16.5v4.3M14.5 16.5v4.3M7 21h10" stroke="currentColor" stroke-width="1.8"/>)svg"},
+    {"secure",
+     R"svg(<rect x="4.5" y="10" width="15" height="11" rx="1.6" fill="#3CB371"/><path d="M8 10V7a4 4 0 018 0v3" fill="none" stroke="#3CB371" stroke-width="2.2"/>)svg"},
+    {"secure_relay",
+     R"svg(<rect x="4.5" y="10" width="15" height="11" rx="1.6" fill="#3C8CE7"/><path d="M8 10V7a4 4 0 018 0v3" fill="none" stroke="#3C8CE7" stroke-width="2.2"/>)svg"},
+    {"insecure",
+     R"svg(<rect x="4.5" y="10" width="15" height="11" rx="1.6" fill="#E74C3C"/><path d="M8 10V7a4 4 0 017.6-1.6" fill="none" stroke="#E74C3C" stroke-width="2.2"/>)svg"},
+    {"insecure_relay",
+     R"svg(<rect x="4.5" y="10" width="15" height="11" rx="1.6" fill="#F39C12"/><path d="M8 10V7a4 4 0 017.6-1.6" fill="none" stroke="#F39C12" stroke-width="2.2"/>)svg"},
+    {"mouse",
+     R"svg(<rect x="6" y="2.5" width="12" height="19" rx="6" fill="none" stroke="currentColor" stroke-width="1.8"/><path d="M12 2.5v7" stroke="currentColor" stroke-width="1.8"/>)svg"},
     {"app",
      R"svg(<rect x="1" y="1" width="22" height="22" rx="5" fill="#0071FF"/>)svg"
      R"svg(<circle cx="12" cy="12" r="6.2" fill="none" stroke="#FFFFFF" stroke-width="2.4"/>)svg"

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "common/checked_json.h"
 #include "common/detached.h"
 #include "common/shared_state.h"
 #include "models/ffi_bundle.h"
@@ -65,23 +66,9 @@ QJsonObject jsonObjectOf(const QVariant& v)
     return QJsonDocument::fromJson(v.toString().toUtf8()).object();
 }
 
-std::optional<int> optionalInt(const QJsonObject& o, const char* key)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    return v.isDouble() ? std::optional<int>(v.toInt()) : std::nullopt;
-}
-
-std::optional<QString> optionalText(const QJsonObject& o, const char* key)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
-}
-
-std::optional<bool> optionalBool(const QJsonObject& o, const char* key)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    return v.isBool() ? std::optional<bool>(v.toBool()) : std::nullopt;
-}
+using checkedjson::optionalBool;
+using checkedjson::optionalInt;
+using checkedjson::optionalText;
 
 // The named values of the session's start, from the tab's start argument.
 SessionStartOptions startOptions(const QJsonObject& a, WindowType type)
@@ -419,7 +406,8 @@ QCoro::Task<void> SessionScreen::placeAfterNewConnection(QString peerId, int tab
     });
 }
 
-QCoro::Task<bool> desktopTryShowTabAuditDialogCloseCancelled(QString /*peerId*/, DesktopTabController& /*controller*/)
+QCoro::Task<bool> desktopTryShowTabAuditDialogCloseCancelled(QString peerId, DesktopTabController& controller)
 {
-    co_return false;
+    const TabAuditNoteCheck* check = controller.context().registry().find<TabAuditNoteCheck>();
+    co_return check && check->cancelled ? check->cancelled(peerId) : false;
 }

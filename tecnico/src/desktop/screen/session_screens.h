@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 
 #include "common/window_kinds.h"
@@ -53,7 +54,16 @@ private:
     bool m_keepSession = false;
 };
 
-class SessionScreen final : public QWidget {
+// The root of a session window as the window's tests and callers see it: its start argument
+// (with "windowId") and its tabs.
+class SessionWindowRoot {
+public:
+    virtual ~SessionWindowRoot() = default;
+    virtual const QJsonObject& startObject() const = 0;
+    virtual DesktopTabController& controller() const = 0;
+};
+
+class SessionScreen final : public QWidget, public SessionWindowRoot {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SessionScreen)
 
@@ -61,8 +71,8 @@ public:
     SessionScreen(WindowContext& ctx, WindowType type, QJsonObject startObject, QWidget* parent = nullptr);
 
     // The start argument, with "windowId" added.
-    const QJsonObject& startObject() const { return m_startObject; }
-    DesktopTabController& controller() const { return *m_controller; }
+    const QJsonObject& startObject() const override { return m_startObject; }
+    DesktopTabController& controller() const override { return *m_controller; }
     DesktopTab* tabHost() const { return m_tab; }
     WindowType type() const { return m_type; }
 
@@ -85,5 +95,15 @@ private:
 };
 
 // The end-of-connection audit note a closing remote tab offers; true when the user cancelled
-// closing. The note does not exist yet: it never cancels.
+// closing. Until the note exists it never cancels, unless the window's registry holds a
+// TabAuditNoteCheck that says otherwise.
 QCoro::Task<bool> desktopTryShowTabAuditDialogCloseCancelled(QString peerId, DesktopTabController& controller);
+
+class TabAuditNoteCheck final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TabAuditNoteCheck)
+public:
+    using QObject::QObject;
+    // True: the user cancelled closing the peer's tab.
+    std::function<bool(const QString& peerId)> cancelled;
+};

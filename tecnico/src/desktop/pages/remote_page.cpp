@@ -1,0 +1,802 @@
+#include "desktop/pages/remote_page.h"
+
+#include <QHideEvent>
+#include <QJsonArray>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+#include "common/checked_json.h"
+#include "common/detached.h"
+#include "common/object_registry.h"
+#include "common/shared_state.h"
+#include "common/state_model.h"
+#include "common/translate.h"
+#include "common/wakelock_manager.h"
+#include "common/widgets/blockable_overlay.h"
+#include "common/widgets/dialog_manager.h"
+#include "common/widgets/overlay.h"
+#include "common/window_context.h"
+#include "desktop/widgets/draggable.h"
+#include "desktop/widgets/remote_screen_view.h"
+#include "generated_bridge/talvoren_impl.h"
+#include "models/ffi_bundle.h"
+#include "models/peer_info_compat.h"
+#include "models/session_log.h"
+#include "models/toolbar_state.h"
+#include "models/view_hosts.h"
+#include "utils/shell_window.h"
+
+namespace {
+
+const QString kAndroid = QStringLiteral("Android");
+const QString kMap = QStringLiteral("map");
+
+using checkedjson::optionalBool;
+using checkedjson::optionalInt;
+using checkedjson::optionalText;
+
+// Every child fills it.
+class FillStack : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        for (QObject* o : children()) {
+            if (o->isWidgetType()) {
+                static_cast<QWidget*>(o)->setGeometry(rect());
+            }
+        }
+    }
+};
+
+// The image with the remote cursor over it and the quality overlay in its top right corner.
+class DesktopBody final : public QWidget {
+public:
+    using QWidget::QWidget;
+    QWidget* image = nullptr;
+    QWidget* cursor = nullptr;
+    QWidget* quality = nullptr;
+
+    void place()
+    {
+        for (QWidget* w : {image, cursor}) {
+            if (w) {
+                w->setGeometry(rect());
+            }
+        }
+        if (quality) {
+            quality->adjustSize();
+            const QSize q = quality->sizeHint().boundedTo(QSize(200, height()));
+            quality->setGeometry(width() - q.width() - 10, 10, q.width(), q.height());
+            quality->raise();
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        place();
+    }
+};
+
+// The pointer path of the input model (the mouse buttons and moves over the image); a model
+// without it drops the events.
+template <typename Input>
+void pathDown(Input& input, const PointerEvent& e)
+{
+    if constexpr (requires { input.onPointDownImage(e); }) {
+        input.onPointDownImage(e);
+    }
+}
+template <typename Input>
+void pathUp(Input& input, const PointerEvent& e)
+{
+    if constexpr (requires { input.onPointUpImage(e); }) {
+        input.onPointUpImage(e);
+    }
+}
+template <typename Input>
+void pathMove(Input& input, const PointerEvent& e)
+{
+    if constexpr (requires { input.onPointMoveImage(e); }) {
+        input.onPointMoveImage(e);
+    }
+}
+template <typename Input>
+void pathHover(Input& input, const PointerEvent& e)
+{
+    if constexpr (requires { input.onPointHoverImage(e); }) {
+        input.onPointHoverImage(e);
+    }
+}
+template <typename Input>
+void pathExit(Input& input, QPointF position)
+{
+    if constexpr (requires { input.tryMoveEdgeOnExit(position); }) {
+        input.tryMoveEdgeOnExit(position);
+    }
+}
+
+// Hooks of features that come later: the toolbar's controls and shortcuts, the keyboard layout
+// chooser, the Wayland keyboard prompt and the privacy-mode toggle time.
+void showKBLayoutTypeChooserIfNeeded(FFI& /*ffi*/) {}
+void toolbarControls(FFI& /*ffi*/) {}
+void registerToolbarShortcuts(FFI& /*ffi*/, ToolbarState* /*state*/) {}
+void clearWaylandKeyboardPromptSuppressedForConnection(const QUuid& /*sessionId*/) {}
+// Monotonic milliseconds of the peer's last privacy-mode toggle; none yet.
+std::optional<qint64> togglePrivacyModeTime(const QString& /*peerId*/)
+{
+    return std::nullopt;
+}
+
+int newlyPressed(int held, int buttons)
+{
+    return buttons & ~held;
+}
+
+// The window's map, kept in its registry.
+class CloseSessionOnDispose final : public QObject {
+public:
+    QHash<QString, bool> map;
+};
+
+} // namespace
+
+QHash<QString, bool>& closeSessionOnDispose(WindowContext& ctx)
+{
+    if (auto* held = ctx.registry().find<CloseSessionOnDispose>()) {
+        return held->map;
+    }
+    return ctx.registry().adopt(std::make_unique<CloseSessionOnDispose>())->map;
+}
+
+RemotePageArgs RemotePageArgs::fromJson(const QJsonObject& p)
+{
+    RemotePageArgs a;
+    a.id = p.value(QStringLiteral("id")).toString();
+    if (const std::optional<QString> sid = optionalText(p, "session_id")) {
+        const QUuid uuid(*sid);
+        if (uuid.isNull()) {
+            throw std::invalid_argument("Invalid session id: " + sid->toStdString());
+        }
+        a.sessionId = uuid;
+    }
+    a.tabWindowId = optionalInt(p, "tab_window_id");
+    a.display = optionalInt(p, "display");
+    if (p.value(QStringLiteral("displays")).isArray()) {
+        QList<int> displays;
+        for (const QJsonValue& d : p.value(QStringLiteral("displays")).toArray()) {
+            displays << d.toInt();
+        }
+        a.displays = displays;
+    }
+    a.password = optionalText(p, "password");
+    a.loginMethod = optionalText(p, "loginMethod").value_or(QString());
+    a.switchUuid = optionalText(p, "switch_uuid");
+    a.forceRelay = optionalBool(p, "forceRelay");
+    a.isSharedPassword = optionalBool(p, "isSharedPassword");
+    return a;
+}
+
+RemotePage::RemotePage(WindowContext& ctx, RemotePageArgs args, ToolbarState* toolbarState,
+                       DesktopTabController* tabController, QWidget* parent)
+    : QWidget(parent)
+    , m_ctx(ctx)
+    , m_args(std::move(args))
+    , m_toolbarState(toolbarState)
+    , m_tabController(tabController)
+{
+    setObjectName(QStringLiteral("remotePage"));
+    setAutoFillBackground(true);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // A page made for a tab that is already open is dropped unmounted: it starts nothing.
+    if (parent) {
+        initState();
+    }
+}
+
+QUuid RemotePage::sessionId() const
+{
+    return m_ffi ? m_ffi->sessionId() : QUuid();
+}
+
+int RemotePage::currentDisplay(bool /*isCamera*/) const
+{
+    // Until the peer describes itself, the display the tab was opened for.
+    if (m_ffi && peer_info_read::isSet(m_ffi->ffiModel.pi)) {
+        return m_ffi->ffiModel.pi.currentDisplay;
+    }
+    return m_args.display.value_or(0);
+}
+
+QWidget* RemotePage::keyFocus() const
+{
+    return m_focus;
+}
+
+bool RemotePage::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange && parentWidget() && !m_mounted) {
+        initState();
+    } else if (event->type() == QEvent::Show && m_mounted && !m_shownOnce) {
+        m_shownOnce = true;
+        // After the page's first frame is on screen.
+        QPointer<RemotePage> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self) {
+                self->afterFirstFrame();
+            }
+        });
+    }
+    return QWidget::event(event);
+}
+
+void RemotePage::initState()
+{
+    m_mounted = true;
+    const QString peer = m_args.id;
+    initSharedStates(m_ctx, peer);
+    m_showRemoteCursor = &ShowRemoteCursorState::find(m_ctx, peer);
+    m_zoomCursor = &PeerBoolOption::find(m_ctx, QString::fromLatin1(PeerBoolOption::kZoomCursor), peer);
+    m_remoteCursorMoved = &RemoteCursorMovedState::find(m_ctx, peer);
+    m_keyboardEnabled = &KeyboardEnabledState::find(m_ctx, peer);
+
+    m_ffi = std::make_unique<FFI>(m_ctx, m_args.sessionId);
+    FFI& ffi = *m_ffi;
+    m_ctx.registry().put<FFI>(m_ffi.get(), peer);
+    QPointer<RemotePage> self(this);
+    ffi.imageModel.callbacksOnFirstImage.append([self](const QString&) {
+        if (self) {
+            self->onFirstImage();
+        }
+    });
+    ffi.canvasModel.initializeEdgeScrollFallback(clockFrameTickers(m_ctx.clock()));
+
+    // The body: the image inside the keyboard capture, the covers, the toolbar's place.
+    m_blockState = new BlockableOverlayState(m_ctx, this);
+    m_body = new FillStack();
+    m_body->setObjectName(QStringLiteral("remotePageBody"));
+    m_focus = new RawKeyFocusScope(ffi.inputModel, m_body);
+    connect(m_focus, &RawKeyFocusScope::focusChanged, this, &RemotePage::onFocusChange);
+    auto* desktop = new DesktopBody();
+    desktop->setObjectName(QStringLiteral("desktopBody"));
+    m_image = new ImagePaint(ffi, {m_zoomCursor, &m_cursorOverImage, m_keyboardEnabled, m_remoteCursorMoved}, this,
+                             desktop);
+    m_cursorPaint = new CursorPaint(ffi, m_zoomCursor, desktop);
+    m_quality = new QualityMonitor(ffi, desktop);
+    desktop->image = m_image;
+    desktop->cursor = m_cursorPaint;
+    desktop->quality = m_quality;
+    m_focus->setChild(desktop);
+    RawPointerMouseRegion* region = m_image->region();
+    connect(region, &RawPointerMouseRegion::entered, this, &RemotePage::enterView);
+    connect(region, &RawPointerMouseRegion::exited, this, &RemotePage::leaveView);
+    connect(region, &RawPointerMouseRegion::pointerDown, this, &RemotePage::onPointerDown);
+    // System key combinations reach the peer only while the pointer is over its screen.
+    connect(region, &RawPointerMouseRegion::entered, this, [this] {
+        runDetached(m_ctx.engine().hostStopSystemKeyPropagate(false), QStringLiteral("Failed to pass system keys: "));
+    });
+    connect(region, &RawPointerMouseRegion::exited, this, [this] {
+        runDetached(m_ctx.engine().hostStopSystemKeyPropagate(true), QStringLiteral("Failed to stop system keys: "));
+    });
+    const auto showCursorPaint = [this] {
+        if (m_cursorPaint && m_ffi) {
+            m_cursorPaint->setVisible(!m_ffi->canvasModel.cursorEmbedded() && m_showRemoteCursor &&
+                                      m_showRemoteCursor->value() && m_remoteCursorMoved &&
+                                      m_remoteCursorMoved->value());
+        }
+    };
+    connect(m_showRemoteCursor, &ObservableBool::valueChanged, this, showCursorPaint);
+    connect(m_remoteCursorMoved, &ObservableBool::valueChanged, this, showCursorPaint);
+    connect(&ffi.ffiModel, &FfiModel::changed, this, showCursorPaint);
+    showCursorPaint();
+
+    m_waitingCover = new PointerSink(m_body);
+    m_waitingCover->setObjectName(QStringLiteral("waitingCover"));
+    // The toolbar's place, empty until the toolbar exists; hidden in relative mouse mode.
+    m_toolbarSlot = new QWidget(m_body);
+    m_toolbarSlot->setObjectName(QStringLiteral("toolbarSlot"));
+    m_toolbarSlot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_overlay = new BlockableOverlay(m_body, m_blockState, this);
+    layout()->addWidget(m_overlay);
+
+    try {
+        SessionStartOptions o;
+        o.password = m_args.password;
+        o.isSharedPassword = m_args.isSharedPassword;
+        o.loginMethod = m_args.loginMethod;
+        o.forceRelay = m_args.forceRelay;
+        o.switchUuid = m_args.switchUuid;
+        o.tabWindowId = m_args.tabWindowId;
+        o.display = m_args.display;
+        o.displays = m_args.displays;
+        ffi.start(peer, o);
+    } catch (const std::exception& e) {
+        qCWarning(lcSession).noquote() << "Failed to start the session: " + QString::fromUtf8(e.what());
+    }
+
+    m_ctx.wakelockManager().enable(this);
+    ffi.ffiModel.updateEventListener(ffi.sessionId(), peer);
+    runDetached(ffi.qualityMonitorModel.checkShowQualityMonitor(ffi.sessionId()),
+                QStringLiteral("Failed to read the quality monitor toggle: "));
+    ffi.dialogManager.loadMobileActionsOverlayVisible();
+
+    listenToWindow();
+    m_blockState->applyFfi(ffi);
+
+    ffi.inputModel.cancelPointerLockCenterDebounce = [self] {
+        if (self) {
+            self->cancelPointerLockCenterDebounceTimer();
+        }
+    };
+    connect(&ffi.ffiModel, &FfiModel::changed, this, &RemotePage::refreshBody);
+    connect(&ffi.ffiModel.waitForFirstImage, &ObservableBool::valueChanged, this, &RemotePage::refreshBody);
+    connect(&ffi.inputModel.relativeMouseMode, &ObservableBool::valueChanged, this, &RemotePage::refreshBody);
+    connect(&ffi.dialogManager.mobileActionsOverlayVisible, &ObservableBool::valueChanged, this,
+            &RemotePage::refreshBody);
+    connect(m_blockState, &BlockableOverlayState::middleBlockedChanged, this, [this](bool blocked) {
+        if (blocked && m_focus) {
+            m_focus->clearFocus();
+        }
+    });
+    refreshBody();
+}
+
+void RemotePage::afterFirstFrame()
+{
+    if (!m_ffi) {
+        return;
+    }
+    FFI& ffi = *m_ffi;
+    QPointer<WindowContext> ctx(&m_ctx);
+    ffi.dialogManager.showLoading(translate(m_ctx, QStringLiteral("Connecting...")), [ctx] {
+        if (ctx) {
+            closeConnection(*ctx);
+        }
+    });
+    talvoren::TalvorenImpl& engine = m_ctx.engine();
+    if (m_showRemoteCursor) {
+        m_showRemoteCursor->setValue(engine.sessionGetToggleOptionSync(ffi.sessionId(), QStringLiteral("show-remote-cursor")));
+    }
+    if (m_zoomCursor) {
+        m_zoomCursor->setValue(engine.sessionGetToggleOptionSync(ffi.sessionId(), QStringLiteral("zoom-cursor")));
+    }
+    if (m_tabController && m_tabController->onSelected) {
+        m_tabController->onSelected(m_args.id);
+    }
+}
+
+void RemotePage::onFirstImage()
+{
+    if (!m_ffi) {
+        return;
+    }
+    FFI& ffi = *m_ffi;
+    ffi.canvasModel.activateLocalCursor();
+    showKBLayoutTypeChooserIfNeeded(ffi);
+    ffi.recordingModel.updateStatus(m_ctx.engine().sessionGetIsRecording(ffi.sessionId()));
+    toolbarControls(ffi);
+    registerToolbarShortcuts(ffi, m_toolbarState);
+}
+
+void RemotePage::refreshBody()
+{
+    if (!m_ffi) {
+        return;
+    }
+    FFI& ffi = *m_ffi;
+    const bool isSet = peer_info_read::isSet(ffi.ffiModel.pi);
+    const bool ready = isSet && !ffi.ffiModel.waitForFirstImage.value();
+    if (ready && !m_imageReady) {
+        // Only when the image becomes ready: a rebuild for another reason keeps the dialogs.
+        const std::optional<qint64> toggled = togglePrivacyModeTime(m_args.id);
+        if (!toggled || m_ctx.clock().monotonicMs() - *toggled > kPrivacyToggleQuietMs) {
+            ffi.dialogManager.dismissAll();
+            m_blockState->setMiddleBlocked(false);
+            m_blockState->applyFfi(ffi);
+        }
+    }
+    m_imageReady = ready;
+    m_waitingCover->setVisible(!ready);
+    m_toolbarSlot->setVisible(!ffi.inputModel.relativeMouseMode.value());
+    const bool mobile = ready && ffi.ffiModel.pi.platform == kAndroid &&
+                        ffi.dialogManager.mobileActionsOverlayVisible.value();
+    if (mobile && !m_mobileActions) {
+        QPointer<FFI> bundle(m_ffi.get());
+        m_mobileActions = makeMobileActionsOverlayEntry(
+            [bundle] {
+                if (bundle) {
+                    bundle->dialogManager.setMobileActionsOverlayVisible(false);
+                }
+            },
+            ffi, m_body);
+        ffi.dialogManager.mobileActionsOverlayEntry = m_mobileActions;
+        m_mobileActions->show();
+        m_mobileActions->raise();
+    } else if (!mobile && m_mobileActions) {
+        m_mobileActions->deleteLater();
+        m_mobileActions = nullptr;
+    }
+    if (isSet && !m_waylandModeNormalized && !m_waylandNormalizing) {
+        runDetached(normalizeWaylandKeyboardModeIfNeeded(), QStringLiteral("Failed to normalize Wayland keyboard mode: "));
+    }
+}
+
+QCoro::Task<void> RemotePage::normalizeWaylandKeyboardModeIfNeeded()
+{
+    if (!m_mounted || !m_ffi || m_waylandModeNormalized || m_waylandNormalizing) {
+        co_return;
+    }
+    QPointer<RemotePage> self(this);
+    m_waylandNormalizing = true;
+    struct ClearMark {
+        QPointer<RemotePage> page;
+        ~ClearMark()
+        {
+            if (page) {
+                page->m_waylandNormalizing = false;
+            }
+        }
+    } clear{self};
+    const PeerInfo& pi = m_ffi->ffiModel.pi;
+    if (pi.platform != QLatin1String("Linux") || !peer_info_read::isWayland(pi)) {
+        co_return;
+    }
+    talvoren::TalvorenImpl& engine = m_ctx.engine();
+    const QUuid sid = m_ffi->sessionId();
+    try {
+        if (!engine.sessionIsKeyboardModeSupported(sid, kMap)) {
+            co_return;
+        }
+        const std::optional<QString> mode = co_await engine.sessionGetKeyboardMode(sid);
+        if (!self || !self->m_ffi) {
+            co_return;
+        }
+        if (mode == kMap) {
+            m_waylandModeNormalized = true;
+            co_return;
+        }
+        co_await engine.sessionSetKeyboardMode(sid, kMap);
+        if (!self || !self->m_ffi) {
+            co_return;
+        }
+        co_await m_ffi->inputModel.updateKeyboardMode();
+        if (self && self->m_ffi) {
+            m_waylandModeNormalized = true;
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcSession).noquote() << "Failed to normalize Wayland keyboard mode: " + QString::fromUtf8(e.what());
+    }
+}
+
+void RemotePage::listenToWindow()
+{
+    ShellWindow* window = ShellWindow::of(m_ctx);
+    if (!window) {
+        return;
+    }
+    QPointer<RemotePage> self(this);
+    const auto relative = [this] { return m_ffi && m_ffi->inputModel.relativeMouseMode.value(); };
+    m_windowConnections << connect(window, &ShellWindow::focused, this, [this, relative] {
+        m_windowBlurred = false;
+        if (m_cursorOverImage.value() && mayTakeKeyboardFocus()) {
+            requestKeyFocus();
+        }
+        if (relative()) {
+            if (mayTakeKeyboardFocus()) {
+                requestKeyFocus();
+            }
+            m_ffi->inputModel.onWindowFocus();
+        }
+    });
+    m_windowConnections << connect(window, &ShellWindow::blurred, this, [this, relative] {
+        m_windowBlurred = true;
+        if (m_focus) {
+            m_focus->clearFocus();
+        }
+        releaseHeldButtons();
+        if (relative()) {
+            m_ffi->inputModel.onWindowBlur();
+        }
+    });
+    m_windowConnections << connect(window, &ShellWindow::maximized, this, [this] {
+        m_ctx.wakelockManager().enable(this);
+        updatePointerLockCenterIfNeeded();
+    });
+    m_windowConnections << connect(window, &ShellWindow::minimized, this, [this, relative] {
+        m_ctx.wakelockManager().disable(this);
+        releaseHeldButtons();
+        if (relative()) {
+            m_ffi->inputModel.onWindowBlur();
+        }
+    });
+    m_windowConnections << connect(window, &ShellWindow::restored, this, [this] {
+        m_windowBlurred = false;
+        m_ctx.wakelockManager().enable(this);
+        updatePointerLockCenterIfNeeded();
+    });
+    m_windowConnections << connect(window, &ShellWindow::resized, this, &RemotePage::updatePointerLockCenterIfNeeded);
+    m_windowConnections << connect(window, &ShellWindow::moved, this, &RemotePage::updatePointerLockCenterIfNeeded);
+}
+
+bool RemotePage::mayTakeKeyboardFocus() const
+{
+    if (m_blockState && m_blockState->middleBlocked()) {
+        return false;
+    }
+    if (!m_tabController) {
+        return true;
+    }
+    const TabInfo* selected = m_tabController->selectedTab();
+    return selected && selected->page == this;
+}
+
+void RemotePage::requestKeyFocus()
+{
+    if (m_focus && !m_focus->hasFocus()) {
+        m_focus->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void RemotePage::updatePointerLockCenterIfNeeded()
+{
+    if (!m_ffi || !m_ffi->inputModel.relativeMouseMode.value()) {
+        return;
+    }
+    cancelPointerLockCenterDebounceTimer();
+    QPointer<RemotePage> self(this);
+    m_recentreTimer = m_ctx.clock().singleShot(kPointerLockRecentreMs, [self] {
+        if (self && self->m_ffi && self->m_ffi->inputModel.relativeMouseMode.value()) {
+            runDetached(self->m_ffi->inputModel.updatePointerLockCenter(),
+                        QStringLiteral("Failed to update the pointer lock centre: "));
+        }
+    });
+}
+
+void RemotePage::cancelPointerLockCenterDebounceTimer()
+{
+    if (m_recentreTimer) {
+        m_recentreTimer->cancel();
+        m_recentreTimer.reset();
+    }
+}
+
+void RemotePage::enterView()
+{
+    if (!m_ffi) {
+        return;
+    }
+    m_ffi->canvasModel.rearmEdgeScroll();
+    m_cursorOverImage.setValue(true);
+    if (m_imageHover) {
+        try {
+            m_imageHover(true);
+        } catch (...) {
+        }
+    }
+    if (!m_windowBlurred && mayTakeKeyboardFocus()) {
+        requestKeyFocus();
+    }
+}
+
+void RemotePage::leaveView(QPointF position)
+{
+    if (!m_ffi) {
+        return;
+    }
+    m_ffi->canvasModel.disableEdgeScroll();
+    if (m_ffi->inputModel.keyboardPerm()) {
+        pathExit(m_ffi->inputModel, position);
+    }
+    m_cursorOverImage.setValue(false);
+    if (m_imageHover) {
+        try {
+            m_imageHover(false);
+        } catch (...) {
+        }
+    }
+}
+
+void RemotePage::onFocusChange(bool focused)
+{
+    qCDebug(lcSession).noquote() << QStringLiteral("onFocusChange(window active:%1) %2")
+                                        .arg(!m_windowBlurred ? QStringLiteral("true") : QStringLiteral("false"),
+                                             focused ? QStringLiteral("true") : QStringLiteral("false"));
+    if (!m_ffi) {
+        return;
+    }
+    if (m_windowBlurred) {
+        QPointer<RawKeyFocusScope> focus(m_focus);
+        QTimer::singleShot(0, this, [focus] {
+            if (focus) {
+                focus->clearFocus();
+            }
+        });
+        m_ffi->inputModel.enterOrLeave(false);
+        return;
+    }
+    m_ffi->inputModel.enterOrLeave(focused);
+}
+
+void RemotePage::onPointerDown()
+{
+    if (m_windowBlurred) {
+        qCDebug(lcSession).noquote()
+            << "Unexpected status: onPointerDown is triggered while the remote window is in blur status";
+        m_windowBlurred = false;
+    }
+    requestKeyFocus();
+}
+
+void RemotePage::registerImageHover(const QString& key, std::function<void(bool)> handler)
+{
+    m_imageHoverKey = key;
+    m_imageHover = std::move(handler);
+}
+
+void RemotePage::unregisterImageHover(const QString& key)
+{
+    if (m_imageHoverKey == key) {
+        m_imageHoverKey.reset();
+        m_imageHover = {};
+    }
+}
+
+void RemotePage::onPointDownImage(const PointerEvent& e)
+{
+    m_heldButtons |= newlyPressed(m_heldButtons, e.buttons);
+    m_lastPointer = e.position;
+    if (m_ffi) {
+        pathDown(m_ffi->inputModel, e);
+    }
+}
+
+void RemotePage::onPointUpImage(const PointerEvent& e)
+{
+    m_heldButtons &= e.buttons;
+    m_lastPointer = e.position;
+    if (m_ffi) {
+        pathUp(m_ffi->inputModel, e);
+    }
+}
+
+void RemotePage::onPointMoveImage(const PointerEvent& e)
+{
+    m_lastPointer = e.position;
+    if (m_ffi) {
+        pathMove(m_ffi->inputModel, e);
+    }
+}
+
+void RemotePage::onPointHoverImage(const PointerEvent& e)
+{
+    m_lastPointer = e.position;
+    if (m_ffi) {
+        pathHover(m_ffi->inputModel, e);
+    }
+}
+
+void RemotePage::onPointerSignalImage(QPointF scrollDelta)
+{
+    if (m_ffi) {
+        m_ffi->inputModel.onPointerSignalImage(scrollDelta);
+    }
+}
+
+void RemotePage::onPointerPanZoomStart(QPointF position)
+{
+    if (m_ffi) {
+        m_ffi->inputModel.onPointerPanZoomStart(position);
+    }
+}
+
+void RemotePage::onPointerPanZoomUpdate(QPointF panDelta, double scale)
+{
+    if (m_ffi) {
+        m_ffi->inputModel.onPointerPanZoomUpdate(panDelta, scale);
+    }
+}
+
+void RemotePage::onPointerPanZoomEnd(QPointF position)
+{
+    if (m_ffi) {
+        m_ffi->inputModel.onPointerPanZoomEnd(position);
+    }
+}
+
+void RemotePage::releaseHeldButtons()
+{
+    // A release lost to a window or tab switch would leave the button down on the peer.
+    if (m_heldButtons == 0) {
+        return;
+    }
+    onPointUpImage(PointerEvent{QStringLiteral("mouse"), m_lastPointer, 0});
+}
+
+void RemotePage::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) {
+        releaseHeldButtons();
+    }
+}
+
+namespace {
+
+// Ends the bundle's life after its page went: textures, then the session (unless another
+// window took it over), then the registry entry and the peer's shared states.
+QCoro::Task<void> disposeBundle(QPointer<WindowContext> ctx, QPointer<FFI> ffi, QString peer, bool closeSession)
+{
+    if (!ffi) {
+        co_return;
+    }
+    try {
+        co_await ffi->textureModel.onRemotePageDispose(closeSession);
+        if (ffi) {
+            co_await ffi->close(closeSession);
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcSession).noquote() << "Failed to close the session: " + QString::fromUtf8(e.what());
+    }
+    if (!ctx || !ffi) {
+        co_return;
+    }
+    ffi->dialogManager.dismissAll();
+    ObjectRegistry& registry = ctx->registry();
+    if (registry.find<FFI>(peer) == ffi) {
+        registry.remove<FFI>(peer);
+        // A newer tab of the same peer keeps its shared states.
+        removeSharedStates(*ctx, peer);
+    }
+}
+
+} // namespace
+
+RemotePage::~RemotePage()
+{
+    if (!m_mounted || !m_ffi) {
+        return;
+    }
+    const QString peer = m_args.id;
+    // No entry: the session ends with its page.
+    QHash<QString, bool>& keep = closeSessionOnDispose(m_ctx);
+    const bool closeSession = keep.value(peer, true);
+    keep.remove(peer);
+    qCInfo(lcSession).noquote() << QStringLiteral("REMOTE PAGE dispose session %1 %2")
+                                       .arg(m_ffi->sessionId().toString(QUuid::WithoutBraces), peer);
+    runDetached(m_ctx.engine().hostStopSystemKeyPropagate(true), QStringLiteral("Failed to stop system keys: "));
+    cancelPointerLockCenterDebounceTimer();
+    FFI& ffi = *m_ffi;
+    disconnect(&ffi.ffiModel, nullptr, this, nullptr);
+    ffi.inputModel.cancelPointerLockCenterDebounce = {};
+    if (closeSession) {
+        ffi.inputModel.enterOrLeave(false);
+    }
+    for (const QMetaObject::Connection& c : std::as_const(m_windowConnections)) {
+        disconnect(c);
+    }
+    ffi.dialogManager.hideMobileActionsOverlay(false);
+    ffi.imageModel.disposeImage();
+    ffi.cursorModel.disposeImages();
+    if (closeSession) {
+        clearWaylandKeyboardPromptSuppressedForConnection(ffi.sessionId());
+    }
+    m_ctx.wakelockManager().disable(this);
+    // The widgets that read the bundle go before it; the registry keeps it while it closes.
+    delete m_overlay;
+    m_overlay = nullptr;
+    const QPointer<FFI> bundle(m_ffi.get());
+    m_ctx.registry().adopt<FFI>(std::move(m_ffi), peer);
+    runDetached(disposeBundle(&m_ctx, bundle, peer, closeSession), QStringLiteral("Failed to close the session: "));
+}

@@ -1,0 +1,438 @@
+#include "desktop/widgets/remote_screen_view.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include <cmath>
+
+#include "common/detached.h"
+#include "common/observable.h"
+#include "common/window_context.h"
+#include "desktop/widgets/input_capture.h"
+#include "desktop/widgets/session_image_view.h"
+#include "models/ffi_bundle.h"
+#include "models/peer_info_compat.h"
+#include "models/predefined_cursor.h"
+#include "models/session_log.h"
+
+namespace {
+
+const QString kLinux = QStringLiteral("Linux");
+
+// The session window, read when the canvas asks.
+class WindowGeometry final : public ViewGeometry {
+public:
+    explicit WindowGeometry(QWidget* widget) : m_widget(widget) {}
+    QSizeF logicalSize() const override { return m_widget ? QSizeF(m_widget->window()->size()) : QSizeF(); }
+    double devicePixelRatio() const override { return m_widget ? m_widget->devicePixelRatioF() : 1.0; }
+
+private:
+    QPointer<QWidget> m_widget;
+};
+
+bool value(const ObservableBool* b)
+{
+    return b && b->value();
+}
+
+std::optional<double> firstCurrentDisplayScale(const PeerInfo& pi)
+{
+    const QList<PeerDisplay> current = pi.getCurDisplays();
+    if (current.isEmpty()) {
+        return std::nullopt;
+    }
+    return peer_info_read::displayScale(current.first());
+}
+
+} // namespace
+
+void ImagePainter::paint(QPainter& painter, const QRect& exposed) const
+{
+    if (!image || image->isNull() || std::isnan(x) || std::isnan(y) || scale <= 0) {
+        return;
+    }
+    const QRectF target(std::trunc(x) * scale, std::trunc(y) * scale, image->width() * scale, image->height() * scale);
+    const QRectF visible = target.intersected(QRectF(exposed));
+    if (visible.isEmpty()) {
+        return;
+    }
+    const QRectF source((visible.left() - target.left()) / scale, (visible.top() - target.top()) / scale,
+                        visible.width() / scale, visible.height() / scale);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, imageFilterFor(scale) != ImageFilter::none);
+    painter.drawImage(visible, *image, source);
+}
+
+// What the pointer region holds: the painted frame or the display textures.
+class ImagePaint::Content final : public QWidget {
+public:
+    Content(ImagePaint& owner, QWidget* parent)
+        : QWidget(parent)
+        , m_owner(owner)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+    // Offset (canvas x, y) of the scroll-auto painter; zero with scroll bars.
+    bool followCanvasOffset = true;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter painter(this);
+        painter.fillRect(event->rect(), Qt::black);
+        FFI* ffi = m_owner.m_ffi;
+        if (!ffi) {
+            return;
+        }
+        const CanvasModel& canvas = ffi->canvasModel;
+        const PeerInfo& pi = ffi->ffiModel.pi;
+        if (m_owner.usesTextures()) {
+            paintTextures(painter, *ffi);
+            return;
+        }
+        const double s = canvas.scale;
+        const double sp = pi.platform == kLinux ? linuxAdjustedScale(s, pi.platform, firstCurrentDisplayScale(pi)) : s;
+        const QImage& image = ffi->imageModel.image;
+        const ImagePainter p = followCanvasOffset ? ImagePainter{&image, canvas.x / sp, canvas.y / sp, sp}
+                                                  : ImagePainter{&image, 0, 0, sp};
+        p.paint(painter, event->rect());
+    }
+
+private:
+    // One place per shown display; the frames themselves stay with the renderer.
+    void paintTextures(QPainter& painter, FFI& ffi)
+    {
+        const std::optional<QRectF> all = ffi.ffiModel.rect;
+        if (!all) {
+            return;
+        }
+        const CanvasModel& canvas = ffi.canvasModel;
+        const PeerInfo& pi = ffi.ffiModel.pi;
+        const QPointF offset = followCanvasOffset ? QPointF(canvas.x, canvas.y) : QPointF();
+        const QList<PeerDisplay> displays = pi.getCurDisplays();
+        painter.setPen(QColor(60, 60, 60));
+        for (qsizetype i = 0; i < displays.size(); ++i) {
+            const PeerDisplay& d = displays[i];
+            const QRectF place = texturePlacement(QRectF(d.x, d.y, d.width, d.height), peer_info_read::displayScale(d),
+                                                  *all, canvas.scale, offset, pi.platform);
+            const int index = pi.currentDisplay == -1 ? int(i) : pi.currentDisplay;
+            const TextureControl& control = ffi.textureModel.ensureControl(index);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, canvas.viewStyle.style != QLatin1String("original"));
+            if (control.textureId.value() < 0) {
+                continue;
+            }
+            painter.drawRect(place.adjusted(0, 0, -1, -1));
+        }
+    }
+
+    ImagePaint& m_owner;
+};
+
+ImagePaint::ImagePaint(FFI& ffi, RemoteScreenFlags flags, ImagePointerSink* sink, QWidget* parent)
+    : QWidget(parent)
+    , m_ffi(&ffi)
+    , m_flags(flags)
+    , m_region(new RawPointerMouseRegion(sink, this))
+    , m_content(new Content(*this, m_region))
+    , m_hbar(new QScrollBar(Qt::Horizontal, this))
+    , m_vbar(new QScrollBar(Qt::Vertical, this))
+{
+    setObjectName(QStringLiteral("imagePaint"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAutoFillBackground(true);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    for (QScrollBar* bar : {m_hbar, m_vbar}) {
+        bar->setObjectName(bar == m_hbar ? QStringLiteral("imageScrollBarH") : QStringLiteral("imageScrollBarV"));
+        bar->setFocusPolicy(Qt::NoFocus);
+        bar->hide();
+        connect(bar, &QScrollBar::valueChanged, this, &ImagePaint::scrolled);
+    }
+    ffi.canvasModel.geometry = std::make_shared<WindowGeometry>(this);
+    ffi.canvasModel.horizontal = std::make_shared<ScrollBarController>(m_hbar);
+    ffi.canvasModel.vertical = std::make_shared<ScrollBarController>(m_vbar);
+    connect(&ffi.imageModel, &ImageModel::changed, m_content, qOverload<>(&QWidget::update));
+    connect(&ffi.canvasModel, &CanvasModel::changed, this, &ImagePaint::relayout);
+    connect(&ffi.canvasModel.imageOverflow, &ObservableBool::valueChanged, this, &ImagePaint::relayout);
+    connect(&ffi.cursorModel, &CursorModel::changed, this, &ImagePaint::updateCursor);
+    connect(&ffi.inputModel.relativeMouseMode, &ObservableBool::valueChanged, this, &ImagePaint::updateCursor);
+    for (ObservableBool* b : {flags.zoomCursor, flags.cursorOverImage, flags.keyboardEnabled, flags.remoteCursorMoved}) {
+        if (b) {
+            connect(b, &ObservableBool::valueChanged, this, &ImagePaint::updateCursor);
+        }
+    }
+    relayout();
+    updateCursor();
+}
+
+ImagePaint::~ImagePaint()
+{
+    if (m_ffi) {
+        // The bars go with this view; the canvas must not read them afterwards.
+        m_ffi->canvasModel.horizontal = std::make_shared<ScrollController>();
+        m_ffi->canvasModel.vertical = std::make_shared<ScrollController>();
+    }
+}
+
+bool ImagePaint::usesTextures() const
+{
+    return m_ffi && (m_ffi->imageModel.useTextureRender || m_ffi->ffiModel.pi.currentDisplay == -1);
+}
+
+void ImagePaint::relayout()
+{
+    if (!m_ffi) {
+        return;
+    }
+    const CanvasModel& canvas = m_ffi->canvasModel;
+    const QSize view = size();
+    const bool bars = canvas.imageOverflow.value() && canvas.scrollStyle != ScrollStyle::scrollauto;
+    if (!bars || view.isEmpty()) {
+        m_hbar->hide();
+        m_vbar->hide();
+        m_content->followCanvasOffset = true;
+        m_region->setGeometry(view.isEmpty() ? QRect() : rect());
+        m_content->setGeometry(m_region->rect());
+        m_content->update();
+        return;
+    }
+    const QSizeF content(canvas.getDisplayWidth() * canvas.scale, canvas.getDisplayHeight() * canvas.scale);
+    const CrossScrollLayout l = crossScrollLayout(QSizeF(view), content);
+    const auto setBar = [](QScrollBar* bar, bool shown, double contentExtent, int viewExtent) {
+        bar->setVisible(shown);
+        if (shown) {
+            const QSignalBlocker quiet(bar);
+            bar->setRange(0, int(std::ceil(contentExtent)) - viewExtent);
+            bar->setPageStep(viewExtent);
+        }
+    };
+    setBar(m_hbar, l.horizontalBar, content.width(), view.width());
+    setBar(m_vbar, l.verticalBar, content.height(), view.height());
+    const int t = kImageScrollBarThickness;
+    m_hbar->setGeometry(0, view.height() - t, view.width() - (l.verticalBar ? t : 0), t);
+    m_vbar->setGeometry(view.width() - t, 0, t, view.height() - (l.horizontalBar ? t : 0));
+    const int left = l.horizontalBar ? -m_hbar->value() : l.leftPad;
+    const int top = l.verticalBar ? -m_vbar->value() : l.topPad;
+    m_content->followCanvasOffset = false;
+    m_region->setGeometry(left, top, int(std::ceil(content.width())), int(std::ceil(content.height())));
+    m_content->setGeometry(m_region->rect());
+    m_hbar->raise();
+    m_vbar->raise();
+    m_content->update();
+}
+
+void ImagePaint::scrolled()
+{
+    if (!m_ffi) {
+        return;
+    }
+    m_ffi->canvasModel.updateScrollPercent();
+    relayout();
+}
+
+void ImagePaint::updateCursor()
+{
+    if (!m_ffi) {
+        return;
+    }
+    FFI& ffi = *m_ffi;
+    const ImageCursorInput in{value(m_flags.cursorOverImage), ffi.canvasModel.cursorEmbedded(),
+                              ffi.inputModel.relativeMouseMode.value(), value(m_flags.keyboardEnabled),
+                              value(m_flags.remoteCursorMoved)};
+    m_cursor = chooseImageCursor(in);
+    const PeerInfo& pi = ffi.ffiModel.pi;
+    const CursorScaleInput scaleIn{value(m_flags.zoomCursor), pi.platform, ffi.canvasModel.viewStyle.style,
+                                   pi.currentDisplay == -1, firstCurrentDisplayScale(pi), ffi.canvasModel.scale,
+                                   devicePixelRatioF(), m_trackedScale};
+    switch (m_cursor) {
+    case ImageCursor::deferred:
+        m_region->unsetCursor();
+        return;
+    case ImageCursor::none:
+        m_remoteCursorWasMoved = in.remoteCursorMoved && in.keyboardEnabled;
+        m_region->setCursor(Qt::BlankCursor);
+        return;
+    case ImageCursor::remote: {
+        m_remoteCursorWasMoved = false;
+        CursorData* data = ffi.cursorModel.cursorData.get();
+        if (!data && preDefaultCursor().cursorData) {
+            data = &*preDefaultCursor().cursorData;
+        }
+        const std::optional<QCursor> cursor = buildCursorOfCache(ffi.cursorModel, data, desktopCursorScale(scaleIn));
+        cursor ? m_region->setCursor(*cursor) : m_region->unsetCursor();
+        return;
+    }
+    case ImageCursor::forbidden: {
+        std::optional<CursorData>& forbidden = preForbiddenCursor().cursorData;
+        const std::optional<QCursor> cursor =
+            forbidden ? buildCursorOfCache(ffi.cursorModel, &*forbidden, desktopCursorScale(scaleIn)) : std::nullopt;
+        m_region->setCursor(cursor.value_or(QCursor(Qt::ForbiddenCursor)));
+        return;
+    }
+    }
+}
+
+void ImagePaint::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+    scheduleViewStyleUpdate();
+}
+
+void ImagePaint::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ScreenChangeInternal) {
+        scheduleViewStyleUpdate();
+    }
+}
+
+void ImagePaint::scheduleViewStyleUpdate()
+{
+    const QSizeF view(size());
+    if (view.isEmpty() || !std::isfinite(view.width()) || !std::isfinite(view.height())) {
+        return;
+    }
+    const double ratio = devicePixelRatioF();
+    if (m_lastViewSize == view && m_lastRatio == ratio) {
+        return;
+    }
+    m_lastViewSize = view;
+    m_lastRatio = ratio;
+    if (m_updatePending) {
+        return;
+    }
+    m_updatePending = true;
+    // Any number of layouts in one turn make one canvas update.
+    QTimer::singleShot(0, this, [this] {
+        m_updatePending = false;
+        if (!m_ffi || !m_lastViewSize) {
+            return;
+        }
+        runDetached(m_ffi->canvasModel.updateViewStyle(), QStringLiteral("Failed to update the view style: "));
+        m_ffi->inputModel.updateImageWidgetSize(*m_lastViewSize);
+    });
+}
+
+CursorPaint::CursorPaint(FFI& ffi, ObservableBool* zoomCursor, QWidget* parent)
+    : QWidget(parent)
+    , m_ffi(&ffi)
+    , m_zoomCursor(zoomCursor)
+{
+    setObjectName(QStringLiteral("cursorPaint"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    connect(&ffi.cursorModel, &CursorModel::changed, this, qOverload<>(&QWidget::update));
+    connect(&ffi.canvasModel, &CanvasModel::changed, this, qOverload<>(&QWidget::update));
+    if (zoomCursor) {
+        connect(zoomCursor, &ObservableBool::valueChanged, this, qOverload<>(&QWidget::update));
+    }
+}
+
+void CursorPaint::paintEvent(QPaintEvent* event)
+{
+    if (!m_ffi) {
+        return;
+    }
+    CursorModel& cursor = m_ffi->cursorModel;
+    const CanvasModel& canvas = m_ffi->canvasModel;
+    QImage image = cursor.image();
+    double hx = cursor.hotx;
+    double hy = cursor.hoty;
+    if (image.isNull()) {
+        image = preDefaultCursor().image;
+        if (!image.isNull()) {
+            hx = image.width() / 2.0;
+            hy = image.height() / 2.0;
+        }
+    }
+    const double s = canvas.scale;
+    double cx = canvas.x;
+    double cy = canvas.y;
+    const bool original = canvas.viewStyle.style == QLatin1String("original");
+    if (original && canvas.scrollStyle == ScrollStyle::scrollbar) {
+        const std::optional<QRectF> rect = m_ffi->ffiModel.rect;
+        if (!rect) {
+            qCDebug(lcSession).noquote() << "unreachable! The displays rect is null.";
+            return;
+        }
+        if (cx < 0) {
+            cx = -(rect->width() * s) * canvas.scrollX;
+        }
+        if (cy < 0) {
+            cy = -(rect->height() * s) * canvas.scrollY;
+        }
+    }
+    const double px = cursor.x - cursor.displayOriginX - hx;
+    const double py = cursor.y - cursor.displayOriginY - hy;
+    QPainter painter(this);
+    if (value(m_zoomCursor) || original) {
+        ImagePainter{&image, px + cx / s, py + cy / s, s}.paint(painter, event->rect());
+    } else {
+        ImagePainter{&image, px * s + cx, py * s + cy, 1}.paint(painter, event->rect());
+    }
+}
+
+QualityMonitor::QualityMonitor(FFI& ffi, QWidget* parent)
+    : QWidget(parent)
+    , m_ffi(&ffi)
+{
+    setObjectName(QStringLiteral("qualityMonitor"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, QColor(0, 0, 0, 0x99));
+    setPalette(p);
+    setMaximumWidth(200);
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(8, 8, 8, 8);
+    grid->setHorizontalSpacing(0);
+    grid->setColumnStretch(0, 8);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 8);
+    const QList<QualityRow> rows = qualityRows({});
+    for (int i = 0; i < rows.size(); ++i) {
+        auto* label = new QLabel(rows[i].label, this);
+        auto* value = new QLabel(this);
+        label->setTextFormat(Qt::PlainText);
+        value->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        label->setStyleSheet(QStringLiteral("color: #d0d0d0;"));
+        value->setStyleSheet(rows[i].label == QLatin1String("Delay") ? QStringLiteral("color: #2ecc71;")
+                                                                     : QStringLiteral("color: white;"));
+        grid->addWidget(label, i, 0);
+        grid->addWidget(value, i, 2);
+        m_rows << qMakePair(label, value);
+    }
+    connect(&ffi.qualityMonitorModel, &QualityMonitorModel::changed, this, &QualityMonitor::rebuild);
+    rebuild();
+}
+
+QList<QualityRow> QualityMonitor::shownRows() const
+{
+    QList<QualityRow> out;
+    for (const auto& [label, value] : m_rows) {
+        out << QualityRow{label->text(), value->text()};
+    }
+    return out;
+}
+
+void QualityMonitor::rebuild()
+{
+    if (!m_ffi) {
+        return;
+    }
+    const QualityMonitorModel& model = m_ffi->qualityMonitorModel;
+    setVisible(model.show());
+    const QList<QualityRow> rows = qualityRows(model.data());
+    for (int i = 0; i < rows.size() && i < m_rows.size(); ++i) {
+        m_rows[i].second->setText(rows[i].value);
+    }
+    adjustSize();
+}

@@ -1,0 +1,297 @@
+// The remote-desktop window through the host, as the program runs it: its first tab,
+// "Connecting...", keys that go only to the peer, held buttons released when the window or tab
+// goes, the window's calls, its close button and the tab's tooltip and menu.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QShortcut>
+#include <QTest>
+
+#include "../windows/windows_fixture.h"
+#include "common/observable.h"
+#include "common/shared_state.h"
+#include "common/widgets/blockable_overlay.h"
+#include "desktop/pages/remote_page.h"
+#include "desktop/screen/remote_desktop_screen.h"
+#include "desktop/widgets/remote_screen_view.h"
+#include "log_capture.h"
+#include "models/ffi_bundle.h"
+#include "qt_printers.h"
+
+using testsupport::spinUntil;
+using testsupport::waitForTask;
+using wintest::kA;
+using wintest::kB;
+using wintest::kC;
+using wintest::Program;
+
+namespace {
+
+QVariant callFrom(WindowContext& from, int target, const QString& method, QVariant argument = {})
+{
+    return waitForTask(callWindow(from, target, method, std::move(argument)));
+}
+
+ConnectionTabPage* tabPage(Program& p, int id)
+{
+    return dynamic_cast<ConnectionTabPage*>(p.screen(id));
+}
+
+RemotePage* pageOf(Program& p, int id, const QString& peer)
+{
+    ConnectionTabPage* t = tabPage(p, id);
+    return t ? t->page(peer) : nullptr;
+}
+
+// The texts the session's dialogs show.
+QStringList dialogTexts(FFI& ffi)
+{
+    QStringList out;
+    for (const QString& tag : ffi.dialogManager.tags()) {
+        if (QWidget* view = ffi.dialogManager.viewOf(tag)) {
+            for (const QLabel* l : view->findChildren<QLabel*>()) {
+                out << l->text();
+            }
+        }
+    }
+    return out;
+}
+
+Program watching(std::initializer_list<const char*> functions)
+{
+    return Program({}, wintest::kNeither, [functions](testsupport::EngineOverrides& o) {
+        for (const char* f : functions) {
+            o.watch(f);
+        }
+    });
+}
+
+TEST(RemoteWindow, OpensWithConnectingAndSendsEveryKeyToThePeerOnly)
+{
+    Program p({}, wintest::kNeither, [](testsupport::EngineOverrides& o) {
+        o.watch("session_handle_ui_key_event");
+        // The input source whose keys the application sends itself.
+        o.answer("main_get_input_source", [](const auto&) { return dz::Value(std::string("Input source 2")); });
+    });
+    ASSERT_TRUE(p.started);
+    waitForTask(p.manager().newRemoteDesktop(kA));
+    ASSERT_NE(p.window(1), nullptr);
+    ConnectionTabPage* tabs = tabPage(p, 1);
+    ASSERT_NE(tabs, nullptr) << "remote windows are built as the connection tab page";
+    RemotePage* page = pageOf(p, 1, kA);
+    ASSERT_TRUE(page && page->ffi());
+    EXPECT_EQ(p.window(1)->context().registry().find<FFI>(kA), page->ffi());
+    ASSERT_TRUE(spinUntil([&] { return dialogTexts(*page->ffi()).contains("Connecting..."); }));
+
+    QWidget* window = p.window(1)->window();
+    int shortcutFired = 0;
+    auto* shortcut = new QShortcut(QKeySequence(Qt::Key_F5), window);
+    QObject::connect(shortcut, &QShortcut::activated, [&] { ++shortcutFired; });
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    page->keyFocus()->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return page->keyFocus()->hasFocus(); }));
+    p.overrides.clearCalls();
+    QTest::keyClick(page->keyFocus(), Qt::Key_A);
+    QTest::keyClick(page->keyFocus(), Qt::Key_Tab);
+    QTest::keyClick(page->keyFocus(), Qt::Key_F5);
+    EXPECT_EQ(shortcutFired, 0) << "the window's shortcut never sees a key of the remote screen";
+    EXPECT_TRUE(page->keyFocus()->hasFocus()) << "Tab does not move the focus";
+    // Down and up of each key, in order.
+    EXPECT_EQ(p.overrides.calls("session_handle_ui_key_event").size(), 6u);
+}
+
+TEST(RemoteWindow, ADuplicateNewRemoteDesktopSelectsTheTabAndStartsNothing)
+{
+    Program p = watching({"session_add_sync", "session_close"});
+    ASSERT_TRUE(p.started);
+    waitForTask(p.manager().newRemoteDesktop(kA));
+    ASSERT_NE(p.window(1), nullptr);
+    WindowContext& main = p.ctx();
+    callFrom(main, 1, "new_remote_desktop", QString(R"({"id":"%1"})").arg(kB));
+    callFrom(main, 1, "new_remote_desktop", QString(R"({"id":"%1"})").arg(kA));
+    ASSERT_TRUE(spinUntil([&] { return p.tabKeys(1) == QStringList({kA, kB}); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(p.overrides.calls("session_add_sync").size(), 2u);
+    EXPECT_TRUE(p.overrides.calls("session_close").empty());
+    EXPECT_EQ(tabPage(p, 1)->controller().selectedTab()->key, kA);
+    EXPECT_EQ(RemoteCountState::value(p.window(1)->context()), 2);
+
+    // One item per tab: peer id, comma, session id.
+    const QString list = callFrom(main, 1, "get_session_id_list").toString();
+    EXPECT_EQ(list, QString("%1,%2;%3,%4")
+                        .arg(kA, pageOf(p, 1, kA)->sessionId().toString(QUuid::WithoutBraces), kB,
+                             pageOf(p, 1, kB)->sessionId().toString(QUuid::WithoutBraces)));
+    // A malformed session id adds no tab.
+    EXPECT_ANY_THROW(callFrom(main, 1, "new_remote_desktop", QString(R"({"id":"%1","session_id":"nope"})").arg(kC)));
+    EXPECT_EQ(p.tabKeys(1), QStringList({kA, kB}));
+    callFrom(main, 1, "onDestroy");
+    EXPECT_EQ(callFrom(main, 1, "get_session_id_list").toString(), "");
+}
+
+TEST(RemoteWindow, CachedSessionDataWithCloseHandsTheSessionOver)
+{
+    Program p = watching({"session_close"});
+    ASSERT_TRUE(p.started);
+    waitForTask(p.manager().newRemoteDesktop(kA));
+    waitForTask(p.manager().newRemoteDesktop(kB));
+    ASSERT_TRUE(spinUntil([&] { return p.tabKeys(1).size() == 2; }));
+    const QVariant data = callFrom(p.ctx(), 1, "get_cached_session_data", QString(R"({"id":"%1","close":true})").arg(kA));
+    EXPECT_FALSE(data.toString().isEmpty());
+    ASSERT_TRUE(spinUntil([&] { return p.tabKeys(1) == QStringList{kB}; }));
+    ASSERT_TRUE(spinUntil([&] { return !p.window(1)->context().registry().find<FFI>(kA); }));
+    EXPECT_TRUE(p.overrides.calls("session_close").empty()) << "the session lives on in the window that asked";
+    EXPECT_FALSE(closeSessionOnDispose(p.window(1)->context()).contains(kA)) << "the disposal took the entry";
+
+    // Closing the other tab ends its session.
+    tabPage(p, 1)->controller().closeBy(kB);
+    // Closed from outside any event loop: the dropped page's deletion is run by hand.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(spinUntil([&] { return p.overrides.calls("session_close").size() == 1u; }));
+}
+
+TEST(RemoteWindow, CloseButtonAsksTheAuditNoteForOneTabAndNothingForThreeWithoutConfirmation)
+{
+    Program p;
+    ASSERT_TRUE(p.started);
+    waitForTask(p.manager().newRemoteDesktop(kA));
+    ASSERT_NE(p.window(1), nullptr);
+    WindowContext& ctx = p.window(1)->context();
+    auto* check = ctx.registry().adopt(std::make_unique<TabAuditNoteCheck>());
+    QStringList asked;
+    check->cancelled = [&](const QString& peer) {
+        asked << peer;
+        return true;
+    };
+    ConnectionTabPage* tabs = tabPage(p, 1);
+    EXPECT_EQ(waitForTask(tabs->handleWindowCloseButton()), std::optional<bool>(false));
+    EXPECT_EQ(asked, QStringList{kA});
+    EXPECT_EQ(p.tabKeys(1), QStringList{kA}) << "a cancelled note keeps the window and its tab";
+
+    waitForTask(ctx.engine().mainSetLocalOption("enable-confirm-closing-tabs", "N"));
+    callFrom(p.ctx(), 1, "new_remote_desktop", QString(R"({"id":"%1"})").arg(kB));
+    callFrom(p.ctx(), 1, "new_remote_desktop", QString(R"({"id":"%1"})").arg(kC));
+    ASSERT_EQ(p.tabKeys(1).size(), 3);
+    asked.clear();
+    EXPECT_EQ(waitForTask(tabs->handleWindowCloseButton()), std::optional<bool>(true));
+    EXPECT_TRUE(asked.isEmpty()) << "no audit notes for several tabs";
+    EXPECT_TRUE(p.tabKeys(1).isEmpty());
+}
+
+TEST(RemoteWindow, TheLastTabClosedByItsButtonClosesTheWindow)
+{
+    Program p;
+    ASSERT_TRUE(p.started);
+    waitForTask(p.manager().newRemoteDesktop(kA));
+    ASSERT_NE(p.window(1), nullptr);
+    QPointer<QWidget> window = p.window(1)->window();
+    ASSERT_TRUE(spinUntil([&] { return window->isVisible(); }));
+    tabPage(p, 1)->controller().tabs().first().onCloseButton();
+    EXPECT_TRUE(spinUntil([&] { return !window || !window->isVisible(); }));
+}
+
+TEST(RemoteWindow, SessionDialogsSurviveRebuildsAndGoWithAReconnect)
+{
+    Program p;
+    ASSERT_TRUE(p.started);
+    waitForTask(p.manager().newRemoteDesktop(kA));
+    RemotePage* page = pageOf(p, 1, kA);
+    ASSERT_TRUE(page && page->ffi());
+    FFI& ffi = *page->ffi();
+    // The peer described and its first image shown.
+    ffi.ffiModel.pi.displays = {PeerDisplay{0, 0, 64, 32}};
+    ffi.ffiModel.waitForFirstImage.setValue(false);
+    Q_EMIT ffi.ffiModel.changed();
+    EXPECT_TRUE(page->waitingCover()->isHidden());
+
+    ffi.dialogManager.showLoading("Still here");
+    ASSERT_TRUE(dialogTexts(ffi).contains("Still here"));
+    ffi.inputModel.relativeMouseMode.setValue(true);
+    EXPECT_TRUE(page->toolbarSlot()->isHidden()) << "relative mouse mode hides the toolbar";
+    ffi.inputModel.relativeMouseMode.setValue(false);
+    ffi.ffiModel.setPermissions({{"keyboard", true}});
+    Q_EMIT ffi.ffiModel.changed();
+    EXPECT_TRUE(dialogTexts(ffi).contains("Still here")) << "a rebuild keeps the session's dialogs";
+
+    // A reconnect: waiting for the first image again, then the image.
+    ffi.ffiModel.waitForFirstImage.setValue(true);
+    EXPECT_FALSE(page->waitingCover()->isHidden());
+    ffi.ffiModel.waitForFirstImage.setValue(false);
+    EXPECT_FALSE(dialogTexts(ffi).contains("Still here"));
+}
+
+TEST(RemoteWindow, HeldButtonsAreReleasedWhenTheWindowIsLeftOrTheTabSwitched)
+{
+    Program p;
+    ASSERT_TRUE(p.started);
+    waitForTask(p.manager().newRemoteDesktop(kA));
+    RemotePage* page = pageOf(p, 1, kA);
+    ASSERT_TRUE(page && page->ffi());
+    ShellWindow* window = p.window(1)->window();
+    ASSERT_TRUE(spinUntil([&] { return page->isVisible() && !page->imagePaint()->region()->size().isEmpty(); }));
+    QWidget* region = page->imagePaint()->region();
+
+    QTest::mousePress(region, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(page->heldButtons(), 1);
+    Q_EMIT window->blurred();
+    EXPECT_EQ(page->heldButtons(), 0);
+    EXPECT_TRUE(page->windowBlurred());
+    // The button comes up later on this side; the peer had its release already.
+    QTest::mouseRelease(region, Qt::LeftButton, {}, QPoint(20, 20));
+    Q_EMIT window->focused();
+    EXPECT_FALSE(page->windowBlurred());
+
+    QTest::mousePress(region, Qt::RightButton, {}, QPoint(20, 20));
+    EXPECT_EQ(page->heldButtons(), 2);
+    callFrom(p.ctx(), 1, "new_remote_desktop", QString(R"({"id":"%1"})").arg(kB));
+    ASSERT_TRUE(spinUntil([&] { return page->isHidden(); })) << "the new tab is shown";
+    EXPECT_EQ(page->heldButtons(), 0);
+}
+
+TEST(RemoteTab, FingerprintToolTipKeepsEveryCharacter)
+{
+    struct Case {
+        const char* name;
+        QString fingerprint;
+        QString shown;
+    };
+    const QString forty(40, 'a');
+    const Case cases[] = {
+        {"empty", "", "N/A"},
+        {"exactly forty", forty, forty},
+        {"forty-seven", forty + "bcdefgh", forty + "\nbcdefgh"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.fingerprint.isEmpty() ? QString("N/A") : breakFingerprint(c.fingerprint), c.shown);
+    }
+}
+
+TEST(RemoteTab, MenuEntriesFollowTabsPermissionsAndPlatform)
+{
+    struct Case {
+        const char* name;
+        RemoteTabMenuFacts facts;
+        QStringList keys;
+    };
+    const QStringList tail{"", "Copy Fingerprint", "Close"};
+    const Case cases[] = {
+        {"one windows tab", {1, false, {}, {}, false, "Windows", false},
+         QStringList{"Hide Toolbar", "Restart remote device", "Insert Lock"} + tail},
+        {"second tab, sas", {2, true, {}, {}, false, "Windows", true},
+         QStringList{"Show Toolbar", "Move tab to new window", "Restart remote device", "Insert Lock",
+                     "Insert Ctrl + Alt + Del"} + tail},
+        {"linux always offers ctrl alt del", {1, false, {}, true, false, "Linux", false},
+         QStringList{"Hide Toolbar", "Restart remote device", "Insert Lock", "Insert Ctrl + Alt + Del"} + tail},
+        {"view only", {1, false, {}, {}, true, "Linux", true}, QStringList{"Hide Toolbar", "Restart remote device"} + tail},
+        {"no restart, no keyboard, android", {1, false, false, false, false, "Android", false},
+         QStringList{"Hide Toolbar"} + tail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(remoteTabMenuTextKeys(c.facts), c.keys);
+    }
+}
+
+} // namespace
