@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QShortcut>
 #include <QTest>
@@ -247,6 +248,51 @@ TEST(RemoteWindow, HeldButtonsAreReleasedWhenTheWindowIsLeftOrTheTabSwitched)
     callFrom(p.ctx(), 1, "new_remote_desktop", QString(R"({"id":"%1"})").arg(kB));
     ASSERT_TRUE(spinUntil([&] { return page->isHidden(); })) << "the new tab is shown";
     EXPECT_EQ(page->heldButtons(), 0);
+    // The button comes up on this side too (QTest remembers it for the next test otherwise).
+    QTest::mouseRelease(region, Qt::RightButton, {}, QPoint(20, 20));
+}
+
+TEST(RemoteWindow, PressMoveAndReleaseReachThePeerInOrderAtRemotePoints)
+{
+    Program p({}, wintest::kNeither, [](testsupport::EngineOverrides& o) { o.watch("session_send_mouse"); });
+    ASSERT_TRUE(p.started);
+    waitForTask(p.manager().newRemoteDesktop(kA));
+    RemotePage* page = pageOf(p, 1, kA);
+    ASSERT_TRUE(page && page->ffi());
+    FFI& ffi = *page->ffi();
+    ffi.ffiModel.pi.displays = {PeerDisplay{0, 0, 1920, 1080}};
+    ffi.ffiModel.rect = QRectF(0, 0, 1920, 1080);
+    ffi.canvasModel.update(0, 0, 1.0);
+    ShellWindow* window = p.window(1)->window();
+    ASSERT_TRUE(spinUntil([&] { return page->isVisible() && !page->imagePaint()->region()->size().isEmpty(); }));
+    QWidget* region = page->imagePaint()->region();
+    const QPoint origin = region->mapTo(window, QPoint(0, 0));
+    p.overrides.clearCalls();
+
+    QTest::mousePress(region, Qt::LeftButton, {}, QPoint(40, 30));
+    QTest::mouseMove(region, QPoint(60, 50));
+    QTest::mouseRelease(region, Qt::LeftButton, {}, QPoint(60, 50));
+    QTest::mousePress(region, Qt::RightButton, {}, QPoint(70, 55));
+    Q_EMIT window->blurred();
+    QCoreApplication::processEvents();
+    QStringList sent;
+    for (const auto& call : p.overrides.calls("session_send_mouse")) {
+        sent << QString::fromStdString(call.at(1));
+    }
+    SCOPED_TRACE(sent.join("\n").toStdString());
+    QStringList kinds;
+    QList<QJsonObject> messages;
+    for (const QString& m : sent) {
+        messages << QJsonDocument::fromJson(m.toUtf8()).object();
+        kinds << messages.last().value("type").toString() + ":" + messages.last().value("buttons").toString();
+    }
+    // The pointer goes to the press point first; then the press, the move with the button held
+    // and the release; the right press and, when the window goes, its release.
+    EXPECT_EQ(kinds, QStringList({":", "down:left", ":left", "up:left", "down:right", "up:right"}));
+    ASSERT_FALSE(messages.isEmpty());
+    const StateGlobal& state = p.window(1)->context().stateGlobal();
+    EXPECT_EQ(messages.first().value("x").toString().toInt(), 40 + origin.x() - int(CanvasModel::leftToEdge(state)));
+    EXPECT_EQ(messages.first().value("y").toString().toInt(), 30 + origin.y() - int(CanvasModel::topToEdge(state)));
 }
 
 TEST(RemoteTab, FingerprintToolTipKeepsEveryCharacter)

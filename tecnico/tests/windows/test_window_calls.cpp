@@ -187,7 +187,7 @@ TEST(SessionWindowCalls, RemoteWindowsDescribeTheirViewToTheOthers)
     waitForTask(p.manager().newRemoteDesktop(kB));
     ASSERT_NE(p.window(2), nullptr);
     auto sessionOf = [&p](int window) {
-        auto* page = qobject_cast<SessionPlaceholderPage*>(p.screen(window)->controller().selectedTab()->page.data());
+        auto* page = qobject_cast<RemotePage*>(p.screen(window)->controller().selectedTab()->page.data());
         return page ? page->ffi() : nullptr;
     };
     FFI* a = sessionOf(1);

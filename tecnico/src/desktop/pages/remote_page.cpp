@@ -86,44 +86,6 @@ protected:
     }
 };
 
-// The pointer path of the input model (the mouse buttons and moves over the image); a model
-// without it drops the events.
-template <typename Input>
-void pathDown(Input& input, const PointerEvent& e)
-{
-    if constexpr (requires { input.onPointDownImage(e); }) {
-        input.onPointDownImage(e);
-    }
-}
-template <typename Input>
-void pathUp(Input& input, const PointerEvent& e)
-{
-    if constexpr (requires { input.onPointUpImage(e); }) {
-        input.onPointUpImage(e);
-    }
-}
-template <typename Input>
-void pathMove(Input& input, const PointerEvent& e)
-{
-    if constexpr (requires { input.onPointMoveImage(e); }) {
-        input.onPointMoveImage(e);
-    }
-}
-template <typename Input>
-void pathHover(Input& input, const PointerEvent& e)
-{
-    if constexpr (requires { input.onPointHoverImage(e); }) {
-        input.onPointHoverImage(e);
-    }
-}
-template <typename Input>
-void pathExit(Input& input, QPointF position)
-{
-    if constexpr (requires { input.tryMoveEdgeOnExit(position); }) {
-        input.tryMoveEdgeOnExit(position);
-    }
-}
-
 // Hooks of features that come later: the toolbar's controls and shortcuts, the keyboard layout
 // chooser, the Wayland keyboard prompt and the privacy-mode toggle time.
 void showKBLayoutTypeChooserIfNeeded(FFI& /*ffi*/) {}
@@ -597,7 +559,7 @@ void RemotePage::leaveView(QPointF position)
     }
     m_ffi->canvasModel.disableEdgeScroll();
     if (m_ffi->inputModel.keyboardPerm()) {
-        pathExit(m_ffi->inputModel, position);
+        m_ffi->inputModel.tryMoveEdgeOnExit(position);
     }
     m_cursorOverImage.setValue(false);
     if (m_imageHover) {
@@ -658,7 +620,7 @@ void RemotePage::onPointDownImage(const PointerEvent& e)
     m_heldButtons |= newlyPressed(m_heldButtons, e.buttons);
     m_lastPointer = e.position;
     if (m_ffi) {
-        pathDown(m_ffi->inputModel, e);
+        m_ffi->inputModel.onPointDownImage(e);
     }
 }
 
@@ -667,7 +629,7 @@ void RemotePage::onPointUpImage(const PointerEvent& e)
     m_heldButtons &= e.buttons;
     m_lastPointer = e.position;
     if (m_ffi) {
-        pathUp(m_ffi->inputModel, e);
+        m_ffi->inputModel.onPointUpImage(e);
     }
 }
 
@@ -675,7 +637,7 @@ void RemotePage::onPointMoveImage(const PointerEvent& e)
 {
     m_lastPointer = e.position;
     if (m_ffi) {
-        pathMove(m_ffi->inputModel, e);
+        m_ffi->inputModel.onPointMoveImage(e);
     }
 }
 
@@ -683,7 +645,7 @@ void RemotePage::onPointHoverImage(const PointerEvent& e)
 {
     m_lastPointer = e.position;
     if (m_ffi) {
-        pathHover(m_ffi->inputModel, e);
+        m_ffi->inputModel.onPointHoverImage(e);
     }
 }
 

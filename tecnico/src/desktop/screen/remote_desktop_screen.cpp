@@ -570,7 +570,7 @@ const QHash<QString, ConnectionTabPage::Handler>& ConnectionTabPage::handlers()
         {QStringLiteral("remote_window_coords"),
          [](ConnectionTabPage& t, QVariant) {
              const TabInfo* selected = t.m_controller->selectedTab();
-             const RemotePage* p = selected ? qobject_cast<RemotePage*>(selected->page.data()) : nullptr;
+             RemotePage* p = selected ? qobject_cast<RemotePage*>(selected->page.data()) : nullptr;
              if (!p || !p->ffi() || !p->ffi()->ffiModel.rect) {
                  return reply();
              }
@@ -580,10 +580,7 @@ const QHash<QString, ConnectionTabPage::Handler>& ConnectionTabPage::handlers()
                      << QStringLiteral("Failed to get frame of window %1, it may be hidden").arg(t.windowId());
                  return reply();
              }
-             FFI& ffi = *p->ffi();
-             const RemoteWindowCoords coords(QRectF(*frame), CanvasCoords::fromCanvasModel(ffi.canvasModel),
-                                             CursorCoords::fromCursorModel(ffi.cursorModel), *ffi.ffiModel.rect);
-             const std::optional<QString> json = coords.toJson();
+             const std::optional<QString> json = remoteWindowCoordsOf(*p->ffi(), QRectF(*frame));
              return json ? reply(*json) : reply();
          }},
         {QStringLiteral("set_fullscreen"),

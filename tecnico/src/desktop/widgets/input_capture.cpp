@@ -263,12 +263,12 @@ void CameraRawPointerMouseRegion::mousePressEvent(QMouseEvent* event)
 void CameraRawPointerMouseRegion::mouseMoveEvent(QMouseEvent* event)
 {
     event->accept();
-    if (event->buttons() != Qt::NoButton || !m_input || !m_input->handlePointerDevicePos) {
+    if (event->buttons() != Qt::NoButton || !m_input) {
         return;
     }
     const QPointF p = hoverPosition(event->globalPosition());
     // The remote point is of no use here: a camera view sends nothing.
-    (void)m_input->handlePointerDevicePos(kMouse, true, QString(), p.x(), p.y());
+    (void)m_input->mouse().handlePointerDevicePos(kMouse, true, QString(), p.x(), p.y());
 }
 
 void CameraRawPointerMouseRegion::enterEvent(QEnterEvent* event)
