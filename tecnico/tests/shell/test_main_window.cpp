@@ -333,7 +333,10 @@ TEST(OtherLaunches, InstallConnectionManagerAndSessionWindowsOpenTheirPages)
         EXPECT_EQ(remote.window()->size(), QSize(1320, 760));
         EXPECT_EQ(remote.ctx().stateGlobal().windowId(), 2);
         EXPECT_TRUE(remote.window()->preventClose());
-        EXPECT_TRUE(remote.window()->windowTitle().startsWith("Remote Desktop - "));
+        // Once its tab is shown, the window is named after the peer.
+        EXPECT_TRUE(testsupport::spinUntil(
+            [&] { return remote.window()->windowTitle().startsWith("123456789 - Remote Desktop - "); }))
+            << remote.window()->windowTitle().toStdString();
         auto* tab = remote.window()->findChild<DesktopTab*>();
         ASSERT_NE(tab, nullptr);
         EXPECT_EQ(tab->controller().tabType(), DesktopTabType::remoteScreen);
