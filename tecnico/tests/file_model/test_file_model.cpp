@@ -100,6 +100,9 @@ TEST_F(FileModelConflicts, OneDialogAtATimeAndTheAnswerForTheWholeSend)
             confirms << qMakePair(call.value("need_override").toBool(), call.value("remember").toBool());
         }
         EXPECT_EQ(confirms, c.confirms);
+        // The jobs end here before the engine has recorded every cancellation.
+        const qsizetype wantCancelled = c.confirms.isEmpty() ? ids.size() : 0;
+        EXPECT_TRUE(pumpUntil([&] { return calls(ffi, "cancel_job").size() >= wantCancelled; }));
         QList<int> cancelled;
         for (const auto& call : calls(ffi, "cancel_job")) {
             cancelled << call.value("id").toInt();
