@@ -23,7 +23,7 @@ class StandInOptions : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        StandIn::reset();
+        StandIn::resetWithEmptyStores();
         api = &ctx.platformFFI().createEngineApi(talvoren::TalvorenWire::libraryLookup(StandIn::library()));
     }
 

@@ -92,7 +92,7 @@ void SessionTest::SetUp()
 void SessionTest::TearDown()
 {
     // Closing every session ends every stream; the readers finish before the window goes.
-    testsupport::StandIn::reset();
+    testsupport::StandIn::resetWithEmptyStores();
     for (const auto& log : m_logs) {
         EXPECT_TRUE(spinUntil([&] { return log->ended; }));
     }
