@@ -1,6 +1,8 @@
 #include "models/ffi_bundle.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -60,6 +62,115 @@ AddressBookEntry AbModel::current() const
 QCoro::Task<void> AbModel::loadCache()
 {
     co_return;
+}
+
+namespace {
+
+// A change of the books' peers reaches the list as its load event, as the account models raise it.
+void raiseLoadEvent(WindowContext& ctx, const QString& name)
+{
+    runDetached(
+        [](QPointer<WindowContext> guard, QString event) -> QCoro::Task<void> {
+            if (guard) {
+                // Named first: GCC 12 mishandles a braced temporary inside a co_await expression.
+                QJsonObject message;
+                message.insert(QStringLiteral("name"), event);
+                co_await guard->platformFFI().tryHandle(message);
+            }
+        }(QPointer<WindowContext>(&ctx), name),
+        QStringLiteral("Failed to tell the peers of the books: "));
+}
+
+} // namespace
+
+AbModel::AbModel(WindowContext& ctx)
+    : peersModel(ctx, QStringLiteral("address book peer"), QStringLiteral("load_address_book_peers"),
+                 [this] { return current().peers; })
+    , m_ctx(ctx)
+{
+    connect(&currentName, &ObservableText::valueChanged, this, &AbModel::notifyPeersChanged);
+}
+
+QList<Peer> AbModel::allPeers() const
+{
+    QList<Peer> out;
+    for (const AddressBookEntry& book : books) {
+        out << book.peers;
+    }
+    return out;
+}
+
+void AbModel::setTagFilter(QStringList tags, bool intersection)
+{
+    selectedTags = std::move(tags);
+    filterByIntersection = intersection;
+    Q_EMIT tagFilterChanged();
+}
+
+QCoro::Task<void> AbModel::pullAb(std::optional<ForcePullAb> force)
+{
+    placeholderCalls.record(QStringLiteral("AbModel.pullAb"),
+                            {force ? QVariant(force == ForcePullAb::listAndCurrent ? QStringLiteral("listAndCurrent")
+                                                                                   : QStringLiteral("current"))
+                                   : QVariant()});
+    co_return;
+}
+
+void AbModel::notifyPeersChanged()
+{
+    raiseLoadEvent(m_ctx, QStringLiteral("load_address_book_peers"));
+    const auto listeners = m_listeners;
+    for (const auto& callback : listeners) {
+        callback();
+    }
+}
+
+void AbModel::addPeerUpdateListener(const QString& key, std::function<void()> callback)
+{
+    m_listeners.insert(key, std::move(callback));
+}
+
+void AbModel::removePeerUpdateListener(const QString& key)
+{
+    m_listeners.remove(key);
+}
+
+GroupModel::GroupModel(WindowContext& ctx)
+    : peersModel(ctx, QStringLiteral("group peer"), QStringLiteral("load_group_peers"), [this] { return m_peers; })
+    , m_ctx(ctx)
+{
+}
+
+void GroupModel::setPeers(QList<Peer> peers)
+{
+    m_peers = std::move(peers);
+    notifyPeersChanged();
+}
+
+QCoro::Task<void> GroupModel::pull(bool force)
+{
+    placeholderCalls.record(QStringLiteral("GroupModel.pull"), {force});
+    notifyPeersChanged();
+    co_return;
+}
+
+void GroupModel::notifyPeersChanged()
+{
+    raiseLoadEvent(m_ctx, QStringLiteral("load_group_peers"));
+    const auto listeners = m_listeners;
+    for (const auto& callback : listeners) {
+        callback();
+    }
+}
+
+void GroupModel::addPeerUpdateListener(const QString& key, std::function<void()> callback)
+{
+    m_listeners.insert(key, std::move(callback));
+}
+
+void GroupModel::removePeerUpdateListener(const QString& key)
+{
+    m_listeners.remove(key);
 }
 
 AddressBookEntry* AbModel::currentBook()
@@ -125,6 +236,7 @@ QCoro::Task<bool> AbModel::changeAlias(QString alias, QString id)
     for (Peer& p : book->peers) {
         if (p.id == id) {
             p.alias = alias;
+            notifyPeersChanged();
             co_return true;
         }
     }
@@ -142,6 +254,7 @@ QCoro::Task<bool> AbModel::changePersonalHashPassword(QString id, QString hash)
         for (Peer& p : book.peers) {
             if (p.id == id && p.hash != hash) {
                 p.hash = hash;
+                notifyPeersChanged();
                 co_return true;
             }
         }
@@ -163,6 +276,9 @@ QCoro::Task<bool> AbModel::changeTagForPeers(QStringList ids, QStringList tags)
             changed = true;
         }
     }
+    if (changed) {
+        notifyPeersChanged();
+    }
     co_return changed;
 }
 
@@ -173,7 +289,11 @@ QCoro::Task<bool> AbModel::deletePeers(QStringList ids)
     if (!book || !book->canWrite()) {
         co_return false;
     }
-    co_return book->peers.removeIf([&](const Peer& p) { return ids.contains(p.id); }) > 0;
+    const bool removed = book->peers.removeIf([&](const Peer& p) { return ids.contains(p.id); }) > 0;
+    if (removed) {
+        notifyPeersChanged();
+    }
+    co_return removed;
 }
 
 QCoro::Task<void> GroupModel::loadCache()

@@ -64,11 +64,15 @@ struct AddressBookEntry {
     bool canWrite() const { return personal || rule == 2 || rule == 3; }
 };
 
+// What an address-book pull asks for: the list of books and the current one, or only the
+// current one.
+enum class ForcePullAb { listAndCurrent, current };
+
 class AbModel final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AbModel)
 public:
-    using QObject::QObject;
+    explicit AbModel(WindowContext& ctx);
     QCoro::Task<void> loadCache();
     PlaceholderLog placeholderCalls;
 
@@ -94,16 +98,59 @@ public:
     QCoro::Task<bool> changeTagForPeers(QStringList ids, QStringList tags);
     QCoro::Task<bool> deletePeers(QStringList ids);
 
+    // Copies of every book's peers, book after book.
+    QList<Peer> allPeers() const;
+    // The tag filter of the current book; "Untagged" stands for peers without tags.
+    QStringList selectedTags;
+    bool filterByIntersection = false;
+    void setTagFilter(QStringList tags, bool intersection);
+    // The account server has only the legacy book.
+    ObservableBool legacyMode;
+    // A pull of the current book that is not quiet is running.
+    ObservableBool abLoading;
+    // Records the pull (absent force: only when none ran yet).
+    QCoro::Task<void> pullAb(std::optional<ForcePullAb> force = std::nullopt);
+    // The current book's peers, told as "load_address_book_peers".
+    Peers peersModel;
+    // Tells the list and the listeners that the books' peers changed.
+    void notifyPeersChanged();
+    void addPeerUpdateListener(const QString& key, std::function<void()> callback);
+    void removePeerUpdateListener(const QString& key);
+
+Q_SIGNALS:
+    void tagFilterChanged();
+
 private:
     AddressBookEntry* currentBook();
+    WindowContext& m_ctx;
+    QHash<QString, std::function<void()>> m_listeners;
 };
 
 class GroupModel final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(GroupModel)
+    // Before peersModel, which reads the peers when it is made.
+    QList<Peer> m_peers;
+
 public:
-    using QObject::QObject;
+    explicit GroupModel(WindowContext& ctx);
     QCoro::Task<void> loadCache();
+
+    // The accessible devices, held in memory until the device-group model exists.
+    const QList<Peer>& peers() const { return m_peers; }
+    void setPeers(QList<Peer> peers);
+    ObservableBool groupLoading;
+    // Records the pull; every pull ends by telling "load_group_peers".
+    QCoro::Task<void> pull(bool force = true);
+    PlaceholderLog placeholderCalls;
+    Peers peersModel;
+    void addPeerUpdateListener(const QString& key, std::function<void()> callback);
+    void removePeerUpdateListener(const QString& key);
+
+private:
+    void notifyPeersChanged();
+    WindowContext& m_ctx;
+    QHash<QString, std::function<void()>> m_listeners;
 };
 
 class UserModel final : public QObject {

@@ -121,7 +121,7 @@ TEST(HomePage, AFullBuildShowsTheOwnIdAndAPasswordThatRefreshes)
     ASSERT_TRUE(h.p.started);
     ASSERT_NE(h.page, nullptr);
     EXPECT_EQ(h.page->leftPane()->width(), 200);
-    EXPECT_NE(h.find<QWidget>("homeRightPane"), nullptr);
+    EXPECT_NE(h.find<QWidget>("connectionPage"), nullptr);
     const QString id = waitForTask(h.p.engine().mainGetMyId());
     auto* ownId = h.find<QLineEdit>("ownId");
     ASSERT_NE(ownId, nullptr);
@@ -187,7 +187,7 @@ TEST(HomePage, AnIncomingOnlyBuildAsksForSupportWithoutThePasswordAndFollowsTheS
     ASSERT_TRUE(h.p.started);
     ASSERT_NE(h.page, nullptr);
     EXPECT_EQ(h.page->leftPane()->width(), 280);
-    EXPECT_EQ(h.find<QWidget>("homeRightPane"), nullptr);
+    EXPECT_EQ(h.find<QWidget>("connectionPage"), nullptr);
     ASSERT_NE(h.find<QPushButton>("quitButton"), nullptr) << "no other card applies";
     auto* ownId = h.find<QLineEdit>("ownId");
     ASSERT_TRUE(spinUntil([&] { return !ownId->text().contains("..."); }));

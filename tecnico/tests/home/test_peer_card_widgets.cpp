@@ -13,6 +13,7 @@
 #include <set>
 
 #include "../windows/windows_fixture.h"
+#include "peer_test_support.h"
 #include "common/detached.h"
 #include "common/peer_card_rules.h"
 #include "common/peer_card_ui.h"
@@ -28,6 +29,9 @@
 
 using testsupport::spinUntil;
 using testsupport::waitForTask;
+using peertest::closeMenus;
+using peertest::openRoute;
+using peertest::shown;
 using wintest::Program;
 
 namespace {
@@ -52,18 +56,6 @@ Card* place(Program& p, const Peer& peer, PeerTabIndex tab)
     return card;
 }
 
-// The first shown child of that name: closed dialogs wait for their deletion hidden.
-template <typename T = QWidget>
-T* shown(const QWidget* parent, const char* name)
-{
-    for (T* w : parent->findChildren<T*>(name)) {
-        if (w->isVisible()) {
-            return w;
-        }
-    }
-    return nullptr;
-}
-
 // The OK button of the dialog that holds the widget.
 QPushButton* okOf(QWidget* inside)
 {
@@ -79,16 +71,6 @@ QString labelText(const QWidget* card, const char* name)
 {
     const auto* label = card->findChild<QLabel*>(name);
     return label && label->isVisibleTo(card) ? label->text() : QStringLiteral("<none>");
-}
-
-PopupMenuRoute* openRoute(QWidget* top)
-{
-    for (PopupMenuRoute* r : top->findChildren<PopupMenuRoute*>()) {
-        if (r->isOpen()) {
-            return r;
-        }
-    }
-    return nullptr;
 }
 
 // What a row shows: its text ("---" for a divider, "> text" for a submenu).
@@ -130,13 +112,6 @@ QStringList texts(const QList<QWidget*>& rows)
         out << rowText(r);
     }
     return out;
-}
-
-void closeMenus(QWidget* top)
-{
-    while (PopupMenuRoute* r = openRoute(top)) {
-        r->pop();
-    }
 }
 
 QWidget* rowNamed(const QList<QWidget*>& rows, const QString& text)

@@ -1,5 +1,7 @@
 #include "common/widgets/app_look.h"
 
+#include <QPixmapCache>
+
 #include <algorithm>
 
 #include <QDesktopServices>
@@ -122,6 +124,11 @@ QWidget* emptyBox(QWidget* parent, int w = 0, int h = 0)
 
 QPixmap renderSvg(const QString& path, int size, qreal dpr)
 {
+    // Lists draw the same picture for every row.
+    const QString key = QStringLiteral("svg|%1|%2|%3").arg(path).arg(size).arg(dpr);
+    if (QPixmap cached; QPixmapCache::find(key, &cached)) {
+        return cached;
+    }
     QSvgRenderer renderer(path);
     if (!renderer.isValid()) {
         return {};
@@ -135,6 +142,7 @@ QPixmap renderSvg(const QString& path, int size, qreal dpr)
     painter.end();
     QPixmap out = QPixmap::fromImage(image);
     out.setDevicePixelRatio(dpr);
+    QPixmapCache::insert(key, out);
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "desktop/pages/desktop_home_page.h"
 
+#include "desktop/pages/connection_page.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -138,9 +140,7 @@ DesktopHomePage::DesktopHomePage(WindowContext& ctx, QWidget* parent)
         divider->setFrameShape(QFrame::VLine);
         divider->setFixedWidth(1);
         row->addWidget(divider);
-        // The connect box takes this place.
-        auto* right = new QWidget(content);
-        right->setObjectName(QStringLiteral("homeRightPane"));
+        auto* right = new ConnectionPage(ctx, content);
         right->setAutoFillBackground(true);
         row->addWidget(right, 1);
     }

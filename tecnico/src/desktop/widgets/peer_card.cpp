@@ -41,30 +41,76 @@ public:
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     }
     QSize minimumSizeHint() const override { return {10, fontMetrics().height()}; }
+    // Kept here: the window's style sheet would override a palette.
+    QColor color;
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        p.setPen(palette().color(foregroundRole()));
+        p.setPen(color.isValid() ? color : palette().color(foregroundRole()));
         const QRect r = contentsRect();
         p.drawText(r, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
     }
 };
 
-ElidedLabel* line(const QString& text, Qt::Alignment alignment, const QString& name, const QString& css,
-                  QWidget* parent, bool tooltip)
+// Style sheets are slow to apply to a thousand cards: colours and sizes go through the palette.
+ElidedLabel* line(const QString& text, Qt::Alignment alignment, const QString& name, const QColor& color,
+                  int pixelSize, QWidget* parent, bool tooltip)
 {
     auto* label = new ElidedLabel(text, alignment, parent);
     label->setObjectName(name);
-    if (!css.isEmpty()) {
-        label->setStyleSheet(css);
+    label->color = color;
+    if (pixelSize > 0) {
+        QFont font = label->font();
+        font.setPixelSize(pixelSize);
+        label->setFont(font);
     }
     if (tooltip) {
         label->setToolTip(text);
     }
     return label;
 }
+
+// A filled area with rounded corners on the chosen sides.
+class Surface final : public QWidget {
+public:
+    Surface(QColor fill, Qt::Edges roundedSides, QWidget* parent)
+        : QWidget(parent)
+        , m_fill(std::move(fill))
+        , m_sides(roundedSides)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_fill);
+        const QRectF r = rect();
+        const double radius = 8;
+        QPainterPath path;
+        path.addRoundedRect(r, radius, radius);
+        // Square again the corners of the sides that are not rounded; one fill, so a
+        // translucent colour is not drawn twice.
+        if (!(m_sides & Qt::BottomEdge)) {
+            path.addRect(QRectF(r.left(), r.center().y(), r.width(), r.height() / 2));
+        }
+        if (!(m_sides & Qt::RightEdge)) {
+            path.addRect(QRectF(r.center().x(), r.top(), r.width() / 2, r.height()));
+        }
+        path.setFillRule(Qt::WindingFill);
+        p.drawPath(path.simplified());
+    }
+
+private:
+    QColor m_fill;
+    Qt::Edges m_sides;
+};
+
+const QColor kDim(0x9E, 0x9E, 0x9E);
 
 // The border drawn in front of the card while the pointer is over it.
 class HoverBorder final : public QWidget {
@@ -292,8 +338,8 @@ BasePeerCard::BasePeerCard(WindowContext& ctx, Peer peer, PeerTabIndex tab, QMar
     ui.hideUsernameOnCard(ctx);
     connect(&ui.uiType, &ObservableInt::valueChanged, this, &BasePeerCard::rebuild);
     if (PeerTabModel* model = tabModel(ctx)) {
-        connect(model, &PeerTabModel::changed, this, &BasePeerCard::rebuild);
-        connect(model, &PeerTabModel::shiftDownChanged, this, &BasePeerCard::rebuild);
+        connect(model, &PeerTabModel::changed, this, &BasePeerCard::tabModelChanged);
+        connect(model, &PeerTabModel::shiftDownChanged, this, &BasePeerCard::tabModelChanged);
     }
     if (FFI* ffi = globalFFI(ctx)) {
         connect(&ffi->abModel.currentName, &ObservableText::valueChanged, this, &BasePeerCard::rebuild);
@@ -303,8 +349,65 @@ BasePeerCard::BasePeerCard(WindowContext& ctx, Peer peer, PeerTabIndex tab, QMar
 
 BasePeerCard::~BasePeerCard() = default;
 
+QString BasePeerCard::tabModelSignature() const
+{
+    const PeerTabModel* model = tabModel(m_ctx);
+    if (!model) {
+        return {};
+    }
+    const bool multi = model->multiSelectionMode();
+    return QStringLiteral("%1%2%3")
+        .arg(multi)
+        .arg(multi && model->isPeerSelected(m_peer.id))
+        .arg(multi && model->shiftDown() && model->lastId() == m_peer.id);
+}
+
+void BasePeerCard::tabModelChanged()
+{
+    const PeerTabModel* model = tabModel(m_ctx);
+    // The current tab decides the key icon: the whole card; the rest only its trailing box.
+    if (model && model->currentTab() != m_signatureTab) {
+        rebuild();
+        return;
+    }
+    if (tabModelSignature() != m_signature) {
+        m_signature = tabModelSignature();
+        refreshTrailing();
+    }
+}
+
+QWidget* BasePeerCard::trailing(QWidget* parent)
+{
+    auto* holder = new QWidget(parent);
+    auto* line = new QHBoxLayout(holder);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(moreOrCheckBox(holder));
+    m_trailing = holder;
+    return holder;
+}
+
+void BasePeerCard::refreshTrailing()
+{
+    if (!m_trailing) {
+        return;
+    }
+    QLayout* line = m_trailing->layout();
+    while (QLayoutItem* item = line->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            // Not reparented: that walks the window's whole focus chain, once per card.
+            w->hide();
+            w->setObjectName(QString());
+            w->deleteLater();
+        }
+        delete item;
+    }
+    line->addWidget(moreOrCheckBox(m_trailing));
+}
+
 void BasePeerCard::rebuild()
 {
+    m_signature = tabModelSignature();
+    m_signatureTab = tabModel(m_ctx) ? tabModel(m_ctx)->currentTab() : -1;
     if (m_content) {
         // Out of the tree at once; deleted later, since an event of its own may be running.
         m_content->hide();
@@ -364,30 +467,23 @@ QWidget* BasePeerCard::buildGrid()
 {
     const bool hide = peerCardUi(m_ctx).hideUsernameOnCard(m_ctx);
     const QColor cardColor = peerCardColor(m_peer);
-    auto* card = new QWidget(this);
+    auto* card = new Surface(MyTheme::colors(this).card, Qt::TopEdge | Qt::BottomEdge | Qt::LeftEdge | Qt::RightEdge, this);
     card->setObjectName(QStringLiteral("peerGridCard"));
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#peerGridCard { background: %1; border-radius: 8px; }")
-                            .arg(MyTheme::colors(this).card.name(QColor::HexArgb)));
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    auto* upper = new QWidget(card);
+    auto* upper = new Surface(cardColor, Qt::TopEdge | Qt::LeftEdge | Qt::RightEdge, card);
     upper->setObjectName(QStringLiteral("peerCardUpper"));
-    upper->setAttribute(Qt::WA_StyledBackground);
-    upper->setStyleSheet(QStringLiteral("#peerCardUpper { background: %1; border-top-left-radius: 8px;"
-                                        " border-top-right-radius: 8px; }")
-                             .arg(cardColor.name(QColor::HexArgb)));
     auto* up = new QVBoxLayout(upper);
     up->setContentsMargins(8, 8, 8, 6);
     up->setSpacing(2);
     up->addWidget(getPlatformImage(m_peer.platform, 60, upper), 0, Qt::AlignHCenter);
     const QString host = peerHostLine(m_peer, hide);
-    up->addWidget(line(host, Qt::AlignHCenter, QStringLiteral("peerHostLine"), QStringLiteral("color: white;"), upper, true));
+    up->addWidget(line(host, Qt::AlignHCenter, QStringLiteral("peerHostLine"), Qt::white, 0, upper, true));
     if (peerShowsNote(m_tab, m_peer)) {
-        up->addWidget(line(m_peer.note, Qt::AlignHCenter, QStringLiteral("peerNote"),
-                           QStringLiteral("color: rgba(255, 255, 255, 180);"), upper, true));
+        up->addWidget(line(m_peer.note, Qt::AlignHCenter, QStringLiteral("peerNote"), QColor(255, 255, 255, 180), 0,
+                           upper, true));
     }
     up->addStretch(1);
     col->addWidget(upper, 1);
@@ -398,8 +494,8 @@ QWidget* BasePeerCard::buildGrid()
     row->setContentsMargins(10, 0, 4, 0);
     row->setSpacing(0);
     row->addWidget(getOnline(m_ctx, m_peer.online, 8, bar));
-    row->addWidget(line(peerDisplayName(m_peer), Qt::AlignLeft, QStringLiteral("peerName"), {}, bar, false), 1);
-    row->addWidget(moreOrCheckBox(bar));
+    row->addWidget(line(peerDisplayName(m_peer), Qt::AlignLeft, QStringLiteral("peerName"), {}, 0, bar, false), 1);
+    row->addWidget(trailing(bar));
     col->addWidget(bar);
 
     m_key = keyIcon(16, card);
@@ -415,22 +511,15 @@ QWidget* BasePeerCard::buildGrid()
 QWidget* BasePeerCard::buildTile(bool list)
 {
     const bool hide = peerCardUi(m_ctx).hideUsernameOnCard(m_ctx);
-    auto* tile = new QWidget(this);
+    auto* tile = new Surface(MyTheme::colors(this).card, Qt::TopEdge | Qt::BottomEdge | Qt::LeftEdge | Qt::RightEdge, this);
     tile->setObjectName(QStringLiteral("peerTile"));
-    tile->setAttribute(Qt::WA_StyledBackground);
-    tile->setStyleSheet(QStringLiteral("#peerTile { background: %1; border-radius: 6px; }")
-                            .arg(MyTheme::colors(this).card.name(QColor::HexArgb)));
     auto* row = new QHBoxLayout(tile);
     row->setContentsMargins(0, 0, 4, 0);
     row->setSpacing(8);
 
-    auto* box = new QWidget(tile);
+    auto* box = new Surface(peerCardColor(m_peer), Qt::TopEdge | Qt::BottomEdge | Qt::LeftEdge, tile);
     box->setObjectName(QStringLiteral("peerTileBox"));
-    box->setAttribute(Qt::WA_StyledBackground);
     box->setFixedSize(kTileHeight, kTileHeight);
-    box->setStyleSheet(QStringLiteral("#peerTileBox { background: %1; border-top-left-radius: 6px;"
-                                      " border-bottom-left-radius: 6px; }")
-                           .arg(peerCardColor(m_peer).name(QColor::HexArgb)));
     QWidget* image = getPlatformImage(m_peer.platform, 30, box);
     image->move((kTileHeight - 30) / 2, (kTileHeight - 30) / 2);
     if (QWidget* key = keyIcon(12, box)) {
@@ -446,20 +535,19 @@ QWidget* BasePeerCard::buildTile(bool list)
     auto* first = new QHBoxLayout;
     first->setSpacing(0);
     first->addWidget(getOnline(m_ctx, m_peer.online, 6, text));
-    first->addWidget(line(peerDisplayName(m_peer), Qt::AlignLeft, QStringLiteral("peerName"), {}, text, false), 1);
+    first->addWidget(line(peerDisplayName(m_peer), Qt::AlignLeft, QStringLiteral("peerName"), {}, 0, text, false), 1);
     col->addLayout(first);
     auto* second = new QHBoxLayout;
     second->setSpacing(0);
-    const QString dim = QStringLiteral("color: #9E9E9E; font-size: 12px;");
     const QString host = peerHostLine(m_peer, hide);
-    second->addWidget(line(host, Qt::AlignLeft, QStringLiteral("peerHostLine"), dim, text, true), 1);
+    second->addWidget(line(host, Qt::AlignLeft, QStringLiteral("peerHostLine"), kDim, 12, text, true), 1);
     if (peerShowsNote(m_tab, m_peer)) {
         second->addSpacing(list ? 24 : 6);
-        second->addWidget(line(m_peer.note, Qt::AlignLeft, QStringLiteral("peerNote"), dim, text, true), 1);
+        second->addWidget(line(m_peer.note, Qt::AlignLeft, QStringLiteral("peerNote"), kDim, 12, text, true), 1);
     }
     col->addLayout(second);
     row->addWidget(text, 1);
-    row->addWidget(moreOrCheckBox(tile));
+    row->addWidget(trailing(tile));
 
     m_key = nullptr;
     m_tagDots = m_peer.tags.isEmpty() ? nullptr

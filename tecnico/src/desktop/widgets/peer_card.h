@@ -155,9 +155,15 @@ protected:
 
 private:
     void rebuild();
+    // Rebuilds only when what the card shows of the tab model changed.
+    void tabModelChanged();
+    QString tabModelSignature() const;
     QWidget* buildGrid();
     QWidget* buildTile(bool list);
     QWidget* moreOrCheckBox(QWidget* parent);
+    // The more button or the check box, in its holder.
+    QWidget* trailing(QWidget* parent);
+    void refreshTrailing();
     QWidget* keyIcon(int size, QWidget* parent) const;
     void placeOverlays();
 
@@ -170,6 +176,9 @@ private:
     QPointer<QWidget> m_key;
     QWidget* m_hoverBorder;
     bool m_afterDoubleClick = false;
+    QString m_signature;
+    int m_signatureTab = -1;
+    QPointer<QWidget> m_trailing;
 };
 
 class RecentPeerCard final : public BasePeerCard {

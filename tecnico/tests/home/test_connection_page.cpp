@@ -1,0 +1,344 @@
+// The home tab's right pane on the stand-in's peers: the connect box with its completion and
+// more menu, and the peer directory's tabs, search, views, selection and online dots.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+
+#include "../windows/windows_fixture.h"
+#include "peer_test_support.h"
+#include "common/peer_card_ui.h"
+#include "common/peer_directory_state.h"
+#include "common/platform_model.h"
+#include "common/translate.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "desktop/pages/connection_page.h"
+#include "desktop/widgets/menu_entries.h"
+#include "desktop/widgets/peer_card.h"
+#include "desktop/widgets/peer_dialogs.h"
+#include "desktop/widgets/peer_tab_page.h"
+#include "desktop/widgets/peers_view.h"
+#include "desktop/widgets/popup_menu.h"
+#include "models/all_peers_loader.h"
+#include "models/ffi_bundle.h"
+#include "qt_printers.h"
+
+using testsupport::spinUntil;
+using testsupport::waitForTask;
+using peertest::openRoute;
+using peertest::shown;
+using wintest::Program;
+
+namespace {
+
+const QByteArray kScenario = R"({
+    "flags": {"outgoing_only": false, "incoming_only": false},
+    "recent_peers": [
+        {"id": "111111111", "username": "ana", "hostname": "recepcao-01", "platform": "Windows"},
+        {"id": "222222222", "username": "joao", "hostname": "financeiro-02", "platform": "Linux", "alias": "Financeiro"}
+    ],
+    "lan_peers": [
+        {"id": "333333333", "username": "bia", "hostname": "estoque", "platform": "Linux"},
+        {"id": "444444444", "username": "caio", "hostname": "caixa", "platform": "Android"}
+    ],
+    "online_peers": ["111111111", "333333333"]
+})";
+
+QString rowText(QWidget* row)
+{
+    for (QLabel* l : row->findChildren<QLabel*>()) {
+        if (!l->text().isEmpty()) {
+            return l->text();
+        }
+    }
+    return {};
+}
+
+QWidget* rowNamed(const QList<QWidget*>& rows, const QString& text)
+{
+    for (QWidget* r : rows) {
+        if (rowText(r) == text) {
+            return r;
+        }
+    }
+    return nullptr;
+}
+
+QStringList cardIds(PeersView* view)
+{
+    QStringList out;
+    for (BasePeerCard* c : view->cards()) {
+        out << c->peer().id;
+    }
+    return out;
+}
+
+struct Home {
+    Program p{{}, kScenario, [](testsupport::EngineOverrides& o) {
+                  o.watch("main_discover");
+                  o.watch("main_remove_discovered");
+                  o.watch("main_load_lan_peers");
+              }};
+    QWidget* top() { return p.ctx().topLevel(); }
+    FFI& ffi() { return *globalFFI(p.ctx()); }
+    QString t(const char* key) { return translate(p.ctx(), QString::fromLatin1(key)); }
+    ConnectionPage* page()
+    {
+        ConnectionPage* page = nullptr;
+        spinUntil([&] { return (page = top()->findChild<ConnectionPage*>()) != nullptr; });
+        return page;
+    }
+    PeerTabPage* tabs() { return top()->findChild<PeerTabPage*>(); }
+    PeersView* view()
+    {
+        PeerTabPage* t = tabs();
+        return t ? qobject_cast<PeersView*>(t->currentView()) : nullptr;
+    }
+    void selectTab(int tab)
+    {
+        tabs()->handleTabSelection(tab);
+        spinUntil([&] { return view() && view()->tab() == PeerTabIndex(tab); });
+    }
+};
+
+} // namespace
+
+TEST(ConnectBox, TypingAnIdShowsItGroupedAndConnectOpensARemoteDesktop)
+{
+    Home h;
+    ASSERT_TRUE(h.p.started);
+    ConnectionPage* page = h.page();
+    ASSERT_NE(page, nullptr);
+    // An empty field starts with the last remote ID.
+    EXPECT_TRUE(spinUntil([&] { return page->field()->text() == "111 111 111"; })) << page->field()->text().toStdString();
+
+    page->field()->setFocus();
+    page->field()->selectAll();
+    QTest::keyClicks(page->field(), "123456789");
+    EXPECT_EQ(page->field()->text(), "123 456 789");
+    EXPECT_EQ(page->idController().text(), "123 456 789");
+    shown<QPushButton>(h.top(), "connectButton")->click();
+    ASSERT_NE(h.p.screen(1), nullptr);
+    EXPECT_EQ(h.p.screen(1)->startObject()["id"].toString(), "123456789");
+    waitForTask(h.p.manager().closeAllSubWindows());
+}
+
+TEST(ConnectBox, TheFirstFocusLoadsCandidatesAndANameListsTilesToChooseFrom)
+{
+    Home h;
+    ASSERT_TRUE(h.p.started);
+    ConnectionPage* page = h.page();
+    ASSERT_NE(page, nullptr);
+    AllPeersLoader& loader = page->loader();
+    h.top()->activateWindow();
+    page->field()->setFocus();
+    // Every source change merges: the recent peers, then their online answers.
+    ASSERT_TRUE(spinUntil([&] { return loader.isPeersLoaded && loader.peers.size() >= 2; }));
+    page->field()->clear();
+    QTest::keyClicks(page->field(), "financ");
+    ASSERT_EQ(page->options().size(), 1);
+    EXPECT_EQ(page->options()[0].id, "222222222");
+    ASSERT_TRUE(spinUntil([&] { return shown<AutocompletePeerTile>(page) != nullptr; }));
+    EXPECT_EQ(page->optionsList()->height(), 52);
+    AutocompletePeerTile* tile = shown<AutocompletePeerTile>(page);
+    EXPECT_EQ(tile->findChild<QLabel*>("autocompleteName")->text(), "Financeiro");
+    EXPECT_EQ(tile->findChild<QLabel*>("autocompleteId")->text(), "(222222222)");
+    EXPECT_NE(tile->findChild<QWidget*>("onlineDot"), nullptr);
+    QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(60, 20));
+    EXPECT_EQ(page->field()->text(), "222 222 222");
+    EXPECT_FALSE(page->field()->hasFocus());
+    EXPECT_FALSE(page->optionsList()->isVisible());
+}
+
+TEST(ConnectBox, RequestApprovalEntriesPassTheirLoginMethodAndTheMainEntriesNone)
+{
+    Home h;
+    ASSERT_TRUE(h.p.started);
+    ConnectionPage* page = h.page();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !page->field()->text().isEmpty(); }));
+    struct Case {
+        const char* name;
+        bool approval;
+        const char* entry;
+        const char* loginMethod;
+    };
+    const Case cases[] = {{"main menu camera", false, "View camera", ""},
+                          {"request approval: Connect", true, "Connect", "request-approval"},
+                          {"request approval: camera", true, "View camera", "request-approval"}};
+    int window = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shown<QToolButton>(h.top(), "connectMore")->click();
+        ASSERT_TRUE(spinUntil([&] { return openRoute(h.top()) != nullptr; }));
+        QList<QWidget*> rows = openRoute(h.top())->menu()->items();
+        if (c.approval) {
+            auto* sub = qobject_cast<PopupSubMenuItem*>(rowNamed(rows, h.t("Request approval")));
+            ASSERT_NE(sub, nullptr);
+            sub->openSubmenu();
+            rows = sub->panel()->items();
+        }
+        QWidget* row = rowNamed(rows, h.t(c.entry));
+        ASSERT_NE(row, nullptr);
+        row->findChild<QPushButton*>()->click();
+        ASSERT_NE(h.p.screen(++window), nullptr);
+        EXPECT_EQ(h.p.screen(window)->startObject()["loginMethod"].toString(), c.loginMethod);
+        waitForTask(h.p.manager().closeAllSubWindows());
+        ASSERT_TRUE(spinUntil([&] { return h.p.host->running(window) == nullptr; }));
+    }
+}
+
+TEST(PeerTabs, TheStandInsPeersFillTheTabsAndSearchAndSortChangeTheCards)
+{
+    Home h;
+    ASSERT_TRUE(h.p.started);
+    ASSERT_NE(h.page(), nullptr);
+    h.selectTab(0);
+    ASSERT_TRUE(spinUntil([&] { return h.view()->cards().size() == 2; }));
+    EXPECT_EQ(cardIds(h.view()), (QStringList{"111111111", "222222222"})) << "the recent list keeps the engine's order";
+
+    h.selectTab(2);
+    ASSERT_TRUE(spinUntil([&] { return h.view()->cards().size() == 2; }));
+    PeerDirectoryState& state = peerDirectoryState(h.p.ctx());
+    state.peerSort.setValue("Username");
+    EXPECT_EQ(cardIds(h.view()), (QStringList{"333333333", "444444444"}));
+    state.peerSearchText.setValue("  CAIXA ");
+    EXPECT_EQ(cardIds(h.view()), QStringList{"444444444"});
+    state.peerSearchText.setValue("nada");
+    EXPECT_TRUE(h.view()->cards().isEmpty());
+    EXPECT_TRUE(h.view()->emptyText().isEmpty()) << "no match shows an empty area, not the empty-list text";
+    ASSERT_TRUE(spinUntil([&] { return h.ffi().peerTabModel.currentTabCachedPeers().isEmpty(); }));
+    EXPECT_EQ(shown<QToolButton>(h.top(), "peerSelect"), nullptr) << "nothing shown: no Select";
+    state.peerSearchText.setValue("");
+
+    // Empty lists show their tips.
+    h.selectTab(1);
+    EXPECT_EQ(h.view()->emptyText(), h.t("empty_favorite_tip"));
+    h.selectTab(4);
+    EXPECT_EQ(h.view()->emptyText(), h.t("Empty"));
+    EXPECT_TRUE(spinUntil([&] { return shown<QToolButton>(h.top(), "peerRefresh") != nullptr; }));
+    h.selectTab(0);
+    ASSERT_TRUE(spinUntil([&] { return shown<QToolButton>(h.top(), "peerRefresh") == nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return shown<QToolButton>(h.top(), "peerViewDropdown") != nullptr; }));
+    EXPECT_EQ(shown<QToolButton>(h.top(), "peerSortDropdown"), nullptr) << "the recent list is never sorted";
+}
+
+TEST(PeerTabs, TheDiscoveredTabDiscoversOnceAndDeletesSelectedPeersWithOneReload)
+{
+    Home h;
+    ASSERT_TRUE(h.p.started);
+    ASSERT_NE(h.page(), nullptr);
+    h.selectTab(2);
+    ASSERT_TRUE(spinUntil([&] { return h.view()->cards().size() == 2; }));
+    EXPECT_EQ(h.p.overrides.calls("main_discover").size(), 1u);
+    // Notifications rebuild the view but never discover again.
+    waitForTask(h.p.engine().mainLoadLanPeers());
+    peerDirectoryState(h.p.ctx()).peerSort.setValue("Remote Host");
+    ASSERT_TRUE(spinUntil([&] { return h.view()->cards().size() == 2; }));
+    EXPECT_EQ(h.p.overrides.calls("main_discover").size(), 1u);
+
+    PeerTabModel& model = h.ffi().peerTabModel;
+    ASSERT_TRUE(spinUntil([&] { return shown<QToolButton>(h.top(), "peerSelect") != nullptr; }));
+    shown<QToolButton>(h.top(), "peerSelect")->click();
+    ASSERT_TRUE(model.multiSelectionMode());
+    model.selectAll();
+    EXPECT_EQ(model.selectedPeers().size(), 2);
+    EXPECT_EQ(shown<QToolButton>(h.top(), "selectionAll"), nullptr) << "everything shown is selected";
+    h.p.overrides.clearCalls();
+    shown<QToolButton>(h.top(), "selectionDelete")->click();
+    QPushButton* ok = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (ok = shown<QPushButton>(h.top(), "okButton")) != nullptr; }));
+    ok->click();
+    ASSERT_TRUE(spinUntil([&] { return !model.multiSelectionMode(); }));
+    EXPECT_EQ(h.p.overrides.calls("main_remove_discovered").size(), 2u);
+    EXPECT_EQ(h.p.overrides.calls("main_load_lan_peers").size(), 1u);
+    ASSERT_TRUE(spinUntil([&] { return h.view()->cards().isEmpty(); }));
+    EXPECT_EQ(h.view()->emptyText(), h.t("empty_lan_tip"));
+}
+
+TEST(PeerTabs, AThousandOfFifteenHundredFavouritesShowAndSelectAllTakesThem)
+{
+    Home h;
+    ASSERT_TRUE(h.p.started);
+    ASSERT_NE(h.page(), nullptr);
+    h.selectTab(1);
+    QJsonArray peers;
+    for (int i = 0; i < 1500; ++i) {
+        peers.append(QJsonObject{{"id", QString::number(100000000 + i)}});
+    }
+    waitForTask(h.p.ctx().platformFFI().tryHandle(
+        QJsonObject{{"name", "load_fav_peers"},
+                    {"peers", QString::fromUtf8(QJsonDocument(peers).toJson(QJsonDocument::Compact))}}));
+    ASSERT_TRUE(spinUntil([&] { return h.view()->cards().size() == 1000; }));
+    EXPECT_EQ(h.view()->cards().last()->peer().id, "100000999");
+    PeerTabModel& model = h.ffi().peerTabModel;
+    ASSERT_TRUE(spinUntil([&] { return model.currentTabCachedPeers().size() == 1000; }));
+    model.setMultiSelectionMode(true);
+    model.selectAll();
+    EXPECT_EQ(model.selectedPeers().size(), 1000);
+    model.setMultiSelectionMode(false);
+}
+
+TEST(PeerTabs, OnlineDotsFollowTheEnginesAnswers)
+{
+    Home h;
+    ASSERT_TRUE(h.p.started);
+    ASSERT_NE(h.page(), nullptr);
+    h.selectTab(0);
+    // The load query goes out at once; the stand-in answers from its online peers.
+    auto dotOf = [&](const QString& id) {
+        for (BasePeerCard* c : h.view()->cards()) {
+            if (c->peer().id == id) {
+                QWidget* dot = c->findChild<QWidget*>("onlineDot");
+                return dot ? dot->property("online").toBool() : false;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(spinUntil([&] { return dotOf("111111111"); }));
+    EXPECT_FALSE(dotOf("222222222"));
+    waitForTask(h.p.ctx().platformFFI().tryHandle(
+        QJsonObject{{"name", "callback_query_onlines"}, {"onlines", "222222222"}, {"offlines", "111111111"}}));
+    EXPECT_TRUE(spinUntil([&] { return dotOf("222222222") && !dotOf("111111111"); }));
+}
+
+TEST(PeerTabs, TheBarFollowsTheStoredTabOptionsAndADragStoresTheOrder)
+{
+    Home h;
+    ASSERT_TRUE(h.p.started);
+    ASSERT_NE(h.page(), nullptr);
+    QTabBar* bar = h.tabs()->tabBar();
+    auto barTabs = [&] {
+        QList<int> out;
+        for (int i = 0; i < bar->count(); ++i) {
+            out << bar->tabData(i).toInt();
+        }
+        return out;
+    };
+    PeerTabModel& model = h.ffi().peerTabModel;
+    const QList<int> before = model.visibleEnabledOrderedIndexs();
+    EXPECT_EQ(barTabs(), before);
+    model.setTabVisible(before.last(), false);
+    EXPECT_EQ(barTabs(), before.mid(0, before.size() - 1));
+    model.setTabVisible(before.last(), true);
+    bar->moveTab(0, 2);
+    QList<int> expected = before;
+    expected.move(0, 2);
+    EXPECT_EQ(model.visibleEnabledOrderedIndexs(), expected);
+    QStringList stored;
+    for (int t : model.tabOrder()) {
+        stored << QString::number(t);
+    }
+    EXPECT_TRUE(spinUntil([&] {
+        return h.p.engine().getLocalUiOption("peer-tab-order").contains(QString::number(expected[0]));
+    }));
+    waitForTask(h.p.engine().setLocalUiOption("peer-tab-order", ""));
+    waitForTask(h.p.engine().setLocalUiOption("peer-tab-visible", ""));
+}
+
