@@ -13,6 +13,16 @@ namespace {
 
 } // namespace
 
+std::optional<int> wholeNumber(double d)
+{
+    // Range first: converting an out-of-range double is undefined.
+    if (std::isfinite(d) && d == std::trunc(d) && d >= std::numeric_limits<int>::min() &&
+        d <= std::numeric_limits<int>::max()) {
+        return int(d);
+    }
+    return std::nullopt;
+}
+
 int checkedWholeNumber(const QString& text, const char* what)
 {
     qsizetype i = 0;
@@ -42,9 +52,8 @@ int checkedWholeNumber(const QJsonValue& value, const char* what)
     }
     if (value.isDouble()) {
         const double d = value.toDouble();
-        if (std::isfinite(d) && d == std::trunc(d) && d >= std::numeric_limits<int>::min() &&
-            d <= std::numeric_limits<int>::max()) {
-            return int(d);
+        if (const std::optional<int> n = wholeNumber(d)) {
+            return *n;
         }
         refuse(what, QString::number(d));
     }

@@ -107,6 +107,8 @@ TEST(OnlineStatus, TheEnginesStatusDrivesDotTextAndCounts)
          "connecting_status", 3},
         {"a fraction ends the pass", R"({"status_num": 1.5, "video_conn_count": 9})", S::connecting, orange,
          "connecting_status", 3},
+        {"a number beyond int ends the pass", R"({"status_num": 1e300, "video_conn_count": 9})", S::connecting,
+         orange, "connecting_status", 3},
         {"malformed ends the pass", "{status", S::connecting, orange, "connecting_status", 3},
     };
     for (const Case& c : cases) {

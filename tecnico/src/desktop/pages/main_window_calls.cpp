@@ -11,6 +11,7 @@
 #include "utils/local_screens.h"
 #include "common/window_context.h"
 #include "utils/window_frame.h"
+#include "models/checked_number.h"
 #include "utils/window_reload.h"
 #include "models/ffi_bundle.h"
 #include "utils/multi_window_host.h"
@@ -68,9 +69,8 @@ int requiredInt(const QVariant& v, const QString& key)
     case QMetaType::UInt:
     case QMetaType::ULongLong:
     case QMetaType::Double: {
-        const double d = v.toDouble();
-        if (d == static_cast<double>(static_cast<int>(d))) {
-            return static_cast<int>(d);
+        if (const std::optional<int> n = wholeNumber(v.toDouble())) {
+            return *n;
         }
         break;
     }

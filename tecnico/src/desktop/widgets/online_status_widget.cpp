@@ -19,6 +19,7 @@
 #include "common/widgets/link_button.h"
 #include "common/window_context.h"
 #include "generated_bridge/talvoren_impl.h"
+#include "models/checked_number.h"
 
 using namespace std::chrono_literals;
 
@@ -56,11 +57,7 @@ std::optional<int> integerOf(const QJsonValue& v)
     if (!v.isDouble()) {
         return std::nullopt;
     }
-    const double d = v.toDouble();
-    if (d != static_cast<double>(static_cast<qint64>(d)) || d < INT_MIN || d > INT_MAX) {
-        return std::nullopt;
-    }
-    return static_cast<int>(d);
+    return wholeNumber(v.toDouble());
 }
 
 } // namespace
