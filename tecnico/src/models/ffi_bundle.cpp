@@ -15,6 +15,7 @@
 #include "models/checked_number.h"
 #include "common/platform_model.h"
 #include "models/session_log.h"
+#include "models/terminal/terminal_model.h"
 #include "utils/multi_window_manager.h"
 
 Q_LOGGING_CATEGORY(lcSession, "ondaro.session")
@@ -372,36 +373,6 @@ void ChatModel::setChatWindowPosition(QPointF position)
     Q_EMIT chatWindowPositionChanged(position);
 }
 
-
-TerminalModel::TerminalModel(FFI* parent, int terminalId)
-    : parent(parent)
-    , terminalId(terminalId)
-{
-}
-
-int TerminalModel::getTerminalIdFromEvt(const QJsonObject& evt)
-{
-    const QJsonValue id = evt.value(QStringLiteral("terminal_id"));
-    if (id.isUndefined() || id.isNull()) {
-        qCDebug(lcSession) << "[TerminalModel] Event has no terminal_id, using 0";
-        return 0;
-    }
-    return checkedWholeNumber(id, "terminal_id");
-}
-
-void TerminalModel::handleTerminalResponse(const QJsonObject& evt)
-{
-    placeholderCalls.record(QStringLiteral("TerminalModel.handleTerminalResponse"), {eventArg(evt)});
-}
-
-void TerminalModel::dispose()
-{
-    if (m_disposed) {
-        return;
-    }
-    m_disposed = true;
-    placeholderCalls.record(QStringLiteral("TerminalModel.dispose"));
-}
 
 void CmFileModel::onFileTransferLog(const QJsonObject& evt)
 {

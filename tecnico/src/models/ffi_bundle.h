@@ -1,5 +1,5 @@
 // The session bundle: one per session tab and one per window as its global bundle. The
-// models of neighbouring features (server and chat, files, terminals, accounts, peer lists)
+// models of neighbouring features (server and chat, files, accounts, peer lists)
 // grow here with their own features; until then each answers the least it is asked and
 // records what the session model routes to it (`placeholderCalls`).
 #pragma once
@@ -39,6 +39,7 @@
 #include "models/shortcut_model.h"
 
 class FFI;
+class TerminalModel;
 class WindowContext;
 struct SessionStreamState;
 
@@ -209,29 +210,6 @@ private:
     QMetaObject::Connection m_blockedConnection;
     bool m_chatWindowActive = false;
     QPointF m_chatWindowPosition;
-};
-
-// One terminal of a peer; its tab page registers it with the bundle that holds the connection.
-class TerminalModel final : public QObject {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TerminalModel)
-public:
-    TerminalModel(FFI* parent, int terminalId);
-    QPointer<FFI> parent;
-    const int terminalId;
-    bool isTerminalOpened = false;
-
-    // The event's "terminal_id" (a number or a decimal text); 0, logged, when absent. Any other
-    // value throws std::invalid_argument.
-    static int getTerminalIdFromEvt(const QJsonObject& evt);
-    void handleTerminalResponse(const QJsonObject& evt);
-    // Releases the terminal, once.
-    void dispose();
-    bool disposed() const { return m_disposed; }
-    PlaceholderLog placeholderCalls;
-
-private:
-    bool m_disposed = false;
 };
 
 // The connection manager's file transfer log.

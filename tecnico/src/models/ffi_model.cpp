@@ -8,6 +8,7 @@
 #include "models/ffi_bundle.h"
 #include "models/printer_model.h"
 #include "models/session_small_handlers.h"
+#include "models/terminal/terminal_model.h"
 #include "common/platform_model.h"
 
 namespace {
@@ -150,6 +151,10 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
         // The "Connecting..." dialog among them.
         parent->dialogManager.dismissAll();
         runDetached(parent->fileModel.onReady(), QStringLiteral("Failed to start the file panes: "));
+    }
+    // A terminal connection is up: its terminals open (again, after a reconnection).
+    if (parent && parent->connType == ConnType::terminal) {
+        TerminalModel::onReady(*parent);
     }
     co_return;
 }

@@ -4,6 +4,7 @@
 
 #include "bundle_fixture.h"
 #include "log_capture.h"
+#include "models/terminal/terminal_model.h"
 #include "qt_printers.h"
 #include "virtual_clock.h"
 
@@ -129,38 +130,35 @@ TEST_F(BundleTest, TerminalResponsesReachTheirTerminalOnly)
     ffi.registerTerminalModel(2, &two);
     EXPECT_EQ(log.startingWith("[FFI] Registering terminal model for terminal 2").size(), 1);
 
-    ffi.routeTerminalResponse({{"terminal_id", 2}, {"type", "data"}});
-    ffi.routeTerminalResponse({{"terminal_id", "1"}, {"type", "opened"}});
-    ffi.routeTerminalResponse({{"terminal_id", 9}, {"type", "data"}});
-    EXPECT_EQ(one.placeholderCalls.members(), QStringList{"TerminalModel.handleTerminalResponse"});
-    EXPECT_EQ(two.placeholderCalls.members(), QStringList{"TerminalModel.handleTerminalResponse"});
+    // An "error" response shows in the terminal: one held chunk per response that arrived.
+    ffi.routeTerminalResponse({{"terminal_id", 2}, {"type", "error"}});
+    ffi.routeTerminalResponse({{"terminal_id", "1"}, {"type", "error"}});
+    ffi.routeTerminalResponse({{"terminal_id", 9}, {"type", "error"}});
+    EXPECT_EQ(one.pendingOutput().size(), 1);
+    EXPECT_EQ(two.pendingOutput().size(), 1);
 
     struct Case {
         const char* name;
         QJsonObject evt;
-        std::optional<int> want;
+        int want;
     };
     const Case cases[] = {
         {"number", {{"terminal_id", 3}}, 3},
         {"text", {{"terminal_id", "12"}}, 12},
         {"absent", {}, 0},
-        {"text with a tail", {{"terminal_id", "3x"}}, std::nullopt},
-        {"fraction", {{"terminal_id", 1.5}}, std::nullopt},
-        {"beyond int", {{"terminal_id", "99999999999"}}, std::nullopt},
-        {"empty text", {{"terminal_id", ""}}, std::nullopt},
+        {"text with a tail", {{"terminal_id", "3x"}}, 0},
+        {"fraction", {{"terminal_id", 1.5}}, 0},
+        {"beyond int", {{"terminal_id", "99999999999"}}, 0},
+        {"empty text", {{"terminal_id", ""}}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.want) {
-            EXPECT_EQ(TerminalModel::getTerminalIdFromEvt(c.evt), *c.want);
-        } else {
-            EXPECT_THROW(TerminalModel::getTerminalIdFromEvt(c.evt), std::invalid_argument);
-        }
+        EXPECT_EQ(TerminalModel::getTerminalIdFromEvt(c.evt), c.want);
     }
 
     ffi.unregisterTerminalModel(1);
-    ffi.routeTerminalResponse({{"terminal_id", 1}});
-    EXPECT_EQ(one.placeholderCalls.calls().size(), 1);
+    ffi.routeTerminalResponse({{"terminal_id", 1}, {"type", "error"}});
+    EXPECT_EQ(one.pendingOutput().size(), 1);
     testsupport::waitForTask(ffi.close(false));
     EXPECT_TRUE(two.disposed());
     EXPECT_FALSE(one.disposed());

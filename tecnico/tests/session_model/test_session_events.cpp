@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 
 #include "bundle_fixture.h"
+#include "models/terminal/terminal_model.h"
 #include "common/launcher.h"
 #include "common/shared_state.h"
 #include "log_capture.h"
@@ -49,14 +50,14 @@ protected:
     {
         clearPlaceholderCalls(*session);
         clearPlaceholderCalls(*global);
-        terminal->placeholderCalls.clear();
+        const qsizetype terminalOutput = terminal->pendingOutput().size();
         waitForTask(session->ffiModel.startEventListener(session->sessionId(), kPeer)(evt));
         QStringList out = placeholderMembers(*session);
         for (const QString& m : placeholderMembers(*global)) {
             out << "global:" + m;
         }
-        for (const QString& m : terminal->placeholderCalls.members()) {
-            out << "terminal:" + m;
+        if (terminal->pendingOutput().size() > terminalOutput) {
+            out << "terminal:TerminalModel.handleTerminalResponse";
         }
         return out;
     }
@@ -97,7 +98,7 @@ TEST_F(Dispatcher, EveryNameReachesItsMemberInTheTablesOrder)
         {"permission", {}, {"FfiModel.updatePermission"}},
         {"chat_client_mode", {{"text", "hi"}}, {"ChatModel.receive"}},
         {"chat_server_mode", {{"id", "3"}, {"text", "hi"}}, {"ChatModel.receive"}},
-        {"terminal_response", {{"terminal_id", 4}}, {"terminal:TerminalModel.handleTerminalResponse"}},
+        {"terminal_response", {{"terminal_id", 4}, {"type", "error"}}, {"terminal:TerminalModel.handleTerminalResponse"}},
         {"file_dir", {}, {}},
         {"empty_dirs", {}, {}},
         {"job_progress", {}, {}},

@@ -139,6 +139,53 @@ void asyncPrinterResponse(int64_t port, wire_uint_8_list* id, int32_t job, wire_
                                                                                                    path, printer);
 }
 
+// The terminal functions: session id, terminal id, then rows and columns or the input text.
+template <const char* F>
+void asyncTerminal(int64_t port, wire_uint_8_list* id, int32_t terminal)
+{
+    std::vector<std::string> args{uuidText(id), std::to_string(terminal)};
+    const auto* a = recordCall(F, args);
+    answerOrHold(F, [a, port, id, terminal, args] {
+        if (a) {
+            release(id);
+            postOk(port, (*a)(args));
+            return;
+        }
+        innerOf<void (*)(int64_t, wire_uint_8_list*, int32_t)>(F)(port, id, terminal);
+    });
+}
+
+template <const char* F>
+void asyncTerminalSize(int64_t port, wire_uint_8_list* id, int32_t terminal, uint32_t rows, uint32_t cols)
+{
+    std::vector<std::string> args{uuidText(id), std::to_string(terminal), std::to_string(rows), std::to_string(cols)};
+    const auto* a = recordCall(F, args);
+    answerOrHold(F, [a, port, id, terminal, rows, cols, args] {
+        if (a) {
+            release(id);
+            postOk(port, (*a)(args));
+            return;
+        }
+        innerOf<void (*)(int64_t, wire_uint_8_list*, int32_t, uint32_t, uint32_t)>(F)(port, id, terminal, rows, cols);
+    });
+}
+
+template <const char* F>
+void asyncTerminalText(int64_t port, wire_uint_8_list* id, int32_t terminal, wire_uint_8_list* data)
+{
+    std::vector<std::string> args{uuidText(id), std::to_string(terminal), text(data)};
+    const auto* a = recordCall(F, args);
+    answerOrHold(F, [a, port, id, terminal, data, args] {
+        if (a) {
+            release(id);
+            release(data);
+            postOk(port, (*a)(args));
+            return;
+        }
+        innerOf<void (*)(int64_t, wire_uint_8_list*, int32_t, wire_uint_8_list*)>(F)(port, id, terminal, data);
+    });
+}
+
 template <const char* F>
 void asyncNone(int64_t port)
 {
@@ -443,6 +490,10 @@ constexpr char kDisableAccount[] = "is_disable_account";
 constexpr char kPrinterResponse[] = "session_printer_response";
 constexpr char kHandleScreenshot[] = "session_handle_screenshot";
 constexpr char kRecordScreen[] = "session_record_screen";
+constexpr char kOpenTerminal[] = "session_open_terminal";
+constexpr char kResizeTerminal[] = "session_resize_terminal";
+constexpr char kSendTerminalInput[] = "session_send_terminal_input";
+constexpr char kCloseTerminal[] = "session_close_terminal";
 constexpr char kDefaultShortcuts[] = "main_get_default_keyboard_shortcuts";
 constexpr char kReloadShortcuts[] = "main_reload_keyboard_shortcuts";
 constexpr char kGetToggleOption[] = "session_get_toggle_option";
@@ -534,6 +585,10 @@ constexpr char kRemoveDiscovered[] = "main_remove_discovered";
 const std::map<std::string, void*>& exports()
 {
     static const std::map<std::string, void*> e = {
+        {kOpenTerminal, reinterpret_cast<void*>(&asyncTerminalSize<kOpenTerminal>)},
+        {kResizeTerminal, reinterpret_cast<void*>(&asyncTerminalSize<kResizeTerminal>)},
+        {kSendTerminalInput, reinterpret_cast<void*>(&asyncTerminalText<kSendTerminalInput>)},
+        {kCloseTerminal, reinterpret_cast<void*>(&asyncTerminal<kCloseTerminal>)},
         {kApiServer, reinterpret_cast<void*>(&asyncNone<kApiServer>)},
         {kUiKeyEvent, reinterpret_cast<void*>(&asyncUiKey<kUiKeyEvent>)},
         {kAuditServer, reinterpret_cast<void*>(&syncUuidAndText<kAuditServer>)},

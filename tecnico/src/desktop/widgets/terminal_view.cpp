@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -232,6 +233,8 @@ void TerminalView::resizeTerminalToView()
 
 void TerminalView::paintEvent(QPaintEvent*)
 {
+    // Declared before the painter: emitted once it has finished.
+    const auto paintedGuard = qScopeGuard([this] { Q_EMIT painted(); });
     QPainter p(viewport());
     p.fillRect(viewport()->rect(), m_palette.background);
     if (!m_terminal) {
@@ -482,6 +485,10 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event)
 void TerminalView::wheelEvent(QWheelEvent* event)
 {
     if (!m_terminal || !m_terminal->isUsingAltBuffer()) {
+        if (m_allowsUserScroll && !m_allowsUserScroll()) {
+            event->accept();
+            return;
+        }
         QAbstractScrollArea::wheelEvent(event);
         return;
     }

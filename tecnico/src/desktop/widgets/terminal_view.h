@@ -75,6 +75,13 @@ public:
     void pasteClipboard();
     void selectAll();
 
+    // Asked before a scroll the user makes (wheel, scroll bar); refused scrolls do nothing.
+    void setUserScrollFilter(std::function<bool()> allowsUserScroll) { m_allowsUserScroll = std::move(allowsUserScroll); }
+
+Q_SIGNALS:
+    // A paint of the viewport ended.
+    void painted();
+
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -105,6 +112,7 @@ private:
     TerminalShortcuts m_shortcuts = defaultTerminalShortcuts();
     TerminalKeyHandler m_keyHandler;
     std::function<void(QPoint, TerminalCell)> m_secondaryTap;
+    std::function<bool()> m_allowsUserScroll;
     TerminalPalette m_palette;
     QFont m_font;
     QFont m_boldFont;
