@@ -150,6 +150,8 @@ BENCHMARK(BM_FrameReadAndCopiedOnce)->Unit(benchmark::kMicrosecond);
 #include <QImage>
 #include <QPainter>
 
+#include "desktop/widgets/remote_screen_view.h"
+
 #include <chrono>
 
 #include "utils/image.h"
@@ -252,6 +254,25 @@ void BM_FrameToImageAndDrawScaled(benchmark::State& state)
 {
     framePath(state, FrameCase::toImageAndDraw, 3840, 2160, 1920, 1080);
 }
+
+// The remote screen's painter: a 4K frame at canvas scale 0.5 into a full-HD view, all of it
+// exposed, and a small exposed area (a cursor-sized repaint), which must cost far less.
+void BM_ImagePainterHalfScale(benchmark::State& state)
+{
+    const int exposedSide = int(state.range(0));
+    QImage image(3840, 2160, QImage::Format_RGBA8888);
+    image.fill(QColor(40, 90, 160));
+    QImage view(1920, 1080, QImage::Format_RGB32);
+    const QRect exposed(0, 0, std::min(exposedSide, 1920), std::min(exposedSide, 1080));
+    const ImagePainter painter{&image, 0, 0, 0.5};
+    for (auto _ : state) {
+        QPainter p(&view);
+        p.setClipRect(exposed);
+        painter.paint(p, exposed);
+        benchmark::DoNotOptimize(view.constBits());
+    }
+}
+BENCHMARK(BM_ImagePainterHalfScale)->Arg(1920)->Arg(64)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

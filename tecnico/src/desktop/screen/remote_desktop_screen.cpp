@@ -350,13 +350,23 @@ QWidget* ConnectionTabPage::buildTab(const QString& key, QWidget* icon, QWidget*
     connection->hide();
     QPointer<QLabel> guard(connection);
     WindowContext* ctx = &m_ctx;
-    const auto refresh = [guard, ctx, key] {
+    // The tab sizes itself from the row: a row that grows or shrinks tells it.
+    const auto resized = [](QWidget* row) {
+        row->resize(row->sizeHint().width(), row->height());
+        if (QWidget* item = row->parentWidget()) {
+            item->updateGeometry();
+        }
+    };
+    const auto refresh = [guard, ctx, key, row, resized] {
         if (!guard) {
             return;
         }
         ConnectionType* type = ctx->registry().find<ConnectionType>(ConnectionTypeState::tag(key));
         if (!type || !type->isValid()) {
-            guard->hide();
+            if (!guard->isHidden()) {
+                guard->hide();
+                resized(row);
+            }
             return;
         }
         const QString secure = type->secure.value();
@@ -367,7 +377,10 @@ QWidget* ConnectionTabPage::buildTab(const QString& key, QWidget* icon, QWidget*
             fingerprint = fp->value();
         }
         guard->setToolTip(literalToolTip(remoteTabToolTip(*ctx, secure, direct, type->streamType.value(), fingerprint)));
-        guard->show();
+        if (guard->isHidden()) {
+            guard->show();
+            resized(row);
+        }
     };
     if (ConnectionType* type = m_ctx.registry().find<ConnectionType>(ConnectionTypeState::tag(key))) {
         for (ObservableText* t : {&type->secure, &type->direct, &type->streamType}) {
