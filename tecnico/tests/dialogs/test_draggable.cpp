@@ -2,6 +2,7 @@
 // dragging and the mobile action bar's placement.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -186,7 +187,7 @@ TEST(Draggable, MobileActionBarIsScaledAndCentredNearTheBottomAtFirst)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
         w.standIn.overrides.clearCalls();
-        entry->findChild<QPushButton*>(c.button)->click();
+        entry->findChild<QAbstractButton*>(c.button)->click();
         ASSERT_TRUE(spinUntil([&] { return sent().size() >= c.messages.size(); }));
         std::vector<std::string> messages;
         for (const auto& call : sent()) {
@@ -195,7 +196,7 @@ TEST(Draggable, MobileActionBarIsScaledAndCentredNearTheBottomAtFirst)
         EXPECT_EQ(std::vector<std::string>(messages.begin(), messages.begin() + qsizetype(c.messages.size())),
                   c.messages);
     }
-    entry->findChild<QPushButton*>("mobileHide")->click();
+    entry->findChild<QAbstractButton*>("mobileHide")->click();
     EXPECT_EQ(hides, 1);
     entry->resize(900, 500);
     EXPECT_EQ(pos.pos(), QPointF(555, 500 - 28 - 45 * 0.85)) << "kept inside, clear of the tab bar";

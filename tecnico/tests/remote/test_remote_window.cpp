@@ -3,6 +3,7 @@
 // goes, the window's calls, its close button and the tab's tooltip and menu.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QJsonDocument>
 #include <QLabel>
@@ -293,6 +294,35 @@ TEST(RemoteWindow, PressMoveAndReleaseReachThePeerInOrderAtRemotePoints)
     const StateGlobal& state = p.window(1)->context().stateGlobal();
     EXPECT_EQ(messages.first().value("x").toString().toInt(), 40 + origin.x() - int(CanvasModel::leftToEdge(state)));
     EXPECT_EQ(messages.first().value("y").toString().toInt(), 30 + origin.y() - int(CanvasModel::topToEdge(state)));
+}
+
+TEST(RemoteWindow, OnlyAndroidPeersShowTheMobileActionsWhileTheFlagIsOn)
+{
+    Program p;
+    ASSERT_TRUE(p.started);
+    waitForTask(p.manager().newRemoteDesktop(kA));
+    RemotePage* page = pageOf(p, 1, kA);
+    ASSERT_TRUE(page && page->ffi());
+    FFI& ffi = *page->ffi();
+    const auto bar = [&] { return page->findChild<QWidget*>("mobileActionsEntry"); };
+    ffi.ffiModel.pi.displays = {PeerDisplay{0, 0, 64, 32}};
+    for (const char* platform : {"Windows", "Mac OS"}) {
+        ffi.ffiModel.pi.platform = platform;
+        ffi.ffiModel.waitForFirstImage.setValue(false);
+        Q_EMIT ffi.ffiModel.changed();
+        EXPECT_EQ(bar(), nullptr) << platform;
+        ffi.ffiModel.waitForFirstImage.setValue(true);
+    }
+    ffi.ffiModel.pi.platform = "Android";
+    ffi.ffiModel.waitForFirstImage.setValue(false);
+    ASSERT_NE(bar(), nullptr);
+    auto* hide = bar()->findChild<QAbstractButton*>("mobileHide");
+    ASSERT_NE(hide, nullptr);
+    hide->click();
+    EXPECT_FALSE(ffi.dialogManager.mobileActionsOverlayVisible.value());
+    // Clicked from outside any event loop: the bar's deletion is run by hand.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(bar(), nullptr);
 }
 
 TEST(RemoteTab, FingerprintToolTipKeepsEveryCharacter)

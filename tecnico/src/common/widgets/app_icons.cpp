@@ -142,6 +142,8 @@ const Icon kIcons[] = {
      R"svg(<rect x="4.5" y="10" width="15" height="11" rx="1.6" fill="#F39C12"/><path d="M8 10V7a4 4 0 017.6-1.6" fill="none" stroke="#F39C12" stroke-width="2.2"/>)svg"},
     {"mouse",
      R"svg(<rect x="6" y="2.5" width="12" height="19" rx="6" fill="none" stroke="currentColor" stroke-width="1.8"/><path d="M12 2.5v7" stroke="currentColor" stroke-width="1.8"/>)svg"},
+    {"more_horiz", R"svg(<circle cx="5" cy="12" r="2.2"/><circle cx="12" cy="12" r="2.2"/><circle cx="19" cy="12" r="2.2"/>)svg"},
+    {"keyboard_arrow_down", R"svg(<path d="M6.4 8.6L12 14.2l5.6-5.6 1.4 1.4-7 7-7-7z"/>)svg"},
     {"app",
      R"svg(<rect x="1" y="1" width="22" height="22" rx="5" fill="#0071FF"/>)svg"
      R"svg(<circle cx="12" cy="12" r="6.2" fill="none" stroke="#FFFFFF" stroke-width="2.4"/>)svg"

@@ -387,6 +387,8 @@ void RemotePage::refreshBody()
         m_mobileActions->show();
         m_mobileActions->raise();
     } else if (!mobile && m_mobileActions) {
+        // Its own hide button may be the caller.
+        m_mobileActions->hide();
         m_mobileActions->deleteLater();
         m_mobileActions = nullptr;
     }

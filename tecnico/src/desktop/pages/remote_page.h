@@ -142,7 +142,7 @@ private:
     QualityMonitor* m_quality = nullptr;
     QWidget* m_waitingCover = nullptr;
     QWidget* m_toolbarSlot = nullptr;
-    QWidget* m_mobileActions = nullptr;
+    QPointer<QWidget> m_mobileActions;
 
     ClockTimerHandle m_recentreTimer;
     std::optional<QString> m_imageHoverKey;

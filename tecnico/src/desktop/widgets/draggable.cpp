@@ -3,7 +3,10 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QFrame>
+#include <QIcon>
 #include <QPushButton>
+#include <QToolButton>
 #include <QRegion>
 #include <QResizeEvent>
 
@@ -269,68 +272,86 @@ double mobileActionsScale(double canvasScale)
 namespace {
 
 // The bar of the mobile action buttons; dragged by its background.
-QWidget* mobileActionBar(double scale, FFI& ffi, std::function<void()> hide, QWidget* parent, const DragHandler& drag)
+QWidget* mobileActionBar(const DraggableMobileActions& actions, QWidget* parent, const DragHandler& drag)
 {
+    const double s = actions.scale;
     auto* bar = new DragArea(drag, parent);
     bar->setObjectName(QStringLiteral("mobileActionBar"));
     bar->setAttribute(Qt::WA_StyledBackground, true);
-    bar->setStyleSheet(QStringLiteral("#mobileActionBar { background: rgba(0,0,0,150); border-radius: %1px; }")
-                           .arg(qRound(10 * scale)));
+    bar->setStyleSheet(QStringLiteral("#mobileActionBar { background: rgba(0,113,255,102); border-radius: %1px; }")
+                           .arg(qRound(15 * s)));
     auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(qRound(6 * scale), 0, qRound(6 * scale), 0);
-    QPointer<FFI> session(&ffi);
-    auto add = [&](const char* name, const QString& glyph, std::function<void()> action) {
-        auto* b = new QPushButton(glyph, bar);
+    row->setContentsMargins(qRound(6 * s), 0, qRound(6 * s), 0);
+    const int iconSize = qRound(24 * s);
+    auto add = [&](const char* name, const QString& icon, std::function<void()> action) {
+        auto* b = new QToolButton(bar);
         b->setObjectName(QString::fromLatin1(name));
-        b->setFlat(true);
-        b->setStyleSheet(QStringLiteral("color: white; border: none; font-size: %1px;").arg(qRound(18 * scale)));
-        QObject::connect(b, &QPushButton::clicked, b, std::move(action));
+        b->setAutoRaise(true);
+        b->setIcon(QIcon(app_icons::pixmap(icon, Qt::white, iconSize, bar->devicePixelRatioF())));
+        b->setIconSize(QSize(iconSize, iconSize));
+        if (action) {
+            QObject::connect(b, &QToolButton::clicked, b, std::move(action));
+        }
         row->addWidget(b);
     };
-    add("mobileBack", QStringLiteral("◁"), [session] {
-        if (session) {
-            runDetached(session->inputModel.onMobileBack(), QStringLiteral("Failed to send a navigation key: "));
-        }
-    });
-    add("mobileHome", QStringLiteral("○"), [session] {
-        if (session) {
-            runDetached(session->inputModel.onMobileHome(), QStringLiteral("Failed to send a navigation key: "));
-        }
-    });
-    add("mobileApps", QStringLiteral("□"), [session] {
-        if (session) {
-            runDetached(session->inputModel.onMobileApps(), QStringLiteral("Failed to send a navigation key: "));
-        }
-    });
-    add("mobileHide", QStringLiteral("⌄"), std::move(hide));
+    add("mobileBack", QStringLiteral("arrow_back"), actions.onBackPressed);
+    add("mobileHome", QStringLiteral("home_sharp"), actions.onHomePressed);
+    add("mobileApps", QStringLiteral("more_horiz"), actions.onRecentPressed);
+    auto* divider = new QFrame(bar);
+    divider->setObjectName(QStringLiteral("mobileDivider"));
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFixedHeight(qRound(24 * s));
+    row->addWidget(divider);
+    add("mobileHide", QStringLiteral("keyboard_arrow_down"), actions.onHidePressed);
     return bar;
 }
 
 } // namespace
 
-QWidget* makeMobileActionsOverlayEntry(std::function<void()> hide, FFI& ffi, QWidget* parent)
+QWidget* DraggableMobileActions::build(QWidget* parent) const
 {
-    const double s = mobileActionsScale(ffi.canvasModel.scale);
-    DraggableKeyPosition& position = DraggablePositions::of(ffi.context()).mobileActions;
-    QPointer<DraggableKeyPosition> guard(&position);
+    const double s = scale;
+    QPointer<DraggableKeyPosition> guard(position);
+    const double w = width;
+    const double h = height;
+    const DraggableMobileActions self = *this;
     auto* entry = new Draggable(
-        position,
-        {.width = 200 * s,
-         .height = 45 * s,
-         .builder = [s, &ffi, hide](QWidget* p, const DragHandler& drag) { return mobileActionBar(s, ffi, hide, p, drag); },
+        *position,
+        {.width = w * s,
+         .height = h * s,
+         .builder = [self](QWidget* p, const DragHandler& drag) { return mobileActionBar(self, p, drag); },
          // Centred near the bottom the first time, kept inside the window after.
          .onResize =
-             [guard, s](QSizeF window) {
+             [guard, s, w, h](QSizeF window) {
                  if (!guard) {
                      return;
                  }
                  if (guard->isInvalid()) {
-                     guard->update(QPointF((window.width() - 200 * s) / 2, window.height() - 125 * s));
+                     guard->update(QPointF((window.width() - w * s) / 2, window.height() - 125 * s));
                  } else {
-                     guard->tryAdjust(window, 200, 45, s);
+                     guard->tryAdjust(window, w, h, s);
                  }
              }},
         parent);
     entry->setObjectName(QStringLiteral("mobileActionsEntry"));
     return entry;
+}
+
+QWidget* makeMobileActionsOverlayEntry(std::function<void()> hide, FFI& ffi, QWidget* parent)
+{
+    QPointer<FFI> session(&ffi);
+    const auto navigate = [session](QCoro::Task<void> (InputModel::*key)()) {
+        return [session, key] {
+            if (session) {
+                runDetached((session->inputModel.*key)(), QStringLiteral("Failed to send a navigation key: "));
+            }
+        };
+    };
+    const DraggableMobileActions actions{.scale = mobileActionsScale(ffi.canvasModel.scale),
+                                         .position = &DraggablePositions::of(ffi.context()).mobileActions,
+                                         .onBackPressed = navigate(&InputModel::onMobileBack),
+                                         .onHomePressed = navigate(&InputModel::onMobileHome),
+                                         .onRecentPressed = navigate(&InputModel::onMobileApps),
+                                         .onHidePressed = std::move(hide)};
+    return actions.build(parent);
 }

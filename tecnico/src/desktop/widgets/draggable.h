@@ -138,6 +138,22 @@ private:
 // The mobile action bar's scale: twice the canvas scale, at least 0.85.
 double mobileActionsScale(double canvasScale);
 
+// The floating bar of an Android peer's navigation keys: back, home, recent applications and
+// hide, on a translucent blue box that is dragged by its background.
+struct DraggableMobileActions {
+    double scale = 1.0;
+    DraggableKeyPosition* position = nullptr;
+    double width = 200;
+    double height = 45;
+    std::function<void()> onBackPressed{};
+    std::function<void()> onHomePressed{};
+    std::function<void()> onRecentPressed{};
+    std::function<void()> onHidePressed{};
+
+    // The draggable box at the saved position, width × scale by height × scale.
+    QWidget* build(QWidget* parent = nullptr) const;
+};
+
 // The overlay entry of the mobile action bar: back, home and recent applications go to the
 // session's input model, hide runs `hide`.
 QWidget* makeMobileActionsOverlayEntry(std::function<void()> hide, FFI& ffi, QWidget* parent = nullptr);
