@@ -34,6 +34,7 @@ void resetState()
         s.language.clear();
         s.theme.clear();
         s.reloadedShortcuts = 0;
+        s.printerInstalled = false;
         s.env.clear();
         s.lastTransferJobId = 0;
         s.lastTextureKey = 0;

@@ -40,6 +40,8 @@ struct EngineState {
     std::string language;
     std::string theme;
     int reloadedShortcuts = 0;
+    // The printer driver was installed through "install-printer" in this run.
+    bool printerInstalled = false;
     std::map<std::string, std::string> env;
     int64_t lastTransferJobId = 0;
     int32_t lastTextureKey = 0;

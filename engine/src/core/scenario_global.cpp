@@ -84,6 +84,11 @@ void parseGlobalScenario(const json& root, GlobalScenario& out, std::vector<std:
     readMainDisplay(root, out, problems);
     scenario_read::textList(root, "printers", out.printers, problems);
 
+    scenario_read::text(root, "remote_modify_by_control_permissions", out.remoteModifyByControlPermissions, problems);
+    scenario_read::flag(root, "printer_driver_supported", out.printerDriverSupported, problems);
+    scenario_read::flag(root, "printer_driver_installed", out.printerDriverInstalled, problems);
+    scenario_read::text(root, "printer_install_error", out.printerInstallError, problems);
+
     std::vector<json> clients;
     scenario_read::objectList(root, "cm_clients", clients, problems);
     for (auto& c : clients) {

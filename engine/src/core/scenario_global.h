@@ -40,6 +40,16 @@ struct GlobalScenario {
     nlohmann::json mainDisplay = {{"w", 1920}, {"h", 1080}};
     std::vector<std::string> printers;
 
+    // "remote_modify_by_control_permissions": the common value
+    // "is-remote-modify-enabled-by-control-permissions" ("true", "false" or empty).
+    std::string remoteModifyByControlPermissions;
+    // "printer_driver_supported", "printer_driver_installed": the common values
+    // "is-support-printer-driver" and "is-printer-installed" at start; "printer_install_error":
+    // the "msg" of a failed "install-printer" (empty: it succeeds and the driver is installed).
+    bool printerDriverSupported = false;
+    bool printerDriverInstalled = false;
+    std::string printerInstallError;
+
     // "cm_clients": the connection manager's clients at start, in its client JSON.
     std::vector<nlohmann::json> cmClients;
 };

@@ -71,6 +71,17 @@ std::string query(const std::string& key)
         const bool set = !stores::get(StoreId::Identity, "permanent-password").empty() || scenario()->presetPassword;
         return set ? "true" : "false";
     }
+    if (key == "is-remote-modify-enabled-by-control-permissions") {
+        return scenario()->global.remoteModifyByControlPermissions;
+    }
+    if (key == "is-support-printer-driver") {
+        return scenario()->global.printerDriverSupported ? "true" : "false";
+    }
+    if (key == "is-printer-installed") {
+        const bool installed =
+            scenario()->global.printerDriverInstalled || withState([](EngineState& s) { return s.printerInstalled; });
+        return installed ? "true" : "false";
+    }
     if (startsWith(key, "verified-download-url-", &rest)) {
         // The stand-in trusts every release page: the address itself is the download.
         return rest;
@@ -93,6 +104,14 @@ void command(const std::string& key, const std::string& value)
         postToMain({{"name", "download-new-version"}, {"id", id}});
     } else if (key == "cancel-downloader" || key == "remove-downloader") {
         withState([&](EngineState& s) { s.downloads.erase(value); });
+    } else if (key == "install-printer") {
+        const std::string error = scenario()->global.printerInstallError;
+        if (error.empty()) {
+            withState([](EngineState& s) { s.printerInstalled = true; });
+            postToMain({{"name", "install-printer-res"}, {"success", true}});
+        } else {
+            postToMain({{"name", "install-printer-res"}, {"success", false}, {"msg", error}});
+        }
     } else if (key == "update-me") {
         postToMain({{"name", "update-me"}});
     }

@@ -302,6 +302,31 @@ QCoro::Task<void> GroupModel::loadCache()
     co_return;
 }
 
+QString UserModel::displayNameOrUserName() const
+{
+    return displayName.trimmed().isEmpty() ? userName.value() : displayName;
+}
+
+QString UserModel::accountLabelWithHandle() const
+{
+    const QString handle = QStringLiteral("@") + userName.value();
+    return displayName.trimmed().isEmpty() ? handle : QStringLiteral("%1 (%2)").arg(displayName, handle);
+}
+
+void UserModel::setUser(const QString& name, const QString& display, const QString& avatarUrl)
+{
+    displayName = display;
+    avatar = avatarUrl;
+    userName.setValue(name);
+}
+
+void UserModel::clearUser()
+{
+    displayName.clear();
+    avatar.clear();
+    userName.setValue({});
+}
+
 QCoro::Task<void> UserModel::refreshCurrentUser()
 {
     Q_EMIT refreshStarted();

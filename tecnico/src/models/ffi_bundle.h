@@ -168,6 +168,18 @@ public:
     ObservableText networkError;
     ObservableBool serverError;
 
+    // The logged-in user of the account server; empty when logged out. Until the account
+    // login exists, its placeholder dialogs set and clear it.
+    ObservableText userName;
+    QString displayName;
+    QString avatar;
+    // The display name, or the user name when there is none.
+    QString displayNameOrUserName() const;
+    // "Display name (@user)", or "@user" without a display name.
+    QString accountLabelWithHandle() const;
+    void setUser(const QString& name, const QString& display = {}, const QString& avatarUrl = {});
+    void clearUser();
+
 Q_SIGNALS:
     void refreshStarted();
 };

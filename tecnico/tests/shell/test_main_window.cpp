@@ -6,11 +6,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
 #include <QTest>
 
 #include "common/object_registry.h"
 #include "common/platform_info.h"
 #include "common/theme.h"
+#include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/ondaro/od_login.h"
 #include "desktop/pages/ondaro/od_painel_page.h"
@@ -130,6 +133,46 @@ TEST(MainWindow, AddingSettingsTwiceLeavesOneSettingsTab)
     DesktopSettingPage::switch2page(main.ctx(), SettingsTabKey::about);
     EXPECT_EQ(settings->currentPage(), SettingsTabKey::about);
     EXPECT_EQ(c.length(), 3);
+}
+
+TEST(MainWindow, Switch2pageOpensMovesOrIgnoresAndClosingTheTabClearsTheRegistry)
+{
+    Launched main({}, kTechnicians);
+    ASSERT_TRUE(main.finished);
+    DesktopTabPage* page = tabPage(main);
+    ASSERT_NE(page, nullptr);
+    DesktopTabController& c = page->controller();
+    WindowContext& ctx = main.ctx();
+
+    // Closed: it opens on the tab.
+    DesktopSettingPage::switch2page(ctx, SettingsTabKey::network);
+    ASSERT_EQ(c.length(), 3);
+    auto* settings = qobject_cast<DesktopSettingPage*>(c.tabs()[2].page.data());
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->currentPage(), SettingsTabKey::network);
+
+    // Open on another tab: it moves at once and the list follows.
+    c.jumpTo(1);
+    DesktopSettingPage::switch2page(ctx, SettingsTabKey::about);
+    EXPECT_EQ(c.selectedTab()->key, QStringLiteral("Settings"));
+    EXPECT_EQ(settings->currentPage(), SettingsTabKey::about);
+    EXPECT_EQ(settings->findChild<QListWidget*>("settingsTabList")->currentRow(),
+              DesktopSettingPage::tabKeys(ctx).indexOf(SettingsTabKey::about));
+    EXPECT_EQ(ctx.registry().find<SettingPageController>("settingPageController")->index(),
+              DesktopSettingPage::tabKeys(ctx).indexOf(SettingsTabKey::about));
+
+    // The technicians' build has no Security tab: nothing happens.
+    DesktopSettingPage::switch2page(ctx, SettingsTabKey::safety);
+    EXPECT_EQ(settings->currentPage(), SettingsTabKey::about);
+    EXPECT_EQ(c.length(), 3);
+
+    QPointer<DesktopSettingPage> gone(settings);
+    c.closeBy(QStringLiteral("Settings"));
+    // The tab controller deletes the page later.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(gone.isNull());
+    EXPECT_EQ(ctx.registry().find<SettingsSelectedTab>("settingPageTabKey"), nullptr);
+    EXPECT_EQ(ctx.registry().find<SettingPageController>("settingPageController"), nullptr);
 }
 
 TEST(MainWindow, IncomingOnlyHidesSettingsAndSizesTheWindowPerTab)

@@ -581,6 +581,9 @@ constexpr char kLoadFavPeers[] = "main_load_fav_peers";
 constexpr char kLoadLanPeers[] = "main_load_lan_peers";
 constexpr char kDiscover[] = "main_discover";
 constexpr char kRemoveDiscovered[] = "main_remove_discovered";
+constexpr char kGetCommonSync[] = "main_get_common_sync";
+constexpr char kWaylandToken[] = "main_handle_wayland_screencast_restore_token";
+constexpr char kSetCommon[] = "main_set_common";
 
 const std::map<std::string, void*>& exports()
 {
@@ -686,6 +689,9 @@ const std::map<std::string, void*>& exports()
         {kSetVoiceDevice, reinterpret_cast<void*>(&asyncBoolText<kSetVoiceDevice>)},
         {kGetUserDefault, reinterpret_cast<void*>(&syncText<kGetUserDefault>)},
         {kSetUserDefault, reinterpret_cast<void*>(&asyncTextText<kSetUserDefault>)},
+        {kGetCommonSync, reinterpret_cast<void*>(&syncText<kGetCommonSync>)},
+        {kWaylandToken, reinterpret_cast<void*>(&asyncTextText<kWaylandToken>)},
+        {kSetCommon, reinterpret_cast<void*>(&asyncTextText<kSetCommon>)},
     };
     return e;
 }

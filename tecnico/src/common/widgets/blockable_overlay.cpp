@@ -201,6 +201,24 @@ QWidget* preventMouseKeyBuilder(ObservableBool* block, QWidget* child)
     return new PreventMouseKey(block, child);
 }
 
+QWidget* dimmedBlockBuilder(ObservableBool* block, QWidget* child)
+{
+    auto* stack = new Stack;
+    stack->setObjectName(QStringLiteral("dimmedBlock"));
+    preventMouseKeyBuilder(block, child)->setParent(stack);
+    auto* cover = new DimCover(stack);
+    cover->setObjectName(QStringLiteral("dimmedBlockCover"));
+    cover->setAttribute(Qt::WA_TransparentForMouseEvents);
+    cover->setVisible(block && block->value());
+    if (block) {
+        QObject::connect(block, &ObservableBool::valueChanged, cover, [cover](bool on) {
+            cover->setVisible(on);
+            cover->raise();
+        });
+    }
+    return stack;
+}
+
 QWidget* buildRemoteBlock(WindowContext& ctx, ObservableBool* block, QWidget* child, bool mask,
                           std::function<QCoro::Task<bool>()> use)
 {

@@ -71,6 +71,9 @@ private:
 // the keyboard focus.
 QWidget* preventMouseKeyBuilder(ObservableBool* block, QWidget* child);
 
+// While the flag is true the child takes no input and a half-black layer covers it.
+QWidget* dimmedBlockBuilder(ObservableBool* block, QWidget* child);
+
 // Blocks the child while the engine reports remote mouse input within the last 120 ms, checked
 // when the pointer enters it (`use` may say that blocking does not apply); leaving unblocks.
 // With `mask`, a half-black cover shows while blocked.

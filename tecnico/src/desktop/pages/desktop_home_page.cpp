@@ -260,7 +260,7 @@ QWidget* DesktopHomePage::buildLeftPane()
         QToolButton* settings = iconButton(QStringLiteral("tabbar_settings"), QString(), 22, m_leftPane);
         settings->setObjectName(QStringLiteral("homeSettingsIcon"));
         connect(settings, &QToolButton::clicked, this, [this] {
-            const QList<SettingsTabKey> keys = DesktopSettingPage::tabKeys();
+            const QList<SettingsTabKey> keys = DesktopSettingPage::tabKeys(m_ctx);
             if (!keys.isEmpty()) {
                 DesktopSettingPage::switch2page(m_ctx, keys.first());
             }

@@ -1,24 +1,140 @@
 #include "desktop/pages/desktop_setting_page.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QLoggingCategory>
+#include <QStackedWidget>
+#include <QVBoxLayout>
 
+#include <exception>
+#include <memory>
+
+#include "common/checks.h"
+#include "common/detached.h"
 #include "common/object_registry.h"
-#include "common/widgets/app_icons.h"
-#include "common/widgets/page_stack.h"
-#include "desktop/pages/desktop_keyboard_shortcuts_page.h"
+#include "common/options.h"
+#include "common/state_model.h"
+#include "common/theme.h"
 #include "common/translate.h"
-#include "common/window_context.h"
-#include "desktop/pages/desktop_tab_page.h"
-#include "utils/refresh_wrapper.h"
+#include "common/widgets/app_icons.h"
+#include "common/widgets/blockable_overlay.h"
+#include "common/widgets/page_stack.h"
 #include "common/widgets/tab_controller.h"
+#include "common/window_context.h"
+#include "desktop/pages/desktop_keyboard_shortcuts_page.h"
+#include "desktop/pages/desktop_setting_rows.h"
+#include "desktop/pages/desktop_setting_tabs.h"
+#include "desktop/pages/desktop_tab_page.h"
+#include "generated_bridge/talvoren_impl.h"
+#include "utils/refresh_wrapper.h"
+
+Q_LOGGING_CATEGORY(lcSettings, "ondaro.settings")
 
 namespace {
-constexpr SettingsTabKey kAll[] = {SettingsTabKey::general, SettingsTabKey::safety,  SettingsTabKey::network,
-                                   SettingsTabKey::display, SettingsTabKey::account, SettingsTabKey::printer,
-                                   SettingsTabKey::about};
+
+const QString kTabKeyTag = QStringLiteral("settingPageTabKey");
+const QString kControllerTag = QStringLiteral("settingPageController");
+constexpr int kPollMs = 1000;
+
+// The tabs of this window's build, computed once.
+class SettingsTabKeys final : public QObject {
+public:
+    QList<SettingsTabKey> keys;
+};
+
+QList<SettingsTabKey> computeTabKeys(WindowContext& ctx)
+{
+    auto& engine = ctx.engine();
+    const auto hidden = [&engine](const char* option) {
+        return engine.mainGetBuildinOption(QString::fromLatin1(option)) == u"Y";
+    };
+    const bool disableSettings = engine.isDisableSettings();
+    QList<SettingsTabKey> keys;
+    if (!hidden("hide-general-settings")) {
+        keys << SettingsTabKey::general;
+    }
+    if (!engine.isOutgoingOnly() && !disableSettings && !hidden("hide-security-settings")) {
+        keys << SettingsTabKey::safety;
+    }
+    if (!disableSettings && !hidden("hide-network-settings")) {
+        keys << SettingsTabKey::network;
+    }
+    if (!engine.isIncomingOnly()) {
+        keys << SettingsTabKey::display;
+    }
+    if (!engine.isDisableAccount()) {
+        keys << SettingsTabKey::account;
+    }
+    if (!disableSettings && !hidden("hide-remote-printer-settings")) {
+        keys << SettingsTabKey::printer;
+    }
+    keys << SettingsTabKey::about;
+    return keys;
 }
+
+SettingsTabInfo infoOf(SettingsTabKey key)
+{
+    switch (key) {
+    case SettingsTabKey::general:
+        return {key, settingsTabLabel(key), QStringLiteral("build_outlined"), QStringLiteral("build_sharp")};
+    case SettingsTabKey::safety:
+        return {key, settingsTabLabel(key), QStringLiteral("shield"), QStringLiteral("shield")};
+    case SettingsTabKey::network:
+        return {key, settingsTabLabel(key), QStringLiteral("link"), QStringLiteral("link")};
+    case SettingsTabKey::display:
+        return {key, settingsTabLabel(key), QStringLiteral("screen"), QStringLiteral("screen")};
+    case SettingsTabKey::account:
+        return {key, settingsTabLabel(key), QStringLiteral("person"), QStringLiteral("person")};
+    case SettingsTabKey::printer:
+        return {key, settingsTabLabel(key), QStringLiteral("file"), QStringLiteral("file")};
+    case SettingsTabKey::about:
+        break;
+    }
+    return {key, settingsTabLabel(key), QStringLiteral("info"), QStringLiteral("info")};
+}
+
+QWidget* placeholderTab(WindowContext& ctx, SettingsTabKey key)
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(24, 24, 24, 24);
+    auto* title = new QLabel(translate(ctx, settingsTabLabel(key)), page);
+    title->setProperty("textStyle", QStringLiteral("titleLarge"));
+    layout->addWidget(title);
+    if (key == SettingsTabKey::general) {
+        layout->addWidget(new SettingCard(ctx, QStringLiteral("Keyboard shortcuts"), {new ShortcutsConfigureRow(ctx)}));
+    }
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget* buildTab(WindowContext& ctx, SettingsTabKey key)
+{
+    switch (key) {
+    case SettingsTabKey::account:
+        return new AccountTab(ctx);
+    case SettingsTabKey::printer:
+        return new PrinterTab(ctx);
+    case SettingsTabKey::about:
+        return new AboutTab(ctx);
+    default:
+        return placeholderTab(ctx, key);
+    }
+}
+
+QCoro::Task<void> refreshCanBeBlocked(WindowContext& ctx, QPointer<DesktopSettingPage> page, ObservableBool* flag)
+{
+    QPointer<ObservableBool> target(flag);
+    const bool value = co_await canBeBlocked(ctx);
+    // An answer that comes after the page went is dropped.
+    if (page && target) {
+        target->setValue(value);
+    }
+}
+
+} // namespace
 
 QString settingsTabLabel(SettingsTabKey key)
 {
@@ -41,54 +157,206 @@ QString settingsTabLabel(SettingsTabKey key)
     return QStringLiteral("About");
 }
 
+void SettingsSelectedTab::setValue(SettingsTabKey value)
+{
+    if (value == m_value) {
+        return;
+    }
+    m_value = value;
+    Q_EMIT valueChanged(value);
+}
+
+SettingPageController::SettingPageController(QStackedWidget* pages, int initialIndex, QObject* parent)
+    : QObject(parent)
+    , m_pages(pages)
+{
+    pages->setCurrentIndex(initialIndex);
+    connect(pages, &QStackedWidget::currentChanged, this, &SettingPageController::pageSettled);
+}
+
+int SettingPageController::index() const
+{
+    return m_pages ? m_pages->currentIndex() : -1;
+}
+
+void SettingPageController::jumpToPage(int index)
+{
+    if (m_pages && index >= 0 && index < m_pages->count()) {
+        m_pages->setCurrentIndex(index);
+    }
+}
+
+QList<SettingsTabKey> DesktopSettingPage::tabKeys(WindowContext& ctx)
+{
+    if (auto* known = ctx.registry().find<SettingsTabKeys>()) {
+        return known->keys;
+    }
+    auto computed = std::make_unique<SettingsTabKeys>();
+    computed->keys = computeTabKeys(ctx);
+    return ctx.registry().adopt(std::move(computed))->keys;
+}
+
+QList<SettingsTabInfo> DesktopSettingPage::tabInfos(WindowContext& ctx)
+{
+    QList<SettingsTabInfo> out;
+    for (SettingsTabKey key : tabKeys(ctx)) {
+        out << infoOf(key);
+    }
+    return out;
+}
+
 DesktopSettingPage::DesktopSettingPage(WindowContext& ctx, SettingsTabKey initialPage, QWidget* parent)
     : QWidget(parent)
     , m_ctx(ctx)
-    , m_current(initialPage)
-    , m_list(new QListWidget(this))
-    , m_title(new QLabel(this))
+    , m_keys(tabKeys(ctx))
+    , m_list(new QListWidget)
+    , m_pages(new QStackedWidget)
 {
     setObjectName(QStringLiteral("settingsPage"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    m_list->setFixedWidth(200);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_title->setProperty("textStyle", QStringLiteral("titleLarge"));
-    m_title->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    m_title->setContentsMargins(24, 24, 24, 24);
-    row->addWidget(m_list);
-    row->addWidget(m_title, 1);
-    retranslate();
-    connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0 && row < static_cast<int>(std::size(kAll))) {
-            showPage(kAll[row]);
+    const int initialIndex = std::max(0, int(m_keys.indexOf(initialPage)));
+    m_selected = new SettingsSelectedTab(m_keys.value(initialIndex), this);
+    for (SettingsTabKey key : m_keys) {
+        m_pages->addWidget(buildTab(ctx, key));
+    }
+    m_controller = new SettingPageController(m_pages, initialIndex, this);
+    ctx.registry().put(m_selected, kTabKeyTag);
+    ctx.registry().put(m_controller, kControllerTag);
+    connect(m_controller, &SettingPageController::pageSettled, this, [this](int index) {
+        if (index >= 0 && index < m_keys.size()) {
+            m_selected->setValue(m_keys[index]);
         }
+    });
+    connect(m_selected, &SettingsSelectedTab::valueChanged, this, &DesktopSettingPage::retranslate);
+
+    // The content: the list with its header, a divider, the pages.
+    auto* content = new QWidget;
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* left = new QWidget(content);
+    left->setFixedWidth(200);
+    auto* leftColumn = new QVBoxLayout(left);
+    leftColumn->setContentsMargins(0, 0, 0, 0);
+    auto* header = new QLabel(translate(ctx, QStringLiteral("Settings")), left);
+    header->setObjectName(QStringLiteral("settingsHeader"));
+    QFont hf = header->font();
+    hf.setPixelSize(20);
+    header->setFont(hf);
+    header->setContentsMargins(20, 16, 0, 8);
+    QPalette hp = header->palette();
+    hp.setColor(QPalette::WindowText, MyTheme::colors(this).accent);
+    header->setPalette(hp);
+    leftColumn->addWidget(header);
+    m_list->setParent(left);
+    m_list->setObjectName(QStringLiteral("settingsTabList"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setIconSize(QSize(20, 20));
+    leftColumn->addWidget(m_list, 1);
+    row->addWidget(left);
+    auto* divider = new QFrame(content);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Plain);
+    row->addWidget(divider);
+    m_pages->setParent(content);
+    row->addWidget(m_pages, 1);
+    connect(m_list, &QListWidget::currentRowChanged, this, &DesktopSettingPage::selectEntry);
+
+    // Inner wrap: a peer's recent mouse movement; outer wrap: a peer with video.
+    QWidget* inner = buildRemoteBlock(ctx, &m_block, content, false, [&ctx]() { return canBeBlocked(ctx); });
+    QWidget* host = dimmedBlockBuilder(&m_outerBlocked, inner);
+    host->setParent(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(host);
+    connect(&m_canBeBlocked, &ObservableBool::valueChanged, this, &DesktopSettingPage::updateOuterBlock);
+    connect(&ctx.stateGlobal(), &StateGlobal::videoConnCountChanged, this, &DesktopSettingPage::updateOuterBlock);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &DesktopSettingPage::onApplicationStateChanged);
+
+    retranslate();
+    schedulePoll(0);
+}
+
+DesktopSettingPage::~DesktopSettingPage()
+{
+    if (m_poll) {
+        m_poll->cancel();
+    }
+    ObjectRegistry& registry = m_ctx.registry();
+    if (registry.find<SettingsSelectedTab>(kTabKeyTag) == m_selected) {
+        registry.remove<SettingsSelectedTab>(kTabKeyTag);
+    }
+    if (registry.find<SettingPageController>(kControllerTag) == m_controller) {
+        registry.remove<SettingPageController>(kControllerTag);
+    }
+}
+
+QWidget* DesktopSettingPage::pageOf(SettingsTabKey key) const
+{
+    const qsizetype at = m_keys.indexOf(key);
+    return at < 0 ? nullptr : m_pages->widget(int(at));
+}
+
+void DesktopSettingPage::selectEntry(int row)
+{
+    if (row < 0 || row >= m_keys.size()) {
+        return;
+    }
+    const SettingsTabKey key = m_keys[row];
+    if (key != m_selected->value()) {
+        m_controller->jumpToPage(row);
+    }
+    m_selected->setValue(key);
+}
+
+void DesktopSettingPage::updateOuterBlock()
+{
+    m_outerBlocked.setValue(m_canBeBlocked.value() && m_ctx.stateGlobal().videoConnCount() > 0);
+}
+
+void DesktopSettingPage::schedulePoll(int delayMs)
+{
+    QPointer<DesktopSettingPage> self(this);
+    m_poll = m_ctx.clock().singleShot(delayMs, [self] {
+        if (!self) {
+            return;
+        }
+        runDetached(refreshCanBeBlocked(self->m_ctx, self, &self->m_canBeBlocked),
+                    QStringLiteral("Failed to check whether the settings can be blocked: "));
+        self->schedulePoll(kPollMs);
     });
 }
 
-void DesktopSettingPage::showPage(SettingsTabKey key)
+void DesktopSettingPage::onApplicationStateChanged(Qt::ApplicationState state)
 {
-    m_current = key;
-    m_list->setCurrentRow(static_cast<int>(key));
-    m_title->setText(translate(m_ctx, settingsTabLabel(key)));
-}
-
-QList<SettingsTabKey> DesktopSettingPage::tabKeys()
-{
-    return QList<SettingsTabKey>(std::begin(kAll), std::end(kAll));
+    if (state != Qt::ApplicationActive) {
+        return;
+    }
+    WindowContext& ctx = m_ctx;
+    runDetached(shouldBeBlocked(ctx, &m_block, [&ctx]() { return canBeBlocked(ctx); }),
+                QStringLiteral("Failed to check the remote mouse: "));
 }
 
 void handleUpdate(WindowContext&, const QString& updateUrl)
 {
-    qCInfo(lcTabs).noquote() << QStringLiteral("handleUpdate %1").arg(updateUrl);
+    qCInfo(lcSettings).noquote() << QStringLiteral("handleUpdate %1").arg(updateUrl);
 }
 
 void DesktopSettingPage::switch2page(WindowContext& ctx, SettingsTabKey key)
 {
-    DesktopTabPage::onAddSetting(ctx, key);
-    const auto* controller = ctx.registry().find<DesktopTabController>();
-    if (auto* page = controller ? qobject_cast<DesktopSettingPage*>(controller->widget(QStringLiteral("Settings"))) : nullptr) {
-        page->showPage(key);
+    try {
+        const qsizetype index = tabKeys(ctx).indexOf(key);
+        if (index < 0) {
+            return;
+        }
+        auto* controller = ctx.registry().find<SettingPageController>(kControllerTag);
+        auto* selected = ctx.registry().find<SettingsSelectedTab>(kTabKeyTag);
+        DesktopTabPage::onAddSetting(ctx, key);
+        if (controller && selected) {
+            selected->setValue(key);
+            controller->jumpToPage(int(index));
+        }
+    } catch (const std::exception& e) {
+        qCDebug(lcSettings).noquote() << "switch2page: " << e.what();
     }
 }
 
@@ -104,10 +372,20 @@ void DesktopSettingPage::retranslate()
 {
     const QSignalBlocker block(m_list);
     m_list->clear();
-    for (SettingsTabKey key : kAll) {
-        m_list->addItem(translate(m_ctx, settingsTabLabel(key)));
+    const QColor accent = MyTheme::colors(this).accent;
+    const QColor text = palette().color(QPalette::WindowText);
+    for (const SettingsTabInfo& info : tabInfos(m_ctx)) {
+        const bool selected = info.key == m_selected->value();
+        auto* item = new QListWidgetItem(translate(m_ctx, info.label), m_list);
+        item->setSizeHint(QSize(200, 42));
+        item->setIcon(QIcon(app_icons::pixmap(selected ? info.selectedIcon : info.unselectedIcon, selected ? accent : text,
+                                              20, devicePixelRatioF())));
+        QFont f = item->font();
+        f.setPixelSize(15);
+        item->setFont(f);
+        item->setForeground(selected ? accent : text);
     }
-    showPage(m_current);
+    m_list->setCurrentRow(int(m_keys.indexOf(m_selected->value())));
 }
 
 ShortcutsConfigureRow::ShortcutsConfigureRow(WindowContext& ctx, QWidget* parent)

@@ -1,42 +1,118 @@
+// The "Settings" tab of the main window: the list of settings tabs this build offers, one page
+// per tab, and the protection against a controlling peer.
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
+#include "common/observable.h"
+#include "common/window_clock.h"
+
 class QListWidget;
-class QLabel;
+class QStackedWidget;
 class WindowContext;
 
-// The pages of the settings, in their order.
+// The tabs in their fixed order.
 enum class SettingsTabKey { general, safety, network, display, account, printer, about };
 
-// The "Settings" tab of the main window. Until the settings exist it lists their pages and
-// shows which one is open.
+// "General", "Security", ...: the text key of a settings tab.
+QString settingsTabLabel(SettingsTabKey key);
+
+// One entry of the tab list.
+struct SettingsTabInfo {
+    SettingsTabKey key;
+    QString label;
+    QString unselectedIcon;
+    QString selectedIcon;
+};
+
+// The selected tab, registered in the window's registry as "settingPageTabKey".
+class SettingsSelectedTab final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SettingsSelectedTab)
+
+public:
+    explicit SettingsSelectedTab(SettingsTabKey value, QObject* parent = nullptr)
+        : QObject(parent)
+        , m_value(value)
+    {
+    }
+    SettingsTabKey value() const { return m_value; }
+    void setValue(SettingsTabKey value);
+
+Q_SIGNALS:
+    void valueChanged(SettingsTabKey value);
+
+private:
+    SettingsTabKey m_value;
+};
+
+// The page area's controller, registered as "settingPageController": which page shows, and a
+// signal each time the area comes to rest on one.
+class SettingPageController final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SettingPageController)
+
+public:
+    SettingPageController(QStackedWidget* pages, int initialIndex, QObject* parent = nullptr);
+    int index() const;
+    // At once, no animation.
+    void jumpToPage(int index);
+
+Q_SIGNALS:
+    void pageSettled(int index);
+
+private:
+    QPointer<QStackedWidget> m_pages;
+};
+
 class DesktopSettingPage final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DesktopSettingPage)
 
 public:
+    // An initial tab this build does not offer opens the first one.
     DesktopSettingPage(WindowContext& ctx, SettingsTabKey initialPage, QWidget* parent = nullptr);
+    ~DesktopSettingPage() override;
 
-    SettingsTabKey currentPage() const { return m_current; }
-    // Opens the settings tab at the page, switching an open settings page to it.
+    SettingsTabKey currentPage() const { return m_selected->value(); }
+    // Shows the settings on the tab, opening the "Settings" tab when needed; a tab this build
+    // does not offer does nothing.
     static void switch2page(WindowContext& ctx, SettingsTabKey key);
-    // The pages' keys in display order.
-    static QList<SettingsTabKey> tabKeys();
-    void showPage(SettingsTabKey key);
+    // The tabs this build offers, computed at the first use in a window and kept.
+    static QList<SettingsTabKey> tabKeys(WindowContext& ctx);
+    static QList<SettingsTabInfo> tabInfos(WindowContext& ctx);
+
+    // The page of a tab; null when the build does not offer it.
+    QWidget* pageOf(SettingsTabKey key) const;
+    // Set while a peer with video may not change settings (the page is covered), and while a
+    // peer moved the mouse within 120 ms of the pointer entering.
+    const ObservableBool& outerBlocked() const { return m_outerBlocked; }
+    const ObservableBool& block() const { return m_block; }
+    const ObservableBool& canBeBlockedFlag() const { return m_canBeBlocked; }
 
 protected:
     bool event(QEvent* event) override;
 
 private:
     void retranslate();
+    void selectEntry(int row);
+    void updateOuterBlock();
+    void schedulePoll(int delayMs);
+    void onApplicationStateChanged(Qt::ApplicationState state);
 
     WindowContext& m_ctx;
-    SettingsTabKey m_current;
+    QList<SettingsTabKey> m_keys;
+    SettingsSelectedTab* m_selected;
+    SettingPageController* m_controller;
     QListWidget* m_list;
-    QLabel* m_title;
+    QStackedWidget* m_pages;
+    ObservableBool m_block;
+    ObservableBool m_canBeBlocked;
+    ObservableBool m_outerBlocked;
+    ClockTimerHandle m_poll;
 };
 
 // The row "Configure shortcuts..." of the keyboard-shortcut card: opens the keyboard-shortcut
@@ -52,6 +128,3 @@ public:
 // The update flow for the address: until the settings' updates exist it only records the request
 // in the log ("handleUpdate <address>").
 void handleUpdate(WindowContext& ctx, const QString& updateUrl);
-
-// "General", "Security", ...: the text key of a settings page.
-QString settingsTabLabel(SettingsTabKey key);

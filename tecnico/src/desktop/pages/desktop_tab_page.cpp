@@ -95,6 +95,14 @@ void DesktopTabPage::onAddSetting(WindowContext& ctx, SettingsTabKey initialPage
         qCWarning(lcTabs) << "Failed to add the settings tab: this window has no main tab controller";
         return;
     }
+    // An open settings tab is only selected: a second page would take over its registry entries.
+    const QList<TabInfo>& tabs = controller->tabs();
+    for (int i = 0; i < tabs.size(); ++i) {
+        if (tabs[i].key == u"Settings") {
+            controller->jumpTo(i);
+            return;
+        }
+    }
     controller->add(TabInfo{
         .key = QStringLiteral("Settings"),
         .label = QStringLiteral("Settings"),

@@ -1,0 +1,610 @@
+// The settings page on the stand-in: which tabs a build offers, the selected tab and its
+// registry entries, the blocking against a controlling peer, the option rows, and the Account,
+// Printer and About tabs.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QTest>
+
+#include "../dialogs/dialog_fixture.h"
+#include "common/object_registry.h"
+#include "common/state_model.h"
+#include "desktop/pages/desktop_setting_page.h"
+#include "desktop/pages/desktop_setting_rows.h"
+#include "desktop/pages/desktop_setting_tabs.h"
+#include "desktop/widgets/setting_controls.h"
+#include "qt_printers.h"
+#include "virtual_clock.h"
+
+using testsupport::spinUntil;
+using testsupport::waitForTask;
+
+namespace {
+
+const QByteArray kTechnicians = R"({"flags": {"outgoing_only": true, "incoming_only": false}})";
+
+// A window with the global bundle, its overlay and a virtual clock.
+struct SettingsWindow {
+    explicit SettingsWindow(const QByteArray& scenario = kTechnicians,
+                            const std::function<void(testsupport::EngineOverrides&)>& setUp = {})
+        : w(scenario, [setUp](testsupport::EngineOverrides& o) {
+            for (const char* f : {"main_get_common", "main_check_mouse_time", "main_get_option", "main_set_option",
+                                  "main_set_local_option", "main_set_common"}) {
+                o.watch(f);
+            }
+            if (setUp) {
+                setUp(o);
+            }
+        })
+    {
+        auto owned = std::make_unique<testsupport::VirtualClock>();
+        clock = owned.get();
+        w.ctx().setClock(std::move(owned));
+    }
+    WindowContext& ctx() { return w.ctx(); }
+    // Puts a widget into the window, shown.
+    template <typename T>
+    T* place(T* widget)
+    {
+        w.page->layout() ? void() : void(new QVBoxLayout(w.page));
+        w.page->layout()->addWidget(widget);
+        widget->show();
+        QCoreApplication::processEvents();
+        return widget;
+    }
+    size_t calls(const char* fn) { return w.standIn.overrides.calls(fn).size(); }
+    QString option(const char* key) { return waitForTask(ctx().engine().mainGetOption(QString::fromLatin1(key))); }
+
+    dialogtest::DialogWindow w;
+    testsupport::VirtualClock* clock = nullptr;
+};
+
+QString keyName(SettingsTabKey k)
+{
+    return settingsTabLabel(k);
+}
+
+QStringList names(const QList<SettingsTabKey>& keys)
+{
+    QStringList out;
+    for (auto k : keys) {
+        out << keyName(k);
+    }
+    return out;
+}
+
+QLabel* labelNamed(QWidget* root, const char* name)
+{
+    return root->findChild<QLabel*>(QString::fromLatin1(name));
+}
+
+} // namespace
+
+TEST(SettingsTabs, TheBuildDecidesWhichTabsExist)
+{
+    struct Case {
+        const char* name;
+        QByteArray scenario;
+        QStringList tabs;
+    };
+    const Case cases[] = {
+        {"technicians: outgoing only, no Security", kTechnicians,
+         {"General", "Network", "Display", "Account", "Printer", "About"}},
+        {"both directions", R"({"flags": {"outgoing_only": false}})",
+         {"General", "Security", "Network", "Display", "Account", "Printer", "About"}},
+        {"incoming only: no Display", R"({"flags": {"outgoing_only": false, "incoming_only": true}})",
+         {"General", "Security", "Network", "Account", "Printer", "About"}},
+        {"settings disabled", R"({"flags": {"outgoing_only": false, "disable_settings": true}})",
+         {"General", "Display", "Account", "About"}},
+        {"account disabled", R"({"flags": {"disable_account": true}})",
+         {"General", "Network", "Display", "Printer", "About"}},
+        {"hidden general: Security first",
+         R"({"flags": {"outgoing_only": false}, "buildin_options": {"hide-general-settings": "Y"}})",
+         {"Security", "Network", "Display", "Account", "Printer", "About"}},
+        {"hidden security, network and printer",
+         R"({"flags": {"outgoing_only": false}, "buildin_options": {"hide-security-settings": "Y",
+            "hide-network-settings": "Y", "hide-remote-printer-settings": "Y"}})",
+         {"General", "Display", "Account", "About"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::StandInWindow w(c.scenario);
+        EXPECT_EQ(names(DesktopSettingPage::tabKeys(w.ctx)), c.tabs);
+        EXPECT_EQ(DesktopSettingPage::tabInfos(w.ctx).size(), c.tabs.size());
+    }
+}
+
+TEST(SettingsPage, OpensOnTheFirstTabForAHiddenOneAndTheSelectionFollowsThePages)
+{
+    SettingsWindow s;
+    auto* page = s.place(new DesktopSettingPage(s.ctx(), SettingsTabKey::safety));
+    auto* selected = s.ctx().registry().find<SettingsSelectedTab>("settingPageTabKey");
+    auto* controller = s.ctx().registry().find<SettingPageController>("settingPageController");
+    ASSERT_NE(selected, nullptr);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(page->currentPage(), SettingsTabKey::general);
+    EXPECT_EQ(controller->index(), 0);
+
+    // A programmatic switch of the page area moves the selection and the list.
+    controller->jumpToPage(4);
+    EXPECT_EQ(selected->value(), SettingsTabKey::printer);
+    auto* list = page->findChild<QListWidget*>("settingsTabList");
+    EXPECT_EQ(list->currentRow(), 4);
+    // A click in the list jumps there at once.
+    list->setCurrentRow(1);
+    EXPECT_EQ(controller->index(), 1);
+    EXPECT_EQ(selected->value(), SettingsTabKey::network);
+    EXPECT_EQ(list->item(1)->sizeHint().height(), 42);
+    EXPECT_EQ(list->parentWidget()->width(), 200);
+
+    // Closing the page takes both entries out and stops the poll.
+    s.clock->advance(0);
+    QCoreApplication::processEvents();
+    delete page;
+    EXPECT_EQ(s.ctx().registry().find<SettingsSelectedTab>("settingPageTabKey"), nullptr);
+    EXPECT_EQ(s.ctx().registry().find<SettingPageController>("settingPageController"), nullptr);
+    QCoreApplication::processEvents();
+    const size_t polls = s.calls("main_get_common");
+    s.clock->advance(5000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.calls("main_get_common"), polls);
+    EXPECT_EQ(s.clock->pendingCount(), 0);
+}
+
+TEST(SettingsPage, APeerWithVideoThatMayNotChangeSettingsCoversThePage)
+{
+    SettingsWindow s;
+    waitForTask(s.ctx().engine().mainSetOption("access-mode", "view"));
+    auto* page = s.place(new DesktopSettingPage(s.ctx(), SettingsTabKey::printer));
+    s.ctx().stateGlobal().setVideoConnCount(1);
+    s.clock->advance(0);
+    ASSERT_TRUE(spinUntil([&] { return page->canBeBlockedFlag().value(); }));
+    EXPECT_TRUE(page->outerBlocked().value());
+    EXPECT_TRUE(page->findChild<QWidget*>("dimmedBlockCover")->isVisible());
+
+    auto* autoPrint = page->findChild<OptionCheckBox*>("optionCheckBox_allow-printer-auto-print");
+    ASSERT_NE(autoPrint, nullptr);
+    ASSERT_TRUE(autoPrint->isVisible());
+    const auto local = [&s] { return s.ctx().engine().mainGetLocalOption("allow-printer-auto-print"); };
+    // Through the window, as a person clicks: whatever lies on top takes the press.
+    const auto click = [&] {
+        QWidget* top = s.w.window.get();
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, autoPrint->checkBox()->mapTo(top, QPoint(8, 8)));
+    };
+    click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.calls("main_set_local_option"), 0u);
+
+    // The connection ends: the page works again.
+    s.ctx().stateGlobal().setVideoConnCount(0);
+    EXPECT_FALSE(page->outerBlocked().value());
+    EXPECT_FALSE(page->findChild<QWidget*>("dimmedBlockCover")->isVisible());
+    click();
+    ASSERT_TRUE(spinUntil([&] { return autoPrint->checkBox()->isChecked(); }));
+    EXPECT_EQ(local(), "Y");
+}
+
+TEST(SettingsPage, RecentRemoteMouseBlocksOnlyWhileSettingsCanBeBlocked)
+{
+    SettingsWindow s;
+    auto* page = s.place(new DesktopSettingPage(s.ctx(), SettingsTabKey::general));
+    auto* remote = page->findChild<QWidget*>("remoteBlock");
+    ASSERT_NE(remote, nullptr);
+    const auto enter = [&] {
+        QEvent e(QEvent::Enter);
+        QApplication::sendEvent(remote, &e);
+    };
+    const auto mouseNow = [] {
+        testsupport::StandIn::hook<void (*)(double)>("test_set_mouse_time")(double(QDateTime::currentMSecsSinceEpoch()));
+    };
+
+    // "view" access: the remote mouse moved just now blocks; leaving unblocks.
+    waitForTask(s.ctx().engine().mainSetOption("access-mode", "view"));
+    mouseNow();
+    enter();
+    ASSERT_TRUE(spinUntil([&] { return page->block().value(); }));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(remote, &leave);
+    EXPECT_FALSE(page->block().value());
+
+    // Back in the foreground, the check runs again.
+    mouseNow();
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(spinUntil([&] { return page->block().value(); }));
+    QApplication::sendEvent(remote, &leave);
+
+    // Full access with remote changes allowed: never blocked, the mouse time is not even asked.
+    waitForTask(s.ctx().engine().mainSetOption("access-mode", "full"));
+    waitForTask(s.ctx().engine().mainSetOption("allow-remote-config-modification", "Y"));
+    const size_t checks = s.calls("main_check_mouse_time");
+    const size_t reads = s.calls("main_get_option");
+    mouseNow();
+    enter();
+    ASSERT_TRUE(spinUntil([&] { return s.calls("main_get_option") >= reads + 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.calls("main_check_mouse_time"), checks);
+    EXPECT_FALSE(page->block().value());
+}
+
+TEST(OptionRows, TheBoxShowsAndStoresByKeyFamilyReverseFakeAndFixedRules)
+{
+    struct Case {
+        const char* name;
+        QByteArray scenario;
+        const char* key;
+        const char* stored;
+        OptionCheckBoxOptions options;
+        bool shown;
+        bool reacts;
+        const char* storedAfterClick;
+        bool shownAfterClick;
+        std::optional<bool> updated;
+    };
+    const QByteArray custom = R"({"flags": {"custom_client": true}})";
+    const QByteArray fixed = R"({"fixed_options": ["enable-abc"]})";
+    const Case cases[] = {
+        {"allow- reads empty as off", kTechnicians, "allow-remote-config-modification", "", {}, false, true, "Y", true, true},
+        {"enable- reads empty as on", kTechnicians, "enable-keyboard", "", {}, true, true, "N", false, false},
+        {"reverse shows the negation and stores it", kTechnicians, "enable-lan-discovery", "", {.reverse = true}, false,
+         true, "N", true, false},
+        {"a custom client stores Y to turn enable- on", custom, "enable-keyboard", "N", {}, false, true, "Y", true, true},
+        {"a custom client stores N to turn allow- off", custom, "allow-remote-config-modification", "Y", {}, true, true,
+         "N", false, false},
+        {"another key", kTechnicians, "direct-server", "", {}, false, true, "Y", true, true},
+        {"a fake value is shown and disables", kTechnicians, "allow-x", "", {.fakeValue = true}, true, false, "", true,
+         std::nullopt},
+        {"disabled", kTechnicians, "allow-x", "Y", {.enabled = false}, true, false, "Y", true, std::nullopt},
+        {"fixed by the build", fixed, "enable-abc", "N", {}, false, false, "N", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsWindow s(c.scenario);
+        testsupport::StandIn::resetWithEmptyStores();
+        waitForTask(s.ctx().engine().mainSetOption(QString::fromLatin1(c.key), QString::fromLatin1(c.stored)));
+        std::optional<bool> updated;
+        OptionCheckBoxOptions options = c.options;
+        options.update = [&updated](bool v) { updated = v; };
+        auto* row = s.place(new OptionCheckBox(s.ctx(), QStringLiteral("Label"), QString::fromLatin1(c.key), options));
+        EXPECT_EQ(row->checkBox()->isChecked(), c.shown);
+        EXPECT_EQ(row->reacts(), c.reacts);
+        const size_t writes = s.calls("main_set_option");
+        QTest::mouseClick(row->label(), Qt::LeftButton);
+        if (c.reacts) {
+            ASSERT_TRUE(spinUntil([&] { return updated.has_value(); }));
+            EXPECT_EQ(s.calls("main_set_option"), writes + 1);
+        } else {
+            QTest::mouseClick(row->checkBox(), Qt::LeftButton);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(s.calls("main_set_option"), writes);
+        }
+        EXPECT_EQ(s.option(c.key), QString::fromLatin1(c.storedAfterClick));
+        EXPECT_EQ(row->checkBox()->isChecked(), c.shownAfterClick);
+        EXPECT_EQ(updated, c.updated);
+    }
+
+    // A fixed option's label is not greyed; a disabled one's is.
+    SettingsWindow s(fixed);
+    auto* fixedRow = s.place(new OptionCheckBox(s.ctx(), "Label", "enable-abc"));
+    auto* plainRow = s.place(new OptionCheckBox(s.ctx(), "Label", "enable-other"));
+    auto* disabledRow = s.place(new OptionCheckBox(s.ctx(), "Label", "enable-other", {.enabled = false}));
+    EXPECT_EQ(fixedRow->label()->palette().color(QPalette::WindowText), plainRow->label()->palette().color(QPalette::WindowText));
+    EXPECT_NE(disabledRow->label()->palette().color(QPalette::WindowText),
+              plainRow->label()->palette().color(QPalette::WindowText));
+}
+
+TEST(OptionRows, TheValueReadBackIsShownNotTheOneClicked)
+{
+    SettingsWindow s;
+    bool stored = false;
+    auto* row = s.place(new OptionCheckBox(s.ctx(), "Label", "allow-x",
+                                           {.optGetter = [&stored] { return stored; },
+                                            .optSetter = [](QString, bool) -> QCoro::Task<void> { co_return; }}));
+    QTest::mouseClick(row->checkBox(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !row->checkBox()->isChecked(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(row->checkBox()->isChecked());
+}
+
+TEST(AccountTabPage, LoggingInAndOutRebuildsTheCardInPlace)
+{
+    SettingsWindow s;
+    auto* tab = s.place(new AccountTab(s.ctx()));
+    const auto button = [&] {
+        QPushButton* b = nullptr;
+        for (auto* c : tab->findChildren<QPushButton*>("accountButton")) {
+            if (c->isVisible()) {
+                b = c;
+            }
+        }
+        return b;
+    };
+    ASSERT_NE(button(), nullptr);
+    EXPECT_EQ(button()->text(), "Login");
+    EXPECT_EQ(tab->findChild<QFrame*>("accountUserBox"), nullptr);
+
+    button()->click();
+    ASSERT_TRUE(spinUntil([&] { return s.w.window->findChild<QLineEdit*>("loginUserName") != nullptr; }));
+    QTest::keyClicks(s.w.window->findChild<QLineEdit*>("loginUserName"), "tecnico1");
+    QTest::keyClick(s.w.window->findChild<QLineEdit*>("loginUserName"), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return button() && button()->text() == "Logout (@tecnico1)"; }));
+    ASSERT_TRUE(spinUntil([&] { return tab->findChild<QLabel*>("accountHandle") != nullptr; }));
+    EXPECT_EQ(tab->findChild<QLabel*>("accountHandle")->text(), "@tecnico1");
+    EXPECT_EQ(tab->findChild<QLabel*>("accountDisplayName")->text(), "tecnico1");
+
+    s.w.ffi->userModel.setUser("ana", "Ana Lima");
+    ASSERT_TRUE(spinUntil([&] { return button() && button()->text() == "Logout (Ana Lima (@ana))"; }));
+
+    button()->click();
+    ASSERT_TRUE(spinUntil([&] { return !s.w.dm().tags().isEmpty(); }));
+    for (auto* b : s.w.window->findChildren<QPushButton*>()) {
+        if (b->isVisible() && b->text() == "OK") {
+            b->click();
+            break;
+        }
+    }
+    ASSERT_TRUE(spinUntil([&] { return button() && button()->text() == "Login"; }));
+}
+
+TEST(PrinterTabPage, TheOutgoingCardFollowsSupportInstallationAndTheDriver)
+{
+    struct Case {
+        const char* name;
+        QByteArray scenario;
+        const char* text; // nullptr: the driver block
+    };
+    const Case cases[] = {
+        {"no driver support", R"({})", "printer-os-requirement-tip"},
+        {"not installed", R"({"printer_driver_supported": true})", "printer-requires-installed-{Ondaro-Tecnico}-client-tip"},
+        {"driver missing", R"({"printer_driver_supported": true, "installed": true})", nullptr},
+        {"ready", R"({"printer_driver_supported": true, "installed": true, "printer_driver_installed": true})",
+         "printer-{Ondaro-Tecnico}-ready-tip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsWindow s(c.scenario);
+        auto* tab = s.place(new PrinterTab(s.ctx()));
+        auto* block = tab->findChild<PrinterDriverBlock*>();
+        if (!c.text) {
+            ASSERT_NE(block, nullptr);
+            EXPECT_TRUE(labelNamed(block, "printerNotInstalledTip")->isVisible());
+            EXPECT_EQ(labelNamed(block, "printerNotInstalledTip")->text(), "printer-{Ondaro-Tecnico}-not-installed-tip");
+        } else {
+            EXPECT_EQ(block, nullptr);
+            bool found = false;
+            for (auto* l : tab->findChildren<QLabel*>()) {
+                found = found || l->text() == QString::fromLatin1(c.text);
+            }
+            EXPECT_TRUE(found);
+        }
+    }
+}
+
+TEST(PrinterTabPage, AFailedInstallShowsTheMessageUntilTheNextPressAndOneHandlerIsLeft)
+{
+    SettingsWindow s(R"({"printer_driver_supported": true, "installed": true, "printer_install_error": "Driver refused"})");
+    auto* tab = s.place(new PrinterTab(s.ctx()));
+    auto* block = tab->findChild<PrinterDriverBlock*>();
+    ASSERT_NE(block, nullptr);
+    // The engine's answer, as its global event stream hands it on.
+    const auto answer = [&s](const char* json) {
+        waitForTask(s.ctx().platformFFI().tryHandle(QJsonDocument::fromJson(json).object()));
+    };
+    tab->findChild<QPushButton*>("installPrinterButton")->click();
+    ASSERT_TRUE(spinUntil([&] { return s.calls("main_set_common") == 1; }));
+    answer(R"({"name":"install-printer-res","success":false,"msg":"Driver refused"})");
+    ASSERT_TRUE(spinUntil([&] { return block->installError().value() == "Driver refused"; }));
+    EXPECT_TRUE(labelNamed(block, "printerInstallError")->isVisible());
+    EXPECT_EQ(labelNamed(block, "printerInstallError")->text(), "Driver refused");
+    EXPECT_FALSE(labelNamed(block, "printerNotInstalledTip")->isVisible());
+    EXPECT_EQ(s.w.standIn.overrides.calls("main_set_common").back(), (std::vector<std::string>{"install-printer", ""}));
+
+    // The next press clears the message at once.
+    s.w.standIn.overrides.hold("main_set_common");
+    tab->findChild<QPushButton*>("installPrinterButton")->click();
+    EXPECT_TRUE(block->installError().value().isEmpty());
+    EXPECT_TRUE(labelNamed(block, "printerNotInstalledTip")->isVisible());
+    s.w.standIn.overrides.release("main_set_common");
+
+    // A second build replaces the handler; a handler whose block is gone writes nowhere.
+    auto* second = s.place(new PrinterTab(s.ctx()));
+    int handlers = 0;
+    for (const auto& group : s.ctx().platformFFI().handlerRegistry()) {
+        if (group.eventName == "install-printer-res") {
+            handlers += int(group.handlers.size());
+        }
+    }
+    EXPECT_EQ(handlers, 1);
+    delete second;
+    answer(R"({"name":"install-printer-res","success":false,"msg":"late"})");
+    EXPECT_TRUE(block->installError().value().isEmpty());
+}
+
+TEST(PrinterTabPage, ASuccessfulInstallRedrawsAndAsksAgain)
+{
+    {
+        SettingsWindow s(R"({"printer_driver_supported": true, "installed": true})");
+        auto* tab = s.place(new PrinterTab(s.ctx()));
+        tab->findChild<QPushButton*>("installPrinterButton")->click();
+        ASSERT_TRUE(spinUntil([&] { return s.calls("main_set_common") == 1; }));
+        waitForTask(s.ctx().platformFFI().tryHandle(QJsonObject{{"name", "install-printer-res"}, {"success", true}}));
+        ASSERT_TRUE(spinUntil([&] {
+            for (auto* l : tab->findChildren<QLabel*>()) {
+                if (l->isVisible() && l->text() == "printer-{Ondaro-Tecnico}-ready-tip") {
+                    return true;
+                }
+            }
+            return false;
+        }));
+    }
+    // The engine still reports the driver missing: the block again, with its tip.
+    SettingsWindow s(R"({"printer_driver_supported": true, "installed": true})", [](testsupport::EngineOverrides& o) {
+        o.answer("main_get_common_sync", [](const std::vector<std::string>& args) {
+            return dz::Value(std::string(args.at(0) == "is-support-printer-driver" ? "true" : "false"));
+        });
+    });
+    auto* tab = s.place(new PrinterTab(s.ctx()));
+    auto* first = tab->findChild<PrinterDriverBlock*>();
+    tab->findChild<QPushButton*>("installPrinterButton")->click();
+    ASSERT_TRUE(spinUntil([&] { return s.calls("main_set_common") == 1; }));
+    waitForTask(s.ctx().platformFFI().tryHandle(QJsonObject{{"name", "install-printer-res"}, {"success", true}}));
+    ASSERT_TRUE(spinUntil([&] {
+        auto blocks = tab->findChildren<PrinterDriverBlock*>();
+        return std::any_of(blocks.begin(), blocks.end(), [first](auto* b) { return b != first && b->isVisible(); });
+    }));
+    for (auto* b : tab->findChildren<PrinterDriverBlock*>()) {
+        if (b != first) {
+            EXPECT_TRUE(b->installError().value().isEmpty());
+        }
+    }
+}
+
+TEST(PrinterTabPage, IncomingJobsFollowTheStoredAction)
+{
+    struct Case {
+        const char* name;
+        const char* action;
+        const char* selectedName;
+        bool comboEnabled;
+        bool autoPrintEnabled;
+        const char* comboShown;
+    };
+    const Case cases[] = {
+        {"dismiss", "dismiss", "P2", false, false, "P2"},
+        {"the default printer", "", "P2", false, true, "P2"},
+        {"the selected printer", "selected", "P2", true, true, "P2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsWindow s(R"({"printers": ["P1", "P2"]})");
+        testsupport::StandIn::resetWithEmptyStores();
+        waitForTask(s.ctx().engine().mainSetLocalOption("printer-incomming-job-action", QString::fromLatin1(c.action)));
+        waitForTask(s.ctx().engine().mainSetLocalOption("printer-selected-name", QString::fromLatin1(c.selectedName)));
+        auto* tab = s.place(new PrinterTab(s.ctx()));
+        auto* combo = tab->findChild<ComboBox*>("printerCombo");
+        ASSERT_NE(combo, nullptr);
+        EXPECT_EQ(combo->comboBox()->isEnabled(), c.comboEnabled);
+        EXPECT_EQ(combo->shownValue(), QString::fromLatin1(c.comboShown));
+        auto* autoPrint = tab->findChild<OptionCheckBox*>("optionCheckBox_allow-printer-auto-print");
+        EXPECT_EQ(autoPrint->reacts(), c.autoPrintEnabled);
+    }
+
+    // Choosing "selected" stores it and enables the combo.
+    {
+    SettingsWindow s(R"({"printers": ["P1"]})");
+    testsupport::StandIn::resetWithEmptyStores();
+    waitForTask(s.ctx().engine().mainSetLocalOption("printer-selected-name", "P1"));
+    auto* tab = s.place(new PrinterTab(s.ctx()));
+    tab->findChild<SettingRadio*>("settingRadio_selected")->button()->click();
+    ASSERT_TRUE(spinUntil([&] {
+        auto* combo = tab->findChild<ComboBox*>("printerCombo");
+        return s.ctx().engine().mainGetLocalOption("printer-incomming-job-action") == "selected" && combo
+            && combo->isVisible() && combo->comboBox()->isEnabled();
+    }));
+    }
+
+    // Without printers there is no combo.
+    SettingsWindow none(R"({"printers": []})");
+    auto* empty = none.place(new PrinterTab(none.ctx()));
+    EXPECT_EQ(empty->findChild<ComboBox*>("printerCombo"), nullptr);
+}
+
+TEST(AboutTabPage, ShowsTheFiveAnswersOrNothing)
+{
+    {
+        SettingsWindow s;
+        auto* tab = s.place(new AboutTab(s.ctx()));
+        ASSERT_TRUE(spinUntil([&] { return labelNamed(tab, "about_Version") != nullptr; }));
+        const QString version = waitForTask(s.ctx().engine().mainGetVersion());
+        const QString id = waitForTask(s.ctx().engine().mainGetMyId());
+        const QString license = waitForTask(s.ctx().engine().mainGetLicense());
+        EXPECT_EQ(labelNamed(tab, "about_Version")->text(), "Version: " + version);
+        EXPECT_EQ(labelNamed(tab, "about_ID")->text(), "ID: " + id);
+        EXPECT_TRUE(labelNamed(tab, "about_BuildDate")->text().startsWith("Build Date: "));
+        EXPECT_TRUE(labelNamed(tab, "about_Fingerprint")->text().startsWith("Fingerprint: "));
+        EXPECT_EQ(labelNamed(tab, "aboutCopyright")->text(), "Copyright © 2026 Ondaro\n" + license);
+        EXPECT_EQ(tab->findChildren<QLabel*>("aboutLink").size(), 2);
+    }
+    SettingsWindow s(R"({"failures": {"main_get_fingerprint": {"code": "ERR", "message": "no fingerprint"}}})");
+    auto* tab = s.place(new AboutTab(s.ctx()));
+    waitForTask(s.ctx().engine().mainGetVersion());
+    waitForTask(s.ctx().engine().mainGetBuildDate());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(labelNamed(tab, "about_Version"), nullptr);
+}
+
+TEST(GeneralTabPieces, WaylandCardShowsOnlyWithAStoredSelectionAndReportsAFailedClear)
+{
+    QString token;
+    QString clearAnswer = "cannot clear";
+    SettingsWindow s(kTechnicians, [&](testsupport::EngineOverrides& o) {
+        o.answer("main_handle_wayland_screencast_restore_token", [&](const std::vector<std::string>& args) {
+            if (args.at(1) == "clear") {
+                if (clearAnswer.isEmpty()) {
+                    token.clear();
+                }
+                return dz::Value(clearAnswer.toStdString());
+            }
+            return dz::Value(token.toStdString());
+        });
+    });
+    auto* card = s.place(new WaylandCard(s.ctx()));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(card->isVisible());
+
+    token = "restore";
+    card->rebuild();
+    ASSERT_TRUE(spinUntil([&] { return card->isVisible(); }));
+    const auto clickOk = [&] {
+        for (auto* b : s.w.window->findChildren<QPushButton*>()) {
+            if (b->isVisible() && b->text() == "OK") {
+                b->click();
+                return true;
+            }
+        }
+        return false;
+    };
+    card->findChild<QPushButton*>("clearWaylandSelection")->click();
+    ASSERT_TRUE(spinUntil(clickOk));
+    ASSERT_TRUE(spinUntil([&] {
+        const QList<QString> tags = s.w.dm().tags();
+        return std::any_of(tags.begin(), tags.end(), [](const QString& t) { return t.contains("cannot clear"); });
+    }));
+    EXPECT_TRUE(card->isVisible());
+
+    s.w.dm().dismissAll();
+    clearAnswer.clear();
+    card->findChild<QPushButton*>("clearWaylandSelection")->click();
+    ASSERT_TRUE(spinUntil(clickOk));
+    ASSERT_TRUE(spinUntil([&] { return !card->isVisible(); }));
+}
+
+TEST(GeneralTabPieces, CountDownButtonRunsOnceAndCountsDown)
+{
+    SettingsWindow s;
+    int runs = 0;
+    auto* button = s.place(new SettingsCountDownButton(s.ctx(), "Test", [&runs] { ++runs; }, 5));
+    EXPECT_EQ(button->text(), "Test");
+    button->click();
+    button->click();
+    EXPECT_EQ(runs, 1);
+    QStringList shown{button->text()};
+    for (int i = 0; i < 6; ++i) {
+        s.clock->advance(1000);
+        shown << button->text();
+    }
+    EXPECT_EQ(shown, (QStringList{"5 s", "4 s", "3 s", "2 s", "1 s", "0 s", "Test"}));
+    EXPECT_TRUE(button->isEnabled());
+    button->click();
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(button->isEnabled());
+    delete button;
+    EXPECT_EQ(s.clock->pendingCount(), 0);
+}
