@@ -168,9 +168,8 @@ public:
     ObservableText networkError;
     ObservableBool serverError;
 
-    // The logged-in user of the account server; empty when logged out. Until the account
-    // login exists, its placeholder dialogs set and clear it.
-    ObservableText userName;
+    // The logged-in user's display name and avatar. Until the account login exists, its
+    // placeholder dialogs set and clear the user.
     QString displayName;
     QString avatar;
     // The display name, or the user name when there is none.
