@@ -196,7 +196,8 @@ TEST_F(StandInOptions, SmallAnswers)
     EXPECT_EQ(api->getNextTextureKey(), key + 1);
     EXPECT_EQ(api->mainGetCommonSync("transfer-job-id"), QStringLiteral("1"));
     EXPECT_EQ(waitForTask(api->mainGetCommon("transfer-job-id")), QStringLiteral("2"));
-    EXPECT_EQ(api->mainGetCommonSync("is-printer-installed"), QString());
+    EXPECT_EQ(api->mainGetCommonSync("is-printer-installed"), QStringLiteral("false"));
+    EXPECT_EQ(api->mainGetCommonSync("no-such-common-key"), QString());
     EXPECT_EQ(waitForTask(api->mainGetCommon("verified-download-url-https://example.com/releases")),
               QStringLiteral("https://example.com/releases"));
 
