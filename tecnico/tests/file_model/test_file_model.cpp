@@ -8,6 +8,7 @@
 
 #include "file_model_fixture.h"
 #include "generated_bridge/talvoren_impl.h"
+#include "log_capture.h"
 #include "qt_printers.h"
 
 using namespace filemodeltest;
@@ -323,4 +324,68 @@ TEST_F(FilePanes, AnAndroidTreeRootHasNoParent)
     run(pane.openDirectory("/@talvoren/tree/x/y"));
     EXPECT_FALSE(run(pane.openDirectory("..")));
     EXPECT_EQ(pane.directory().path, "/@talvoren/tree/x/y");
+}
+
+namespace {
+
+class FileModelEvents : public FileModelTest {};
+
+} // namespace
+
+TEST_F(FileModelEvents, EngineErrorsEndTheReadsTheyNameAndAReconnectionCancelsTheRest)
+{
+    resetSandbox("ft");
+    QDir().mkpath(sandbox("ft") + "/x");
+    QDir().mkpath(sandbox("ft") + "/y");
+    FFI& ffi = connect("ft");
+    FileModel& files = ffi.fileModel;
+    FileController& pane = files.remoteController;
+    const auto open = [&](const QString& path) {
+        auto result = std::make_shared<std::optional<bool>>();
+        [](QCoro::Task<bool> t, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<void> {
+            *out = co_await t;
+        }(pane.openDirectory(path), result);
+        return result;
+    };
+    const auto post = [&](const char* json) { ASSERT_TRUE(StandIn::postSessionEvent(ffi.sessionId(), json)); };
+
+    // A "job_error" with id 0 fails the one pending listing read.
+    StandIn::holdFunction("session_read_remote_dir", 1);
+    auto denied = open("/x");
+    settle();
+    post(R"({"name": "job_error", "id": "0", "err": "Access denied", "file_num": "0"})");
+    ASSERT_TRUE(waitUntil([&] { return denied->has_value(); }));
+    EXPECT_FALSE(**denied);
+    EXPECT_EQ(pane.directory().path, "/") << "the pane keeps what it showed";
+
+    // Odd ids change nothing.
+    const int rows = files.jobController.rowCount();
+    post(R"({"name": "override_file_confirm", "id": "x", "file_num": "0", "read_path": "/a"})");
+    post(R"({"name": "job_error", "id": "x", "err": "e"})");
+    post(R"({"name": "job_done", "id": "zz"})");
+    settle();
+    EXPECT_TRUE(files.evtLoop.events.empty());
+    EXPECT_EQ(files.jobController.rowCount(), rows);
+
+    // The one-way box, once the tab is older than three seconds.
+    post(R"({"name": "job_error", "id": "0", "err": "one-way-file-transfer-tip"})");
+    settle();
+    EXPECT_EQ(dialog(ffi), nullptr);
+    clock->advance(3000);
+    post(R"({"name": "job_error", "id": "0", "err": "one-way-file-transfer-tip"})");
+    EXPECT_TRUE(waitUntil([&] { return dialog(ffi) != nullptr; }));
+    ffi.dialogManager.dismissAll();
+
+    // A reconnection fails the old connection's reads and reads both panes again.
+    testsupport::LogCapture log;
+    StandIn::holdFunction("session_read_remote_dir", 1);
+    auto cut = open("/y");
+    settle();
+    auto again = start(files.onReady());
+    ASSERT_TRUE(pumpUntil([&] { return again->done; }));
+    ASSERT_TRUE(cut->has_value());
+    EXPECT_FALSE(**cut);
+    EXPECT_EQ(log.startingWith("Failed to openDirectory /y: ").value(0),
+              "Failed to openDirectory /y: Remote directory read cancelled because the session changed");
+    EXPECT_EQ(pane.directory().path, "/");
 }

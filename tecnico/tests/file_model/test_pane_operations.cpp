@@ -260,8 +260,11 @@ TEST_F(PaneOperations, EmptyFoldersOfADownloadComeFromPeersThatCanListThem)
         select(files.remoteController, {"tree"});
         run(files.remoteController.sendFiles(files.remoteController.selectedItems(), files.localController.directoryData()));
         EXPECT_TRUE(waitUntil([&] { return read(into + "/tree/f.txt") == "f"; }));
-        EXPECT_EQ(waitUntil([&] { return QFileInfo(into + "/tree/deep/empty").isDir(); }, c.emptyMade ? 10000 : 300),
-                  c.emptyMade);
+        if (c.emptyMade) {
+            EXPECT_TRUE(waitUntil([&] { return QFileInfo(into + "/tree/deep/empty").isDir(); }));
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(into + "/tree/deep")) << "the transfer made only what its files need";
+        }
         EXPECT_EQ(calls(ffi, "read_remote_empty_dirs").size(), c.emptyMade ? 1 : 0);
     }
 
@@ -350,4 +353,25 @@ TEST_F(PaneOperations, RenameChecksTheNameInItsDialog)
     }
     EXPECT_TRUE(waitUntil([&] { return read(sandbox("ft") + "/new.txt") == "o"; }));
     EXPECT_EQ(tree(sandbox("ft")), (QStringList{"folder", "new.txt", "taken.txt"}));
+}
+
+TEST_F(PaneOperations, AFolderThatCannotBeReadShowsTheErrorAndTheNextEntryFollows)
+{
+    resetSandbox("ft");
+    QDir().mkpath(sandbox("ft") + "/gone");
+    write(sandbox("ft") + "/one.txt", "1");
+    FFI& ffi = connect("ft");
+    FileController& pane = ffi.fileModel.remoteController;
+    select(pane, {"gone", "one.txt"});
+    QDir(sandbox("ft") + "/gone").removeRecursively();
+    auto removal = start(pane.removeAction(pane.selectedItems()));
+    QWidget* next = removalDialog(ffi);
+    EXPECT_EQ(labelText(next, "removeContent"), "/one.txt");
+    const auto tags = ffi.dialogManager.tags();
+    EXPECT_TRUE(std::any_of(tags.cbegin(), tags.cend(), [](const QString& t) {
+        return t.contains("custom-error-nook-nocancel-hasclose-Error-");
+    })) << tags.join(" | ").toStdString();
+    answer(ffi, "Cancel");
+    ASSERT_TRUE(waitUntil([&] { return removal->done; }));
+    EXPECT_EQ(tree(sandbox("ft")), QStringList{"one.txt"});
 }
