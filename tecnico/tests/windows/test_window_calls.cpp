@@ -25,6 +25,8 @@
 #include "windows_fixture.h"
 #include "models/cached_peer_data.h"
 #include "models/remote_window_coords.h"
+#include "models/canvas_model.h"
+#include "common/window_operations.h"
 #include "models/ffi_bundle.h"
 
 using testsupport::LogCapture;
@@ -230,6 +232,59 @@ TEST(SessionWindowCalls, RemoteWindowsDescribeTheirViewToTheOthers)
     }
     EXPECT_FALSE(a->cursorModel.remoteWindowRect);
     EXPECT_TRUE(a->cursorModel.remoteWindowCoords.isEmpty());
+}
+
+TEST(SessionWindowCalls, ADragThatLeavesAWindowFollowsTheCanvasOfTheWindowUnderIt)
+{
+    Program p({}, wintest::kNeither, [](testsupport::EngineOverrides& o) { o.watch("session_send_mouse"); });
+    ASSERT_TRUE(p.started);
+    waitForTask(p.engine().mainSetLocalOption("enable-open-new-connections-in-tabs", "N"));
+    waitForTask(p.manager().newRemoteDesktop(kA));
+    ASSERT_NE(p.window(1), nullptr);
+    waitForTask(p.manager().newRemoteDesktop(kB));
+    ASSERT_NE(p.window(2), nullptr);
+    auto sessionOf = [&p](int window) {
+        auto* page = qobject_cast<SessionPlaceholderPage*>(p.screen(window)->controller().selectedTab()->page.data());
+        return page ? page->ffi() : nullptr;
+    };
+    FFI* a = sessionOf(1);
+    FFI* b = sessionOf(2);
+    ASSERT_TRUE(a && b);
+    // Side by side: window 2 starts 100 pixels right of window 1's right edge.
+    WindowOperations& ops = p.window(1)->context().stateGlobal().windowOperations();
+    ops.setFrame(1, QRect(0, 0, 800, 600));
+    p.window(2)->context().stateGlobal().windowOperations().setFrame(2, QRect(900, 0, 800, 600));
+    const std::optional<QRect> frameA = ops.frame(1);
+    const std::optional<QRect> frameB = p.window(2)->context().stateGlobal().windowOperations().frame(2);
+    ASSERT_TRUE(frameA && frameB);
+    ASSERT_GT(frameB->left(), frameA->right());
+    a->ffiModel.rect = QRectF(0, 0, 1920, 1080);
+    b->ffiModel.rect = QRectF(0, 0, 1920, 1080);
+    b->canvasModel.update(-100, -50, 0.5);
+    b->canvasModel.size = QSizeF(780, 540);
+
+    const double r = a->canvasModel.devicePixelRatio;
+    const StateGlobal& state = p.window(1)->context().stateGlobal();
+    const QPointF view(CanvasModel::leftToEdge(state), CanvasModel::topToEdge(state));
+    InputModel& input = a->inputModel;
+    input.onPointDownImage({"mouse", view + QPointF(100, 100), 1});
+    input.onPointMoveImage({"mouse", view + QPointF(110, 100), 1});
+    // The other windows arrive after a turn or more; moves until then map in this window.
+    ASSERT_TRUE(spinUntil([&] { return input.mouse().remoteWindowFrame.has_value(); }));
+    ASSERT_EQ(input.mouse().remoteWindowCoords.size(), 1);
+
+    p.overrides.clearCalls();
+    const double canvasX = a->canvasModel.x;
+    // 100 logical pixels right of window 2's left edge, 200 down.
+    const QPointF over = QPointF(frameB->topLeft() - frameA->topLeft()) / r + QPointF(100, 200);
+    input.onPointMoveImage({"mouse", over, 1});
+    const QPointF inB = QPointF(100, 200) - view;
+    const QString expected = QStringLiteral(R"({"buttons":"left","type":"","x":"%1","y":"%2"})")
+                                 .arg(qint64((inB.x() + 100) / 0.5))
+                                 .arg(qint64((inB.y() + 50) / 0.5));
+    ASSERT_EQ(p.overrides.calls("session_send_mouse").size(), 1u);
+    EXPECT_EQ(QString::fromStdString(p.overrides.calls("session_send_mouse").front().at(1)), expected);
+    EXPECT_EQ(a->canvasModel.x, canvasX) << "this window's canvas does not pan";
 }
 
 TEST(SessionWindowCalls, ATerminalWindowMatchesThePeerOfItsSelectedTab)
