@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -439,8 +440,13 @@ void CursorModel::moveLocal()
 
 QRectF CursorModel::getVisibleRect() const
 {
-    // Without a bundle no view is known: nothing is visible.
-    const QSizeF view = parent ? parent->canvasModel.getSize() : QSizeF(0, 0);
+    // Without a bundle the whole window counts as the view.
+    QSizeF view(0, 0);
+    if (parent) {
+        view = parent->canvasModel.getSize();
+    } else if (const QWidget* window = m_ctx.topLevel()) {
+        view = window->size();
+    }
     const double cx = parent ? parent->canvasModel.x : 0.0;
     const double cy = parent ? parent->canvasModel.y : 0.0;
     const double s = scale();
