@@ -244,7 +244,7 @@ TEST(SessionWindowCalls, ADragThatLeavesAWindowFollowsTheCanvasOfTheWindowUnderI
     waitForTask(p.manager().newRemoteDesktop(kB));
     ASSERT_NE(p.window(2), nullptr);
     auto sessionOf = [&p](int window) {
-        auto* page = qobject_cast<SessionPlaceholderPage*>(p.screen(window)->controller().selectedTab()->page.data());
+        auto* page = qobject_cast<RemotePage*>(p.screen(window)->controller().selectedTab()->page.data());
         return page ? page->ffi() : nullptr;
     };
     FFI* a = sessionOf(1);
@@ -260,8 +260,11 @@ TEST(SessionWindowCalls, ADragThatLeavesAWindowFollowsTheCanvasOfTheWindowUnderI
     ASSERT_GT(frameB->left(), frameA->right());
     a->ffiModel.rect = QRectF(0, 0, 1920, 1080);
     b->ffiModel.rect = QRectF(0, 0, 1920, 1080);
-    b->canvasModel.update(-100, -50, 0.5);
-    b->canvasModel.size = QSizeF(780, 540);
+    // Window 2 shows its peer at 50 %, whenever its page recomputes the canvas.
+    waitForTask(p.engine().sessionSetViewStyle(b->sessionId(), "custom"));
+    waitForTask(p.engine().sessionSetUiOption(b->sessionId(), "custom_scale_percent", "50"));
+    waitForTask(b->canvasModel.updateViewStyle());
+    ASSERT_DOUBLE_EQ(b->canvasModel.scale, 0.5 / b->canvasModel.devicePixelRatio);
 
     const double r = a->canvasModel.devicePixelRatio;
     const StateGlobal& state = p.window(1)->context().stateGlobal();
@@ -272,6 +275,8 @@ TEST(SessionWindowCalls, ADragThatLeavesAWindowFollowsTheCanvasOfTheWindowUnderI
     // The other windows arrive after a turn or more; moves until then map in this window.
     ASSERT_TRUE(spinUntil([&] { return input.mouse().remoteWindowFrame.has_value(); }));
     ASSERT_EQ(input.mouse().remoteWindowCoords.size(), 1);
+    const CanvasCoords other = input.mouse().remoteWindowCoords.front().canvas;
+    ASSERT_NE(other.scale, a->canvasModel.scale);
 
     p.overrides.clearCalls();
     const double canvasX = a->canvasModel.x;
@@ -280,8 +285,8 @@ TEST(SessionWindowCalls, ADragThatLeavesAWindowFollowsTheCanvasOfTheWindowUnderI
     input.onPointMoveImage({"mouse", over, 1});
     const QPointF inB = QPointF(100, 200) - view;
     const QString expected = QStringLiteral(R"({"buttons":"left","type":"","x":"%1","y":"%2"})")
-                                 .arg(qint64((inB.x() + 100) / 0.5))
-                                 .arg(qint64((inB.y() + 50) / 0.5));
+                                 .arg(qint64((inB.x() - other.x) / other.scale))
+                                 .arg(qint64((inB.y() - other.y) / other.scale));
     ASSERT_EQ(p.overrides.calls("session_send_mouse").size(), 1u);
     EXPECT_EQ(QString::fromStdString(p.overrides.calls("session_send_mouse").front().at(1)), expected);
     EXPECT_EQ(a->canvasModel.x, canvasX) << "this window's canvas does not pan";
