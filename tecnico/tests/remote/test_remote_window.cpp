@@ -263,9 +263,14 @@ TEST(RemoteWindow, PressMoveAndReleaseReachThePeerInOrderAtRemotePoints)
     FFI& ffi = *page->ffi();
     ffi.ffiModel.pi.displays = {PeerDisplay{0, 0, 1920, 1080}};
     ffi.ffiModel.rect = QRectF(0, 0, 1920, 1080);
-    ffi.canvasModel.update(0, 0, 1.0);
     ShellWindow* window = p.window(1)->window();
-    ASSERT_TRUE(spinUntil([&] { return page->isVisible() && !page->imagePaint()->region()->size().isEmpty(); }));
+    // The view's size is computed (the page's resize recomputes the canvas, then resends the
+    // pointer); only then the canvas is set and the pointer scripted.
+    ASSERT_TRUE(spinUntil([&] {
+        return page->isVisible() && !page->imagePaint()->region()->size().isEmpty() &&
+               !ffi.canvasModel.size.isEmpty() && ffi.canvasModel.size == ffi.canvasModel.getSize();
+    }));
+    ffi.canvasModel.update(0, 0, 1.0);
     QWidget* region = page->imagePaint()->region();
     const QPoint origin = region->mapTo(window, QPoint(0, 0));
     p.overrides.clearCalls();
