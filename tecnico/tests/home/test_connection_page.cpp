@@ -2,6 +2,7 @@
 // more menu, and the peer directory's tabs, search, views, selection and online dots.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -28,6 +29,7 @@
 #include "models/all_peers_loader.h"
 #include "models/ffi_bundle.h"
 #include "qt_printers.h"
+#include "virtual_clock.h"
 
 using testsupport::spinUntil;
 using testsupport::waitForTask;
@@ -342,3 +344,132 @@ TEST(PeerTabs, TheBarFollowsTheStoredTabOptionsAndADragStoresTheOrder)
     waitForTask(h.p.engine().setLocalUiOption("peer-tab-visible", ""));
 }
 
+
+TEST(AllPeersLoader, OnlineQueriesAreDebouncedCappedNotRepeatedWithinFiveSecondsAndStopAfterClear)
+{
+    Home h;
+    ASSERT_TRUE(h.p.started);
+    auto owned = std::make_unique<testsupport::VirtualClock>();
+    testsupport::VirtualClock* clock = owned.get();
+    h.p.ctx().setClock(std::move(owned));
+    // The connect box's own loader holds the handler id; a second one would hear nothing.
+    ASSERT_NE(h.page(), nullptr);
+    h.page()->loader().clear();
+    AllPeersLoader loader(h.p.ctx());
+    QList<QStringList> sent;
+    loader.queryFunction = [&sent](QStringList ids) -> QCoro::Task<void> {
+        sent << ids;
+        co_return;
+    };
+    int rebuilds = 0;
+    loader.init([&rebuilds](const std::function<void()>& change) {
+        if (change) {
+            change();
+        }
+        ++rebuilds;
+    });
+    QList<Peer> shown;
+    for (int i = 0; i < 25; ++i) {
+        Peer p;
+        p.id = QString::number(500 + i);
+        shown << p;
+    }
+    // Typing restarts the 300 ms debounce.
+    loader.queryOnlines(shown);
+    clock->advance(200);
+    loader.queryOnlines(shown);
+    clock->advance(299);
+    EXPECT_TRUE(sent.isEmpty());
+    clock->advance(1);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].size(), 20) << "at most 20 ids";
+    EXPECT_EQ(sent[0].first(), "500");
+    // The same ids within 5 s are not asked again; after 5 s they are.
+    clock->advance(4000);
+    loader.queryOnlines(shown);
+    clock->advance(300);
+    EXPECT_EQ(sent.size(), 1);
+    clock->advance(1000);
+    loader.queryOnlines(shown);
+    clock->advance(300);
+    EXPECT_EQ(sent.size(), 2);
+
+    // Answers change the shown candidates' dots and rebuild; after clear nothing runs.
+    const int before = rebuilds;
+    waitForTask(h.p.ctx().platformFFI().tryHandle(
+        QJsonObject{{"name", "callback_query_onlines"}, {"onlines", "500,,501"}}));
+    EXPECT_TRUE(loader.shownPeers[0].online && loader.shownPeers[1].online);
+    EXPECT_GT(rebuilds, before);
+    loader.queryOnlines(shown.mid(0, 3));
+    loader.clear();
+    clock->advance(1000);
+    EXPECT_EQ(sent.size(), 2) << "a pending query is cancelled by clear";
+    const int afterClear = rebuilds;
+    waitForTask(h.p.ctx().platformFFI().tryHandle(
+        QJsonObject{{"name", "callback_query_onlines"}, {"offlines", "500"}}));
+    EXPECT_EQ(rebuilds, afterClear) << "a late answer changes nothing";
+}
+
+TEST(PeerTabs, EditingTagsOfSelectedPeersSaysSuccessfulOnlyWhenTheBookTookThem)
+{
+    Home h;
+    ASSERT_TRUE(h.p.started);
+    ASSERT_NE(h.page(), nullptr);
+    Peer a;
+    a.id = "111111111";
+    h.ffi().userModel.userName.setValue("ana");
+    AbModel& ab = h.ffi().abModel;
+    ab.books = {AddressBookEntry{.name = "Loja", .rule = 2, .tags = {"caixa"}, .peers = {a}},
+                AddressBookEntry{.name = "Leitura", .rule = 1, .tags = {"caixa"}, .peers = {a}}};
+    ab.currentName.setValue("Loja");
+    h.selectTab(3);
+    ASSERT_TRUE(spinUntil([&] { return h.view() && h.view()->cards().size() == 1; }));
+    PeerTabModel& model = h.ffi().peerTabModel;
+    ASSERT_TRUE(spinUntil([&] { return model.currentTabCachedPeers().size() == 1; }));
+    struct Case {
+        const char* book;
+        bool failed;
+    };
+    for (const Case& c : {Case{"Loja", false}, Case{"Leitura", true}}) {
+        SCOPED_TRACE(c.book);
+        ab.currentName.setValue(c.book);
+        model.setMultiSelectionMode(true);
+        model.selectAll();
+        ASSERT_TRUE(spinUntil([&] { return shown<QToolButton>(h.top(), "selectionEditTag") != nullptr; }));
+        shown<QToolButton>(h.top(), "selectionEditTag")->click();
+        AbDialogPlaceholders& dialogs = abDialogPlaceholders(h.p.ctx());
+        ASSERT_TRUE(dialogs.lastTagAction);
+        waitForTask(dialogs.lastTagAction({"caixa"}));
+        EXPECT_FALSE(model.multiSelectionMode());
+        QLabel* toast = nullptr;
+        ASSERT_TRUE(spinUntil([&] { return (toast = shown<QLabel>(h.top(), "toastText")) != nullptr; }));
+        EXPECT_EQ(toast->property("failed").toBool(), c.failed);
+        toast->parentWidget()->hide();
+    }
+}
+
+TEST(PeerTabs, WithEveryTabHiddenASecondaryPressOnTheEmptyAreaOpensTheVisibilityMenu)
+{
+    Home h;
+    ASSERT_TRUE(h.p.started);
+    ASSERT_NE(h.page(), nullptr);
+    PeerTabModel& model = h.ffi().peerTabModel;
+    for (int tab = 0; tab < PeerTabModel::kTabCount; ++tab) {
+        model.setTabVisible(tab, false);
+    }
+    ASSERT_TRUE(spinUntil([&] { return shown<QWidget>(h.top(), "peerTabsNone") != nullptr; }));
+    QWidget* empty = shown<QWidget>(h.top(), "peerTabsNone");
+    QTest::mousePress(empty, Qt::RightButton, {}, QPoint(20, 20));
+    ASSERT_TRUE(spinUntil([&] { return openRoute(h.top()) != nullptr; }));
+    const QList<QWidget*> rows = openRoute(h.top())->menu()->items();
+    ASSERT_FALSE(rows.isEmpty());
+    auto* box = rows[1]->findChild<QCheckBox*>("menuSwitchBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isChecked());
+    box->click();
+    EXPECT_TRUE(spinUntil([&] { return h.view() != nullptr; }));
+    EXPECT_EQ(model.currentTab(), model.tabOrder()[1]) << "the tab shown becomes current";
+    EXPECT_NE(openRoute(h.top()), nullptr) << "the menu stays open";
+    peertest::closeMenus(h.top());
+    waitForTask(h.p.engine().setLocalUiOption("peer-tab-visible", ""));
+}
