@@ -87,9 +87,10 @@ protected:
     static constexpr const char* kScenario = R"({"peers": {"111": {"platform": "Linux"}, "222": {}}})";
 
     // `setUp` answers or watches engine functions before the window's engine object exists.
-    void SetUpWindow(const std::function<void(testsupport::EngineOverrides&)>& setUp = {})
+    void SetUpWindow(const std::function<void(testsupport::EngineOverrides&)>& setUp = {},
+                     const char* scenario = kScenario)
     {
-        m_scenario = std::make_unique<testsupport::ScenarioFile>(kScenario);
+        m_scenario = std::make_unique<testsupport::ScenarioFile>(scenario);
         if (setUp) {
             setUp(overrides);
         }

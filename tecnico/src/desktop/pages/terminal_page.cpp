@@ -122,6 +122,10 @@ void TerminalPage::afterFirstFrame()
         runDetached(m_terminalModel->openTerminal(), QStringLiteral("[TerminalPage] Failed to open terminal: "));
         return;
     }
+    // Peer information may come before this page's first frame: nothing would dismiss the dialog.
+    if (m_terminalModel->connectionReady() || m_terminalModel->isTerminalOpened()) {
+        return;
+    }
     WindowContext& ctx = m_ctx;
     QPointer<WindowContext> guard(&ctx);
     m_ffi->dialogManager.showLoading(translate(ctx, QStringLiteral("Connecting...")), [guard] {

@@ -299,6 +299,10 @@ void TerminalMouseInteraction::handlePointerEnd(const TerminalPointerEvent& even
         return;
     }
     if (m_selectionAutoScrolled) {
+        // Up to where the button went up.
+        if (m_selectionPointer && *m_selectionPointer == event.pointer) {
+            m_selectionPointerLocal = event.position;
+        }
         scrollSelection(false);
     }
     clearSelectionDrag();

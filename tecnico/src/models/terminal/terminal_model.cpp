@@ -183,6 +183,7 @@ void TerminalModel::onReady(FFI& connection)
         if (!model || !model->ffi) {
             continue;
         }
+        model->m_connectionReady = true;
         model->ffi->dialogManager.dismissAll();
         runDetached(model->openTerminal(model->m_opened), QStringLiteral("[TerminalModel] Error opening terminal: "));
     }

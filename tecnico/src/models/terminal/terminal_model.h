@@ -47,6 +47,8 @@ public:
     bool isTerminalOpened() const { return m_opened; }
     bool disposed() const { return m_disposed; }
     bool viewReady() const { return m_viewReady; }
+    // Peer information reached the connection since this model was registered.
+    bool connectionReady() const { return m_connectionReady; }
 
     // One-shot modifiers of a touch keyboard; the desktop page never sets them.
     std::function<bool()> ctrlOneShotActive;
@@ -125,4 +127,5 @@ private:
     bool m_viewReadyScheduled = false;
     bool m_suppressingOutput = false;
     bool m_replayPending = false;
+    bool m_connectionReady = false;
 };
