@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QShortcut>
 #include <QTest>
@@ -13,9 +14,11 @@
 #include "../windows/windows_fixture.h"
 #include "common/observable.h"
 #include "common/shared_state.h"
+#include "common/state_model.h"
 #include "common/widgets/blockable_overlay.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/screen/remote_desktop_screen.h"
+#include "desktop/widgets/input_capture.h"
 #include "desktop/widgets/remote_screen_view.h"
 #include "log_capture.h"
 #include "models/ffi_bundle.h"
@@ -285,6 +288,8 @@ TEST(RemoteWindow, PressMoveAndReleaseReachThePeerInOrderAtRemotePoints)
     for (const auto& call : p.overrides.calls("session_send_mouse")) {
         sent << QString::fromStdString(call.at(1));
     }
+    // QTest remembers the button for the next test otherwise.
+    QTest::mouseRelease(region, Qt::RightButton, {}, QPoint(70, 55));
     SCOPED_TRACE(sent.join("\n").toStdString());
     QStringList kinds;
     QList<QJsonObject> messages;
@@ -292,13 +297,18 @@ TEST(RemoteWindow, PressMoveAndReleaseReachThePeerInOrderAtRemotePoints)
         messages << QJsonDocument::fromJson(m.toUtf8()).object();
         kinds << messages.last().value("type").toString() + ":" + messages.last().value("buttons").toString();
     }
-    // The pointer goes to the press point first; then the press, the move with the button held
-    // and the release; the right press and, when the window goes, its release.
-    EXPECT_EQ(kinds, QStringList({":", "down:left", ":left", "up:left", "down:right", "up:right"}));
-    ASSERT_FALSE(messages.isEmpty());
+    // The press, the move with the button held and the release; the right press and, when the
+    // window goes, its release. Moves without a button (the view's pointer refreshes) may come
+    // in between.
+    EXPECT_EQ(kinds.filter(QRegularExpression("^(down|up|:.+)")),
+              QStringList({"down:left", ":left", "up:left", "down:right", "up:right"}));
+    // Right before the first press, the pointer goes to the press point.
+    const qsizetype press = kinds.indexOf("down:left");
+    ASSERT_GT(press, 0);
+    EXPECT_EQ(kinds[press - 1], ":");
     const StateGlobal& state = p.window(1)->context().stateGlobal();
-    EXPECT_EQ(messages.first().value("x").toString().toInt(), 40 + origin.x() - int(CanvasModel::leftToEdge(state)));
-    EXPECT_EQ(messages.first().value("y").toString().toInt(), 30 + origin.y() - int(CanvasModel::topToEdge(state)));
+    EXPECT_EQ(messages[press - 1].value("x").toString().toInt(), 40 + origin.x() - int(CanvasModel::leftToEdge(state)));
+    EXPECT_EQ(messages[press - 1].value("y").toString().toInt(), 30 + origin.y() - int(CanvasModel::topToEdge(state)));
 }
 
 TEST(RemoteWindow, OnlyAndroidPeersShowTheMobileActionsWhileTheFlagIsOn)
@@ -318,6 +328,8 @@ TEST(RemoteWindow, OnlyAndroidPeersShowTheMobileActionsWhileTheFlagIsOn)
         EXPECT_EQ(bar(), nullptr) << platform;
         ffi.ffiModel.waitForFirstImage.setValue(true);
     }
+    // The flag is stored by the engine: an earlier hide must not decide this test.
+    ffi.dialogManager.setMobileActionsOverlayVisible(true, false);
     ffi.ffiModel.pi.platform = "Android";
     ffi.ffiModel.waitForFirstImage.setValue(false);
     ASSERT_NE(bar(), nullptr);
@@ -328,6 +340,31 @@ TEST(RemoteWindow, OnlyAndroidPeersShowTheMobileActionsWhileTheFlagIsOn)
     // Clicked from outside any event loop: the bar's deletion is run by hand.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(bar(), nullptr);
+}
+
+TEST(RemoteWindow, TheTabShowsItsConnectionAndTheRelativeMouseHintFollowsTheSelectedPeer)
+{
+    Program p;
+    ASSERT_TRUE(p.started);
+    waitForTask(p.manager().newRemoteDesktop(kA));
+    ConnectionTabPage* tabs = tabPage(p, 1);
+    ASSERT_NE(tabs, nullptr);
+    WindowContext& ctx = p.window(1)->context();
+    auto* icon = p.window(1)->window()->findChild<QLabel*>("connectionIcon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon->isHidden()) << "no icon before the connection type is complete";
+    FingerprintState::find(ctx, kA).setValue(QString(47, 'f'));
+    pageOf(p, 1, kA)->ffi()->ffiModel.setConnectionType(kA, true, false, "tcp");
+    EXPECT_FALSE(icon->isHidden());
+    EXPECT_TRUE(icon->toolTip().endsWith(QString(40, 'f') + "\n" + QString(7, 'f'))) << icon->toolTip().toStdString();
+
+    EXPECT_TRUE(tabs->relativeMouseModeHint()->isHidden());
+    ctx.stateGlobal().setRelativeMouseMode(kA, true);
+    EXPECT_FALSE(tabs->relativeMouseModeHint()->isHidden());
+    callFrom(p.ctx(), 1, "new_remote_desktop", QString(R"({"id":"%1"})").arg(kB));
+    EXPECT_TRUE(tabs->relativeMouseModeHint()->isHidden()) << "another peer's tab is selected";
+    tabs->controller().closeBy(kA);
+    EXPECT_FALSE(ctx.stateGlobal().relativeMouseMode(kA)) << "the closed tab's peer leaves the map";
 }
 
 TEST(RemoteTab, FingerprintToolTipKeepsEveryCharacter)
@@ -373,6 +410,16 @@ TEST(RemoteTab, MenuEntriesFollowTabsPermissionsAndPlatform)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(remoteTabMenuTextKeys(c.facts), c.keys);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(CameraPointerRegion, AHoverAboveTheScreenIsPassedOnAtTheTopEdge)
+{
+    EXPECT_EQ(CameraRawPointerMouseRegion::hoverPosition(QPointF(120.5, -8)), QPointF(120.5, 0));
+    EXPECT_EQ(CameraRawPointerMouseRegion::hoverPosition(QPointF(-3, 40)), QPointF(-3, 40));
 }
 
 } // namespace

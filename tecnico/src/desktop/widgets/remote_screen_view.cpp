@@ -143,7 +143,7 @@ ImagePaint::ImagePaint(FFI& ffi, RemoteScreenFlags flags, ImagePointerSink* sink
     , m_vbar(new QScrollBar(Qt::Vertical, this))
 {
     setObjectName(QStringLiteral("imagePaint"));
-    setAttribute(Qt::WA_OpaquePaintEvent);
+    // Black around a frame smaller than the view.
     setAutoFillBackground(true);
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
