@@ -608,3 +608,27 @@ TEST(GeneralTabPieces, CountDownButtonRunsOnceAndCountsDown)
     delete button;
     EXPECT_EQ(s.clock->pendingCount(), 0);
 }
+
+TEST(GeneralTabPieces, TheShortcutCardOffersTheShortcutPageOnlyWhileShortcutsAreOn)
+{
+    SettingsWindow s;
+    testsupport::StandIn::resetWithEmptyStores();
+    auto* page = s.place(new DesktopSettingPage(s.ctx(), SettingsTabKey::general));
+    auto* card = page->findChild<QWidget*>("keyboardShortcutsCard");
+    ASSERT_NE(card, nullptr);
+    const auto visible = [card](const char* name) {
+        for (auto* w : card->findChildren<QWidget*>(QString::fromLatin1(name))) {
+            if (w->isVisible()) {
+                return w;
+            }
+        }
+        return static_cast<QWidget*>(nullptr);
+    };
+    EXPECT_EQ(visible("shortcutsConfigureRow"), nullptr);
+    auto* enable = qobject_cast<OptionCheckBox*>(visible("optionCheckBox_keyboard-shortcuts"));
+    ASSERT_NE(enable, nullptr);
+    enable->checkBox()->click();
+    ASSERT_TRUE(spinUntil([&] { return visible("shortcutsConfigureRow") != nullptr; }));
+    EXPECT_TRUE(s.ctx().engine().mainGetLocalOption("keyboard-shortcuts").contains(R"("enabled":true)"));
+    EXPECT_NE(card->findChild<InfoTooltipIcon*>(), nullptr);
+}

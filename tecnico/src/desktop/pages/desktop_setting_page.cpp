@@ -27,6 +27,8 @@
 #include "desktop/pages/desktop_setting_rows.h"
 #include "desktop/pages/desktop_setting_tabs.h"
 #include "desktop/pages/desktop_tab_page.h"
+#include "desktop/widgets/setting_controls.h"
+#include "models/shortcut_settings.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "utils/refresh_wrapper.h"
 
@@ -95,6 +97,56 @@ SettingsTabInfo infoOf(SettingsTabKey key)
     return {key, settingsTabLabel(key), QStringLiteral("info"), QStringLiteral("info")};
 }
 
+// The General tab's keyboard-shortcut card: the two switches, and the row to the shortcut page
+// while shortcuts are on.
+class KeyboardShortcutsCard final : public QWidget {
+public:
+    explicit KeyboardShortcutsCard(WindowContext& ctx)
+        : m_ctx(ctx)
+    {
+        setObjectName(QStringLiteral("keyboardShortcutsCard"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        rebuild();
+    }
+
+private:
+    void rebuild()
+    {
+        if (m_card) {
+            m_card->hide();
+            m_card->deleteLater();
+        }
+        WindowContext& ctx = m_ctx;
+        QPointer<KeyboardShortcutsCard> self(this);
+        const auto again = [self](bool) {
+            if (self) {
+                self->rebuild();
+            }
+        };
+        const QString key = QStringLiteral("keyboard-shortcuts");
+        QList<QWidget*> rows;
+        rows << new OptionCheckBox(ctx, QStringLiteral("Enable keyboard shortcuts in remote session"), key,
+                                   {.update = again,
+                                    .optGetter = [&ctx] { return ShortcutSettings::isEnabled(ctx); },
+                                    .optSetter = [&ctx](QString, bool on) { return ShortcutSettings::setEnabled(ctx, on); }});
+        if (ShortcutSettings::isEnabled(ctx)) {
+            rows << new OptionCheckBox(
+                ctx, QStringLiteral("Pass-through to remote"), key,
+                {.update = again,
+                 .optGetter = [&ctx] { return ShortcutSettings::isPassThrough(ctx); },
+                 .optSetter = [&ctx](QString, bool on) { return ShortcutSettings::setPassThrough(ctx, on); },
+                 .trailing = new InfoTooltipIcon(ctx, QStringLiteral("shortcut-passthrough-tip"))});
+            rows << new ShortcutsConfigureRow(ctx);
+        }
+        m_card = new SettingCard(ctx, QStringLiteral("Keyboard shortcuts"), rows, this);
+        layout()->addWidget(m_card);
+    }
+
+    WindowContext& m_ctx;
+    QPointer<QWidget> m_card;
+};
+
 QWidget* placeholderTab(WindowContext& ctx, SettingsTabKey key)
 {
     auto* page = new QWidget;
@@ -104,7 +156,7 @@ QWidget* placeholderTab(WindowContext& ctx, SettingsTabKey key)
     title->setProperty("textStyle", QStringLiteral("titleLarge"));
     layout->addWidget(title);
     if (key == SettingsTabKey::general) {
-        layout->addWidget(new SettingCard(ctx, QStringLiteral("Keyboard shortcuts"), {new ShortcutsConfigureRow(ctx)}));
+        layout->addWidget(new KeyboardShortcutsCard(ctx));
     }
     layout->addStretch(1);
     return page;
