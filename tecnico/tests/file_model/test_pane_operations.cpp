@@ -239,6 +239,11 @@ TEST_F(PaneOperations, DownloadsCheckNamesForTheDestinationAndBatchTheRest)
         EXPECT_EQ(jobs.transferConflictBatchId(sent.id), jobs.transferConflictBatchId(sent.id));
         EXPECT_EQ(sent.jobName, "/c.txt");
     }
+
+    // The other pane's selection is not this pane's to send.
+    const int rows = jobs.rowCount();
+    run(pane.sendFiles(ffi.fileModel.localController.selectedItems(), ffi.fileModel.localController.directoryData()));
+    EXPECT_EQ(jobs.rowCount(), rows);
 }
 
 TEST_F(PaneOperations, EmptyFoldersOfADownloadComeFromPeersThatCanListThem)
