@@ -86,6 +86,44 @@ void runRequest(const std::string& url, uint64_t generation, const std::string& 
     }
 }
 
+// A sign-on step against the fake API server's provider: "start", "state" or "cancel", run on a
+// worker so the caller's thread never waits on the network. A state answer that carries an
+// "auth_body" with a token stores the token first, as the engine does after a sign-on.
+void ssoStep(const Reply& r, const std::string& step, const std::optional<std::string>& body)
+{
+    workers::start([r, step, body](std::stop_token stop) {
+        const std::string base = apiServer();
+        if (base.empty()) {
+            r.fail("ACCOUNT_AUTH", "no API server");
+            return;
+        }
+        const http::Proxy proxy{stores::get(StoreId::Socks, "proxy"), stores::get(StoreId::Socks, "username"),
+                                stores::get(StoreId::Socks, "password")};
+        const http::Outcome o = http::send(base + "/_fake/sso/" + step, body ? "post" : "get", body,
+                                           {{"Content-Type", "application/json"}}, proxy, stop);
+        if (!o.ok) {
+            r.fail("ACCOUNT_AUTH", o.error);
+            return;
+        }
+        if (o.status != 200) {
+            r.fail("ACCOUNT_AUTH", "account authentication refused: HTTP " + std::to_string(o.status));
+            return;
+        }
+        if (step != "state") {
+            r.ok();
+            return;
+        }
+        const json state = json::parse(o.body, nullptr, false);
+        if (state.is_object() && state.contains("auth_body") && state["auth_body"].is_object()) {
+            const json& auth = state["auth_body"];
+            if (auth.contains("access_token") && auth["access_token"].is_string()) {
+                stores::set(StoreId::Local, "access_token", auth["access_token"].get<std::string>());
+            }
+        }
+        r.ok(Value(o.body));
+    });
+}
+
 // The header argument: a JSON object of texts.
 std::optional<std::map<std::string, std::string>> headerMap(const std::string& text)
 {
@@ -134,10 +172,13 @@ void installAccountHandlers(HandlerTable& t)
         return Value(usable ? avatar : std::string());
     };
 
-    // No identity provider here: an attempt never has anything to tell.
-    t.main_account_auth = [](Reply r, std::string, bool) { r.ok(); };
-    t.main_account_auth_cancel = [](Reply r) { r.ok(); };
-    t.main_account_auth_result = [](Reply r) { r.ok(Value("")); };
+    // The provider is the fake API server's: start fails for a provider it does not know, and
+    // each state read gives its next scripted answer ("" when none runs).
+    t.main_account_auth = [](Reply r, std::string op, bool rememberMe) {
+        ssoStep(r, "start", jsonText(json{{"op", op}, {"remember_me", rememberMe}}));
+    };
+    t.main_account_auth_cancel = [](Reply r) { ssoStep(r, "cancel", std::string("{}")); };
+    t.main_account_auth_result = [](Reply r) { ssoStep(r, "state", std::nullopt); };
 
     t.main_http_request = [](Reply r, std::string url, std::string method, std::optional<std::string> body,
                              std::string header) {

@@ -6,6 +6,8 @@
 
 #include <zxcvbn.h>
 
+#include "common/translate.h"
+
 namespace {
 
 // The estimate's entropy at which a password counts as fully strong: 2^60 guesses.
@@ -19,6 +21,23 @@ bool anyCodePoint(const QString& text, Pred pred)
 }
 
 } // namespace
+
+QString ValidationRule::translatedName(WindowContext& ctx) const
+{
+    return translate(ctx, name());
+}
+
+bool RegexValidationRule::validate(const QString& text) const
+{
+    return !text.isEmpty() && m_pattern.match(text).hasMatch();
+}
+
+QString LengthRangeValidationRule::translatedName(WindowContext& ctx) const
+{
+    return translate(ctx, name())
+        .replace(QStringLiteral("%min%"), QString::number(m_minimum))
+        .replace(QStringLiteral("%max%"), QString::number(m_maximum));
+}
 
 bool DigitValidationRule::validate(const QString& text) const
 {

@@ -1,5 +1,7 @@
 #include "common/peer.h"
 
+#include "common/ordered_json.h"
+
 #include <QJsonDocument>
 #include <QJsonValue>
 
@@ -18,28 +20,6 @@ QString text(const QJsonObject& json, const char* key)
         throw PeerJsonError(std::string("'") + key + "' is not a text");
     }
     return v.toString();
-}
-
-// One JSON value as compact text (a bare value cannot be a document).
-QByteArray encoded(const QJsonValue& v)
-{
-    const QByteArray wrapped = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
-    return wrapped.mid(1, wrapped.size() - 2);
-}
-
-// QJsonObject sorts its keys; the forms keep theirs in a fixed order.
-QByteArray orderedObject(std::initializer_list<std::pair<const char*, QJsonValue>> members)
-{
-    QByteArray out = "{";
-    bool first = true;
-    for (const auto& [key, value] : members) {
-        if (!first) {
-            out += ',';
-        }
-        first = false;
-        out += encoded(QString::fromLatin1(key)) + ':' + encoded(value);
-    }
-    return out + '}';
 }
 
 } // namespace

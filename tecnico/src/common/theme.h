@@ -93,6 +93,8 @@ public:
     // which passes it on to the other windows.
     static QCoro::Task<void> changeDarkMode(WindowContext& ctx, ThemeMode mode);
 
+    // Error lines under fields and failure texts.
+    static QColor errorColor() { return QColor(0xE5, 0x39, 0x35); }
     static QMargins dialogTitlePadding() { return {24, 24, 24, 0}; }
     static QMargins dialogContentPadding(bool hasActions) { return {24, 24, 24, hasActions ? 20 : 24}; }
     static QMargins dialogActionsPadding() { return {24, 0, 24, 20}; }

@@ -136,42 +136,13 @@ void AbModel::removePeerUpdateListener(const QString& key)
     m_listeners.remove(key);
 }
 
-GroupModel::GroupModel(WindowContext& ctx)
-    : peersModel(ctx, QStringLiteral("group peer"), QStringLiteral("load_group_peers"), [this] { return m_peers; })
-    , m_ctx(ctx)
+QCoro::Task<void> AbModel::reset()
 {
-}
-
-void GroupModel::setPeers(QList<Peer> peers)
-{
-    m_peers = std::move(peers);
+    books.clear();
+    currentName.setValue({});
+    placeholderCalls.record(QStringLiteral("AbModel.reset"));
     notifyPeersChanged();
-}
-
-QCoro::Task<void> GroupModel::pull(bool force)
-{
-    placeholderCalls.record(QStringLiteral("GroupModel.pull"), {force});
-    notifyPeersChanged();
-    co_return;
-}
-
-void GroupModel::notifyPeersChanged()
-{
-    raiseLoadEvent(m_ctx, QStringLiteral("load_group_peers"));
-    const auto listeners = m_listeners;
-    for (const auto& callback : listeners) {
-        callback();
-    }
-}
-
-void GroupModel::addPeerUpdateListener(const QString& key, std::function<void()> callback)
-{
-    m_listeners.insert(key, std::move(callback));
-}
-
-void GroupModel::removePeerUpdateListener(const QString& key)
-{
-    m_listeners.remove(key);
+    co_await m_ctx.platformFFI().ffiBind().mainClearAb();
 }
 
 AddressBookEntry* AbModel::currentBook()
@@ -295,42 +266,6 @@ QCoro::Task<bool> AbModel::deletePeers(QStringList ids)
         notifyPeersChanged();
     }
     co_return removed;
-}
-
-QCoro::Task<void> GroupModel::loadCache()
-{
-    co_return;
-}
-
-QString UserModel::displayNameOrUserName() const
-{
-    return displayName.trimmed().isEmpty() ? userName.value() : displayName;
-}
-
-QString UserModel::accountLabelWithHandle() const
-{
-    const QString handle = QStringLiteral("@") + userName.value();
-    return displayName.trimmed().isEmpty() ? handle : QStringLiteral("%1 (%2)").arg(displayName, handle);
-}
-
-void UserModel::setUser(const QString& name, const QString& display, const QString& avatarUrl)
-{
-    displayName = display;
-    avatar = avatarUrl;
-    userName.setValue(name);
-}
-
-void UserModel::clearUser()
-{
-    displayName.clear();
-    avatar.clear();
-    userName.setValue({});
-}
-
-QCoro::Task<void> UserModel::refreshCurrentUser()
-{
-    Q_EMIT refreshStarted();
-    co_return;
 }
 
 ChatModel::ChatModel(FFI* parent)

@@ -33,10 +33,12 @@
 #include "models/input/session_input_bundle.h"
 #include "models/ffi_model.h"
 #include "models/file_model/file_model.h"
+#include "models/group_model.h"
 #include "models/placeholder_log.h"
 #include "models/quality_monitor_model.h"
 #include "models/session_models.h"
 #include "models/shortcut_model.h"
+#include "models/user_model.h"
 
 class FFI;
 class TerminalModel;
@@ -47,8 +49,6 @@ namespace talvoren {
 class EventToUI;
 }
 
-// Cached address books and device groups, and the current user: held in memory until the
-// account models exist.
 // One address book as the directory reads it; the accounts subsystem fills the books.
 struct AddressBookEntry {
     QString name;
@@ -69,12 +69,15 @@ struct AddressBookEntry {
 // current one.
 enum class ForcePullAb { listAndCurrent, current };
 
+// The address books: loaded and pulled at once until the address-book model exists.
 class AbModel final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AbModel)
 public:
     explicit AbModel(WindowContext& ctx);
     QCoro::Task<void> loadCache();
+    // Forgets the books, the current one and the engine's book cache.
+    QCoro::Task<void> reset();
     PlaceholderLog placeholderCalls;
 
     QList<AddressBookEntry> books;
@@ -125,62 +128,6 @@ private:
     AddressBookEntry* currentBook();
     WindowContext& m_ctx;
     QHash<QString, std::function<void()>> m_listeners;
-};
-
-class GroupModel final : public QObject {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(GroupModel)
-    // Before peersModel, which reads the peers when it is made.
-    QList<Peer> m_peers;
-
-public:
-    explicit GroupModel(WindowContext& ctx);
-    QCoro::Task<void> loadCache();
-
-    // The accessible devices, held in memory until the device-group model exists.
-    const QList<Peer>& peers() const { return m_peers; }
-    void setPeers(QList<Peer> peers);
-    ObservableBool groupLoading;
-    // Records the pull; every pull ends by telling "load_group_peers".
-    QCoro::Task<void> pull(bool force = true);
-    PlaceholderLog placeholderCalls;
-    Peers peersModel;
-    void addPeerUpdateListener(const QString& key, std::function<void()> callback);
-    void removePeerUpdateListener(const QString& key);
-
-private:
-    void notifyPeersChanged();
-    WindowContext& m_ctx;
-    QHash<QString, std::function<void()>> m_listeners;
-};
-
-class UserModel final : public QObject {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(UserModel)
-public:
-    using QObject::QObject;
-    QCoro::Task<void> refreshCurrentUser();
-
-    // Empty while logged out, as the application starts.
-    ObservableText userName;
-    // The error of the last refresh of the current user (empty when none), and whether the
-    // server reported it (rather than the network failing).
-    ObservableText networkError;
-    ObservableBool serverError;
-
-    // The logged-in user's display name and avatar. Until the account login exists, its
-    // placeholder dialogs set and clear the user.
-    QString displayName;
-    QString avatar;
-    // The display name, or the user name when there is none.
-    QString displayNameOrUserName() const;
-    // "Display name (@user)", or "@user" without a display name.
-    QString accountLabelWithHandle() const;
-    void setUser(const QString& name, const QString& display = {}, const QString& avatarUrl = {});
-    void clearUser();
-
-Q_SIGNALS:
-    void refreshStarted();
 };
 
 class BlockableOverlayState;

@@ -212,6 +212,7 @@ QCoro::Task<Response> HttpService::sendDirect(QString url, HttpMethod method, He
     }
     Response response;
     response.statusCode = status.toInt();
+    response.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     response.bodyBytes = reply->readAll();
     for (const auto& [name, value] : reply->rawHeaderPairs()) {
         response.headers.insert(QString::fromLatin1(name).toLower(), QString::fromUtf8(value));

@@ -27,6 +27,8 @@ using Headers = QMap<QString, QString>;
 struct Response {
     int statusCode = 0;
     QByteArray bodyBytes;
+    // The status line's text; the engine path gives none.
+    QString reasonPhrase;
     // Names in lower case.
     Headers headers;
 };

@@ -53,7 +53,8 @@ TEST_F(Accounts, ApiServerFromTheOptionElseTheScenario)
     waitForTask(api->mainSetSocks("http://127.0.0.1:3128", "", ""));
     EXPECT_TRUE(waitForTask(api->mainGetProxyStatus()));
     EXPECT_EQ(api->mainGetLoginDeviceInfo(), QStringLiteral("{}"));
-    EXPECT_EQ(waitForTask(api->mainAccountAuthResult()), QString());
+    // The sign-on state is the API server's to tell: one that cannot be reached fails the read.
+    EXPECT_THROW(waitForTask(api->mainAccountAuthResult()), std::exception);
     EXPECT_EQ(api->mainResolveAvatarUrl("data:image/png;base64,AAAA"), QStringLiteral("data:image/png;base64,AAAA"));
     EXPECT_EQ(api->mainResolveAvatarUrl("ftp://x/a.png"), QString());
 }

@@ -144,6 +144,25 @@ const Icon kIcons[] = {
      R"svg(<rect x="6" y="2.5" width="12" height="19" rx="6" fill="none" stroke="currentColor" stroke-width="1.8"/><path d="M12 2.5v7" stroke="currentColor" stroke-width="1.8"/>)svg"},
     {"more_horiz", R"svg(<circle cx="5" cy="12" r="2.2"/><circle cx="12" cy="12" r="2.2"/><circle cx="19" cy="12" r="2.2"/>)svg"},
     {"keyboard_arrow_down", R"svg(<path d="M6.4 8.6L12 14.2l5.6-5.6 1.4 1.4-7 7-7-7z"/>)svg"},
+    {"lock", R"svg(<rect x="5" y="10.5" width="14" height="10" rx="1.5"/><path d="M8.25 10.5V7.75a3.75 3.75 0 0 1 7.5 0v2.75" BOLD/>)svg"},
+    {"visibility_off",
+     R"svg(<path d="M2.5 12s3.5-6.5 9.5-6.5 9.5 6.5 9.5 6.5-3.5 6.5-9.5 6.5S2.5 12 2.5 12z" BOLD/><circle cx="12" cy="12" r="3"/>)svg"
+     R"svg(<path d="M4 4l16 16" BOLD/>)svg"},
+    {"email", R"svg(<rect x="3" y="5.5" width="18" height="13" rx="1.5" BOLD/><path d="M3.75 6.75L12 13l8.25-6.25" BOLD/>)svg"},
+    {"error", R"svg(<circle cx="12" cy="12" r="9.5"/><path d="M12 7v6.5" stroke="#FFFFFF" stroke-width="2" stroke-linecap="round"/><circle cx="12" cy="17" r="1.2" fill="#FFFFFF"/>)svg"},
+    {"device_group",
+     R"svg(<rect x="2.5" y="4" width="12" height="8.5" rx="1" BOLD/><rect x="9.5" y="11.5" width="12" height="8.5" rx="1" fill="#FFFFFF" stroke="currentColor" stroke-width="1.8"/>)svg"},
+    // Sign-on providers: plain marks of our own, one letter in a rounded square.
+    {"auth-default", R"svg(<circle cx="12" cy="9" r="3.5" BOLD/><path d="M5.5 20c.8-3.6 3.4-5.5 6.5-5.5s5.7 1.9 6.5 5.5" BOLD/>)svg"},
+    {"auth-github", R"svg(<rect x="2" y="2" width="20" height="20" rx="5" BOLD/><text x="12" y="16.5" font-size="12" font-family="sans-serif" font-weight="bold" text-anchor="middle">G</text>)svg"},
+    {"auth-gitlab", R"svg(<rect x="2" y="2" width="20" height="20" rx="5" BOLD/><text x="12" y="16.5" font-size="12" font-family="sans-serif" font-weight="bold" text-anchor="middle">L</text>)svg"},
+    {"auth-google", R"svg(<rect x="2" y="2" width="20" height="20" rx="5" BOLD/><text x="12" y="16.5" font-size="12" font-family="sans-serif" font-weight="bold" text-anchor="middle">G</text>)svg"},
+    {"auth-apple", R"svg(<rect x="2" y="2" width="20" height="20" rx="5" BOLD/><text x="12" y="16.5" font-size="12" font-family="sans-serif" font-weight="bold" text-anchor="middle">A</text>)svg"},
+    {"auth-okta", R"svg(<rect x="2" y="2" width="20" height="20" rx="5" BOLD/><text x="12" y="16.5" font-size="12" font-family="sans-serif" font-weight="bold" text-anchor="middle">O</text>)svg"},
+    {"auth-facebook", R"svg(<rect x="2" y="2" width="20" height="20" rx="5" BOLD/><text x="12" y="16.5" font-size="12" font-family="sans-serif" font-weight="bold" text-anchor="middle">F</text>)svg"},
+    {"auth-azure", R"svg(<rect x="2" y="2" width="20" height="20" rx="5" BOLD/><text x="12" y="16.5" font-size="12" font-family="sans-serif" font-weight="bold" text-anchor="middle">A</text>)svg"},
+    {"auth-auth0", R"svg(<rect x="2" y="2" width="20" height="20" rx="5" BOLD/><text x="12" y="16.5" font-size="12" font-family="sans-serif" font-weight="bold" text-anchor="middle">0</text>)svg"},
+    {"auth-microsoft", R"svg(<rect x="2" y="2" width="20" height="20" rx="5" BOLD/><text x="12" y="16.5" font-size="12" font-family="sans-serif" font-weight="bold" text-anchor="middle">M</text>)svg"},
     {"app",
      R"svg(<rect x="1" y="1" width="22" height="22" rx="5" fill="#0071FF"/>)svg"
      R"svg(<circle cx="12" cy="12" r="6.2" fill="none" stroke="#FFFFFF" stroke-width="2.4"/>)svg"

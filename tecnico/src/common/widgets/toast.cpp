@@ -19,7 +19,7 @@ QString css(const QColor& c)
 // Fills the overlay and places its label at the alignment; the pointer passes through.
 class ToastEntry final : public QWidget {
 public:
-    ToastEntry(const QString& text, QPointF alignment, const ColorThemeExtension& colors)
+    ToastEntry(const QString& text, QPointF alignment, const ColorThemeExtension& colors, ToastStyle style)
         : m_alignment(alignment)
     {
         setObjectName(QStringLiteral("toast"));
@@ -29,7 +29,8 @@ public:
         label->setAlignment(Qt::AlignCenter);
         label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 20px;"
                                             " padding: 5px 20px; font-size: 18px; font-weight: 300; }")
-                                 .arg(css(colors.toastBackground), css(colors.toastText)));
+                                 .arg(css(style == ToastStyle::error ? QColor(Qt::red) : colors.toastBackground),
+                                      css(style == ToastStyle::error ? QColor(Qt::white) : colors.toastText)));
         label->adjustSize();
     }
 
@@ -51,13 +52,13 @@ private:
 
 } // namespace
 
-QLabel* showToast(WindowContext& ctx, const QString& text, QPointF alignment)
+QLabel* showToast(WindowContext& ctx, const QString& text, QPointF alignment, ToastStyle style)
 {
     Overlay* overlay = Overlay::root(ctx);
     if (!overlay || !overlay->host()) {
         return nullptr;
     }
-    auto* entry = new ToastEntry(text, alignment, MyTheme::color(overlay->host()));
+    auto* entry = new ToastEntry(text, alignment, MyTheme::color(overlay->host()), style);
     overlay->insert(entry);
     QPointer<Overlay> guard(overlay);
     // A coarse timer may fire up to 5% early; a toast stays its full lifetime.

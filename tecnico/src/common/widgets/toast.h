@@ -14,7 +14,11 @@ inline constexpr std::chrono::milliseconds kToastLifetime{3000};
 // A text that floats at `alignment` (−1 to 1 across and down; by default centred, nine tenths
 // of the way down) for three seconds and takes no input. Toasts are not queued: several at
 // once overlap. Nothing shows in a window without a root overlay. Returns the toast's label.
-QLabel* showToast(WindowContext& ctx, const QString& text, QPointF alignment = QPointF(0, 0.8));
+// The error style draws it on red.
+enum class ToastStyle { plain, error };
+
+QLabel* showToast(WindowContext& ctx, const QString& text, QPointF alignment = QPointF(0, 0.8),
+                  ToastStyle style = ToastStyle::plain);
 
 // Copies a non-empty fingerprint and says so; an empty one only says there is none.
 void onCopyFingerprint(WindowContext& ctx, const QString& fingerprint);

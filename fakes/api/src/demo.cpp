@@ -1,0 +1,35 @@
+// The demo account of the try-out and what it reaches: two device groups, three users and
+// four accessible peers, among them the simulated peers of the try-out's scenario.
+#include <fake_api/server.h>
+
+namespace fake_api {
+
+void seedDemo(Server& server, const std::string& password)
+{
+    User demo;
+    demo.name = kDemoUser;
+    demo.password = password;
+    demo.displayName = "Demo";
+    demo.email = "demo@example.invalid";
+    demo.isAdmin = true;
+    server.addUser(demo);
+    server.setLoginOptions({"oidc/github"});
+    server.setDeviceGroups(R"([{"name": "Recepcao"}, {"name": "Financeiro"}])");
+    server.setUsers(R"([
+        {"name": "ana", "display_name": "Ana Souza", "status": 1},
+        {"name": "demo", "display_name": "Demo", "status": 1},
+        {"name": "joao", "display_name": "", "status": 1}])");
+    server.setPeers(R"([
+        {"id": "123456789", "info": {"username": "ana", "os": "windows / Windows 11 Pro", "device_name": "recepcao-01"},
+         "status": 1, "user_name": "ana", "device_group_name": "Recepcao", "note": ""},
+        {"id": "987654321", "info": {"username": "joao", "os": "linux / Ubuntu 24.04", "device_name": "financeiro-02"},
+         "status": 1, "user_name": "joao", "device_group_name": "Financeiro", "note": ""},
+        {"id": "555000111", "info": {"username": "demo", "os": "macos / 14.5", "device_name": "mac-demo"},
+         "status": 1, "user_name": "demo", "device_group_name": "", "note": ""},
+        {"id": "555000222", "info": {"os": "android / 14", "device_name": "tablet-balcao"},
+         "status": 1, "user_name": "", "device_group_name": "Recepcao", "note": ""}])");
+    server.setPersonalGuid("personal-demo");
+    server.setAbSettings(R"({"max_peer_one_ab": 0})");
+}
+
+}  // namespace fake_api

@@ -1,0 +1,348 @@
+#include "common/widgets/dialog_fields.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QShowEvent>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "common/text_editing_controller.h"
+#include "common/theme.h"
+#include "common/translate.h"
+#include "common/widgets/app_icons.h"
+
+namespace {
+
+constexpr int kFocusDelayMs = 50;
+constexpr int kCodeLength = 6;
+
+QIcon icon(const QString& name, const QWidget* widget)
+{
+    return QIcon(app_icons::pixmap(name, MyTheme::colors(widget).text, 20, 2.0));
+}
+
+// Asks for the focus once, 50 ms after the first show; the timer dies with its owner.
+QTimer* focusSoon(QWidget* owner, QWidget* target)
+{
+    auto* timer = new QTimer(owner);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, target, [target] { target->setFocus(Qt::OtherFocusReason); });
+    timer->start(kFocusDelayMs);
+    return timer;
+}
+
+bool allDigits(const QString& text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+} // namespace
+
+TextEditingValue digitsOnlyFormatter(const TextEditingValue& /*oldValue*/, const TextEditingValue& newValue)
+{
+    TextEditingValue out;
+    int cursor = newValue.selectionExtent;
+    int removedBeforeCursor = 0;
+    for (int i = 0; i < newValue.text.size(); ++i) {
+        const QChar c = newValue.text.at(i);
+        if (c >= u'0' && c <= u'9') {
+            out.text += c;
+        } else if (i < cursor) {
+            ++removedBeforeCursor;
+        }
+    }
+    const int at = cursor < 0 ? int(out.text.size()) : std::max(0, cursor - removedBeforeCursor);
+    out.selectionBase = at;
+    out.selectionExtent = at;
+    return out;
+}
+
+DialogTextField::DialogTextField(TextEditingController* controller, DialogTextFieldOptions options, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* title = new QLabel(options.title, this);
+    title->setObjectName(QStringLiteral("dialogFieldTitle"));
+    title->setTextFormat(Qt::PlainText);
+    column->addWidget(title);
+
+    m_edit = new QLineEdit(this);
+    m_edit->setObjectName(QStringLiteral("dialogFieldEdit"));
+    m_edit->setInputMethodHints(options.inputHints);
+    if (options.hintText) {
+        m_edit->setPlaceholderText(*options.hintText);
+    }
+    if (!options.prefixIcon.isNull()) {
+        m_edit->addAction(options.prefixIcon, QLineEdit::LeadingPosition);
+    }
+    if (options.maxLength) {
+        m_edit->setMaxLength(*options.maxLength);
+    }
+    setObscureText(options.obscureText);
+    title->setBuddy(m_edit);
+    if (options.suffixButton) {
+        auto* row = new QHBoxLayout();
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(m_edit, 1);
+        options.suffixButton->setParent(this);
+        row->addWidget(options.suffixButton);
+        column->addLayout(row);
+    } else {
+        column->addWidget(m_edit);
+    }
+    bindTextField(m_edit, controller, options.inputFormatter);
+
+    if (options.helperText) {
+        auto* helper = new QLabel(*options.helperText, this);
+        helper->setObjectName(QStringLiteral("dialogFieldHelper"));
+        helper->setTextFormat(Qt::PlainText);
+        helper->setWordWrap(true);
+        helper->setMaximumHeight(helper->fontMetrics().lineSpacing() * 8);
+        column->addWidget(helper);
+    }
+    m_error = new QLabel(this);
+    m_error->setObjectName(QStringLiteral("dialogFieldError"));
+    // Errors may carry servers' texts: shown as they came, never as markup, and copyable.
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->setWordWrap(true);
+    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(MyTheme::errorColor().name()));
+    m_error->hide();
+    column->addWidget(m_error, 0, Qt::AlignLeft);
+    setErrorText(options.errorText);
+}
+
+void DialogTextField::setErrorText(const std::optional<QString>& text)
+{
+    m_error->setText(text.value_or(QString()));
+    m_error->setVisible(text.has_value());
+}
+
+std::optional<QString> DialogTextField::errorText() const
+{
+    if (m_error->isHidden()) {
+        return std::nullopt;
+    }
+    return m_error->text();
+}
+
+void DialogTextField::setObscureText(bool obscure)
+{
+    m_edit->setEchoMode(obscure ? QLineEdit::Password : QLineEdit::Normal);
+    m_edit->setStyleSheet(obscure ? QStringLiteral("lineedit-password-character: 8226;") : QString());
+    // No substitutions or suggestions in a masked text.
+    m_edit->setInputMethodHints(obscure ? (m_edit->inputMethodHints() | Qt::ImhHiddenText | Qt::ImhNoPredictiveText)
+                                        : (m_edit->inputMethodHints() & ~Qt::ImhHiddenText));
+}
+
+void DialogTextField::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_focused) {
+        m_focused = true;
+        m_edit->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+PasswordWidget::PasswordWidget(WindowContext& ctx, TextEditingController* controller, bool autoFocus,
+                               std::optional<QString> hintText, std::optional<QString> errorText,
+                               std::optional<QString> title, QWidget* parent)
+    : QWidget(parent)
+    , m_autoFocus(autoFocus)
+{
+    auto* toggle = new QToolButton();
+    toggle->setObjectName(QStringLiteral("passwordVisibility"));
+    toggle->setAutoRaise(true);
+    toggle->setFocusPolicy(Qt::NoFocus);
+    m_toggle = toggle;
+    DialogTextFieldOptions o;
+    o.title = translate(ctx, title.value_or(QStringLiteral("Password")));
+    o.hintText = translate(ctx, hintText.value_or(QStringLiteral("Enter your password")));
+    o.errorText = std::move(errorText);
+    o.prefixIcon = icon(QStringLiteral("lock"), parent);
+    o.suffixButton = toggle;
+    o.obscureText = true;
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_field = new DialogTextField(controller, std::move(o), this);
+    column->addWidget(m_field);
+    connect(toggle, &QToolButton::clicked, this, [this] {
+        m_visible = !m_visible;
+        applyVisibility();
+    });
+    applyVisibility();
+}
+
+PasswordWidget::~PasswordWidget()
+{
+    if (m_focusTimer) {
+        m_focusTimer->stop();
+    }
+    m_field->lineEdit()->clearFocus();
+}
+
+void PasswordWidget::applyVisibility()
+{
+    m_field->setObscureText(!m_visible);
+    m_toggle->setIcon(icon(m_visible ? QStringLiteral("visibility") : QStringLiteral("visibility_off"), this));
+}
+
+void PasswordWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        if (m_autoFocus) {
+            m_focusTimer = focusSoon(this, m_field->lineEdit());
+        }
+    }
+}
+
+DialogVerificationCodeField::DialogVerificationCodeField(TextEditingController* controller,
+                                                         DialogTextFieldOptions options,
+                                                         std::function<void(DialogVerificationCodeField&)> onChanged,
+                                                         QWidget* parent)
+    : QWidget(parent)
+    , m_controller(controller)
+    , m_onChanged(std::move(onChanged))
+    , m_callerError(options.errorText)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_field = new DialogTextField(controller, std::move(options), this);
+    column->addWidget(m_field);
+    connect(controller, &TextEditingController::changed, this, [this] {
+        const QString trimmed = m_controller->text().trimmed();
+        if (trimmed == m_lastTrimmed) {
+            return;
+        }
+        if (m_onChanged) {
+            m_onChanged(*this);
+        }
+        m_lastTrimmed = trimmed;
+    });
+    refresh();
+}
+
+DialogVerificationCodeField::~DialogVerificationCodeField()
+{
+    if (m_focusTimer) {
+        m_focusTimer->stop();
+    }
+    m_field->lineEdit()->clearFocus();
+}
+
+void DialogVerificationCodeField::setCallerError(const std::optional<QString>& text)
+{
+    m_callerError = text;
+    refresh();
+}
+
+void DialogVerificationCodeField::setOwnError(const std::optional<QString>& text)
+{
+    m_ownError = text;
+    refresh();
+}
+
+void DialogVerificationCodeField::refresh()
+{
+    m_field->setErrorText(m_callerError ? m_callerError : m_ownError);
+}
+
+void DialogVerificationCodeField::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        m_focusTimer = focusSoon(this, m_field->lineEdit());
+    }
+}
+
+Dialog2FaField::Dialog2FaField(WindowContext& ctx, TextEditingController* controller, std::optional<QString> errorText,
+                               std::optional<QString> title, QWidget* parent)
+    : QWidget(parent)
+    , m_controller(controller)
+    , m_ownMessage(translate(ctx, QStringLiteral("2FA code must be 6 digits.")))
+{
+    DialogTextFieldOptions o;
+    o.title = title.value_or(translate(ctx, QStringLiteral("2FA code")));
+    o.errorText = std::move(errorText);
+    o.inputHints = Qt::ImhDigitsOnly;
+    o.inputFormatter = digitsOnlyFormatter;
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_code = new DialogVerificationCodeField(
+        controller, std::move(o), [this](DialogVerificationCodeField& f) { onCodeChanged(f); }, this);
+    column->addWidget(m_code);
+}
+
+bool Dialog2FaField::isAllDigits() const
+{
+    return allDigits(text());
+}
+
+bool Dialog2FaField::isReady() const
+{
+    return text().size() == kCodeLength && isAllDigits();
+}
+
+QString Dialog2FaField::text() const
+{
+    return m_controller->text();
+}
+
+void Dialog2FaField::onCodeChanged(DialogVerificationCodeField& field)
+{
+    Q_EMIT changed();
+    if (text().size() > kCodeLength || !isAllDigits()) {
+        field.setOwnError(m_ownMessage);
+    } else if (isReady()) {
+        Q_EMIT ready();
+    } else if (field.ownError()) {
+        field.setOwnError(std::nullopt);
+    }
+}
+
+DialogEmailCodeField::DialogEmailCodeField(WindowContext& ctx, TextEditingController* controller,
+                                           std::optional<QString> errorText, QWidget* parent)
+    : QWidget(parent)
+    , m_controller(controller)
+    , m_ownMessage(translate(ctx, QStringLiteral("Email verification code must be 6 characters.")))
+{
+    DialogTextFieldOptions o;
+    o.title = translate(ctx, QStringLiteral("Verification code"));
+    o.helperText = translate(ctx, QStringLiteral("verification_tip"));
+    o.errorText = std::move(errorText);
+    o.inputHints = Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase;
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_code = new DialogVerificationCodeField(
+        controller, std::move(o), [this](DialogVerificationCodeField& f) { onCodeChanged(f); }, this);
+    column->addWidget(m_code);
+}
+
+bool DialogEmailCodeField::isReady() const
+{
+    return text().size() == kCodeLength;
+}
+
+QString DialogEmailCodeField::text() const
+{
+    return m_controller->text();
+}
+
+void DialogEmailCodeField::onCodeChanged(DialogVerificationCodeField& field)
+{
+    Q_EMIT changed();
+    if (text().size() > kCodeLength) {
+        field.setOwnError(m_ownMessage);
+    } else if (text().size() == kCodeLength) {
+        Q_EMIT ready();
+    } else if (field.ownError()) {
+        field.setOwnError(std::nullopt);
+    }
+}

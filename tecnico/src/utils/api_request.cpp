@@ -1,0 +1,87 @@
+#include "utils/api_request.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QUrl>
+#include <QStringList>
+
+#include "common/platform_model.h"
+#include "common/window_context.h"
+#include "generated_bridge/talvoren_impl.h"
+
+namespace api {
+
+QCoro::Task<QString> apiServer(WindowContext& ctx)
+{
+    co_return co_await ctx.platformFFI().ffiBind().mainGetApiServer();
+}
+
+QCoro::Task<http::Response> request(WindowContext& ctx, http::HttpMethod method, QString path, HeaderSet headers,
+                                    std::optional<QString> body, Query query, std::optional<QString> base)
+{
+    // Not in a conditional expression: GCC 12 miscompiles a co_await there.
+    QString url;
+    if (base) {
+        url = *base;
+    } else {
+        url = co_await apiServer(ctx);
+    }
+    url += path;
+    if (!query.isEmpty()) {
+        QStringList parts;
+        for (const auto& [key, value] : query) {
+            parts << QString::fromLatin1(QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value));
+        }
+        url += QLatin1Char('?') + parts.join(QLatin1Char('&'));
+    }
+    std::optional<http::Headers> map;
+    if (headers != HeaderSet::serviceDefault) {
+        map = http::getHttpHeaders(ctx);
+        if (headers == HeaderSet::bearerJson) {
+            map->insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+        }
+    }
+    http::HttpService service(ctx);
+    co_return co_await service.sendRequest(url, method, std::move(map), std::move(body));
+}
+
+QCoro::Task<void> fetchPages(WindowContext& ctx, http::HttpMethod method, QString path, HeaderSet headers,
+                             Query query, PageReader read)
+{
+    qint64 total = 0;
+    for (int current = 1;; ++current) {
+        Query q{{QStringLiteral("current"), QString::number(current)},
+                {QStringLiteral("pageSize"), QString::number(kPageSize)}};
+        q += query;
+        const http::Response response = co_await request(ctx, method, path, headers, std::nullopt, q);
+        const std::optional<qint64> pageTotal = read(response);
+        if (!pageTotal) {
+            co_return;
+        }
+        if (total == 0) {
+            total = *pageTotal;
+        }
+        if (qint64(current) * kPageSize >= total) {
+            co_return;
+        }
+    }
+}
+
+QJsonObject decodeRespMap(const http::Response& response)
+{
+    const QString text = http::decode_http_response(response);
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error == QJsonParseError::NoError && doc.isObject()) {
+        return doc.object();
+    }
+    QString message = !text.isEmpty() && text.size() < 128 ? text
+                      : error.error != QJsonParseError::NoError ? error.errorString()
+                                                                 : QStringLiteral("not a JSON object");
+    if (response.statusCode != 200) {
+        message = QStringLiteral("HTTP %1, ").arg(response.statusCode) + message;
+    }
+    throw std::runtime_error(message.toStdString());
+}
+
+} // namespace api
