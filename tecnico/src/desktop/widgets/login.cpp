@@ -126,9 +126,11 @@ QCoro::Task<void> handleLoginResponse(WindowContext& ctx, std::shared_ptr<LoginS
             co_return;
         }
         if (store) {
+            // Named first: GCC 12 frees a conditional's temporary inside a co_await too early.
+            const QString token = *response.accessToken;
+            const QString userInfo = response.user ? QString::fromUtf8(response.user->toJson()) : QStringLiteral("{}");
             if (UserModel* user = userModelOf(ctx)) {
-                co_await user->storeLogin(*response.accessToken, response.user ? QString::fromUtf8(response.user->toJson())
-                                                                                : QStringLiteral("{}"));
+                co_await user->storeLogin(token, userInfo);
             }
         }
         if (closeOnSuccess) {
