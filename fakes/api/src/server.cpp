@@ -285,7 +285,22 @@ struct Server::Impl {
         if (ssoRunning.empty()) return {200, "", "text/plain", {}};
         const auto& states = ssoStates[ssoRunning];
         if (ssoNext >= states.size()) return {200, "", "text/plain", {}};
-        return {200, states[ssoNext++], "text/plain", {}};
+        std::string answer = states[ssoNext++];
+        // A result body for a known user carries a live token, as the provider's login would.
+        json parsed = json::parse(answer, nullptr, false);
+        if (parsed.is_object() && parsed.contains("auth_body") && parsed["auth_body"].is_object()) {
+            json& body = parsed["auth_body"];
+            if (body.contains("user") && body["user"].is_object()) {
+                const auto it = users.find(body["user"].value("name", ""));
+                if (it != users.end()) {
+                    const std::string token = randomHex(24);
+                    tokens[token] = it->first;
+                    body["access_token"] = token;
+                    answer = parsed.dump();
+                }
+            }
+        }
+        return {200, answer, "text/plain", {}};
     }
 
     // Under the lock: what the route answers.

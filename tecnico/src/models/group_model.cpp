@@ -138,6 +138,8 @@ void GroupModel::setLists(QList<DeviceGroupPayload> groups, QList<UserPayload> u
     Q_EMIT usersChanged();
     Q_EMIT peersChanged();
     runPeerUpdateListeners();
+    // What the pull's "load_group_peers" does for the views' list.
+    peersModel.onLoad(QJsonObject{{QStringLiteral("name"), QStringLiteral("load_group_peers")}});
 }
 
 QCoro::Task<void> GroupModel::pull(bool force)

@@ -55,6 +55,21 @@ protected:
         ASSERT_NE(e, nullptr) << field;
         QTest::keyClicks(e, text);
     }
+    // A user "bob" whose login asks for that second step, logged in up to the code dialog.
+    std::shared_ptr<dialogtest::Pending<bool>> toSecondStep(const char* step, const char* code)
+    {
+        fake_api::User bob = user("bob", "pw-bob");
+        bob.secondStep = step;
+        bob.code = code;
+        bob.email = "bob@example.invalid";
+        fake.addUser(bob);
+        auto result = open();
+        type(view(), "loginUserName", "bob");
+        type(view(), "loginPassword", "pw-bob");
+        loginButton()->click();
+        EXPECT_TRUE(spinUntil([&] { return w->dm().tags().size() == 2; }));
+        return result;
+    }
     QPushButton* loginButton() { return view() ? view()->findChild<QPushButton*>("loginButton") : nullptr; }
 };
 
@@ -158,16 +173,8 @@ TEST_F(LoginDialogTest, UnusableAnswersAreSaidUnderThePassword)
 
 TEST_F(LoginDialogTest, AnEmailCodeStepVerifiesAnySixCharactersAndClosesBoth)
 {
-    fake_api::User bob = user("bob", "pw-bob");
-    bob.secondStep = "email_check";
-    bob.code = "ab12CD";
-    bob.email = "bob@example.invalid";
-    fake.addUser(bob);
-    auto result = open();
-    type(view(), "loginUserName", "bob");
-    type(view(), "loginPassword", "pw-bob");
-    loginButton()->click();
-    ASSERT_TRUE(spinUntil([&] { return w->dm().tags().size() == 2; }));
+    auto result = toSecondStep("email_check", "ab12CD");
+    ASSERT_EQ(w->dm().tags().size(), 2);
     QWidget* code = top();
     EXPECT_EQ(edit(code, "verifyEmail")->text(), "bob@example.invalid");
     EXPECT_FALSE(loginButton()->isEnabled()) << "the password login still runs";
@@ -190,15 +197,8 @@ TEST_F(LoginDialogTest, AnEmailCodeStepVerifiesAnySixCharactersAndClosesBoth)
 
 TEST_F(LoginDialogTest, ATwoFactorStepCanBeCancelledAndTheFormWorksAgain)
 {
-    fake_api::User bob = user("bob", "pw-bob");
-    bob.secondStep = "tfa_check";
-    bob.code = "123456";
-    fake.addUser(bob);
-    auto result = open();
-    type(view(), "loginUserName", "bob");
-    type(view(), "loginPassword", "pw-bob");
-    loginButton()->click();
-    ASSERT_TRUE(spinUntil([&] { return w->dm().tags().size() == 2; }));
+    auto result = toSecondStep("tfa_check", "123456");
+    ASSERT_EQ(w->dm().tags().size(), 2);
     QWidget* code = top();
     ASSERT_NE(code->findChild<Dialog2FaField*>(), nullptr);
     type(code, "verifyCode", "12345x");

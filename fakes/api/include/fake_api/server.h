@@ -76,6 +76,7 @@ struct Received {
 };
 
 // A single sign-on provider's script: the state answers the stand-in engine reads one by one.
+// An "auth_body" whose "user" names a known user gets a live token for that user.
 struct SsoScript {
     std::string provider;
     std::vector<std::string> states;  // JSON texts

@@ -262,22 +262,58 @@ void DialogVerificationCodeField::showEvent(QShowEvent* event)
     }
 }
 
-Dialog2FaField::Dialog2FaField(WindowContext& ctx, TextEditingController* controller, std::optional<QString> errorText,
-                               std::optional<QString> title, QWidget* parent)
+CodeField::CodeField(TextEditingController* controller, QString ownMessage, DialogTextFieldOptions options,
+                     QWidget* parent)
     : QWidget(parent)
     , m_controller(controller)
-    , m_ownMessage(translate(ctx, QStringLiteral("2FA code must be 6 digits.")))
+    , m_ownMessage(std::move(ownMessage))
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_code = new DialogVerificationCodeField(
+        controller, std::move(options),
+        [this](DialogVerificationCodeField& f) {
+            Q_EMIT changed();
+            checkCode(f);
+        },
+        this);
+    column->addWidget(m_code);
+}
+
+QString CodeField::text() const
+{
+    return m_controller->text();
+}
+
+namespace {
+
+DialogTextFieldOptions twoFactorOptions(WindowContext& ctx, std::optional<QString> errorText, std::optional<QString> title)
 {
     DialogTextFieldOptions o;
     o.title = title.value_or(translate(ctx, QStringLiteral("2FA code")));
     o.errorText = std::move(errorText);
     o.inputHints = Qt::ImhDigitsOnly;
     o.inputFormatter = digitsOnlyFormatter;
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    m_code = new DialogVerificationCodeField(
-        controller, std::move(o), [this](DialogVerificationCodeField& f) { onCodeChanged(f); }, this);
-    column->addWidget(m_code);
+    return o;
+}
+
+DialogTextFieldOptions emailCodeOptions(WindowContext& ctx, std::optional<QString> errorText)
+{
+    DialogTextFieldOptions o;
+    o.title = translate(ctx, QStringLiteral("Verification code"));
+    o.helperText = translate(ctx, QStringLiteral("verification_tip"));
+    o.errorText = std::move(errorText);
+    o.inputHints = Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase;
+    return o;
+}
+
+} // namespace
+
+Dialog2FaField::Dialog2FaField(WindowContext& ctx, TextEditingController* controller, std::optional<QString> errorText,
+                               std::optional<QString> title, QWidget* parent)
+    : CodeField(controller, translate(ctx, QStringLiteral("2FA code must be 6 digits.")),
+                twoFactorOptions(ctx, std::move(errorText), std::move(title)), parent)
+{
 }
 
 bool Dialog2FaField::isAllDigits() const
@@ -290,14 +326,8 @@ bool Dialog2FaField::isReady() const
     return text().size() == kCodeLength && isAllDigits();
 }
 
-QString Dialog2FaField::text() const
+void Dialog2FaField::checkCode(DialogVerificationCodeField& field)
 {
-    return m_controller->text();
-}
-
-void Dialog2FaField::onCodeChanged(DialogVerificationCodeField& field)
-{
-    Q_EMIT changed();
     if (text().size() > kCodeLength || !isAllDigits()) {
         field.setOwnError(m_ownMessage);
     } else if (isReady()) {
@@ -309,20 +339,9 @@ void Dialog2FaField::onCodeChanged(DialogVerificationCodeField& field)
 
 DialogEmailCodeField::DialogEmailCodeField(WindowContext& ctx, TextEditingController* controller,
                                            std::optional<QString> errorText, QWidget* parent)
-    : QWidget(parent)
-    , m_controller(controller)
-    , m_ownMessage(translate(ctx, QStringLiteral("Email verification code must be 6 characters.")))
+    : CodeField(controller, translate(ctx, QStringLiteral("Email verification code must be 6 characters.")),
+                emailCodeOptions(ctx, std::move(errorText)), parent)
 {
-    DialogTextFieldOptions o;
-    o.title = translate(ctx, QStringLiteral("Verification code"));
-    o.helperText = translate(ctx, QStringLiteral("verification_tip"));
-    o.errorText = std::move(errorText);
-    o.inputHints = Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase;
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    m_code = new DialogVerificationCodeField(
-        controller, std::move(o), [this](DialogVerificationCodeField& f) { onCodeChanged(f); }, this);
-    column->addWidget(m_code);
 }
 
 bool DialogEmailCodeField::isReady() const
@@ -330,14 +349,8 @@ bool DialogEmailCodeField::isReady() const
     return text().size() == kCodeLength;
 }
 
-QString DialogEmailCodeField::text() const
+void DialogEmailCodeField::checkCode(DialogVerificationCodeField& field)
 {
-    return m_controller->text();
-}
-
-void DialogEmailCodeField::onCodeChanged(DialogVerificationCodeField& field)
-{
-    Q_EMIT changed();
     if (text().size() > kCodeLength) {
         field.setOwnError(m_ownMessage);
     } else if (text().size() == kCodeLength) {

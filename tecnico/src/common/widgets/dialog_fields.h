@@ -128,17 +128,12 @@ private:
     QPointer<QTimer> m_focusTimer;
 };
 
-// A two-factor code: digits only (typed or pasted), ready at exactly six.
-class Dialog2FaField final : public QWidget, public ValidationField {
+// What the two code fields share: the caller's controller, the field's own error message, the
+// inner code field and the two signals.
+class CodeField : public QWidget, public ValidationField {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(Dialog2FaField)
+    Q_DISABLE_COPY_MOVE(CodeField)
 public:
-    // `title` as shown; none gives the translated "2FA code".
-    Dialog2FaField(WindowContext& ctx, TextEditingController* controller, std::optional<QString> errorText = std::nullopt,
-                   std::optional<QString> title = std::nullopt, QWidget* parent = nullptr);
-
-    bool isAllDigits() const;
-    bool isReady() const override;
     QString text() const override;
     void setErrorText(const std::optional<QString>& text) { m_code->setCallerError(text); }
     DialogVerificationCodeField* codeField() const { return m_code; }
@@ -149,16 +144,36 @@ Q_SIGNALS:
     // The code became complete.
     void ready();
 
-private:
-    void onCodeChanged(DialogVerificationCodeField& field);
+protected:
+    CodeField(TextEditingController* controller, QString ownMessage, DialogTextFieldOptions options, QWidget* parent);
+    // The kind's rule, after `changed`: its own error, ready, or neither.
+    virtual void checkCode(DialogVerificationCodeField& field) = 0;
 
     TextEditingController* m_controller;
     QString m_ownMessage;
+
+private:
     DialogVerificationCodeField* m_code;
 };
 
+// A two-factor code: digits only (typed or pasted), ready at exactly six.
+class Dialog2FaField final : public CodeField {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Dialog2FaField)
+public:
+    // `title` as shown; none gives the translated "2FA code".
+    Dialog2FaField(WindowContext& ctx, TextEditingController* controller, std::optional<QString> errorText = std::nullopt,
+                   std::optional<QString> title = std::nullopt, QWidget* parent = nullptr);
+
+    bool isAllDigits() const;
+    bool isReady() const override;
+
+protected:
+    void checkCode(DialogVerificationCodeField& field) override;
+};
+
 // An e-mail verification code: any six characters.
-class DialogEmailCodeField final : public QWidget, public ValidationField {
+class DialogEmailCodeField final : public CodeField {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DialogEmailCodeField)
 public:
@@ -166,20 +181,9 @@ public:
                          std::optional<QString> errorText = std::nullopt, QWidget* parent = nullptr);
 
     bool isReady() const override;
-    QString text() const override;
-    void setErrorText(const std::optional<QString>& text) { m_code->setCallerError(text); }
-    DialogVerificationCodeField* codeField() const { return m_code; }
 
-Q_SIGNALS:
-    void changed();
-    void ready();
-
-private:
-    void onCodeChanged(DialogVerificationCodeField& field);
-
-    TextEditingController* m_controller;
-    QString m_ownMessage;
-    DialogVerificationCodeField* m_code;
+protected:
+    void checkCode(DialogVerificationCodeField& field) override;
 };
 
 // Keeps only the characters 0 to 9 of an edit, typed or pasted.

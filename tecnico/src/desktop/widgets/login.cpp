@@ -482,10 +482,8 @@ bool codeReady(const VerifyState& s)
 
 void updateVerify(VerifyState& s)
 {
-    if (auto* email = qobject_cast<DialogEmailCodeField*>(s.field)) {
-        email->setErrorText(s.error);
-    } else if (auto* tfa = qobject_cast<Dialog2FaField*>(s.field)) {
-        tfa->setErrorText(s.error);
+    if (auto* code = qobject_cast<CodeField*>(s.field)) {
+        code->setErrorText(s.error);
     }
     if (s.progress) {
         s.progress->setVisible(s.inProgress);
@@ -562,17 +560,15 @@ QWidget* buildVerifyDialog(WindowContext& ctx, const std::shared_ptr<VerifyState
             runDetached(onVerify(ctx, st), QStringLiteral("Failed to verify the code: "));
         }
     };
+    CodeField* field = nullptr;
     if (s->isEmail) {
-        auto* field = new DialogEmailCodeField(ctx, &s->code, s->error, content);
-        QObject::connect(field, &DialogEmailCodeField::changed, content, changed);
-        QObject::connect(field, &DialogEmailCodeField::ready, content, ready);
-        s->field = field;
+        field = new DialogEmailCodeField(ctx, &s->code, s->error, content);
     } else {
-        auto* field = new Dialog2FaField(ctx, &s->code, s->error, std::nullopt, content);
-        QObject::connect(field, &Dialog2FaField::changed, content, changed);
-        QObject::connect(field, &Dialog2FaField::ready, content, ready);
-        s->field = field;
+        field = new Dialog2FaField(ctx, &s->code, s->error, std::nullopt, content);
     }
+    QObject::connect(field, &CodeField::changed, content, changed);
+    QObject::connect(field, &CodeField::ready, content, ready);
+    s->field = field;
     s->field->setObjectName(QStringLiteral("verifyCode"));
     column->addWidget(s->field);
     s->progress = busyBar(content);

@@ -1,0 +1,449 @@
+#include "desktop/widgets/my_group.h"
+
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStyleOption>
+#include <QVBoxLayout>
+
+#include "common/detached.h"
+#include "common/object_registry.h"
+#include "common/str_color.h"
+#include "common/text_editing_controller.h"
+#include "common/theme.h"
+#include "common/translate.h"
+#include "common/window_context.h"
+#include "common/widgets/app_icons.h"
+#include "common/widgets/text_field_binding.h"
+#include "desktop/widgets/error_banner.h"
+#include "desktop/widgets/login.h"
+#include "models/ffi_bundle.h"
+
+namespace {
+
+constexpr int kLeftPanelWidth = 200;
+// Narrower than this, the panel goes above the peers.
+constexpr int kCompactWidth = 640;
+constexpr QRgb kDeviceGroupColor = 0xFF0071FF;
+
+bool containsLower(const QString& text, const QString& lowerNeedle)
+{
+    return lowerNeedle.isEmpty() || text.toLower().contains(lowerNeedle);
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+} // namespace
+
+TextEditingController& searchUserController(WindowContext& ctx)
+{
+    const QString tag = QStringLiteral("searchUserController");
+    if (auto* controller = ctx.registry().find<TextEditingController>(tag)) {
+        return *controller;
+    }
+    return *ctx.registry().adopt(std::make_unique<TextEditingController>(), tag);
+}
+
+AccessibleItemRow::AccessibleItemRow(QString name, bool isDeviceGroup, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_name(std::move(name))
+    , m_isDeviceGroup(isDeviceGroup)
+{
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void AccessibleItemRow::setSelectedRow(bool selected)
+{
+    m_selected = selected;
+    update();
+}
+
+QSize AccessibleItemRow::sizeHint() const
+{
+    return layout() ? layout()->sizeHint() : QSize(kLeftPanelWidth, 32);
+}
+
+void AccessibleItemRow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const ThemeColors& colors = MyTheme::colors(this);
+    if (m_selected) {
+        painter.fillRect(rect(), colors.accent.isValid() ? colors.accent.lighter(170) : QColor(0xE3F2FD));
+    } else if (underMouse()) {
+        painter.fillRect(rect(), colors.hover);
+    }
+}
+
+bool MyGroupPeerView::filter(const GroupModel& model, const Peer& peer)
+{
+    const QString search = model.searchAccessibleItemNameText.value().toLower();
+    if (!search.isEmpty()) {
+        bool passes = false;
+        for (const UserPayload& u : model.users()) {
+            if (u.name == peer.loginName &&
+                (u.name.toLower().contains(search) || u.displayNameOrName().toLower().contains(search))) {
+                passes = true;
+                break;
+            }
+        }
+        if (!passes && peer.deviceGroupName.toLower().contains(search)) {
+            for (const DeviceGroupPayload& g : model.deviceGroups()) {
+                if (g.name == peer.deviceGroupName) {
+                    passes = true;
+                    break;
+                }
+            }
+        }
+        if (!passes) {
+            return false;
+        }
+    }
+    const QString selected = model.selectedAccessibleItemName.value();
+    if (selected.isEmpty()) {
+        return true;
+    }
+    return model.isSelectedDeviceGroup.value() ? selected == peer.deviceGroupName : selected == peer.loginName;
+}
+
+MyGroupPeerView::MyGroupPeerView(WindowContext& ctx, GroupModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_ctx(ctx)
+    , m_model(&model)
+{
+    setObjectName(QStringLiteral("myGroupPeerView"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* inner = new QWidget(scroll);
+    m_cards = new QVBoxLayout(inner);
+    m_cards->setContentsMargins(8, 0, 8, 8);
+    m_cards->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    scroll->setWidget(inner);
+    outer->addWidget(scroll);
+    connect(&model.peersModel, &Peers::changed, this, &MyGroupPeerView::rebuild);
+    connect(&model.searchAccessibleItemNameText, &ObservableText::valueChanged, this, &MyGroupPeerView::rebuild);
+    connect(&model.selectedAccessibleItemName, &ObservableText::valueChanged, this, &MyGroupPeerView::rebuild);
+    connect(&model.isSelectedDeviceGroup, &ObservableBool::valueChanged, this, &MyGroupPeerView::rebuild);
+    connect(&model, &GroupModel::usersChanged, this, &MyGroupPeerView::rebuild);
+    connect(&model, &GroupModel::deviceGroupsChanged, this, &MyGroupPeerView::rebuild);
+    rebuild();
+}
+
+QStringList MyGroupPeerView::shownIds() const
+{
+    QStringList out;
+    for (QWidget* card : m_cardWidgets) {
+        out << card->property("peerId").toString();
+    }
+    return out;
+}
+
+void MyGroupPeerView::rebuild()
+{
+    for (QWidget* card : m_cardWidgets) {
+        delete card;
+    }
+    m_cardWidgets.clear();
+    if (!m_model) {
+        return;
+    }
+    QWidget* inner = m_cards->parentWidget();
+    for (const Peer& peer : m_model->peersModel.peers()) {
+        if (!filter(*m_model, peer)) {
+            continue;
+        }
+        // A plain card: the peer tab page's card kinds take its place where they exist.
+        auto* card = new QFrame(inner);
+        card->setObjectName(QStringLiteral("groupPeerCard"));
+        card->setProperty("peerId", peer.id);
+        card->setFrameShape(QFrame::StyledPanel);
+        auto* row = new QHBoxLayout(card);
+        auto* dot = new QLabel(card);
+        dot->setFixedSize(8, 8);
+        dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;")
+                               .arg(peer.online ? QStringLiteral("#00A86B") : QStringLiteral("#B0B0B0")));
+        row->addWidget(dot);
+        auto* text = plainLabel(peer.getId() + QStringLiteral("\n") +
+                                    (peer.hostname.isEmpty() ? peer.username : peer.hostname),
+                                card);
+        row->addWidget(text, 1);
+        if (!peer.platform.isEmpty()) {
+            row->addWidget(plainLabel(peer.platform, card));
+        }
+        m_cards->addWidget(card);
+        m_cardWidgets << card;
+    }
+}
+
+MyGroup::MyGroup(WindowContext& ctx, QWidget* parent)
+    : QWidget(parent)
+    , m_ctx(ctx)
+{
+    setObjectName(QStringLiteral("myGroup"));
+    FFI* ffi = globalFFI(ctx);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(this);
+    outer->addWidget(m_stack);
+    if (!ffi) {
+        return;
+    }
+    m_user = &ffi->userModel;
+    m_group = &ffi->groupModel;
+
+    m_loggedOut = new QWidget(m_stack);
+    auto* loginColumn = new QVBoxLayout(m_loggedOut);
+    auto* login = new QPushButton(translate(ctx, QStringLiteral("Login")), m_loggedOut);
+    login->setObjectName(QStringLiteral("myGroupLogin"));
+    connect(login, &QPushButton::clicked, this, [&ctx] {
+        runDetached([](QCoro::Task<std::optional<bool>> t) -> QCoro::Task<void> { co_await std::move(t); }(loginDialog(ctx)),
+                    QStringLiteral("Failed to show the login dialog: "));
+    });
+    loginColumn->addWidget(login, 0, Qt::AlignCenter);
+    m_stack->addWidget(m_loggedOut);
+
+    m_network = netWorkErrorWidget(ctx, m_stack);
+    m_stack->addWidget(m_network);
+
+    m_loading = new QWidget(m_stack);
+    auto* loadingColumn = new QVBoxLayout(m_loading);
+    auto* spinner = new QProgressBar(m_loading);
+    spinner->setObjectName(QStringLiteral("myGroupLoading"));
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(120);
+    loadingColumn->addWidget(spinner, 0, Qt::AlignCenter);
+    m_stack->addWidget(m_loading);
+
+    m_body = new QWidget(m_stack);
+    auto* bodyColumn = new QVBoxLayout(m_body);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    QPointer<GroupModel> group = m_group;
+    bodyColumn->addWidget(buildErrorBanner(ctx, &m_group->groupLoading, &m_group->groupLoadError,
+                                           [group] {
+                                               if (group) {
+                                                   group->groupLoadError.setValue({});
+                                               }
+                                           },
+                                           m_body));
+    m_bodyLayout = new QBoxLayout(QBoxLayout::LeftToRight);
+    bodyColumn->addLayout(m_bodyLayout, 1);
+    m_leftPanel = new QFrame(m_body);
+    m_leftPanel->setObjectName(QStringLiteral("myGroupLeftPanel"));
+    static_cast<QFrame*>(m_leftPanel)->setFrameShape(QFrame::StyledPanel);
+    auto* leftColumn = new QVBoxLayout(m_leftPanel);
+    leftColumn->setContentsMargins(0, 0, 0, 0);
+    leftColumn->addWidget(_buildLeftHeader(m_leftPanel));
+    m_listScroll = new QScrollArea(m_leftPanel);
+    m_listScroll->setWidgetResizable(true);
+    m_listScroll->setFrameShape(QFrame::NoFrame);
+    leftColumn->addWidget(m_listScroll, 1);
+    m_peerView = new MyGroupPeerView(ctx, *m_group, m_body);
+    m_bodyLayout->addWidget(m_leftPanel);
+    m_bodyLayout->addWidget(m_peerView, 1);
+    m_stack->addWidget(m_body);
+    _buildLandscape();
+    _buildLeftList();
+
+    connect(&m_user->userName, &ObservableText::valueChanged, this, &MyGroup::showState);
+    connect(&m_user->networkError, &ObservableText::valueChanged, this, &MyGroup::showState);
+    connect(&m_group->groupLoading, &ObservableBool::valueChanged, this, &MyGroup::showState);
+    for (auto signal : {&GroupModel::deviceGroupsChanged, &GroupModel::usersChanged, &GroupModel::peersChanged}) {
+        connect(m_group, signal, this, &MyGroup::showState);
+    }
+    connect(m_group, &GroupModel::deviceGroupsChanged, this, &MyGroup::_buildLeftList);
+    connect(m_group, &GroupModel::usersChanged, this, &MyGroup::_buildLeftList);
+    connect(&m_group->searchAccessibleItemNameText, &ObservableText::valueChanged, this, &MyGroup::_buildLeftList);
+    connect(&m_group->selectedAccessibleItemName, &ObservableText::valueChanged, this, &MyGroup::_buildLeftList);
+    connect(&m_group->isSelectedDeviceGroup, &ObservableBool::valueChanged, this, &MyGroup::_buildLeftList);
+    connect(&m_user->userName, &ObservableText::valueChanged, this, &MyGroup::_buildLeftList);
+    showState();
+}
+
+void MyGroup::showState()
+{
+    if (!m_user || !m_group) {
+        return;
+    }
+    if (m_user->userName.value().isEmpty()) {
+        m_stack->setCurrentWidget(m_loggedOut);
+    } else if (!m_user->networkError.value().isEmpty()) {
+        m_stack->setCurrentWidget(m_network);
+    } else if (m_group->groupLoading.value() && m_group->deviceGroups().isEmpty() && m_group->users().isEmpty() &&
+               m_group->peers().isEmpty()) {
+        m_stack->setCurrentWidget(m_loading);
+    } else {
+        m_stack->setCurrentWidget(m_body);
+    }
+}
+
+QWidget* MyGroup::_buildLeftHeader(QWidget* parent)
+{
+    m_search = new QLineEdit(parent);
+    m_search->setObjectName(QStringLiteral("myGroupSearch"));
+    m_search->setFrame(false);
+    m_search->setPlaceholderText(translate(m_ctx, QStringLiteral("Search")));
+    m_search->addAction(QIcon(app_icons::pixmap(QStringLiteral("search"), QColor(0x9E9E9E), 18, 2.0)),
+                        QLineEdit::LeadingPosition);
+    TextEditingController& controller = searchUserController(m_ctx);
+    bindTextField(m_search, &controller);
+    QPointer<GroupModel> group = m_group;
+    // Only typing changes the search text, and typing always clears the selection.
+    connect(m_search, &QLineEdit::textEdited, this, [group](const QString& text) {
+        if (group) {
+            group->searchAccessibleItemNameText.setValue(text);
+            group->selectedAccessibleItemName.setValue({});
+        }
+    });
+    return m_search;
+}
+
+AccessibleItemRow* MyGroup::_buildDeviceGroupItem(const QString& name, QWidget* parent)
+{
+    auto* row = new AccessibleItemRow(name, true, parent);
+    row->setObjectName(QStringLiteral("deviceGroupRow"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(10, 6, 10, 6);
+    auto* icon = new QLabel(row);
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    icon->setPixmap(app_icons::pixmap(QStringLiteral("device_group"), QColor::fromRgba(kDeviceGroupColor), 18, 2.0));
+    layout->addWidget(icon);
+    auto* label = plainLabel(name, row);
+    label->setObjectName(QStringLiteral("rowLabel"));
+    layout->addWidget(label, 1);
+    row->setSelectedRow(m_group->isSelectedDeviceGroup.value() && m_group->selectedAccessibleItemName.value() == name);
+    connect(row, &QAbstractButton::clicked, this, [this, name] { select(name, true); });
+    return row;
+}
+
+AccessibleItemRow* MyGroup::_buildUserItem(const QString& name, const QString& label, bool me, QWidget* parent)
+{
+    auto* row = new AccessibleItemRow(name, false, parent);
+    row->setObjectName(QStringLiteral("userRow"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(10, 6, 10, 6);
+    auto* badge = plainLabel(label.isEmpty() ? QString() : label.left(1).toUpper(), row);
+    badge->setObjectName(QStringLiteral("userBadge"));
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setFixedSize(20, 20);
+    badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 10px; font-size: 11px;")
+                             .arg(QColor::fromRgba(str2color(name, 175)).name(QColor::HexArgb)));
+    layout->addWidget(badge);
+    auto* text = plainLabel(label, row);
+    text->setObjectName(QStringLiteral("rowLabel"));
+    layout->addWidget(text, 1);
+    if (me) {
+        auto* tag = plainLabel(translate(m_ctx, QStringLiteral("Me")), row);
+        tag->setObjectName(QStringLiteral("meTag"));
+        tag->setStyleSheet(QStringLiteral("border: 1px solid #9E9E9E; border-radius: 4px; padding: 0 4px; font-size: 10px;"));
+        layout->addWidget(tag);
+    }
+    row->setSelectedRow(!m_group->isSelectedDeviceGroup.value() && m_group->selectedAccessibleItemName.value() == name);
+    connect(row, &QAbstractButton::clicked, this, [this, name] { select(name, false); });
+    return row;
+}
+
+void MyGroup::select(const QString& name, bool isDeviceGroup)
+{
+    if (!m_group) {
+        return;
+    }
+    m_group->isSelectedDeviceGroup.setValue(isDeviceGroup);
+    // Names, never labels: a second tap on the selected row removes the selection.
+    m_group->selectedAccessibleItemName.setValue(m_group->selectedAccessibleItemName.value() == name ? QString() : name);
+}
+
+void MyGroup::_buildLeftList()
+{
+    if (!m_group || !m_listScroll) {
+        return;
+    }
+    auto* list = new QWidget();
+    list->setObjectName(QStringLiteral("myGroupList"));
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const QString search = m_group->searchAccessibleItemNameText.value().toLower();
+    QList<UserPayload> users;
+    for (const UserPayload& u : m_group->users()) {
+        if (containsLower(u.name, search) || containsLower(u.displayNameOrName(), search)) {
+            users << u;
+        }
+    }
+    QHash<QString, int> sameLabel;
+    for (const UserPayload& u : users) {
+        ++sameLabel[u.displayNameOrName()];
+    }
+    for (const DeviceGroupPayload& g : m_group->deviceGroups()) {
+        if (containsLower(g.name, search)) {
+            column->addWidget(_buildDeviceGroupItem(g.name, list));
+        }
+    }
+    const QString me = m_user ? m_user->userName.value() : QString();
+    for (const UserPayload& u : users) {
+        QString label = u.displayNameOrName();
+        if (sameLabel.value(label) >= 2 && !u.displayName.trimmed().isEmpty()) {
+            label = u.displayName + QStringLiteral(" (@") + u.name + QLatin1Char(')');
+        }
+        column->addWidget(_buildUserItem(u.name, label, u.name == me, list));
+    }
+    column->addStretch(1);
+    delete m_listScroll->takeWidget();
+    m_listScroll->setWidget(list);
+    m_list = list;
+}
+
+QList<AccessibleItemRow*> MyGroup::rows() const
+{
+    return m_list ? m_list->findChildren<AccessibleItemRow*>() : QList<AccessibleItemRow*>{};
+}
+
+void MyGroup::_buildLandscape()
+{
+    m_compact = false;
+    m_bodyLayout->setDirection(QBoxLayout::LeftToRight);
+    m_leftPanel->setFixedWidth(kLeftPanelWidth);
+    m_leftPanel->setMaximumHeight(QWIDGETSIZE_MAX);
+    m_listScroll->setMaximumHeight(QWIDGETSIZE_MAX);
+    m_bodyLayout->setAlignment(m_peerView, Qt::AlignTop | Qt::AlignLeft);
+}
+
+void MyGroup::_buildPortrait()
+{
+    m_compact = true;
+    m_bodyLayout->setDirection(QBoxLayout::TopToBottom);
+    m_leftPanel->setMinimumWidth(0);
+    m_leftPanel->setMaximumWidth(QWIDGETSIZE_MAX);
+    const QWidget* top = window();
+    m_listScroll->setMaximumHeight(std::max(100, (top ? top->height() : height()) / 6));
+}
+
+void MyGroup::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_bodyLayout) {
+        return;
+    }
+    if (event->size().width() < kCompactWidth) {
+        _buildPortrait();
+    } else if (m_compact) {
+        _buildLandscape();
+    }
+}
