@@ -24,6 +24,7 @@
 #include "common/widgets/text_field_binding.h"
 #include "desktop/widgets/error_banner.h"
 #include "desktop/widgets/login.h"
+#include "desktop/widgets/peer_card.h"
 #include "models/ffi_bundle.h"
 
 namespace {
@@ -169,24 +170,9 @@ void MyGroupPeerView::rebuild()
         if (!filter(*m_model, peer)) {
             continue;
         }
-        // A plain card: the peer tab page's card kinds take its place where they exist.
-        auto* card = new QFrame(inner);
+        auto* card = new MyGroupPeerCard(m_ctx, peer, PeerTabIndex::group, QMargins(), inner);
         card->setObjectName(QStringLiteral("groupPeerCard"));
         card->setProperty("peerId", peer.id);
-        card->setFrameShape(QFrame::StyledPanel);
-        auto* row = new QHBoxLayout(card);
-        auto* dot = new QLabel(card);
-        dot->setFixedSize(8, 8);
-        dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;")
-                               .arg(peer.online ? QStringLiteral("#00A86B") : QStringLiteral("#B0B0B0")));
-        row->addWidget(dot);
-        auto* text = plainLabel(peer.getId() + QStringLiteral("\n") +
-                                    (peer.hostname.isEmpty() ? peer.username : peer.hostname),
-                                card);
-        row->addWidget(text, 1);
-        if (!peer.platform.isEmpty()) {
-            row->addWidget(plainLabel(peer.platform, card));
-        }
         m_cards->addWidget(card);
         m_cardWidgets << card;
     }
