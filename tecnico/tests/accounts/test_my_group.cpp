@@ -13,6 +13,8 @@
 #include "account_fixture.h"
 #include "common/text_editing_controller.h"
 #include "desktop/widgets/my_group.h"
+#include "desktop/widgets/peer_card.h"
+#include "desktop/widgets/peers_view.h"
 #include "qt_printers.h"
 
 using namespace accounttest;
@@ -58,6 +60,15 @@ protected:
         QStringList out;
         for (AccessibleItemRow* row : page->rows()) {
             out << row->findChild<QLabel*>("rowLabel")->text();
+        }
+        return out;
+    }
+    // The ids of the peer cards shown, in the view's order.
+    QStringList shown()
+    {
+        QStringList out;
+        for (BasePeerCard* card : page->peerView()->cards()) {
+            out << card->peer().id;
         }
         return out;
     }
@@ -137,10 +148,10 @@ TEST_F(MyGroupTest, SearchNarrowsTheListAndThePeersAndClearsTheSelection)
     EXPECT_EQ(labels(), (QStringList{"Recepcao", "Financeiro", "Ana", "Sam (@sam1)", "Sam (@sam2)", "joao"}));
     EXPECT_NE(row("ana")->findChild<QLabel*>("meTag"), nullptr);
     EXPECT_EQ(row("sam1")->findChild<QLabel*>("userBadge")->text(), "S");
-    EXPECT_EQ(page->peerView()->shownIds(), (QStringList{"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(shown(), (QStringList{"1", "2", "3", "4", "5"}));
 
     row("Recepcao")->click();
-    EXPECT_EQ(page->peerView()->shownIds(), (QStringList{"2", "5"}));
+    EXPECT_EQ(shown(), (QStringList{"2", "5"}));
     struct Case {
         const char* typed;
         QStringList rows;
@@ -162,7 +173,7 @@ TEST_F(MyGroupTest, SearchNarrowsTheListAndThePeersAndClearsTheSelection)
         EXPECT_TRUE(groups().selectedAccessibleItemName.value().isEmpty()) << "typing clears the selection";
         EXPECT_EQ(groups().searchAccessibleItemNameText.value(), QString(c.typed));
         EXPECT_EQ(labels(), c.rows);
-        EXPECT_EQ(page->peerView()->shownIds(), c.peers);
+        EXPECT_EQ(shown(), c.peers);
     }
     EXPECT_EQ(searchUserController(w->ctx()).text(), "") << "the window keeps the box's text";
 }
@@ -173,16 +184,16 @@ TEST_F(MyGroupTest, TappingSelectsByNameAndTappingAgainClears)
     row("Financeiro")->click();
     EXPECT_TRUE(groups().isSelectedDeviceGroup.value());
     EXPECT_TRUE(row("Financeiro")->isSelectedRow());
-    EXPECT_EQ(page->peerView()->shownIds(), QStringList{"1"});
+    EXPECT_EQ(shown(), QStringList{"1"});
     row("sam2")->click();
     EXPECT_FALSE(groups().isSelectedDeviceGroup.value());
     EXPECT_EQ(groups().selectedAccessibleItemName.value(), "sam2") << "the name, never the label";
     EXPECT_TRUE(row("sam2")->isSelectedRow());
     EXPECT_FALSE(row("Financeiro")->isSelectedRow());
-    EXPECT_EQ(page->peerView()->shownIds(), QStringList{"3"});
+    EXPECT_EQ(shown(), QStringList{"3"});
     row("sam2")->click();
     EXPECT_TRUE(groups().selectedAccessibleItemName.value().isEmpty());
-    EXPECT_EQ(page->peerView()->shownIds().size(), 5);
+    EXPECT_EQ(shown().size(), 5);
 }
 
 TEST_F(MyGroupTest, ANarrowWindowPutsThePanelAboveThePeers)

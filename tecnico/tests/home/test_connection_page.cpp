@@ -100,7 +100,12 @@ struct Home {
     PeersView* view()
     {
         PeerTabPage* t = tabs();
-        return t ? qobject_cast<PeersView*>(t->currentView()) : nullptr;
+        QWidget* current = t ? t->currentView() : nullptr;
+        if (auto* v = qobject_cast<PeersView*>(current)) {
+            return v;
+        }
+        // The groups tab shows the device-group page, which holds its view.
+        return current ? current->findChild<PeersView*>() : nullptr;
     }
     void selectTab(int tab)
     {

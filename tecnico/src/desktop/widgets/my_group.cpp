@@ -24,7 +24,7 @@
 #include "common/widgets/text_field_binding.h"
 #include "desktop/widgets/error_banner.h"
 #include "desktop/widgets/login.h"
-#include "desktop/widgets/peer_card.h"
+#include "desktop/widgets/peers_view.h"
 #include "models/ffi_bundle.h"
 
 namespace {
@@ -87,94 +87,6 @@ void AccessibleItemRow::paintEvent(QPaintEvent*)
         painter.fillRect(rect(), colors.accent.isValid() ? colors.accent.lighter(170) : QColor(0xE3F2FD));
     } else if (underMouse()) {
         painter.fillRect(rect(), colors.hover);
-    }
-}
-
-bool MyGroupPeerView::filter(const GroupModel& model, const Peer& peer)
-{
-    const QString search = model.searchAccessibleItemNameText.value().toLower();
-    if (!search.isEmpty()) {
-        bool passes = false;
-        for (const UserPayload& u : model.users()) {
-            if (u.name == peer.loginName &&
-                (u.name.toLower().contains(search) || u.displayNameOrName().toLower().contains(search))) {
-                passes = true;
-                break;
-            }
-        }
-        if (!passes && peer.deviceGroupName.toLower().contains(search)) {
-            for (const DeviceGroupPayload& g : model.deviceGroups()) {
-                if (g.name == peer.deviceGroupName) {
-                    passes = true;
-                    break;
-                }
-            }
-        }
-        if (!passes) {
-            return false;
-        }
-    }
-    const QString selected = model.selectedAccessibleItemName.value();
-    if (selected.isEmpty()) {
-        return true;
-    }
-    return model.isSelectedDeviceGroup.value() ? selected == peer.deviceGroupName : selected == peer.loginName;
-}
-
-MyGroupPeerView::MyGroupPeerView(WindowContext& ctx, GroupModel& model, QWidget* parent)
-    : QWidget(parent)
-    , m_ctx(ctx)
-    , m_model(&model)
-{
-    setObjectName(QStringLiteral("myGroupPeerView"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* inner = new QWidget(scroll);
-    m_cards = new QVBoxLayout(inner);
-    m_cards->setContentsMargins(8, 0, 8, 8);
-    m_cards->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    scroll->setWidget(inner);
-    outer->addWidget(scroll);
-    connect(&model.peersModel, &Peers::changed, this, &MyGroupPeerView::rebuild);
-    connect(&model.searchAccessibleItemNameText, &ObservableText::valueChanged, this, &MyGroupPeerView::rebuild);
-    connect(&model.selectedAccessibleItemName, &ObservableText::valueChanged, this, &MyGroupPeerView::rebuild);
-    connect(&model.isSelectedDeviceGroup, &ObservableBool::valueChanged, this, &MyGroupPeerView::rebuild);
-    connect(&model, &GroupModel::usersChanged, this, &MyGroupPeerView::rebuild);
-    connect(&model, &GroupModel::deviceGroupsChanged, this, &MyGroupPeerView::rebuild);
-    rebuild();
-}
-
-QStringList MyGroupPeerView::shownIds() const
-{
-    QStringList out;
-    for (QWidget* card : m_cardWidgets) {
-        out << card->property("peerId").toString();
-    }
-    return out;
-}
-
-void MyGroupPeerView::rebuild()
-{
-    for (QWidget* card : m_cardWidgets) {
-        delete card;
-    }
-    m_cardWidgets.clear();
-    if (!m_model) {
-        return;
-    }
-    QWidget* inner = m_cards->parentWidget();
-    for (const Peer& peer : m_model->peersModel.peers()) {
-        if (!filter(*m_model, peer)) {
-            continue;
-        }
-        auto* card = new MyGroupPeerCard(m_ctx, peer, PeerTabIndex::group, QMargins(), inner);
-        card->setObjectName(QStringLiteral("groupPeerCard"));
-        card->setProperty("peerId", peer.id);
-        m_cards->addWidget(card);
-        m_cardWidgets << card;
     }
 }
 
@@ -241,7 +153,7 @@ MyGroup::MyGroup(WindowContext& ctx, QWidget* parent)
     m_listScroll->setWidgetResizable(true);
     m_listScroll->setFrameShape(QFrame::NoFrame);
     leftColumn->addWidget(m_listScroll, 1);
-    m_peerView = new MyGroupPeerView(ctx, *m_group, m_body);
+    m_peerView = new MyGroupPeerView(ctx, m_body);
     m_bodyLayout->addWidget(m_leftPanel);
     m_bodyLayout->addWidget(m_peerView, 1);
     m_stack->addWidget(m_body);

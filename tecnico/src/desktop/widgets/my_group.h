@@ -10,6 +10,7 @@
 #include "common/peer.h"
 
 class GroupModel;
+class MyGroupPeerView;
 class QBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -43,26 +44,6 @@ private:
     QString m_name;
     bool m_isDeviceGroup;
     bool m_selected = false;
-};
-
-// The accessible peers that pass the filter, as cards.
-class MyGroupPeerView final : public QWidget {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(MyGroupPeerView)
-public:
-    MyGroupPeerView(WindowContext& ctx, GroupModel& model, QWidget* parent = nullptr);
-    // Whether the model's search text and selection let the peer show.
-    static bool filter(const GroupModel& model, const Peer& peer);
-    // The ids of the cards shown, in order.
-    QStringList shownIds() const;
-
-private:
-    void rebuild();
-
-    WindowContext& m_ctx;
-    QPointer<GroupModel> m_model;
-    QVBoxLayout* m_cards;
-    QList<QWidget*> m_cardWidgets;
 };
 
 class MyGroup final : public QWidget {

@@ -26,6 +26,7 @@
 #include "common/window_context.h"
 #include "desktop/widgets/menu_entries.h"
 #include "desktop/widgets/peer_dialogs.h"
+#include "desktop/widgets/my_group.h"
 #include "desktop/widgets/peers_view.h"
 #include "desktop/widgets/popup_menu.h"
 #include "generated_bridge/talvoren_impl.h"
@@ -471,7 +472,7 @@ void PeerTabPage::rebuildBody()
     case 1: m_view = new FavoritePeersView(m_ctx); break;
     case 2: m_view = new DiscoveredPeersView(m_ctx); break;
     case 3: m_view = new AddressBookPeersView(m_ctx); break;
-    case 4: m_view = new MyGroupPeerView(m_ctx); break;
+    case 4: m_view = new MyGroup(m_ctx); break;
     default: {
         m_view = new QWidget;
         m_view->setObjectName(QStringLiteral("peerTabsNone"));

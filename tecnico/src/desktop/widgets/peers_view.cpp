@@ -410,10 +410,50 @@ AddressBookPeersView::AddressBookPeersView(WindowContext& ctx, QWidget* parent)
 }
 
 MyGroupPeerView::MyGroupPeerView(WindowContext& ctx, QWidget* parent)
-    : PeersView(ctx, bundle(ctx).groupModel.peersModel, PeerTabIndex::group, {},
+    : PeersView(ctx, bundle(ctx).groupModel.peersModel, PeerTabIndex::group,
+                [&ctx](const Peer& p) { return filter(bundle(ctx).groupModel, p); },
                 [&ctx](const Peer& p, QWidget* host) -> BasePeerCard* {
                     return new MyGroupPeerCard(ctx, p, PeerTabIndex::group, kPeerCardMenuPadding, host);
                 },
                 parent)
 {
+    GroupModel& model = bundle(ctx).groupModel;
+    const auto again = [this] { rebuild(); };
+    connect(&model.searchAccessibleItemNameText, &ObservableText::valueChanged, this, again);
+    connect(&model.selectedAccessibleItemName, &ObservableText::valueChanged, this, again);
+    connect(&model.isSelectedDeviceGroup, &ObservableBool::valueChanged, this, again);
+    connect(&model, &GroupModel::usersChanged, this, again);
+    connect(&model, &GroupModel::deviceGroupsChanged, this, again);
 }
+
+bool MyGroupPeerView::filter(const GroupModel& model, const Peer& peer)
+{
+    const QString search = model.searchAccessibleItemNameText.value().toLower();
+    if (!search.isEmpty()) {
+        bool passes = false;
+        for (const UserPayload& u : model.users()) {
+            if (u.name == peer.loginName &&
+                (u.name.toLower().contains(search) || u.displayNameOrName().toLower().contains(search))) {
+                passes = true;
+                break;
+            }
+        }
+        if (!passes && peer.deviceGroupName.toLower().contains(search)) {
+            for (const DeviceGroupPayload& g : model.deviceGroups()) {
+                if (g.name == peer.deviceGroupName) {
+                    passes = true;
+                    break;
+                }
+            }
+        }
+        if (!passes) {
+            return false;
+        }
+    }
+    const QString selected = model.selectedAccessibleItemName.value();
+    if (selected.isEmpty()) {
+        return true;
+    }
+    return model.isSelectedDeviceGroup.value() ? selected == peer.deviceGroupName : selected == peer.loginName;
+}
+

@@ -15,6 +15,7 @@
 #include "common/window_clock.h"
 
 class BasePeerCard;
+class GroupModel;
 class Peers;
 class QLabel;
 class QScrollArea;
@@ -105,9 +106,11 @@ public:
     explicit AddressBookPeersView(WindowContext& ctx, QWidget* parent = nullptr);
 };
 
-// The accessible devices' cards.
+// The accessible devices' cards, narrowed by the device-group page's search and selection.
 class MyGroupPeerView final : public PeersView {
     Q_OBJECT
 public:
     explicit MyGroupPeerView(WindowContext& ctx, QWidget* parent = nullptr);
+    // Whether the model's search text and selection let the peer show.
+    static bool filter(const GroupModel& model, const Peer& peer);
 };
