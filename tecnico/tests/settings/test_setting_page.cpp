@@ -331,15 +331,17 @@ TEST(AccountTabPage, LoggingInAndOutRebuildsTheCardInPlace)
     EXPECT_EQ(tab->findChild<QFrame*>("accountUserBox"), nullptr);
 
     button()->click();
-    ASSERT_TRUE(spinUntil([&] { return s.w.window->findChild<QLineEdit*>("loginUserName") != nullptr; }));
-    QTest::keyClicks(s.w.window->findChild<QLineEdit*>("loginUserName"), "tecnico1");
-    QTest::keyClick(s.w.window->findChild<QLineEdit*>("loginUserName"), Qt::Key_Return);
-    ASSERT_TRUE(spinUntil([&] { return button() && button()->text() == "Logout (@tecnico1)"; }));
+    ASSERT_TRUE(spinUntil([&] { return s.w.dm().existing("login-dialog"); })) << "Login opens the login dialog";
+    s.w.dm().dismissByTag("login-dialog");
+    // Logged in as a login would leave it (the login itself is the account tests' to drive).
+    s.w.ffi->userModel.userName.setValue("tecnico1");
+    ASSERT_TRUE(spinUntil([&] { return button() && button()->text() == "Logout (tecnico1)"; }));
     ASSERT_TRUE(spinUntil([&] { return tab->findChild<QLabel*>("accountHandle") != nullptr; }));
     EXPECT_EQ(tab->findChild<QLabel*>("accountHandle")->text(), "@tecnico1");
     EXPECT_EQ(tab->findChild<QLabel*>("accountDisplayName")->text(), "tecnico1");
 
-    s.w.ffi->userModel.setUser("ana", "Ana Lima");
+    s.w.ffi->userModel.displayName.setValue("Ana Lima");
+    s.w.ffi->userModel.userName.setValue("ana");
     ASSERT_TRUE(spinUntil([&] { return button() && button()->text() == "Logout (Ana Lima (@ana))"; }));
 
     button()->click();

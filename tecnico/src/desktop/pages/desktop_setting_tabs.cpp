@@ -17,7 +17,7 @@
 #include "common/widgets/msgbox.h"
 #include "common/window_context.h"
 #include "desktop/pages/desktop_setting_rows.h"
-#include "desktop/widgets/account_dialogs.h"
+#include "desktop/widgets/login.h"
 #include "desktop/widgets/setting_controls.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
@@ -107,14 +107,15 @@ void AccountTab::rebuild()
     QList<QWidget*> rows;
     QPushButton* button = nullptr;
     if (loggedIn) {
-        button = settingButton(ctx, QString(), [&ctx] {
-            runDetached(logOutConfirmDialog(ctx), QStringLiteral("Failed to log out: "));
-        });
+        button = settingButton(ctx, QString(), [&ctx] { logOutConfirmDialog(ctx); });
         button->setText(translate(ctx, QStringLiteral("Logout")) + QStringLiteral(" (") + user->accountLabelWithHandle()
                         + u')');
     } else {
+        // The result does not matter here: the tab follows the user name.
         button = settingButton(ctx, QStringLiteral("Login"), [&ctx] {
-            runDetached(loginDialog(ctx), QStringLiteral("Failed to log in: "));
+            runDetached([](QCoro::Task<std::optional<bool>> t) -> QCoro::Task<void> { co_await std::move(t); }(
+                            loginDialog(ctx)),
+                        QStringLiteral("Failed to log in: "));
         });
     }
     button->setObjectName(QStringLiteral("accountButton"));
@@ -124,8 +125,9 @@ void AccountTab::rebuild()
         box->setObjectName(QStringLiteral("accountUserBox"));
         box->setFrameShape(QFrame::StyledPanel);
         auto* row = new QHBoxLayout(box);
-        if (!user->avatar.isEmpty()) {
-            row->addWidget(buildAvatarWidget(ctx.engine().mainResolveAvatarUrl(user->avatar), 44, std::nullopt, nullptr, box));
+        if (!user->avatar.value().isEmpty()) {
+            row->addWidget(
+                buildAvatarWidget(ctx.engine().mainResolveAvatarUrl(user->avatar.value()), 44, std::nullopt, nullptr, box));
         }
         auto* names = new QVBoxLayout;
         auto* display = new QLabel(user->displayNameOrUserName(), box);
