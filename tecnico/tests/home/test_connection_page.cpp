@@ -478,3 +478,23 @@ TEST(PeerTabs, WithEveryTabHiddenASecondaryPressOnTheEmptyAreaOpensTheVisibility
     peertest::closeMenus(h.top());
     waitForTask(h.p.engine().setLocalUiOption("peer-tab-visible", ""));
 }
+
+TEST(PeerTabs, TheSearchBarSetsTheSharedTextAtOnceAndItsCloseButtonClearsIt)
+{
+    Home h;
+    ASSERT_TRUE(h.p.started);
+    ASSERT_NE(h.page(), nullptr);
+    h.selectTab(2);
+    ASSERT_TRUE(spinUntil([&] { return h.view()->cards().size() == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return shown<QToolButton>(h.top(), "peerSearchOpen") != nullptr; }));
+    shown<QToolButton>(h.top(), "peerSearchOpen")->click();
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (field = shown<QLineEdit>(h.top(), "peerSearchField")) != nullptr; }));
+    QTest::keyClicks(field, "Estoque");
+    EXPECT_EQ(peerDirectoryState(h.p.ctx()).peerSearchText.value(), "Estoque");
+    EXPECT_EQ(cardIds(h.view()), QStringList{"333333333"});
+    shown<QToolButton>(h.top(), "peerSearchClose")->click();
+    EXPECT_TRUE(peerDirectoryState(h.p.ctx()).peerSearchText.value().isEmpty());
+    EXPECT_TRUE(spinUntil([&] { return shown<QToolButton>(h.top(), "peerSearchOpen") != nullptr; }));
+    EXPECT_EQ(h.view()->cards().size(), 2);
+}

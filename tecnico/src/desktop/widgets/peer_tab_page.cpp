@@ -10,7 +10,9 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QPainter>
 #include <QUrl>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include "common/detached.h"
@@ -111,6 +113,74 @@ void openMenu(QWidget* context, const QList<MenuEntryPtr>& entries, QPoint globa
     runDetached(showMenuAt(context, rows, QRect(context->mapFromGlobal(globalPosition), QSize(0, 0))),
                 QStringLiteral("Failed to show a menu: "));
 }
+
+// The refresh button: its icon upside down, turning by whole turns of 200 ms: one per tap,
+// one when the flag starts spinning, and one more after each while it still spins.
+class RefreshWidget final : public QToolButton {
+public:
+    RefreshWidget(std::function<void()> onTap, ObservableBool* spinning, QWidget* parent = nullptr)
+        : QToolButton(parent)
+        , m_spinning(spinning)
+    {
+        setAutoRaise(true);
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(26, 26);
+        m_animation.setDuration(200);
+        m_animation.setStartValue(0.0);
+        m_animation.setEndValue(360.0);
+        connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            m_angle = v.toDouble();
+            update();
+        });
+        connect(&m_animation, &QVariantAnimation::finished, this, [this] {
+            m_angle = 0;
+            if (--m_turns > 0 || (m_spinning && m_spinning->value())) {
+                m_turns = std::max(m_turns, 1);
+                m_animation.start();
+            }
+            update();
+        });
+        connect(this, &QToolButton::clicked, this, [this, onTap = std::move(onTap)] {
+            addTurn();
+            if (onTap) {
+                onTap();
+            }
+        });
+        if (spinning) {
+            connect(spinning, &ObservableBool::valueChanged, this, [this](bool on) {
+                if (on) {
+                    addTurn();
+                }
+            });
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QToolButton::paintEvent(event);
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.translate(width() / 2.0, height() / 2.0);
+        p.rotate(180 + m_angle);
+        p.drawPixmap(QRect(-9, -9, 18, 18),
+                     app_icons::pixmap(QStringLiteral("refresh"), MyTheme::colors(this).text, 18, devicePixelRatioF()));
+    }
+
+private:
+    void addTurn()
+    {
+        ++m_turns;
+        if (m_animation.state() != QAbstractAnimation::Running) {
+            m_animation.start();
+        }
+    }
+
+    QPointer<ObservableBool> m_spinning;
+    QVariantAnimation m_animation;
+    double m_angle = 0;
+    int m_turns = 0;
+};
 
 } // namespace
 
@@ -294,8 +364,9 @@ QWidget* PeerTabPage::buildTools()
         field->setObjectName(QStringLiteral("peerSearchField"));
         field->setFixedWidth(140);
         field->setText(state.peerSearchText.value());
-        field->setPlaceholderText(translate(m_ctx, QStringLiteral("Search ID")));
         field->setStyleSheet(QStringLiteral("font-size: 14px;"));
+        field->setPlaceholderText(translate(m_ctx, QStringLiteral("Search ID")));
+        field->installEventFilter(this);
         connect(field, &QLineEdit::textEdited, this, [this](const QString& text) {
             peerDirectoryState(m_ctx).peerSearchText.setValue(text);
         });
@@ -316,8 +387,11 @@ QWidget* PeerTabPage::buildTools()
         }, QStringLiteral("peerSearchOpen")));
     }
     if (tab == 3 || tab == 4) {
-        line->addWidget(hoverButton(QStringLiteral("refresh"), QStringLiteral("Refresh"), [this] { refreshCurrent(); },
-                                    QStringLiteral("peerRefresh")));
+        ObservableBool* spinning = tab == 3 ? &ffi.abModel.abLoading : &ffi.groupModel.groupLoading;
+        auto* refresh = new RefreshWidget([this] { refreshCurrent(); }, spinning, tools);
+        refresh->setObjectName(QStringLiteral("peerRefresh"));
+        refresh->setToolTip(translate(m_ctx, QStringLiteral("Refresh")));
+        line->addWidget(refresh);
     }
     if (!ffi.peerTabModel.currentTabCachedPeers().isEmpty()) {
         line->addWidget(hoverButton(QStringLiteral("check_box_outline_blank"), QStringLiteral("Select"), [this] {
@@ -486,6 +560,17 @@ void PeerTabPage::rebuildBody()
 
 bool PeerTabPage::eventFilter(QObject* watched, QEvent* event)
 {
+    if (auto* field = qobject_cast<QLineEdit*>(watched);
+        field && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        // The hint only while the field is not focused; the whole text selected either way.
+        field->setPlaceholderText(event->type() == QEvent::FocusIn ? QString()
+                                                                   : translate(m_ctx, QStringLiteral("Search ID")));
+        QTimer::singleShot(0, field, [f = QPointer<QLineEdit>(field)] {
+            if (f) {
+                f->selectAll();
+            }
+        });
+    }
     if ((watched == m_tabBar || (watched == m_view && m_viewTab == -2)) && event->type() == QEvent::MouseButtonPress) {
         auto* press = static_cast<QMouseEvent*>(event);
         if (press->button() == Qt::RightButton) {
