@@ -369,7 +369,8 @@ QCoro::Task<void> CursorModel::updateCursorPosition(QJsonObject evt, QString pee
     const QJsonValue vy = evt.value(QStringLiteral("y"));
     const double nx = vx.isString() ? vx.toString().toDouble(&okX) : 0;
     const double ny = vy.isString() ? vy.toString().toDouble(&okY) : 0;
-    if (!okX || !okY) {
+    // "nan" and "inf" parse as numbers, but no such position can be drawn, mapped or stored.
+    if (!okX || !okY || !std::isfinite(nx) || !std::isfinite(ny)) {
         throw std::runtime_error("cursor_position: \"x\" and \"y\" must be decimal texts");
     }
     x = nx;

@@ -2,6 +2,7 @@
 // system cursors, clear, and the peer's cursor moves with their protection.
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include "common/shared_state.h"
@@ -249,8 +250,13 @@ TEST(CursorModel, PeerMovesProtectOnlyAfterTheFirstTwoSeconds)
     c->advance(1);
     EXPECT_FALSE(model.isPeerControlProtected());
 
-    // Texts that are no numbers fail and keep the position.
-    EXPECT_THROW(waitForTask(model.updateCursorPosition(QJsonObject{{"x", 5}, {"y", "1"}}, kPeer)), std::exception);
-    EXPECT_THROW(waitForTask(model.updateCursorPosition(QJsonObject{{"x", "a"}, {"y", "1"}}, kPeer)), std::exception);
-    EXPECT_EQ(model.x, 10.5);
+    // Texts that are no numbers (also those that parse to no finite one) fail and keep the position.
+    const QList<QJsonObject> bad{QJsonObject{{"x", 5}, {"y", "1"}},      QJsonObject{{"x", "a"}, {"y", "1"}},
+                                 QJsonObject{{"x", "nan"}, {"y", "1"}},  QJsonObject{{"x", "1"}, {"y", "inf"}},
+                                 QJsonObject{{"x", "-inf"}, {"y", "1"}}, QJsonObject{{"x", "1e999"}, {"y", "1"}}};
+    for (const QJsonObject& evt : bad) {
+        EXPECT_THROW(waitForTask(model.updateCursorPosition(evt, kPeer)), std::exception) << QJsonDocument(evt).toJson().constData();
+        EXPECT_EQ(model.x, 10.5);
+        EXPECT_EQ(model.y, 20);
+    }
 }
