@@ -106,7 +106,7 @@ Session::Session(const Uuid& id, AddParams params, bool attached)
 
 Session::~Session()
 {
-    stopThreads();
+    stopThreads(false);
 }
 
 bool Session::loggedIn() const
@@ -607,7 +607,15 @@ Terminals& Session::terminals()
 {
     std::lock_guard lock(m_mutex);
     if (!m_terminals) {
-        m_terminals = std::make_unique<Terminals>([this](const json& e) { postEvent(e); });
+        const Terminals::Format format{m_peer.terminalDataAsBytes, m_peer.terminalExitCodeAsText};
+        auto post = [this](const json& e) { postEvent(e); };
+        // The shells a closed terminal session of the peer left running.
+        if (m_params.type == ConnType::Terminal) {
+            m_terminals = Terminals::adopt(m_params.peerId, post, format);
+        }
+        if (!m_terminals) {
+            m_terminals = std::make_unique<Terminals>(post, format);
+        }
     }
     return *m_terminals;
 }
@@ -641,7 +649,7 @@ void registerTexture(Session& s, int display, const char* kind, uint64_t address
     }
 }
 
-void Session::stopThreads()
+void Session::stopThreads(bool mayPark)
 {
     std::thread frames;
     std::unique_ptr<Terminals> terminals;
@@ -660,6 +668,10 @@ void Session::stopThreads()
     if (frames.joinable()) {
         frames.join();
     }
+    if (mayPark && terminals && m_params.type == ConnType::Terminal &&
+        stores::getPeer(StoreId::Peer, m_params.peerId, "terminal-persistent") == "Y") {
+        Terminals::park(m_params.peerId, std::move(terminals));
+    }
     terminals.reset();
     transfers.reset();
     forwards.reset();
@@ -667,7 +679,8 @@ void Session::stopThreads()
 
 void Session::close(bool announceClose)
 {
-    stopThreads();
+    // Unloading the library parks nothing.
+    stopThreads(announceClose);
     std::optional<Stream> stream;
     {
         std::lock_guard lock(m_mutex);
@@ -848,6 +861,7 @@ void closeAllSessions()
     for (auto& [id, s] : live) {
         s->close(true);
     }
+    Terminals::closeParked();
 }
 
 std::vector<std::shared_ptr<Session>> allSessions()

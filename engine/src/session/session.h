@@ -148,7 +148,8 @@ private:
     void postItem(const Value& item);
     void postCursorItem(const std::string& cursorId, const RgbaImage& shape);
     void frameLoop();
-    void stopThreads();
+    // With `mayPark`, a persistent terminal session leaves its shells running for the next one.
+    void stopThreads(bool mayPark);
 
     const Uuid m_id;
     const AddParams m_params;

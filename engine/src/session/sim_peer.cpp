@@ -80,6 +80,17 @@ SimPeer readPeer(const json& o, const std::string& where, std::vector<std::strin
     readDisplays(o, peer, where, problems);
     readInt(o, "frame_interval_ms", peer.frameIntervalMs, 0, 60000, where, problems);
     readInt(o, "transfer_bytes_per_second", peer.transferBytesPerSecond, 0, 1 << 30, where, problems);
+    for (const auto& [key, flag] : {std::pair<const char*, bool*>{"terminal_data_as_bytes", &peer.terminalDataAsBytes},
+                                    {"terminal_exit_code_as_text", &peer.terminalExitCodeAsText}}) {
+        if (!o.contains(key)) {
+            continue;
+        }
+        if (o.at(key).is_boolean()) {
+            *flag = o.at(key).get<bool>();
+        } else {
+            problems.push_back(where + "." + key + " must be true or false");
+        }
+    }
     if (o.contains("auto_start_last_jobs")) {
         if (o.at("auto_start_last_jobs").is_boolean()) {
             peer.autoStartLastJobs = o.at("auto_start_last_jobs").get<bool>();

@@ -35,6 +35,9 @@ struct SimPeer {
     // A transfer left unfinished comes back in the next file-transfer session with
     // "auto_start" and its id.
     bool autoStartLastJobs = false;
+    // Terminal events as some peers send them: "data" as a list of byte values, "exit_code" as text.
+    bool terminalDataAsBytes = false;
+    bool terminalExitCodeAsText = false;
 };
 
 // Reads the scenario's "peers" into `s`; problems are added to `problems`.

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,16 @@ class Terminals final {
 public:
     using Post = std::function<void(const nlohmann::json& event)>;
 
-    explicit Terminals(Post post);
+    // How the simulated peer writes its events: "data" as base64 or as a list of byte values,
+    // "exit_code" as a number or as text.
+    struct Format {
+        bool dataAsBytes = false;
+        bool exitCodeAsText = false;
+    };
+    // Output a parked terminal keeps for the next session, at most.
+    static constexpr size_t kRingBytes = 64 * 1024;
+
+    Terminals(Post post, Format format);
     // Ends every shell and joins every reader.
     ~Terminals();
     Terminals(const Terminals&) = delete;
@@ -35,13 +45,27 @@ public:
     // Terminal id -> process id of its shell, for tests.
     std::map<int, int> processes() const;
 
-private:
+    // The peer's session closed with "terminal-persistent" on: its shells keep running and their
+    // output goes into a ring each until a later session of the peer opens them again.
+    static void park(const std::string& peerId, std::unique_ptr<Terminals> terminals);
+    // The peer's parked terminals for a new session, which posts through `post`; null when none.
+    static std::unique_ptr<Terminals> adopt(const std::string& peerId, Post post, Format format);
+    // Ends every parked terminal (test_reset).
+    static void closeParked();
+    // {peer id: {terminal id: bytes kept}} of the parked terminals, for tests.
+    static nlohmann::json describeParked();
+
     struct Terminal;
-    // Starts the shell of `id` under the lock and fills in the "opened" answer.
-    std::shared_ptr<Terminal> start(int id, unsigned rows, unsigned cols, nlohmann::json& opened);
+
+private:
+    // Starts the shell of `id` under the lock and fills in the "opened" answer; a running one
+    // goes to `running` instead.
+    std::shared_ptr<Terminal> start(int id, unsigned rows, unsigned cols, nlohmann::json& opened,
+                                    std::shared_ptr<Terminal>& running);
     void stop(const std::shared_ptr<Terminal>& t);
 
     Post m_post;
+    Format m_format;
     mutable std::mutex m_mutex;
     std::map<int, std::shared_ptr<Terminal>> m_terminals;
 };

@@ -5,6 +5,7 @@
 #include "core/c_text.h"
 #include "dazavozovaz/engine_abi.h"
 #include "session/session.h"
+#include "session/terminals.h"
 
 namespace {
 
@@ -33,6 +34,13 @@ DZ_EXPORT char* test_session_json(const char* sessionId)
     }
     auto s = sessionOf(sessionId);
     return mallocText(s ? s->describe().dump() : "null");
+}
+
+// The terminals closed sessions left running: {peer id: {terminal id: bytes of output kept}}.
+// free() the result.
+DZ_EXPORT char* test_parked_terminals_json()
+{
+    return mallocText(dz::sim::Terminals::describeParked().dump());
 }
 
 // Renders the next frame of every shown display whose last frame was released, as the frame

@@ -1,6 +1,10 @@
 // A stand-in shell for terminal tests. At start it prints TERMINAL_PROBE_PRINT (with \e, \r,
 // \n, \\ and \xNN escapes), then reads its input raw and echoes every read as "<hex>" and a line
-// break. It ends with code 0 once its input holds "exit" and Enter.
+// break. What a test writes into the FIFO named by TERMINAL_PROBE_FIFO it prints as it is, so a
+// test makes it print while no session listens. It ends once its input holds "exit" and Enter,
+// with TERMINAL_PROBE_EXIT_CODE or 0.
+#include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -69,9 +73,25 @@ int main()
     if (const char* print = std::getenv("TERMINAL_PROBE_PRINT")) {
         writeAll(unescape(print));
     }
+    // Opened for reading and writing: it never sees an end when a writer closes.
+    const char* fifoPath = std::getenv("TERMINAL_PROBE_FIFO");
+    const int fifo = fifoPath && *fifoPath ? ::open(fifoPath, O_RDWR | O_NONBLOCK) : -1;
     std::string seen;
     char buf[4096];
     for (;;) {
+        pollfd fds[2] = {{0, POLLIN, 0}, {fifo, POLLIN, 0}};
+        if (::poll(fds, fifo >= 0 ? 2 : 1, -1) < 0) {
+            continue;
+        }
+        if (fifo >= 0 && (fds[1].revents & POLLIN)) {
+            const ssize_t got = ::read(fifo, buf, sizeof buf);
+            if (got > 0) {
+                writeAll(std::string(buf, size_t(got)));
+            }
+        }
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            continue;
+        }
         const ssize_t n = ::read(0, buf, sizeof buf);
         if (n <= 0) {
             return 1;
@@ -86,7 +106,8 @@ int main()
         writeAll(line);
         seen.append(buf, size_t(n));
         if (seen.find("exit\r") != std::string::npos || seen.find("exit\n") != std::string::npos) {
-            return 0;
+            const char* code = std::getenv("TERMINAL_PROBE_EXIT_CODE");
+            return code ? std::atoi(code) : 0;
         }
     }
 }

@@ -140,6 +140,12 @@ public:
         return out;
     }
 
+    // The terminals closed sessions left running: {peer id: {terminal id: bytes of output kept}}.
+    static QJsonObject parkedTerminals()
+    {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(takeText("test_parked_terminals_json"))).object();
+    }
+
 private:
     static std::string takeText(const char* name)
     {

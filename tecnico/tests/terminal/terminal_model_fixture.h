@@ -84,7 +84,8 @@ inline QString hexOf(const QString& text)
 
 class TerminalWindowTest : public ::testing::Test {
 protected:
-    static constexpr const char* kScenario = R"({"peers": {"111": {"platform": "Linux"}, "222": {}}})";
+    static constexpr const char* kScenario = R"({"peers": {"111": {"platform": "Linux"}, "222": {},
+        "bytes": {"terminal_data_as_bytes": true, "terminal_exit_code_as_text": true}}})";
 
     // `setUp` answers or watches engine functions before the window's engine object exists.
     void SetUpWindow(const std::function<void(testsupport::EngineOverrides&)>& setUp = {},
@@ -108,7 +109,8 @@ protected:
     void TearDown() override
     {
         m_models.clear();
-        testsupport::StandIn::reset();
+        // A toggle such as "terminal-persistent" stays with the peer otherwise.
+        testsupport::StandIn::resetWithEmptyStores();
         m_ctx.reset();
         m_scenario.reset();
     }

@@ -3,7 +3,11 @@
 // time-outs on the virtual clock.
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include "log_capture.h"
 #include "models/terminal/terminal_controller.h"
@@ -143,6 +147,68 @@ TEST_F(TerminalOnPeer, TerminalInputAndOutputNeverReachTheLog)
         EXPECT_FALSE(line.contains("s3cret")) << line.toStdString();
         EXPECT_FALSE(line.contains(hexOf("s3cret"))) << line.toStdString();
     }
+}
+
+TEST_F(TerminalOnPeer, PersistentTerminalsOutliveTheirSessionAndReplayWhatTheyPrinted)
+{
+    QTemporaryDir dir;
+    const QByteArray fifo = (dir.path() + "/probe").toLocal8Bit();
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    env.set("TERMINAL_PROBE_FIFO", fifo);
+    TerminalModel& one = openedModel(1);
+    // Only the first terminal's shell listens to the FIFO.
+    env.set("TERMINAL_PROBE_FIFO", "");
+    waitForTask(ctx().engine().sessionToggleOption(bundle->sessionId(), "terminal-persistent"));
+    TerminalModel& two = model(bundle, 2);
+    waitForTask(two.openTerminal());
+    ASSERT_TRUE(spinUntil([&] { return two.isTerminalOpened(); }));
+    one.terminal().textInput("A");
+    ASSERT_TRUE(probeRead(one, hexOf("A")));
+
+    // The window goes: the last tab releases the connection and the session closes.
+    const QUuid firstSession = bundle->sessionId();
+    connections().releaseConnection("111", bundle);
+    ASSERT_TRUE(spinUntil([&] { return StandIn::parkedTerminals().value("111").toObject().size() == 2; }));
+    // The shell prints while nobody listens, a status query among it.
+    const QByteArray away = "while away\x1b[5n";
+    {
+        QFile writer(QString::fromLocal8Bit(fifo));
+        ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+        writer.write(away);
+    }
+    ASSERT_TRUE(spinUntil([&] {
+        return StandIn::parkedTerminals().value("111").toObject().value("1").toInt() == away.size();
+    })) << QJsonDocument(StandIn::parkedTerminals()).toJson().toStdString();
+
+    // The next window's first tab: its output comes back and the other terminal is offered.
+    FFI* again = connections().getConnection("111");
+    ASSERT_NE(again->sessionId(), firstSession);
+    TerminalModel& back = model(again, 1);
+    QStringList sent;
+    back.windowCall = [&](int window, const QString& method, const QString& argument) {
+        sent << QString::number(window) + " " + method + " " + argument;
+    };
+    ASSERT_TRUE(spinUntil([&] { return back.isTerminalOpened(); }));
+    EXPECT_TRUE(spinUntil([&] { return screenText(back.terminal()).contains("while away"); }))
+        << screenText(back.terminal()).toStdString();
+    EXPECT_EQ(sent, QStringList{R"(7 restore_terminal_sessions {"peer_id":"111","persistent_sessions":[2]})"});
+    // The replayed query was answered the first time: only what is typed now arrives.
+    back.terminal().textInput("Z");
+    EXPECT_TRUE(probeRead(back, hexOf("Z"))) << probeInput(back.terminal()).toStdString();
+    EXPECT_TRUE(StandIn::parkedTerminals().isEmpty());
+}
+
+TEST_F(TerminalOnPeer, APeerSendingBytesAndTextualExitCodesIsUnderstood)
+{
+    env.set("TERMINAL_PROBE_EXIT_CODE", "7");
+    FFI* peer = connections().getConnection("bytes");
+    TerminalModel& m = model(peer, 1);
+    ASSERT_TRUE(spinUntil([&] { return m.isTerminalOpened(); }));
+    m.terminal().textInput("h\u00e9");
+    ASSERT_TRUE(probeRead(m, hexOf("h\u00e9")));
+    m.terminal().textInput("exit\r");
+    EXPECT_TRUE(spinUntil([&] { return !m.isTerminalOpened(); }, 10000));
+    EXPECT_TRUE(screenText(m.terminal()).contains("Terminal closed with exit code: 7"));
 }
 
 namespace {
