@@ -2,7 +2,9 @@
 // cursor over the image, and the quality overlay.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include "../session_model/bundle_fixture.h"
 #include "common/observable.h"
@@ -131,6 +133,56 @@ TEST_F(RemoteScreenTest, QualityMonitorShowsTheModelsFigures)
         shown << r.label + "=" + r.value;
     }
     EXPECT_EQ(shown.join("|"), "Speed=1.2Mb/s|FPS=-|Delay=0ms|Target Bitrate=-kb|Codec=-|Chroma=-");
+}
+
+// Records what the pointer region hands on, in order.
+class RecordingSink final : public ImagePointerSink {
+public:
+    QStringList calls;
+    void onPointDownImage(const PointerEvent&) override { calls << "down"; }
+    void onPointUpImage(const PointerEvent&) override { calls << "up"; }
+    void onPointMoveImage(const PointerEvent&) override { calls << "move"; }
+    void onPointHoverImage(const PointerEvent&) override { calls << "hover"; }
+    void onPointerSignalImage(QPointF d) override { calls << QString("wheel %1,%2").arg(d.x()).arg(d.y()); }
+    void onPointerPanZoomStart(QPointF) override { calls << "pan start"; }
+    void onPointerPanZoomUpdate(QPointF d, double) override { calls << QString("pan %1,%2").arg(d.x()).arg(d.y()); }
+    void onPointerPanZoomEnd(QPointF) override { calls << "pan end"; }
+};
+
+TEST(RawPointerMouseRegionWheel, TrackpadGesturesOpenAndCloseThePanAndWheelsScrollThePeer)
+{
+    struct Step {
+        Qt::ScrollPhase phase;
+        QPoint pixel;
+        QPoint angle;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        QStringList expected;
+    };
+    // A gesture's begin and end come without a delta, as trackpads send them.
+    const std::vector<Case> cases{
+        {"gesture",
+         {{Qt::ScrollBegin, {}, {}}, {Qt::ScrollUpdate, {0, 5}, {0, 40}}, {Qt::ScrollEnd, {}, {}}},
+         {"pan start", "pan 0,5", "pan end"}},
+        {"gesture without begin",
+         {{Qt::ScrollUpdate, {3, 0}, {24, 0}}, {Qt::ScrollEnd, {}, {}}},
+         {"pan start", "pan 3,0", "pan end"}},
+        {"stray end", {{Qt::ScrollEnd, {}, {}}}, {}},
+        {"mouse wheel", {{Qt::NoScrollPhase, {}, {0, -120}}}, {"wheel 0,120"}},
+    };
+    for (const Case& c : cases) {
+        RecordingSink sink;
+        RawPointerMouseRegion region(&sink);
+        region.resize(100, 100);
+        for (const Step& st : c.steps) {
+            QWheelEvent e(QPointF(10, 10), QPointF(10, 10), st.pixel, st.angle, Qt::NoButton, Qt::NoModifier,
+                          st.phase, false);
+            QCoreApplication::sendEvent(&region, &e);
+        }
+        EXPECT_EQ(sink.calls, c.expected) << c.name;
+    }
 }
 
 } // namespace

@@ -176,7 +176,10 @@ void RawPointerMouseRegion::wheelEvent(QWheelEvent* event)
     if (!m_sink) {
         return;
     }
-    const bool trackpad = event->phase() != Qt::NoScrollPhase && !event->pixelDelta().isNull();
+    // A trackpad gesture's begin and end usually carry no delta; they still open and close the pan.
+    const Qt::ScrollPhase phase = event->phase();
+    const bool trackpad = phase == Qt::ScrollBegin || phase == Qt::ScrollEnd ||
+                          (phase != Qt::NoScrollPhase && !event->pixelDelta().isNull());
     if (trackpad) {
         const QPointF position = windowPosition(this, event->position());
         switch (event->phase()) {
@@ -193,8 +196,10 @@ void RawPointerMouseRegion::wheelEvent(QWheelEvent* event)
             m_sink->onPointerPanZoomUpdate(QPointF(event->pixelDelta()), 1.0);
             break;
         case Qt::ScrollEnd:
-            m_panning = false;
-            m_sink->onPointerPanZoomEnd(position);
+            if (m_panning) {
+                m_panning = false;
+                m_sink->onPointerPanZoomEnd(position);
+            }
             break;
         default:
             break;
