@@ -90,6 +90,12 @@ TEST(RemoteWindow, OpensWithConnectingAndSendsEveryKeyToThePeerOnly)
     ASSERT_TRUE(spinUntil([&] { return dialogTexts(*page->ffi()).contains("Connecting..."); }));
 
     QWidget* window = p.window(1)->window();
+    // Once the image shows and the connecting dialog goes, typing reaches the peer without a click.
+    page->ffi()->ffiModel.pi.displays = {PeerDisplay{0, 0, 64, 32}};
+    page->ffi()->ffiModel.waitForFirstImage.setValue(false);
+    Q_EMIT page->ffi()->ffiModel.changed();
+    EXPECT_TRUE(spinUntil([&] { return window->focusWidget() == page->keyFocus(); }))
+        << "the remote screen has the keyboard when its first image shows";
     int shortcutFired = 0;
     auto* shortcut = new QShortcut(QKeySequence(Qt::Key_F5), window);
     QObject::connect(shortcut, &QShortcut::activated, [&] { ++shortcutFired; });

@@ -337,6 +337,10 @@ void RemotePage::afterFirstFrame()
     if (m_tabController && m_tabController->onSelected) {
         m_tabController->onSelected(m_args.id);
     }
+    // The screen takes the keyboard by itself: keys typed before the pointer ever crossed it go to the peer.
+    if (!m_windowBlurred && mayTakeKeyboardFocus()) {
+        requestKeyFocus();
+    }
 }
 
 void RemotePage::onFirstImage()
@@ -367,6 +371,10 @@ void RemotePage::refreshBody()
             ffi.dialogManager.dismissAll();
             m_blockState->setMiddleBlocked(false);
             m_blockState->applyFfi(ffi);
+            // A dismissed dialog held the keyboard: it goes back to the screen.
+            if (!m_windowBlurred && mayTakeKeyboardFocus()) {
+                requestKeyFocus();
+            }
         }
     }
     m_imageReady = ready;
