@@ -1,12 +1,15 @@
 #include "desktop/widgets/remote_screen_view.h"
 
+#include <QEnterEvent>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/detached.h"
@@ -157,6 +160,7 @@ ImagePaint::ImagePaint(FFI& ffi, RemoteScreenFlags flags, ImagePointerSink* sink
     ffi.canvasModel.geometry = std::make_shared<WindowGeometry>(this);
     ffi.canvasModel.horizontal = std::make_shared<ScrollBarController>(m_hbar);
     ffi.canvasModel.vertical = std::make_shared<ScrollBarController>(m_vbar);
+    m_region->installEventFilter(this);
     connect(&ffi.imageModel, &ImageModel::changed, m_content, qOverload<>(&QWidget::update));
     connect(&ffi.canvasModel, &CanvasModel::changed, this, &ImagePaint::relayout);
     connect(&ffi.canvasModel.imageOverflow, &ObservableBool::valueChanged, this, &ImagePaint::relayout);
@@ -275,6 +279,44 @@ void ImagePaint::updateCursor()
         m_region->setCursor(cursor.value_or(QCursor(Qt::ForbiddenCursor)));
         return;
     }
+    }
+}
+
+bool ImagePaint::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_region && (event->type() == QEvent::Enter || event->type() == QEvent::MouseMove)) {
+        const QPointF position = event->type() == QEvent::Enter ? static_cast<QEnterEvent*>(event)->position()
+                                                                : static_cast<QMouseEvent*>(event)->position();
+        trackDisplayAt(position);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// A Linux peer's displays each have their own scale; the cursor follows the one under the pointer.
+void ImagePaint::trackDisplayAt(QPointF position)
+{
+    if (!m_ffi || !usesTextures()) {
+        return;
+    }
+    const PeerInfo& pi = m_ffi->ffiModel.pi;
+    const std::optional<QRectF> all = m_ffi->ffiModel.rect;
+    if (pi.platform != kLinux || pi.currentDisplay != -1 || !all) {
+        return;
+    }
+    const CanvasModel& canvas = m_ffi->canvasModel;
+    const QPointF offset = m_content->followCanvasOffset ? QPointF(canvas.x, canvas.y) : QPointF();
+    for (const PeerDisplay& d : pi.getCurDisplays()) {
+        const double scale = peer_info_read::displayScale(d);
+        const QRectF place =
+            texturePlacement(QRectF(d.x, d.y, d.width, d.height), scale, *all, canvas.scale, offset, pi.platform);
+        if (place.contains(position)) {
+            const double tracked = std::max(scale, 1.0);
+            if (tracked != m_trackedScale) {
+                m_trackedScale = tracked;
+                updateCursor();
+            }
+            return;
+        }
     }
 }
 

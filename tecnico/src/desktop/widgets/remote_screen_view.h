@@ -58,9 +58,11 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class Content;
+    void trackDisplayAt(QPointF position);
     void relayout();
     void updateCursor();
     void scheduleViewStyleUpdate();
