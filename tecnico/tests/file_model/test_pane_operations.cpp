@@ -143,6 +143,29 @@ TEST_F(PaneOperations, AFileWhoseRemovalGetsNoAnswerIsNotAskedOrSentAgain)
     EXPECT_EQ(removed(ffi), (QStringList{"1.txt", "2.txt"})) << "the held file was sent once";
 }
 
+TEST_F(PaneOperations, AStepWaitsForItsOwnResultNotALateOneOfAnEarlierFile)
+{
+    resetSandbox("ft");
+    write(sandbox("ft") + "/two/1.txt", "x");
+    write(sandbox("ft") + "/two/2.txt", "x");
+    FFI& ffi = connect("ft");
+    FileController& pane = ffi.fileModel.remoteController;
+    select(pane, {"two"});
+    auto removal = start(pane.removeAction(pane.selectedItems()));
+    StandIn::holdFunction("session_remove_file", 1);
+    answer(ffi, "OK");
+    ASSERT_TRUE(waitUntil([&] { return ffi.fileModel.jobController.jobResultListener.isPending(); }));
+    clock->advance(JobResultListener<QJsonObject>::kTimeoutMs);
+    // The first answer comes only while the last file's step waits.
+    StandIn::holdFunction("session_remove_file", 1);
+    answer(ffi, "OK");
+    ASSERT_TRUE(waitUntil([&] { return ffi.fileModel.jobController.jobResultListener.isPending(); }));
+    StandIn::releaseFunction("session_remove_file");
+    ASSERT_TRUE(waitUntil([&] { return removal->done; }));
+    EXPECT_TRUE(waitUntil([&] { return tree(sandbox("ft")).isEmpty(); }))
+        << "the folder goes after its last file: " << tree(sandbox("ft")).join(",").toStdString();
+}
+
 TEST_F(PaneOperations, SingleFilesEmptyFoldersAndDrives)
 {
     resetSandbox("ft");

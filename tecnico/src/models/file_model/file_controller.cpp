@@ -727,7 +727,13 @@ QCoro::Task<void> FileController::removeEntry(EntryRef entry)
     auto removeStep = [](QPointer<FileController> self, int job, QString path, int fileNum, bool isDir,
                          QString dirPath, QString lastFileNum) -> QCoro::Task<bool> {
         self->sendRemoveFile(path, fileNum, job);
-        const QJsonObject result = co_await self->m_jobController.jobResultListener.start();
+        // Only this step's own result: a late answer to an earlier step, or another job's, would
+        // move the removal on before its file is gone.
+        auto ownResult = [job, fileNum](const QJsonObject& r) {
+            return eventvalues::intOf(r, "id") == job &&
+                   (!r.contains(QLatin1String("file_num")) || eventvalues::intOf(r, "file_num") == fileNum);
+        };
+        const QJsonObject result = co_await self->m_jobController.jobResultListener.start(ownResult);
         if (!self) {
             co_return false;
         }

@@ -363,10 +363,8 @@ void JobController::tryUpdateJobProgress(const QJsonObject& evt)
 
 QCoro::Task<bool> JobController::jobDone(QJsonObject evt)
 {
-    const bool wasPending = jobResultListener.isPending();
-    if (wasPending) {
-        jobResultListener.complete(evt);
-    }
+    // A deletion awaited step by step re-reads the panes itself.
+    const bool answered = jobResultListener.complete(evt);
     const int id = int(intOf(evt, "id").value_or(-1));
     const int at = getJob(id);
     if (at < 0) {
@@ -420,7 +418,7 @@ QCoro::Task<bool> JobController::jobDone(QJsonObject evt)
     case JobType::deleteDir:
         co_return state == JobState::done;
     case JobType::deleteFile:
-        co_return !wasPending;
+        co_return !answered;
     case JobType::transfer:
         break;
     }

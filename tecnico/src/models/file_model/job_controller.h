@@ -106,23 +106,30 @@ public:
         }
     }
 
-    PendingResult<T> start();
-    void complete(T value)
+    // Whether a value answers the wait; without it, any value does.
+    using Accepts = std::function<bool(const T&)>;
+
+    PendingResult<T> start(Accepts accepts = {});
+    // Whether the value answered the pending result.
+    bool complete(T value)
     {
-        if (!m_pending) {
-            return;
+        if (!m_pending || (m_accepts && !m_accepts(value))) {
+            return false;
         }
         m_timer->cancel();
         m_timer.reset();
+        m_accepts = {};
         auto pending = std::move(*m_pending);
         m_pending.reset();
         pending.complete(std::move(value));
+        return true;
     }
     bool isPending() const { return m_pending.has_value(); }
 
 private:
     WindowContext& m_ctx;
     std::optional<PendingResult<T>> m_pending;
+    Accepts m_accepts;
     ClockTimerHandle m_timer;
 };
 
@@ -201,7 +208,7 @@ private:
 };
 
 template <typename T>
-PendingResult<T> JobResultListener<T>::start()
+PendingResult<T> JobResultListener<T>::start(Accepts accepts)
 {
     if (m_pending) {
         PendingResult<T> busy;
@@ -209,6 +216,7 @@ PendingResult<T> JobResultListener<T>::start()
         return busy;
     }
     m_pending.emplace();
+    m_accepts = std::move(accepts);
     PendingResult<T> result = *m_pending;
     m_timer = m_ctx.clock().singleShot(kTimeoutMs, [this] {
         if (!m_pending) {
@@ -216,6 +224,7 @@ PendingResult<T> JobResultListener<T>::start()
         }
         auto pending = std::move(*m_pending);
         m_pending.reset();
+        m_accepts = {};
         m_timer.reset();
         pending.fail(JobListenError("Time out"));
     });
