@@ -219,7 +219,7 @@ TEST(RemoteWindow, SessionDialogsSurviveRebuildsAndGoWithAReconnect)
     ffi.dialogManager.showLoading("Still here");
     ASSERT_TRUE(dialogTexts(ffi).contains("Still here"));
     ffi.inputModel.relativeMouseMode.setValue(true);
-    EXPECT_TRUE(page->toolbarSlot()->isHidden()) << "relative mouse mode hides the toolbar";
+    EXPECT_TRUE(page->toolbar()->isHidden()) << "relative mouse mode hides the toolbar";
     ffi.inputModel.relativeMouseMode.setValue(false);
     ffi.ffiModel.setPermissions({{"keyboard", true}});
     Q_EMIT ffi.ffiModel.changed();

@@ -44,6 +44,22 @@ const Icon kIcons[] = {
      R"svg(<path d="M12 2.2L1.6 20.8h20.8z"/><rect x="10.9" y="9" width="2.2" height="6.4" rx="1" fill="#FFFFFF"/>)svg"
      R"svg(<circle cx="12" cy="17.8" r="1.3" fill="#FFFFFF"/>)svg"},
     {"arrow_right", R"svg(<path d="M10 7l5 5-5 5z"/>)svg"},
+    // The session toolbar.
+    {"pinned", R"svg(<path d="M9 3h6l-1 6 3 3v1.5h-4.2V21L12 22l-.8-1v-7.5H7V12l3-3z"/>)svg"},
+    {"unpinned", R"svg(<path d="M9 3h6l-1 6 3 3v1.5h-4.2V21L12 22l-.8-1v-7.5H7V12l3-3z" LINE/>)svg"},
+    {"actions_mobile",
+     R"svg(<rect x="6.5" y="2.5" width="11" height="19" rx="2" LINE/><path d="M10 18.5h4M9.5 9l2.5 2.5L14.5 9" LINE/>)svg"},
+    {"drag_dots",
+     R"svg(<circle cx="6" cy="9.5" r="1.4"/><circle cx="10" cy="9.5" r="1.4"/><circle cx="14" cy="9.5" r="1.4"/><circle cx="18" cy="9.5" r="1.4"/>)svg"
+     R"svg(<circle cx="6" cy="14.5" r="1.4"/><circle cx="10" cy="14.5" r="1.4"/><circle cx="14" cy="14.5" r="1.4"/><circle cx="18" cy="14.5" r="1.4"/>)svg"},
+    {"drag_lines", R"svg(<path d="M9.5 5v14M14.5 5v14" BOLD/>)svg"},
+    {"fullscreen", R"svg(<path d="M4.5 9V4.5H9M15 4.5h4.5V9M19.5 15v4.5H15M9 19.5H4.5V15" BOLD/>)svg"},
+    {"fullscreen_exit", R"svg(<path d="M9 4.5V9H4.5M19.5 9H15V4.5M15 19.5V15h4.5M4.5 15H9v4.5" BOLD/>)svg"},
+    {"minus", R"svg(<path d="M5.5 12h13" BOLD/>)svg"},
+    {"toolbar_up", R"svg(<path d="M6.5 14.5L12 9l5.5 5.5" BOLD/>)svg"},
+    {"toolbar_down", R"svg(<path d="M6.5 9.5L12 15l5.5-5.5" BOLD/>)svg"},
+    {"toolbar_left", R"svg(<path d="M14.5 6.5L9 12l5.5 5.5" BOLD/>)svg"},
+    {"toolbar_right", R"svg(<path d="M9.5 6.5L15 12l-5.5 5.5" BOLD/>)svg"},
     {"key",
      R"svg(<circle cx="8" cy="12" r="4.2" fill="none" stroke="currentColor" stroke-width="2"/>)svg"
      R"svg(<path d="M12.2 12H21M18 12v3.2M15.2 12v2.4" BOLD/>)svg"},

@@ -21,6 +21,7 @@
 #include "common/window_context.h"
 #include "desktop/widgets/draggable.h"
 #include "desktop/widgets/remote_screen_view.h"
+#include "desktop/widgets/remote_toolbar.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
 #include "models/peer_info_compat.h"
@@ -266,12 +267,23 @@ void RemotePage::initState()
 
     m_waitingCover = new PointerSink(m_body);
     m_waitingCover->setObjectName(QStringLiteral("waitingCover"));
-    // The toolbar's place, empty until the toolbar exists; hidden in relative mouse mode.
-    m_toolbarSlot = new QWidget(m_body);
-    m_toolbarSlot->setObjectName(QStringLiteral("toolbarSlot"));
-    m_toolbarSlot->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_overlay = new BlockableOverlay(m_body, m_blockState, this);
     layout()->addWidget(m_overlay);
+    // The toolbar floats over the page at its docked place; hidden in relative mouse mode.
+    if (m_toolbarState) {
+        RemoteToolbar::ImageHover hover;
+        hover.registerHandler = [self](const QString& key, std::function<void(bool)> handler) {
+            if (self) {
+                self->registerImageHover(key, std::move(handler));
+            }
+        };
+        hover.unregisterHandler = [self](const QString& key) {
+            if (self) {
+                self->unregisterImageHover(key);
+            }
+        };
+        m_toolbar = new RemoteToolbar(m_ctx, ffi, *m_toolbarState, this, std::move(hover));
+    }
 
     try {
         SessionStartOptions o;
@@ -379,7 +391,10 @@ void RemotePage::refreshBody()
     }
     m_imageReady = ready;
     m_waitingCover->setVisible(!ready);
-    m_toolbarSlot->setVisible(!ffi.inputModel.relativeMouseMode.value());
+    if (m_toolbar) {
+        m_toolbar->setPageAllows(!ffi.inputModel.relativeMouseMode.value());
+        m_toolbar->pageUpdated();
+    }
     const bool mobile = ready && ffi.ffiModel.pi.platform == kAndroid &&
                         ffi.dialogManager.mobileActionsOverlayVisible.value();
     if (mobile && !m_mobileActions) {

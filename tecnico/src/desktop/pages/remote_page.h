@@ -19,6 +19,7 @@
 #include "common/widgets/tab_controller.h"
 #include "common/window_clock.h"
 #include "desktop/widgets/input_capture.h"
+#include "desktop/widgets/remote_toolbar.h"
 #include "models/toolbar_state.h"
 
 class BlockableOverlayState;
@@ -78,7 +79,7 @@ public:
     // What the page shows, for the window and tests.
     ImagePaint* imagePaint() const { return m_image; }
     QWidget* keyFocus() const;
-    QWidget* toolbarSlot() const { return m_toolbarSlot; }
+    RemoteToolbar* toolbar() const { return m_toolbar; }
     QWidget* waitingCover() const { return m_waitingCover; }
     QualityMonitor* qualityMonitor() const { return m_quality; }
     BlockableOverlayState* blockOverlayState() const { return m_blockState; }
@@ -141,7 +142,7 @@ private:
     CursorPaint* m_cursorPaint = nullptr;
     QualityMonitor* m_quality = nullptr;
     QWidget* m_waitingCover = nullptr;
-    QWidget* m_toolbarSlot = nullptr;
+    QPointer<RemoteToolbar> m_toolbar;
     QPointer<QWidget> m_mobileActions;
 
     ClockTimerHandle m_recentreTimer;
