@@ -136,6 +136,23 @@ TEST(ConnectBox, TypingAnIdShowsItGroupedAndConnectOpensARemoteDesktop)
     waitForTask(h.p.manager().closeAllSubWindows());
 }
 
+TEST(ConnectBox, TextTypedWhileTheLastRemoteIdIsAskedForIsKept)
+{
+    Program p{{}, kScenario, [](testsupport::EngineOverrides& o) { o.hold("main_get_last_remote_id"); }};
+    ASSERT_TRUE(p.started);
+    ConnectionPage* page = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (page = p.ctx().topLevel()->findChild<ConnectionPage*>()) != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return p.overrides.heldCount("main_get_last_remote_id") >= 1; }));
+    page->field()->setFocus();
+    QTest::keyClicks(page->field(), "987654321");
+    p.overrides.release("main_get_last_remote_id");
+    // Answers come back in order: once a later call is answered, the page has had the held one.
+    EXPECT_EQ(waitForTask(p.engine().mainGetLastRemoteId()), "111111111");
+    // The late answer must not replace the typed id, else Connect would open the last peer.
+    EXPECT_EQ(page->field()->text(), "987 654 321");
+    EXPECT_EQ(page->idController().text(), "987 654 321");
+}
+
 TEST(ConnectBox, TheFirstFocusLoadsCandidatesAndANameListsTilesToChooseFrom)
 {
     Home h;

@@ -580,6 +580,7 @@ constexpr char kLoadRecentPeers[] = "main_load_recent_peers";
 constexpr char kLoadFavPeers[] = "main_load_fav_peers";
 constexpr char kLoadLanPeers[] = "main_load_lan_peers";
 constexpr char kDiscover[] = "main_discover";
+constexpr char kGetLastRemoteId[] = "main_get_last_remote_id";
 constexpr char kRemoveDiscovered[] = "main_remove_discovered";
 constexpr char kGetCommonSync[] = "main_get_common_sync";
 constexpr char kWaylandToken[] = "main_handle_wayland_screencast_restore_token";
@@ -680,6 +681,7 @@ const std::map<std::string, void*>& exports()
         {kLoadRecentPeers, reinterpret_cast<void*>(&asyncNone<kLoadRecentPeers>)},
         {kLoadFavPeers, reinterpret_cast<void*>(&asyncNone<kLoadFavPeers>)},
         {kLoadLanPeers, reinterpret_cast<void*>(&asyncNone<kLoadLanPeers>)},
+        {kGetLastRemoteId, reinterpret_cast<void*>(&asyncNone<kGetLastRemoteId>)},
         {kDiscover, reinterpret_cast<void*>(&asyncNone<kDiscover>)},
         {kRemoveDiscovered, reinterpret_cast<void*>(&asyncText<kRemoveDiscovered>)},
         {kRegisterGpu, reinterpret_cast<void*>(&syncUuidUsizeUsize<kRegisterGpu>)},

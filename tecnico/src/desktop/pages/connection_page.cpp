@@ -264,7 +264,9 @@ ConnectionPage::ConnectionPage(WindowContext& ctx, QWidget* parent)
                         co_return;
                     }
                     const QString last = co_await page->m_ctx.engine().mainGetLastRemoteId();
-                    if (page && last != trimID(page->m_idController.text())) {
+                    // What the user typed while the engine answered is kept: replacing it would
+                    // connect to the last peer instead of the one just entered.
+                    if (page && page->m_idController.text().isEmpty() && last != trimID(page->m_idController.text())) {
                         page->m_idController.setText(formatID(last));
                         page->m_fieldController.setText(formatID(last));
                     }
