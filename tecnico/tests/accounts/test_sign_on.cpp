@@ -167,6 +167,29 @@ TEST_F(SignOnTest, TheResultBodyClosesTheDialogWithTheTokenTheEngineStored)
     EXPECT_EQ(users().userName.value(), "ana");
 }
 
+TEST_F(SignOnTest, AResultBodyThatLogsNobodyInClosesTheDialogWithFalse)
+{
+    const struct {
+        const char* what;
+        QJsonObject body;
+    } cases[] = {
+        {"an unreadable user record",
+         {{"type", "access_token"}, {"user", QJsonObject{{"name", "ana"}, {"display_name", 5}}}}},
+        {"an unknown answer type", {{"type", "nonsense"}, {"user", QJsonObject{{"name", "ana"}}}}},
+        {"a token answer without a token", {{"type", "access_token"}, {"user", QJsonObject{{"name", "nobody"}}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QJsonObject done{{"state_msg", "Login account auth"}, {"failed_msg", ""}, {"auth_body", c.body}};
+        fake.addSsoProvider({"github", {QJsonDocument(done).toJson(QJsonDocument::Compact).toStdString()}});
+        auto result = open();
+        entry("github")->button()->click();
+        ASSERT_TRUE(spinUntil([&] { return result->done; }, 10000));
+        EXPECT_EQ(result->value, std::optional<bool>(false));
+        EXPECT_TRUE(users().userName.value().isEmpty());
+    }
+}
+
 TEST_F(SignOnTest, AnotherProviderSupersedesTheRunningOneAndClosingCancelsTwice)
 {
     fake.addSsoProvider({"github", {}});

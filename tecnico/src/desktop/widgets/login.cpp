@@ -272,8 +272,13 @@ void rebuildSignOn(WindowContext& ctx, const std::shared_ptr<LoginState>& s)
             } catch (const std::exception& e) {
                 qCWarning(lcLogin).noquote() << QStringLiteral("Failed to parse oidc login body: ") + errorText(e);
             }
-            st->close(true);
-            if (response) {
+            // True only for an answer that logs in or asks for the code: an unreadable or empty
+            // one must not tell the caller that a login happened.
+            const bool usable =
+                response && ((response->type == QLatin1String("access_token") && response->accessToken) ||
+                             response->type == QLatin1String("email_check"));
+            st->close(usable);
+            if (usable) {
                 // The engine keeps a sign-on's token; a code answer still asks for the code.
                 runDetached(handleLoginResponse(ctx, st, *response, false, false),
                             QStringLiteral("Failed to finish the sign-on: "));
