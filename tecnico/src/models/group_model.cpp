@@ -32,6 +32,11 @@ QCoro::Task<void> dispatch(PlatformFFI& hub, QJsonObject event)
     co_await hub.tryHandle(std::move(event));
 }
 
+bool sameLogin(WindowContext& ctx, const QString& token)
+{
+    return ctx.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token")) == token;
+}
+
 // A failure whose text is shown translated.
 class PullError final : public std::runtime_error {
 public:
@@ -151,6 +156,8 @@ QCoro::Task<void> GroupModel::pull(bool force)
         groupLoading.value() || !bundle->userModel.networkError.value().isEmpty() || (!force && initialized)) {
         co_return;
     }
+    // The lists, a 401 and the cache belong to the login this pull started under.
+    const QString token = ctx.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
     groupLoading.setValue(true);
     groupLoadError.setValue({});
     // Only this pull's own 401 may log out: an earlier one must not linger when every request
@@ -161,7 +168,7 @@ QCoro::Task<void> GroupModel::pull(bool force)
         if (!self) {
             co_return;
         }
-        if (groupLoadError.value().toLower().contains(QLatin1String("disabled"))) {
+        if (sameLogin(ctx, token) && groupLoadError.value().toLower().contains(QLatin1String("disabled"))) {
             m_users.clear();
             m_peers.clear();
             m_deviceGroups.clear();
@@ -176,6 +183,10 @@ QCoro::Task<void> GroupModel::pull(bool force)
         co_return;
     }
     groupLoading.setValue(false);
+    // A log-out or another login while the pull ran: what it got is not for the login of now.
+    if (!sameLogin(ctx, token)) {
+        co_return;
+    }
     initialized = true;
     runDetached(dispatch(ctx.platformFFI(), QJsonObject{{QStringLiteral("name"), QStringLiteral("load_group_peers")}}),
                 QStringLiteral("Failed to load group peers: "));
@@ -192,6 +203,7 @@ QCoro::Task<void> GroupModel::fetch()
 {
     QPointer<GroupModel> self(this);
     WindowContext& ctx = m_ctx;
+    const QString token = ctx.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
 
     QList<DeviceGroupPayload> groups;
     try {
@@ -233,7 +245,7 @@ QCoro::Task<void> GroupModel::fetch()
         failed("get accessible peers: ", e);
         co_return;
     }
-    if (!self || !m_bundle) {
+    if (!self || !m_bundle || !sameLogin(ctx, token)) {
         co_return;
     }
 

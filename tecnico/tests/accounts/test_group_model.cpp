@@ -212,6 +212,44 @@ TEST_F(GroupModelTest, A401LogsOutAfterThePullButOnlyThePullsOwn)
     EXPECT_FALSE(groups().groupLoadError.value().isEmpty());
 }
 
+TEST_F(GroupModelTest, APullThatOutlivesItsLoginChangesNothingForTheNextOne)
+{
+    struct Case {
+        const char* what;
+        int status;
+        bool newLogin;
+    };
+    const Case cases[] = {
+        {"logged out while the pull ran", 200, false},
+        {"the old token's 401 after another login", 401, true},
+    };
+    fake.setDeviceGroups(R"([{"name":"G"}])");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        logIn();
+        fake_api::Scripted peers = fake_api::stalled("GET", "/api/peers", R"({"total":0})");
+        peers.status = c.status;
+        fake.script(peers);
+        auto pull = dialogtest::collect<bool>([](GroupModel& m) -> QCoro::Task<std::optional<bool>> {
+            co_await m.pull();
+            co_return true;
+        }(groups()));
+        ASSERT_TRUE(spinUntil([&] { return fake.stalledCount() == 1; }));
+        waitForTask(users().reset(true));
+        if (c.newLogin) {
+            logIn();
+        }
+        fake.releaseStalled();
+        ASSERT_TRUE(spinUntil([&] { return pull->done; }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(groups().deviceGroups().isEmpty()) << "the old login's groups came back";
+        EXPECT_TRUE(waitForTask(engine().mainLoadGroup()).isEmpty()) << "the old login's groups were cached";
+        EXPECT_EQ(users().userName.value(), c.newLogin ? "ana" : "");
+        EXPECT_EQ(option("access_token").isEmpty(), !c.newLogin);
+        waitForTask(users().reset(true));
+    }
+}
+
 TEST_F(GroupModelTest, TheCacheKeepsItsMembersInOrderAndComesBackOnlyForTheSameToken)
 {
     const std::string token = logIn();
