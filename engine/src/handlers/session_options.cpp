@@ -1,5 +1,6 @@
 // Session settings: per-peer options, toggles, the application's own session options and the
 // dedicated view, quality, keyboard and display settings, kept per peer in the stores.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -162,7 +163,12 @@ void installSessionOptionHandlers(HandlerTable& t)
     t.session_get_keyboard_mode = [](Reply r, Uuid id) { r.ok(optText(settingOf(id, kKeyboardMode))); };
     t.session_set_keyboard_mode = writeSetting<kKeyboardMode>;
     t.session_is_keyboard_mode_supported = [](Uuid id, std::string mode) -> SyncResult {
-        return Value(find(id) && (mode == "map" || mode == "translate" || mode == "legacy"));
+        const auto s = find(id);
+        if (!s) {
+            return Value(false);
+        }
+        const auto& modes = s->peer().keyboardModes;
+        return Value(std::find(modes.begin(), modes.end(), mode) != modes.end());
     };
     t.session_get_reverse_mouse_wheel_sync = [](Uuid id) -> SyncResult {
         return optText(settingOf(id, kReverseWheel));

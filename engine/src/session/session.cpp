@@ -260,24 +260,32 @@ json Session::peerInfo() const
 {
     json displays = json::array();
     for (const auto& d : m_peer.displays) {
-        displays.push_back({{"x", d.x},
-                            {"y", d.y},
-                            {"width", d.width},
-                            {"height", d.height},
-                            {"cursor_embedded", 0},
-                            {"original_width", d.width},
-                            {"original_height", d.height}});
+        json display{{"x", d.x},
+                     {"y", d.y},
+                     {"width", d.width},
+                     {"height", d.height},
+                     {"cursor_embedded", d.cursorEmbedded ? 1 : 0},
+                     {"original_width", d.width},
+                     {"original_height", d.height}};
+        if (d.scaledWidth > 0) {
+            display["scaled_width"] = d.scaledWidth;
+        }
+        displays.push_back(std::move(display));
     }
-    return json{{"name", "peer_info"},
+    json info{{"name", "peer_info"},
                 {"version", m_peer.version},
                 {"username", m_peer.username},
                 {"hostname", m_peer.hostname},
                 {"platform", m_peer.platform},
-                {"sas_enabled", "true"},
+                {"sas_enabled", m_peer.sasEnabled ? "true" : "false"},
                 {"current_display", std::to_string(m_currentDisplay)},
                 {"displays", displays.dump()},
                 {"features", json{{"privacy_mode", false}}.dump()},
                 {"resolutions", json{{"resolutions", resolutionsOf(m_currentDisplay)}}.dump()}};
+    if (!m_peer.platformAdditions.empty()) {
+        info["platform_additions"] = m_peer.platformAdditions;
+    }
+    return info;
 }
 
 void Session::postUnfinishedJobs()
@@ -306,7 +314,7 @@ json Session::switchDisplayEvent(int display) const
                 {"y", std::to_string(d.y)},
                 {"width", std::to_string(d.width)},
                 {"height", std::to_string(d.height)},
-                {"cursor_embedded", "0"},
+                {"cursor_embedded", d.cursorEmbedded ? "1" : "0"},
                 {"original_width", std::to_string(d.width)},
                 {"original_height", std::to_string(d.height)},
                 {"resolutions", json{{"resolutions", resolutionsOf(display)}}.dump()}};

@@ -65,6 +65,8 @@ public:
 
     const Uuid& id() const { return m_id; }
     const AddParams& params() const { return m_params; }
+    // Fixed from the scenario when the session is made.
+    const SimPeer& peer() const { return m_peer; }
     bool showsFrames() const { return m_params.type == ConnType::Default || m_params.type == ConnType::ViewCamera; }
 
     // Opens the event stream (a second start replaces the first) and connects: the peer asks

@@ -61,9 +61,15 @@ void readDisplays(const json& o, SimPeer& peer, const std::string& where, std::v
         if (!readInt(list[i], "width", d.width, 0, 8192, at, problems) ||
             !readInt(list[i], "height", d.height, 0, 8192, at, problems) ||
             !readInt(list[i], "x", d.x, -100000, 100000, at, problems) ||
-            !readInt(list[i], "y", d.y, -100000, 100000, at, problems)) {
+            !readInt(list[i], "y", d.y, -100000, 100000, at, problems) ||
+            !readInt(list[i], "scaled_width", d.scaledWidth, 0, 8192, at, problems)) {
             return;
         }
+        int embedded = 0;
+        if (!readInt(list[i], "cursor_embedded", embedded, 0, 1, at, problems)) {
+            return;
+        }
+        d.cursorEmbedded = embedded == 1;
         displays.push_back(d);
     }
     peer.displays = std::move(displays);
@@ -96,6 +102,35 @@ SimPeer readPeer(const json& o, const std::string& where, std::vector<std::strin
             peer.autoStartLastJobs = o.at("auto_start_last_jobs").get<bool>();
         } else {
             problems.push_back(where + ".auto_start_last_jobs must be true or false");
+        }
+    }
+    if (o.contains("sas_enabled")) {
+        if (o.at("sas_enabled").is_boolean()) {
+            peer.sasEnabled = o.at("sas_enabled").get<bool>();
+        } else {
+            problems.push_back(where + ".sas_enabled must be true or false");
+        }
+    }
+    if (o.contains("keyboard_modes")) {
+        const json& modes = o.at("keyboard_modes");
+        peer.keyboardModes.clear();
+        if (!modes.is_array()) {
+            problems.push_back(where + ".keyboard_modes must be a list of texts");
+        } else {
+            for (const auto& m : modes) {
+                if (m.is_string()) {
+                    peer.keyboardModes.push_back(m.get<std::string>());
+                } else {
+                    problems.push_back(where + ".keyboard_modes must be a list of texts");
+                }
+            }
+        }
+    }
+    if (o.contains("platform_additions")) {
+        if (o.at("platform_additions").is_object()) {
+            peer.platformAdditions = o.at("platform_additions").dump();
+        } else {
+            problems.push_back(where + ".platform_additions must be an object");
         }
     }
     if (o.contains("events")) {

@@ -15,6 +15,9 @@ struct SimDisplay {
     int y = 0;
     int width = 1280;
     int height = 720;
+    // 0: the peer sends no scaled width.
+    int scaledWidth = 0;
+    bool cursorEmbedded = false;
 };
 
 // A remote device the stand-in plays, from the scenario's "peers" (keyed by peer id).
@@ -26,6 +29,11 @@ struct SimPeer {
     std::string platform = "Linux";
     std::string version = "1.3.2";
     std::vector<SimDisplay> displays{SimDisplay{}};
+    bool sasEnabled = true;
+    // The keyboard modes the peer's sessions support.
+    std::vector<std::string> keyboardModes{"map", "translate", "legacy"};
+    // A JSON object text sent as "platform_additions"; empty: the key is not sent.
+    std::string platformAdditions;
     // Event objects (JSON texts with a "name") posted in order after "peer_info".
     std::vector<std::string> events;
     // Between two frames of a display; 0 means frames only on test_session_tick.

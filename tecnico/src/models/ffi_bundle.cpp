@@ -309,6 +309,11 @@ void ChatModel::onVoiceCallIncoming()
     placeholderCalls.record(QStringLiteral("ChatModel.onVoiceCallIncoming"));
 }
 
+void ChatModel::setVoiceCallStatusNotStarted()
+{
+    placeholderCalls.record(QStringLiteral("ChatModel.setVoiceCallStatus"), {QStringLiteral("notStarted")});
+}
+
 void ChatModel::setOverlayState(BlockableOverlayState* state)
 {
     QObject::disconnect(m_blockedConnection);

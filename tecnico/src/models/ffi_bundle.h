@@ -151,6 +151,8 @@ public:
     void onVoiceCallStarted();
     void onVoiceCallClosed(const QString& reason);
     void onVoiceCallIncoming();
+    // A new connection has no voice call yet.
+    void setVoiceCallStatusNotStarted();
     PlaceholderLog placeholderCalls;
 
     void setOverlayState(BlockableOverlayState* state);

@@ -129,49 +129,9 @@ void FfiModel::updateEventListener(const QUuid& session, const QString& peerId)
     }
 }
 
-void FfiModel::handleMsgBox(const QJsonObject& evt, const QUuid& session)
-{
-    placeholderCalls.record(QStringLiteral("FfiModel.handleMsgBox"), {eventArg(evt), session});
-}
-
-void FfiModel::handleToast(const QJsonObject& evt)
-{
-    placeholderCalls.record(QStringLiteral("FfiModel.handleToast"), {eventArg(evt)});
-}
-
 void FfiModel::handleMultipleWindowsSession(const QJsonObject& evt, const QUuid& session)
 {
     placeholderCalls.record(QStringLiteral("FfiModel.handleMultipleWindowsSession"), {eventArg(evt), session});
-}
-
-QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool isCache)
-{
-    placeholderCalls.record(QStringLiteral("FfiModel.handlePeerInfo"), {eventArg(evt), peerId, isCache});
-    if (parent && parent->connType == ConnType::fileTransfer) {
-        // The "Connecting..." dialog among them.
-        parent->dialogManager.dismissAll();
-        runDetached(parent->fileModel.onReady(), QStringLiteral("Failed to start the file panes: "));
-    }
-    // A terminal connection is up: its terminals open (again, after a reconnection).
-    if (parent && parent->connType == ConnType::terminal) {
-        TerminalModel::onReady(*parent);
-    }
-    co_return;
-}
-
-void FfiModel::handleSyncPeerInfo(const QJsonObject& evt, const QUuid& session, const QString& peerId)
-{
-    placeholderCalls.record(QStringLiteral("FfiModel.handleSyncPeerInfo"), {eventArg(evt), session, peerId});
-}
-
-void FfiModel::handlePlatformAdditions(const QJsonObject& evt)
-{
-    placeholderCalls.record(QStringLiteral("FfiModel.handlePlatformAdditions"), {eventArg(evt)});
-}
-
-void FfiModel::handleSwitchDisplay(const QJsonObject& evt, const QUuid& session, const QString& peerId)
-{
-    placeholderCalls.record(QStringLiteral("FfiModel.handleSwitchDisplay"), {eventArg(evt), session, peerId});
 }
 
 void FfiModel::updateLastCursorId(const QJsonObject& evt)
@@ -203,26 +163,6 @@ QCoro::Task<void> FfiModel::handleCursorData(QString id, int hotx, int hoty, int
     co_await parent->cursorModel.updateCursorData(id, hotx, hoty, width, height, colors);
 }
 
-void FfiModel::updatePermission(const QJsonObject& evt, const QString& peerId)
-{
-    placeholderCalls.record(QStringLiteral("FfiModel.updatePermission"), {eventArg(evt), peerId});
-}
-
-void FfiModel::updateBlockInputState(const QJsonObject& evt, const QString& peerId)
-{
-    placeholderCalls.record(QStringLiteral("FfiModel.updateBlockInputState"), {eventArg(evt), peerId});
-}
-
-void FfiModel::updatePrivacyMode(const QUuid& session, const QString& peerId)
-{
-    placeholderCalls.record(QStringLiteral("FfiModel.updatePrivacyMode"), {session, peerId});
-}
-
-void FfiModel::cancelMsgBox(const QJsonObject& evt, const QUuid& session)
-{
-    placeholderCalls.record(QStringLiteral("FfiModel.cancelMsgBox"), {eventArg(evt), session});
-}
-
 void FfiModel::_handlePortableServiceRunning(const QJsonObject& evt)
 {
     // Listeners are not told.
@@ -238,16 +178,6 @@ void FfiModel::onUrlSchemeReceived(const QJsonObject& evt)
     }
 }
 
-void FfiModel::_handleSyncPeerOption(const QJsonObject& evt, const QString& peerId)
-{
-    placeholderCalls.record(QStringLiteral("FfiModel._handleSyncPeerOption"), {eventArg(evt), peerId});
-}
-
-void FfiModel::handleFollowCurrentDisplay(const QJsonObject& evt, const QUuid& session, const QString& peerId)
-{
-    placeholderCalls.record(QStringLiteral("FfiModel.handleFollowCurrentDisplay"), {eventArg(evt), session, peerId});
-}
-
 void FfiModel::_handleUseTextureRender(const QJsonObject& evt, const QUuid& session)
 {
     if (parent) {
@@ -256,9 +186,10 @@ void FfiModel::_handleUseTextureRender(const QJsonObject& evt, const QUuid& sess
     // The next frame or texture item runs the first-frame steps again.
     waitForFirstImage.setValue(true);
     useTextureRenderReceived = true;
-    placeholderCalls.record(QStringLiteral("FfiModel.showConnectedWaitingForImage"),
-                            {session, QStringLiteral("success"), QStringLiteral("Successful"),
-                             QStringLiteral("Connected, waiting for image...")});
+    if (parent) {
+        showConnectedWaitingForImage(parent->dialogManager, session, QStringLiteral("success"),
+                                     QStringLiteral("Successful"), QStringLiteral("Connected, waiting for image..."));
+    }
 }
 
 void FfiModel::_handlePrinterRequest(const QJsonObject& evt, const QUuid& session)
@@ -279,7 +210,3 @@ void FfiModel::_handleScreenshot(const QJsonObject& evt, const QUuid& session)
     }
 }
 
-void FfiModel::switchToNewDisplay(int display, const QUuid& session, const QString& peerId, bool updateCursorPos)
-{
-    placeholderCalls.record(QStringLiteral("FfiModel.switchToNewDisplay"), {display, session, peerId, updateCursorPos});
-}

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
@@ -25,6 +26,7 @@
 
 class FFI;
 class FfiModel;
+class OverlayDialogManager;
 
 // The event names the session dispatcher knows, in the order it tests them.
 QStringList sessionEventNames();
@@ -73,7 +75,9 @@ public:
     std::unique_ptr<VirtualMouseMode> virtualMouseMode;
     ClockTimerHandle retryTimer;
     ClockTimerHandle restartReconnectTimer;
-    int reconnectDelaySeconds = 1;
+    // Doubles with every retried box up to kMaxReconnectDelaySeconds.
+    qint64 reconnectDelaySeconds = 1;
+    static constexpr qint64 kMaxReconnectDelaySeconds = 60;
     std::optional<QDateTime> firstOfflineErrorAt;
     bool viewOnly = false;
     bool showMyCursor = false;
@@ -88,10 +92,18 @@ public:
 
     // Forgets the session's state; the cached data keeps all but its permissions.
     void clear();
+    bool isPeerAndroid() const { return pi.platform == QLatin1String("Android"); }
+    bool isPeerLinux() const { return pi.platform == QLatin1String("Linux"); }
     void _cancelPendingMonitorRestore();
     void resetRestartReconnectState();
     // Replaces the permissions in place (the cached data sees them).
     void setPermissions(const PermissionMap& permissions);
+    void clearPermissions();
+    // False only when the peer took keyboard and mouse control away.
+    bool keyboard() const;
+    // Nothing for a peer older than 1.2.0.
+    void setViewOnly(const QString& peerId, bool value);
+    void setShowMyCursor(bool value);
 
     // Cached data and connection kind.
     QCoro::Task<void> handleCachedPeerData(CachedPeerData data, QString peerId);
@@ -103,32 +115,67 @@ public:
     // Makes that dispatcher the window's fallback for global events no handler takes.
     void updateEventListener(const QUuid& sessionId, const QString& peerId);
 
-    // What the dispatcher and the start reach; their features fill them.
+    // Message boxes, reconnect and retry.
     void handleMsgBox(const QJsonObject& evt, const QUuid& sessionId);
+    QCoro::Task<void> showMsgBox(QUuid sessionId, QString type, QString title, QString text, QString link,
+                                 bool hasRetry, OverlayDialogManager* dialogManager);
+    bool shouldAutoRetryOnOffline(const QString& type, const QString& title, const QString& text);
+    void reconnect(OverlayDialogManager& dialogManager, const QUuid& sessionId, bool forceRelay);
+    void showConnectedWaitingForImage(OverlayDialogManager& dialogManager, const QUuid& sessionId,
+                                      const QString& type, const QString& title, const QString& text);
     void handleToast(const QJsonObject& evt);
+    void cancelMsgBox(const QJsonObject& evt, const QUuid& sessionId);
     void handleMultipleWindowsSession(const QJsonObject& evt, const QUuid& sessionId);
+
+    // Peer information and displays.
     QCoro::Task<void> handlePeerInfo(QJsonObject evt, QString peerId, bool isCache);
     void handleSyncPeerInfo(const QJsonObject& evt, const QUuid& sessionId, const QString& peerId);
     void handlePlatformAdditions(const QJsonObject& evt);
+    // Replaces pi.resolutions from a "resolutions" value; a broken one is only logged.
+    void handleResolutions(const QJsonValue& value);
     void handleSwitchDisplay(const QJsonObject& evt, const QUuid& sessionId, const QString& peerId);
+    void handleFollowCurrentDisplay(const QJsonObject& evt, const QUuid& sessionId, const QString& peerId);
+    QCoro::Task<void> updateCurDisplay(QUuid sessionId, bool updateCursorPos = false);
+    void switchToNewDisplay(int display, const QUuid& sessionId, const QString& peerId, bool updateCursorPos = false);
+    // The shown displays' bounds; sizes divided by the scale only for a Linux peer.
+    std::optional<QRectF> displaysRect() const;
+    // Every display's bounds, sizes divided by the scale.
+    std::optional<QRectF> globalDisplaysRect() const;
+    QCoro::Task<void> tryUseAllMyDisplaysForTheRemoteSession(QString peerId);
+    QCoro::Task<void> checkDesktopKeyboardMode();
+    bool isOriginalResolution() const;
+    bool isOriginalResolutionSet() const;
+    bool isVirtualDisplayResolution() const;
+
+    // Cursor events.
     void updateLastCursorId(const QJsonObject& evt);
     void handleCursorId(const QJsonObject& evt);
     QCoro::Task<void> handleCursorData(QString id, int hotx, int hoty, int width, int height, QByteArray colors);
+
+    // Permissions, view-only, privacy mode and block input.
     void updatePermission(const QJsonObject& evt, const QString& peerId);
     void updateBlockInputState(const QJsonObject& evt, const QString& peerId);
     void updatePrivacyMode(const QUuid& sessionId, const QString& peerId);
-    void cancelMsgBox(const QJsonObject& evt, const QUuid& sessionId);
+    void _handleSyncPeerOption(const QJsonObject& evt, const QString& peerId);
+
     void _handlePortableServiceRunning(const QJsonObject& evt);
     void onUrlSchemeReceived(const QJsonObject& evt);
-    void _handleSyncPeerOption(const QJsonObject& evt, const QString& peerId);
-    void handleFollowCurrentDisplay(const QJsonObject& evt, const QUuid& sessionId, const QString& peerId);
     void _handleUseTextureRender(const QJsonObject& evt, const QUuid& sessionId);
     void _handlePrinterRequest(const QJsonObject& evt, const QUuid& sessionId);
     void _handleScreenshot(const QJsonObject& evt, const QUuid& sessionId);
-    void switchToNewDisplay(int display, const QUuid& sessionId, const QString& peerId, bool updateCursorPos);
 
     PlaceholderLog placeholderCalls;
 
 Q_SIGNALS:
     void changed();
+
+private:
+    QCoro::Task<void> updatePrivacyModeTask(QUuid sessionId, QString peerId);
+    QCoro::Task<void> restartReconnect(QUuid sessionId);
+    QCoro::Task<void> showRelayHintDialog(QUuid sessionId, QString type, QString title, QString text);
+    QCoro::Task<void> closeWithNote(QString type, QString title, QString text);
+    void decidePendingMonitorRestore(int eventCurrentDisplay, bool isCache);
+    void setSessionSize(const QUuid& sessionId);
+    void setCurrentDisplayState(const QString& peerId, int display);
+    void leaveRelativeMouseMode();
 };

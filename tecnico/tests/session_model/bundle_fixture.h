@@ -82,7 +82,7 @@ protected:
 
     void SetUp() override
     {
-        m_scenario = std::make_unique<testsupport::ScenarioFile>(kScenario);
+        m_scenario = std::make_unique<testsupport::ScenarioFile>(scenario());
         for (const char* f : {"session_add_sync", "session_add_existed_sync", "session_start",
                               "session_start_with_displays", "session_close", "session_next_rgba"}) {
             overrides.watch(f);
@@ -102,6 +102,9 @@ protected:
         m_ctx.reset();
         m_scenario.reset();
     }
+
+    // The peers the stand-in plays; a fixture may bring its own.
+    virtual const char* scenario() const { return kScenario; }
 
     WindowContext& ctx() { return *m_ctx; }
 

@@ -78,7 +78,7 @@ TEST_F(BundleTest, APendingMonitorRestoreOpensOnlyADisplayThatExists)
 {
     FFI& live = bundle();
     live.start("111");
-    ASSERT_TRUE(spinUntil([&] { return live.ffiModel.placeholderCalls.members().contains("FfiModel.handlePeerInfo"); }));
+    ASSERT_TRUE(spinUntil([&] { return live.ffiModel.pi.isSet; }));
     struct Case {
         const char* name;
         std::optional<int> pending;
@@ -97,10 +97,10 @@ TEST_F(BundleTest, APendingMonitorRestoreOpensOnlyADisplayThatExists)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        live.ffiModel.placeholderCalls.clear();
         live.closed = c.closed;
         live.ffiModel.pi.displays = QList<PeerDisplay>(c.displays);
-        live.ffiModel.pi.currentDisplay = 0;
+        // Not a display: only a switch changes it.
+        live.ffiModel.pi.currentDisplay = 7;
         live.ffiModel.pendingMonitorRestore = c.pending;
         const ClockTimerHandle timer = live.ffiModel.pendingMonitorRestoreTimer =
             ctx().clock().singleShot(1500, [] {});
@@ -108,13 +108,11 @@ TEST_F(BundleTest, APendingMonitorRestoreOpensOnlyADisplayThatExists)
         EXPECT_FALSE(live.ffiModel.pendingMonitorRestore.has_value());
         EXPECT_EQ(live.ffiModel.pendingMonitorRestoreTimer, nullptr);
         EXPECT_FALSE(timer->isActive());
-        const auto calls = live.ffiModel.placeholderCalls.calls();
-        const bool switched = !calls.isEmpty() && calls.last().member == "FfiModel.switchToNewDisplay";
+        const bool switched = live.ffiModel.pi.currentDisplay != 7;
         EXPECT_EQ(switched, c.switches);
         if (switched) {
-            // Neither recorded as the user's choice nor moving the cursor.
-            EXPECT_EQ(calls.last().args.value(0).toInt(), *c.pending);
-            EXPECT_EQ(calls.last().args.value(3).toBool(), false);
+            // Not recorded as the user's choice.
+            EXPECT_EQ(live.ffiModel.pi.currentDisplay, *c.pending);
             EXPECT_FALSE(live.ffiModel.lastSelectedDisplay.has_value());
         }
     }

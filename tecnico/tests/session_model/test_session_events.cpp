@@ -31,6 +31,11 @@ public:
 
 const QString kPeer = QStringLiteral("111");
 
+const QJsonObject kPeerInfo{{"version", "1.3.2"},     {"username", "u"},          {"hostname", "pc"},
+                            {"platform", "Windows"},  {"sas_enabled", "true"},    {"current_display", "0"},
+                            {"features", "{}"},
+                            {"displays", R"([{"width":16,"height":8},{"x":16,"width":8,"height":8}])"}};
+
 class Dispatcher : public BundleTest {
 protected:
     void SetUp() override
@@ -84,18 +89,18 @@ TEST_F(Dispatcher, EveryNameReachesItsMemberInTheTablesOrder)
         QStringList want;
     };
     const Row rows[] = {
-        {"msgbox", {}, {"FfiModel.handleMsgBox"}},
-        {"toast", {}, {"FfiModel.handleToast"}},
+        {"msgbox", {}, {}},
+        {"toast", {{"text", "hi"}}, {}},
         {"set_multiple_windows_session", {}, {"FfiModel.handleMultipleWindowsSession"}},
-        {"peer_info", {}, {"FfiModel.handlePeerInfo"}},
-        {"sync_peer_info", {}, {"FfiModel.handleSyncPeerInfo"}},
-        {"sync_platform_additions", {}, {"FfiModel.handlePlatformAdditions"}},
+        {"peer_info", kPeerInfo, {"ChatModel.setVoiceCallStatus"}},
+        {"sync_peer_info", {}, {}},
+        {"sync_platform_additions", {{"platform_additions", R"({"is_wayland":true})"}}, {}},
         {"connection_ready", {{"secure", "true"}}, {}},
-        {"switch_display", {}, {"FfiModel.handleSwitchDisplay"}},
+        {"switch_display", {{"display", "1"}, {"width", "300"}, {"height", "200"}}, {}},
         {"cursor_id", {{"id", "5"}}, {}},
         {"cursor_position", {{"x", "12"}, {"y", "7"}}, {}},
         {"clipboard", {{"content", "copied"}}, {}},
-        {"permission", {}, {"FfiModel.updatePermission"}},
+        {"permission", {{"audio", "false"}}, {}},
         {"chat_client_mode", {{"text", "hi"}}, {"ChatModel.receive"}},
         {"chat_server_mode", {{"id", "3"}, {"text", "hi"}}, {"ChatModel.receive"}},
         {"terminal_response", {{"terminal_id", 4}, {"type", "error"}}, {"terminal:TerminalModel.handleTerminalResponse"}},
@@ -110,10 +115,10 @@ TEST_F(Dispatcher, EveryNameReachesItsMemberInTheTablesOrder)
         {"add_connection", {}, {"ServerModel.addConnection"}},
         {"on_client_remove", {}, {"ServerModel.onClientRemove"}},
         {"update_quality_status", {{"speed", "3 Mb/s"}}, {}},
-        {"update_block_input_state", {}, {"FfiModel.updateBlockInputState"}},
-        {"update_privacy_mode", {}, {"FfiModel.updatePrivacyMode"}},
+        {"update_block_input_state", {{"input_state", "on"}}, {}},
+        {"update_privacy_mode", {}, {}},
         {"show_elevation", {{"show", true}}, {"ServerModel.setShowElevation"}},
-        {"cancel_msgbox", {}, {"FfiModel.cancelMsgBox"}},
+        {"cancel_msgbox", {{"tag", "x"}}, {}},
         {"switch_back", {{"peer_id", 111}}, {}},
         {"portable_service_running", {{"running", "true"}}, {}},
         {"on_url_scheme_received", {}, {}},
@@ -125,9 +130,9 @@ TEST_F(Dispatcher, EveryNameReachesItsMemberInTheTablesOrder)
         {"fingerprint", {{"fingerprint", "ab:cd"}}, {}},
         {"sync_peer_hash_password_to_personal_ab", {{"id", "9"}, {"hash", "h"}}, {}},
         {"cm_file_transfer_log", {}, {"global:CmFileModel.onFileTransferLog"}},
-        {"sync_peer_option", {}, {"FfiModel._handleSyncPeerOption"}},
-        {"follow_current_display", {}, {"FfiModel.handleFollowCurrentDisplay"}},
-        {"use_texture_render", {}, {"FfiModel.showConnectedWaitingForImage"}},
+        {"sync_peer_option", {{"k", "view-only"}, {"v", true}}, {}},
+        {"follow_current_display", {}, {}},
+        {"use_texture_render", {}, {}},
         {"selected_files", {}, {}},
         {"send_emptry_dirs", {}, {}},
         {"record_status", {{"start", "true"}}, {}},
@@ -136,6 +141,9 @@ TEST_F(Dispatcher, EveryNameReachesItsMemberInTheTablesOrder)
         {"exit_relative_mouse_mode", {}, {}},
         {"shortcut_triggered", {{"action", "toggle_chat"}}, {}},
     };
+    // Two displays until the peer_info row's own list replaces them.
+    session->ffiModel.pi.displays = {PeerDisplay{}, PeerDisplay{}};
+    session->ffiModel.pi.version = "1.3.2";
     bool chatToggled = false;
     session->shortcutModel.register_(QStringLiteral("toggle_chat"), std::function<void()>([&] { chatToggled = true; }));
     QStringList names;
@@ -149,6 +157,13 @@ TEST_F(Dispatcher, EveryNameReachesItsMemberInTheTablesOrder)
     EXPECT_EQ(names, sessionEventNames()) << "the table's order is the test order";
 
     // What the rows without a placeholder did.
+    EXPECT_TRUE(testsupport::spinUntil([&] { return session->ffiModel.pi.isSet; }));
+    EXPECT_EQ(session->ffiModel.pi.hostname, "pc");
+    EXPECT_TRUE(session->ffiModel.pi.isWayland());
+    EXPECT_EQ(session->ffiModel.permissions->value("audio", true), false);
+    EXPECT_TRUE(BlockInputState::find(ctx(), kPeer).value());
+    EXPECT_TRUE(session->ffiModel.viewOnly);
+    EXPECT_TRUE(session->ffiModel.useTextureRenderReceived);
     EXPECT_EQ(session->ffiModel.secure, std::optional<bool>(true));
     EXPECT_EQ(session->cursorModel.x, 12.0);
     EXPECT_EQ(session->cursorModel.id(), "5");

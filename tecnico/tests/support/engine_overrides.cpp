@@ -494,6 +494,7 @@ constexpr char kOpenTerminal[] = "session_open_terminal";
 constexpr char kResizeTerminal[] = "session_resize_terminal";
 constexpr char kSendTerminalInput[] = "session_send_terminal_input";
 constexpr char kCloseTerminal[] = "session_close_terminal";
+constexpr char kReconnect[] = "session_reconnect";
 constexpr char kDefaultShortcuts[] = "main_get_default_keyboard_shortcuts";
 constexpr char kReloadShortcuts[] = "main_reload_keyboard_shortcuts";
 constexpr char kGetToggleOption[] = "session_get_toggle_option";
@@ -603,6 +604,7 @@ const std::map<std::string, void*>& exports()
         {kPrinterResponse, reinterpret_cast<void*>(&asyncPrinterResponse<kPrinterResponse>)},
         {kHandleScreenshot, reinterpret_cast<void*>(&asyncUuidText<kHandleScreenshot>)},
         {kRecordScreen, reinterpret_cast<void*>(&asyncUuidAndBool<kRecordScreen>)},
+        {kReconnect, reinterpret_cast<void*>(&asyncUuidAndBool<kReconnect>)},
         {kDefaultShortcuts, reinterpret_cast<void*>(&syncNone<kDefaultShortcuts>)},
         {kReloadShortcuts, reinterpret_cast<void*>(&syncNone<kReloadShortcuts>)},
         {kGetToggleOption, reinterpret_cast<void*>(&asyncUuidText<kGetToggleOption>)},

@@ -20,5 +20,17 @@ enum class ToastStyle { plain, error };
 QLabel* showToast(WindowContext& ctx, const QString& text, QPointF alignment = QPointF(0, 0.8),
                   ToastStyle style = ToastStyle::plain);
 
+// A session's toast: its lifetime on the window's clock, red for errors, a loading indicator in
+// place of the text, closed by a click, and replacing the previous such toast of the window.
+struct ToastOptions {
+    std::chrono::milliseconds duration = kToastLifetime;
+    bool error = false;
+    bool loading = false;
+    bool closeOnClick = true;
+    bool replacePrevious = true;
+};
+QLabel* showToast(WindowContext& ctx, const QString& text, const ToastOptions& options,
+                  QPointF alignment = QPointF(0, 0.8));
+
 // Copies a non-empty fingerprint and says so; an empty one only says there is none.
 void onCopyFingerprint(WindowContext& ctx, const QString& fingerprint);
