@@ -124,7 +124,7 @@ protected:
         ffi.ffiModel.pi.platform = peer == QLatin1String("ftw") ? QStringLiteral("Windows") : QStringLiteral("Linux");
         ffi.ffiModel.pi.version = peer == QLatin1String("ft132") ? QStringLiteral("1.3.2") : QStringLiteral("1.3.3");
         ffi.start(peer, {.isFileTransfer = true});
-        EXPECT_TRUE(spinUntil([&] { return ffi.ffiModel.placeholderCalls.members().contains("FfiModel.handlePeerInfo"); }))
+        EXPECT_TRUE(spinUntil([&] { return ffi.ffiModel.pi.isSet; }))
             << "no peer information";
         // Both panes' start-up waits, then their reads.
         pump(FileController::kStartDelayMs * 3);
