@@ -210,8 +210,12 @@ TEST(RemoteWindow, SessionDialogsSurviveRebuildsAndGoWithAReconnect)
     RemotePage* page = pageOf(p, 1, kA);
     ASSERT_TRUE(page && page->ffi());
     FFI& ffi = *page->ffi();
+    // The peer is unknown to the engine: its error box comes first, then the test's own state.
+    ASSERT_TRUE(spinUntil([&] { return !ffi.dialogManager.tags().isEmpty(); }));
+    ffi.dialogManager.dismissAll();
     // The peer described and its first image shown.
     ffi.ffiModel.pi.displays = {PeerDisplay{0, 0, 64, 32}};
+    ffi.ffiModel.pi.isSet = true;
     ffi.ffiModel.waitForFirstImage.setValue(false);
     Q_EMIT ffi.ffiModel.changed();
     EXPECT_TRUE(page->waitingCover()->isHidden());
@@ -264,12 +268,16 @@ TEST(RemoteWindow, HeldButtonsAreReleasedWhenTheWindowIsLeftOrTheTabSwitched)
 
 TEST(RemoteWindow, PressMoveAndReleaseReachThePeerInOrderAtRemotePoints)
 {
-    Program p({}, wintest::kNeither, [](testsupport::EngineOverrides& o) { o.watch("session_send_mouse"); });
+    // The peer exists: an unknown one's error box would cover the page at a moment of its own.
+    const QByteArray scenario = R"({"flags": {"outgoing_only": false, "incoming_only": false},
+        "peers": {"111111111": {"displays": [{"width": 1920, "height": 1080}], "frame_interval_ms": 0}}})";
+    Program p({}, scenario, [](testsupport::EngineOverrides& o) { o.watch("session_send_mouse"); });
     ASSERT_TRUE(p.started);
     waitForTask(p.manager().newRemoteDesktop(kA));
     RemotePage* page = pageOf(p, 1, kA);
     ASSERT_TRUE(page && page->ffi());
     FFI& ffi = *page->ffi();
+    ASSERT_TRUE(spinUntil([&] { return ffi.ffiModel.pi.isSet && !ffi.ffiModel.waitForFirstImage.value(); }));
     ffi.ffiModel.pi.displays = {PeerDisplay{0, 0, 1920, 1080}};
     ffi.ffiModel.rect = QRectF(0, 0, 1920, 1080);
     ShellWindow* window = p.window(1)->window();
