@@ -335,6 +335,7 @@ TEST(RemoteWindow, OnlyAndroidPeersShowTheMobileActionsWhileTheFlagIsOn)
     FFI& ffi = *page->ffi();
     const auto bar = [&] { return page->findChild<QWidget*>("mobileActionsEntry"); };
     ffi.ffiModel.pi.displays = {PeerDisplay{0, 0, 64, 32}};
+    ffi.ffiModel.pi.isSet = true;
     for (const char* platform : {"Windows", "Mac OS"}) {
         ffi.ffiModel.pi.platform = platform;
         ffi.ffiModel.waitForFirstImage.setValue(false);
