@@ -141,7 +141,17 @@ TEST_F(TerminalPageTest, CancelWhileConnectingClosesTheWindow)
 {
     addPage("pw", 1);
     ASSERT_TRUE(spinUntil([&] { settle(); return connectingShown(); }));
-    QAbstractButton* cancel = buttonWithText(window.get(), "Cancel");
+    // The connecting dialog's Cancel, not the password prompt's that the peer asks for too.
+    QAbstractButton* cancel = nullptr;
+    qsizetype smallest = -1;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        QAbstractButton* b = shownTexts(w).contains("Connecting...") ? buttonWithText(w, "Cancel") : nullptr;
+        const qsizetype size = w->findChildren<QWidget*>().size();
+        if (b && (smallest < 0 || size < smallest)) {
+            cancel = b;
+            smallest = size;
+        }
+    }
     ASSERT_NE(cancel, nullptr);
     cancel->click();
     settle();
