@@ -92,6 +92,7 @@ TEST(RemoteWindow, OpensWithConnectingAndSendsEveryKeyToThePeerOnly)
     QWidget* window = p.window(1)->window();
     // Once the image shows and the connecting dialog goes, typing reaches the peer without a click.
     page->ffi()->ffiModel.pi.displays = {PeerDisplay{0, 0, 64, 32}};
+    page->ffi()->ffiModel.pi.isSet = true;
     page->ffi()->ffiModel.waitForFirstImage.setValue(false);
     Q_EMIT page->ffi()->ffiModel.changed();
     EXPECT_TRUE(spinUntil([&] { return window->focusWidget() == page->keyFocus(); }))
