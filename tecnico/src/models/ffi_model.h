@@ -168,6 +168,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A peer_info went through all its steps.
+    void peerInfoApplied();
 
 private:
     QCoro::Task<void> updatePrivacyModeTask(QUuid sessionId, QString peerId);

@@ -232,6 +232,7 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
         co_return;
     }
     Q_EMIT changed();
+    Q_EMIT peerInfoApplied();
     if (!isCache) {
         runDetached(tryUseAllMyDisplaysForTheRemoteSession(peerId),
                     QStringLiteral("Failed to use all my displays for the remote session: "));

@@ -107,7 +107,7 @@ protected:
     void postPeerInfo(FFI& ffi, const QJsonObject& evt)
     {
         int done = 0;
-        const auto c = QObject::connect(&ffi.ffiModel, &FfiModel::changed, [&] { ++done; });
+        const auto c = QObject::connect(&ffi.ffiModel, &FfiModel::peerInfoApplied, [&] { ++done; });
         post(ffi, evt);
         EXPECT_TRUE(spinUntil([&] { return done > 0; }));
         drain();
