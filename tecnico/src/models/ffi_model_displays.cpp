@@ -325,9 +325,7 @@ QCoro::Task<void> FfiModel::updateCurDisplay(QUuid session, bool updateCursorPos
         co_return;
     }
     if (!rect || rect->left() != r->left() || rect->top() != r->top()) {
-        // The cursor model's own origin update (with its pointer move) replaces this.
-        parent->cursorModel.displayOriginX = r->left();
-        parent->cursorModel.displayOriginY = r->top();
+        parent->cursorModel.updateDisplayOrigin(r->left(), r->top(), updateCursorPos);
     }
     rect = r;
     co_await parent->canvasModel.updateViewStyle(updateCursorPos);

@@ -98,6 +98,21 @@ TEST_F(CursorPosition, TheDisplayOriginMovesTheCursorToItsCornerAndRecentresTheC
     EXPECT_EQ(sent(), QStringList());
 }
 
+TEST_F(CursorPosition, ANewDisplayOriginReachesTheCursorThroughTheDisplaysUpdate)
+{
+    PeerDisplay left;
+    left.width = 1920;
+    left.height = 1080;
+    PeerDisplay right = left;
+    right.x = 1920;
+    ffi->ffiModel.pi.displays = {left, right};
+    ffi->ffiModel.pi.currentDisplay = 1;
+    waitForTask(ffi->ffiModel.updateCurDisplay(ffi->sessionId(), true));
+    EXPECT_EQ(QPointF(cursor().displayOriginX, cursor().displayOriginY), QPointF(1920, 0));
+    EXPECT_EQ(cursor().offset(), QPointF(1921, 1));
+    EXPECT_EQ(sent().value(0), moveTo(1920, 0));
+}
+
 TEST_F(CursorPosition, ViewPointsBecomeRemotePointsThroughTheCanvas)
 {
     place(-500, 0, 0.5, 1000, 600);
