@@ -228,6 +228,8 @@ TEST_F(PeerSession, PeerInfoFillsThePeerAndSendsTheSizesOfWhatIsShown)
     // Showing only the second display, then all: one size, then one per display.
     postPeerInfo(ffi, peerInfo("1", twoDisplays()));
     EXPECT_EQ(ffi.ffiModel.pendingMonitorRestore, std::nullopt) << "the peer shows what this tab shows";
+    // The sizes follow the view style's answer, which may come after the peer info is applied.
+    ASSERT_TRUE(spinUntil([&] { return actions(ffi, "set_size").size() >= 2; }));
     sizes = actions(ffi, "set_size");
     ASSERT_EQ(sizes.size(), 2);
     EXPECT_EQ(sizes[1].value("display").toInt(), 1);
@@ -236,6 +238,7 @@ TEST_F(PeerSession, PeerInfoFillsThePeerAndSendsTheSizesOfWhatIsShown)
     EXPECT_TRUE(pi.features.privacyMode);
 
     postPeerInfo(ffi, peerInfo("-1", twoDisplays()));
+    ASSERT_TRUE(spinUntil([&] { return actions(ffi, "set_size").size() >= 4; }));
     sizes = actions(ffi, "set_size");
     ASSERT_EQ(sizes.size(), 4);
     EXPECT_EQ(sizes[2].value("display").toInt(), 0);
