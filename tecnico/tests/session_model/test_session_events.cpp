@@ -146,6 +146,9 @@ TEST_F(Dispatcher, EveryNameReachesItsMemberInTheTablesOrder)
     session->ffiModel.pi.version = "1.3.2";
     bool chatToggled = false;
     session->shortcutModel.register_(QStringLiteral("toggle_chat"), std::function<void()>([&] { chatToggled = true; }));
+    // The peer_info row ends after awaited steps; the later rows must not race it.
+    int peerInfosApplied = 0;
+    QObject::connect(&session->ffiModel, &FfiModel::peerInfoApplied, [&] { ++peerInfosApplied; });
     QStringList names;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -153,6 +156,9 @@ TEST_F(Dispatcher, EveryNameReachesItsMemberInTheTablesOrder)
         LogCapture log;
         EXPECT_EQ(reached(event(row.name, row.rest)), row.want);
         EXPECT_TRUE(log.startingWith("Event is not handled").isEmpty());
+        if (QLatin1String(row.name) == QLatin1String("peer_info")) {
+            EXPECT_TRUE(testsupport::spinUntil([&] { return peerInfosApplied > 0; }));
+        }
     }
     EXPECT_EQ(names, sessionEventNames()) << "the table's order is the test order";
 
