@@ -51,23 +51,7 @@ protected:
 };
 
 // A stack: every child fills it.
-class Stack : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        for (QObject* o : children()) {
-            if (o->isWidgetType()) {
-                static_cast<QWidget*>(o)->setGeometry(rect());
-            }
-        }
-    }
-};
-
-class PreventMouseKey final : public Stack {
+class PreventMouseKey final : public FillStack {
 public:
     PreventMouseKey(ObservableBool* block, QWidget* child)
         : m_child(child)
@@ -115,7 +99,7 @@ private:
     QWidget* m_cover;
 };
 
-class RemoteBlock final : public Stack {
+class RemoteBlock final : public FillStack {
 public:
     RemoteBlock(WindowContext& ctx, ObservableBool* block, QWidget* child, bool mask,
                 std::function<QCoro::Task<bool>()> use)
@@ -148,7 +132,7 @@ protected:
         } else if (event->type() == QEvent::Leave && m_block) {
             m_block->setValue(false);
         }
-        return Stack::event(event);
+        return FillStack::event(event);
     }
 
 private:
@@ -160,6 +144,16 @@ private:
 };
 
 } // namespace
+
+void FillStack::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    for (QObject* o : children()) {
+        if (o->isWidgetType()) {
+            static_cast<QWidget*>(o)->setGeometry(rect());
+        }
+    }
+}
 
 void BlockableOverlayState::setMiddleBlocked(bool blocked)
 {
@@ -203,7 +197,7 @@ QWidget* preventMouseKeyBuilder(ObservableBool* block, QWidget* child)
 
 QWidget* dimmedBlockBuilder(ObservableBool* block, QWidget* child)
 {
-    auto* stack = new Stack;
+    auto* stack = new FillStack;
     stack->setObjectName(QStringLiteral("dimmedBlock"));
     preventMouseKeyBuilder(block, child)->setParent(stack);
     auto* cover = new DimCover(stack);

@@ -13,6 +13,15 @@
 
 #include "common/widgets/overlay.h"
 
+// Every child widget fills the whole widget, later children above earlier ones.
+class FillStack : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+};
+
 class ObservableBool;
 
 class BlockableOverlayState final : public OverlayKeyState {

@@ -40,22 +40,6 @@ using checkedjson::optionalInt;
 using checkedjson::optionalText;
 
 // Every child fills it.
-class FillStack : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        for (QObject* o : children()) {
-            if (o->isWidgetType()) {
-                static_cast<QWidget*>(o)->setGeometry(rect());
-            }
-        }
-    }
-};
-
 // The image with the remote cursor over it and the quality overlay in its top right corner.
 class DesktopBody final : public QWidget {
 public:
