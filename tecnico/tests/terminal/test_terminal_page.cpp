@@ -60,7 +60,10 @@ protected:
     void SetUp() override
     {
         env.set("SHELL", "/bin/sh");
-        TerminalWindowTest::SetUpWindow([](testsupport::EngineOverrides& o) { o.watch("session_send_terminal_input"); },
+        TerminalWindowTest::SetUpWindow([](testsupport::EngineOverrides& o) {
+            o.watch("session_send_terminal_input");
+            o.watch("session_open_terminal");
+        },
                                         R"({"peers": {"111": {"platform": "Linux"}, "pw": {"password": "s3cret"}}})");
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
@@ -135,6 +138,32 @@ TEST_F(TerminalPageTest, TheFirstTabConnectsTheSecondOpensAtOnce)
     settle();
     EXPECT_EQ(TerminalConnectionManager::of(ctx()).getTerminalCount("pw"), 1);
     EXPECT_TRUE(TerminalConnectionManager::of(ctx()).hasConnection("pw"));
+}
+
+TEST_F(TerminalPageTest, ASecondTabWhileThePeerStillConnectsOpensWithTheFirst)
+{
+    const auto opensOf = [&](const std::string& terminalId) {
+        int n = 0;
+        for (const auto& call : overrides.calls("session_open_terminal")) {
+            n += call.at(1) == terminalId ? 1 : 0;
+        }
+        return n;
+    };
+    TerminalPage* first = addPage("pw", 1);
+    ASSERT_TRUE(spinUntil([&] { settle(); return connectingShown(); }));
+    // The connection is shared but not up yet: asked now, the terminal could only fail to open.
+    TerminalPage* second = addPage("pw", 2);
+    ASSERT_EQ(second->ffi(), first->ffi());
+    settle();
+    EXPECT_EQ(opensOf("2"), 0);
+    first->ffi()->login("", "", first->ffi()->sessionId(), "s3cret", false);
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return first->terminalModel().isTerminalOpened() && second->terminalModel().isTerminalOpened();
+    }));
+    EXPECT_EQ(opensOf("1"), 1);
+    EXPECT_EQ(opensOf("2"), 1);
+    EXPECT_TRUE(spinUntil([&] { settle(); return !connectingShown(); }));
 }
 
 TEST_F(TerminalPageTest, CancelWhileConnectingClosesTheWindow)

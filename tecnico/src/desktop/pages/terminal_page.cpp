@@ -118,8 +118,11 @@ void TerminalPage::afterFirstFrame()
     }
     TerminalConnectionManager& connections = TerminalConnectionManager::of(m_ctx);
     if (connections.hasConnection(m_args.id) && connections.getTerminalCount(m_args.id) > 1) {
-        // The connection is up for another tab already.
-        runDetached(m_terminalModel->openTerminal(), QStringLiteral("[TerminalPage] Failed to open terminal: "));
+        // Another tab holds the connection. While it still connects, asking now only fails ("Not
+        // connected" in this terminal); the peer's information opens every registered terminal.
+        if (m_ffi->ffiModel.pi.isSet) {
+            runDetached(m_terminalModel->openTerminal(), QStringLiteral("[TerminalPage] Failed to open terminal: "));
+        }
         return;
     }
     // Peer information may come before this page's first frame: nothing would dismiss the dialog.
