@@ -245,8 +245,9 @@ void FfiModel::handleSyncPeerInfo(const QJsonObject& evt, const QUuid& session, 
         return;
     }
     if (evt.contains(QStringLiteral("displays"))) {
-        cachedPeerData.peerInfo.insert(QStringLiteral("displays"), evt.value(QStringLiteral("displays")));
+        // Parsed before it is cached: a broken list must not reach a moved tab's replay.
         const QList<PeerDisplay> displays = displaysFromText(evt.value(QStringLiteral("displays")));
+        cachedPeerData.peerInfo.insert(QStringLiteral("displays"), evt.value(QStringLiteral("displays")));
         pi.displays = displays;
         pi.displaysCount = int(displays.size());
         const int count = int(displays.size());

@@ -419,6 +419,12 @@ TEST_F(PeerSession, AnUnpluggedDisplayMovesTheSessionOrSaysThereIsNone)
     EXPECT_EQ(ffi.ffiModel.pi.displaysCount, 0);
     EXPECT_EQ(ffi.dialogManager.tags(),
               QList<QString>{msgBoxTag(ffi.sessionId(), "nocancel-error", "Prompt", "No Displays", "")});
+
+    // A list that does not parse is refused whole: the cache a moved tab replays keeps the last good one.
+    EXPECT_THROW(ffi.ffiModel.handleSyncPeerInfo({{"name", "sync_peer_info"}, {"displays", "[{broken"}},
+                                                 ffi.sessionId(), "111"),
+                 std::invalid_argument);
+    EXPECT_EQ(ffi.ffiModel.cachedPeerData.peerInfo.value("displays").toString(), "[]");
 }
 
 TEST_F(PeerSession, PlatformAdditionsMerge)
