@@ -10,6 +10,7 @@
 #include "desktop/pages/remote_page.h"
 #include "desktop/screen/remote_desktop_screen.h"
 #include "desktop/widgets/remote_toolbar.h"
+#include "models/toolbar_docking.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
 #include "models/toolbar_state.h"
@@ -21,6 +22,10 @@ using wintest::kA;
 using wintest::Program;
 
 namespace {
+
+// A peer that describes itself: the toolbar is placed only once its information arrived.
+const QByteArray kScenario = R"({"flags": {"outgoing_only": false, "incoming_only": false},
+    "peers": {"111111111": {"displays": [{"width": 1920, "height": 1080}]}}})";
 
 RemotePage* openPage(Program& p)
 {
@@ -39,10 +44,53 @@ QString sessionOption(Program& p, FFI& ffi, const char* key)
     return waitForTask(p.engine().sessionGetOption(ffi.sessionId(), QString::fromLatin1(key))).value_or(QString());
 }
 
+// The tests of one binary share the stand-in's stores: each drag test starts from nothing
+// stored for the peer and single-edge docking.
+void forgetToolbarPlace(Program& p)
+{
+    for (const char* key : {"remote-menubar-edge", "remote-menubar-frac", "remote-menubar-drag-x"}) {
+        waitForTask(p.engine().mainSetPeerOption(kA, QString::fromLatin1(key), QString()));
+    }
+    for (const char* key : {"allow-multi-edge-toolbar-dock", "remote-menubar-drag-left", "remote-menubar-drag-right"}) {
+        waitForTask(p.engine().mainSetLocalOption(QString::fromLatin1(key), QString()));
+    }
+}
+
+void setLocal(Program& p, const char* key, const char* value)
+{
+    waitForTask(p.engine().mainSetLocalOption(QString::fromLatin1(key), QString::fromLatin1(value)));
+}
+
+ToolbarDragHandle* grip(RemoteToolbar* bar)
+{
+    return bar->findChild<ToolbarDragHandle*>(QStringLiteral("toolbarDragHandle"));
+}
+
+// A drag of the grip to a point of the page: press at the grip's middle, one move, release.
+void dragGripTo(RemotePage* page, RemoteToolbar* bar, QPoint pagePoint)
+{
+    ToolbarDragHandle* g = grip(bar);
+    const QPoint at = g->rect().center();
+    QTest::mousePress(g, Qt::LeftButton, {}, at);
+    QTest::mouseMove(g, g->mapFrom(page, pagePoint));
+    QTest::mouseRelease(g, Qt::LeftButton, {}, g->mapFrom(page, pagePoint));
+}
+
+// The page's toolbar once it shows.
+RemoteToolbar* shownToolbar(RemotePage* page)
+{
+    RemoteToolbar* bar = page ? page->toolbar() : nullptr;
+    if (!bar || !spinUntil([&] { return !bar->isHidden() && bar->width() > 0; })) {
+        return nullptr;
+    }
+    return bar;
+}
+
 TEST(RemoteToolbar, ShowsOncePlacedAndFollowsHideCollapseAndPin)
 {
-    Program p;
+    Program p({}, kScenario);
     ASSERT_TRUE(p.started);
+    forgetToolbarPlace(p);
     RemotePage* page = openPage(p);
     ASSERT_TRUE(page && page->ffi() && page->toolbar());
     FFI& ffi = *page->ffi();
@@ -97,7 +145,7 @@ TEST(RemoteToolbar, ShowsOncePlacedAndFollowsHideCollapseAndPin)
 
 TEST(RemoteToolbar, CollapsesByItselfOnlyOverTheImageAndUnpinned)
 {
-    Program p;
+    Program p({}, kScenario);
     ASSERT_TRUE(p.started);
     RemotePage* page = openPage(p);
     ASSERT_TRUE(page && page->ffi());
@@ -133,6 +181,160 @@ TEST(RemoteToolbar, CollapsesByItselfOnlyOverTheImageAndUnpinned)
     EXPECT_TRUE(spinUntil([&] { return state.collapse.value(); }));
     EXPECT_EQ(p.engine().sessionGetToggleOptionSync(ffi.sessionId(), "collapse_toolbar"), toggleBefore);
     delete bar;
+}
+
+TEST(RemoteToolbarDrag, AlongTheTopStoresTheFractionInFracAndDragX)
+{
+    Program p({}, kScenario);
+    ASSERT_TRUE(p.started);
+    forgetToolbarPlace(p);
+    RemotePage* page = openPage(p);
+    RemoteToolbar* bar = shownToolbar(page);
+    ASSERT_TRUE(bar);
+    FFI& ffi = *page->ffi();
+    const double room = page->width() - bar->width();
+    ASSERT_GT(room, 200);
+    const int x0 = bar->x();
+    const QPoint start = grip(bar)->mapTo(page, grip(bar)->rect().center());
+
+    // 120 px to the left and some down: without all edges only the place along the top moves.
+    ToolbarDragHandle* g = grip(bar);
+    QTest::mousePress(g, Qt::LeftButton, {}, g->rect().center());
+    EXPECT_TRUE(bar->dragging());
+    EXPECT_EQ(bar->previewEdge(), ToolbarEdge::top);
+    QWidget* preview = page->findChild<QWidget*>(QStringLiteral("toolbarDragPreview"));
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(preview->isVisible());
+    QTest::mouseMove(g, g->mapFrom(page, start + QPoint(-120, 60)));
+    EXPECT_EQ(bar->previewEdge(), ToolbarEdge::top);
+    EXPECT_EQ(preview->y(), 0);
+    EXPECT_NEAR(preview->x(), x0 - 120, 1.0) << "the grabbed point stays under the pointer";
+    QTest::mouseRelease(g, Qt::LeftButton, {}, g->mapFrom(page, start + QPoint(-120, 60)));
+
+    EXPECT_FALSE(bar->dragging());
+    EXPECT_FALSE(preview->isVisible());
+    const double expected = (x0 - 120) / room;
+    EXPECT_EQ(bar->dockEdge(), ToolbarEdge::top);
+    EXPECT_NEAR(bar->dockFraction(), expected, 1e-9);
+    EXPECT_EQ(bar->y(), 0);
+    EXPECT_NEAR(bar->x(), x0 - 120, 1.0);
+    const QString text = fractionText(bar->dockFraction());
+    EXPECT_TRUE(spinUntil([&] { return sessionOption(p, ffi, "remote-menubar-drag-x") == text; }));
+    EXPECT_EQ(sessionOption(p, ffi, "remote-menubar-frac"), text);
+    EXPECT_EQ(sessionOption(p, ffi, "remote-menubar-edge"), "top");
+
+    // Far beyond the right end the toolbar meets the bound; Escape ends a drag like a release.
+    QTest::mousePress(g, Qt::LeftButton, {}, g->rect().center());
+    QTest::mouseMove(g, g->mapFrom(page, QPoint(page->width() * 3, 5)));
+    QTest::keyClick(g, Qt::Key_Escape);
+    EXPECT_FALSE(bar->dragging());
+    EXPECT_DOUBLE_EQ(bar->dockFraction(), 1.0);
+    EXPECT_TRUE(spinUntil([&] { return sessionOption(p, ffi, "remote-menubar-drag-x") == "1.0"; }));
+    QTest::mouseRelease(g, Qt::LeftButton);
+}
+
+TEST(RemoteToolbarDrag, AllEdgesAllowedDocksToTheRightAsAColumnAndBackToTheTopWhenTurnedOff)
+{
+    Program p({}, kScenario);
+    ASSERT_TRUE(p.started);
+    forgetToolbarPlace(p);
+    setLocal(p, "allow-multi-edge-toolbar-dock", "Y");
+    RemotePage* page = openPage(p);
+    RemoteToolbar* bar = shownToolbar(page);
+    ASSERT_TRUE(bar);
+    FFI& ffi = *page->ffi();
+    EXPECT_EQ(bar->dockEdge(), ToolbarEdge::top) << "nothing stored";
+
+    dragGripTo(page, bar, QPoint(page->width() - 4, page->height() / 2));
+    EXPECT_EQ(bar->dockEdge(), ToolbarEdge::right);
+    EXPECT_GT(bar->height(), bar->width()) << "a column on a vertical edge";
+    EXPECT_EQ(bar->x() + bar->width(), page->width());
+    EXPECT_TRUE(spinUntil([&] { return sessionOption(p, ffi, "remote-menubar-edge") == "right"; }));
+    EXPECT_EQ(sessionOption(p, ffi, "remote-menubar-frac"), fractionText(bar->dockFraction()));
+    EXPECT_EQ(sessionOption(p, ffi, "remote-menubar-drag-x"), "") << "only single-edge drags write it";
+
+    // Turned off in the settings: the next page update moves it to the top and stores that.
+    setLocal(p, "allow-multi-edge-toolbar-dock", "N");
+    bar->pageUpdated();
+    EXPECT_TRUE(spinUntil([&] { return bar->dockEdge() == ToolbarEdge::top; }));
+    EXPECT_DOUBLE_EQ(bar->dockFraction(), 0.5) << "no drag-x stored";
+    EXPECT_GT(bar->width(), bar->height());
+    EXPECT_TRUE(spinUntil([&] { return sessionOption(p, ffi, "remote-menubar-edge") == "top"; }));
+    setLocal(p, "allow-multi-edge-toolbar-dock", "");
+}
+
+TEST(RemoteToolbarDrag, ASecondHostShowsAtOnceAtTheCachedPlaceWithoutAskingThePeer)
+{
+    Program p({}, kScenario, [](testsupport::EngineOverrides& o) { o.watch("session_get_option"); });
+    ASSERT_TRUE(p.started);
+    forgetToolbarPlace(p);
+    RemotePage* page = openPage(p);
+    RemoteToolbar* bar = shownToolbar(page);
+    ASSERT_TRUE(bar);
+    FFI& ffi = *page->ffi();
+    dragGripTo(page, bar, grip(bar)->mapTo(page, grip(bar)->rect().center()) + QPoint(-80, 0));
+    const double placed = bar->dockFraction();
+    ASSERT_NE(placed, 0.5);
+    // Bounds that are not numbers are rewritten when a bar is made.
+    setLocal(p, "remote-menubar-drag-left", "abc");
+    setLocal(p, "remote-menubar-drag-right", "");
+
+    p.overrides.clearCalls();
+    p.overrides.hold("session_get_option");
+    WindowContext& ctx = *WindowContext::of(page);
+    auto* second = new RemoteToolbar(ctx, ffi, *page->toolbarState(), page, {});
+    EXPECT_TRUE(second->shown()) << "shown before any read";
+    EXPECT_EQ(second->dockEdge(), ToolbarEdge::top);
+    EXPECT_DOUBLE_EQ(second->dockFraction(), placed);
+    EXPECT_TRUE(spinUntil([&] {
+        return p.engine().mainGetLocalOption("remote-menubar-drag-left") == "0.0" &&
+               p.engine().mainGetLocalOption("remote-menubar-drag-right") == "1.0";
+    }));
+    // Its first sync ran by now (the bounds were written after it was queued) and asked nothing.
+    for (const auto& call : p.overrides.calls("session_get_option")) {
+        EXPECT_EQ(call.back().find("remote-menubar"), std::string::npos) << call.back();
+    }
+    EXPECT_DOUBLE_EQ(second->dockFraction(), placed);
+    p.overrides.release("session_get_option");
+    delete second;
+}
+
+TEST(RemoteToolbarDrag, ASyncOverlappingADragDropsItsResultAndStoresNothing)
+{
+    Program p({}, kScenario, [](testsupport::EngineOverrides& o) {
+        o.watch("session_get_option");
+        o.watch("session_peer_option");
+    });
+    ASSERT_TRUE(p.started);
+    forgetToolbarPlace(p);
+    RemotePage* page = openPage(p);
+    RemoteToolbar* bar = shownToolbar(page);
+    ASSERT_TRUE(bar);
+    FFI& ffi = *page->ffi();
+
+    // All edges allowed now: the next update reads the peer's place, and waits.
+    setLocal(p, "allow-multi-edge-toolbar-dock", "Y");
+    p.overrides.hold("session_get_option");
+    bar->pageUpdated();
+    ASSERT_TRUE(spinUntil([&] { return p.overrides.heldCount("session_get_option") > 0; }));
+    dragGripTo(page, bar, grip(bar)->mapTo(page, grip(bar)->rect().center()) + QPoint(-90, 0));
+    const double dragged = bar->dockFraction();
+    ASSERT_NE(dragged, 0.5);
+    const QString text = fractionText(dragged);
+    // Back to single-edge, so that the sync put off by the drag finds nothing to do.
+    setLocal(p, "allow-multi-edge-toolbar-dock", "N");
+    const size_t writes = p.overrides.calls("session_peer_option").size();
+    p.overrides.release("session_get_option");
+    ASSERT_TRUE(spinUntil([&] { return p.overrides.heldCount("session_get_option") == 0; }));
+    // Let the released reads and the deferred sync run their course.
+    EXPECT_TRUE(spinUntil([&] { return sessionOption(p, ffi, "remote-menubar-frac") == text; }));
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(p.overrides.calls("session_peer_option").size(), writes);
+    EXPECT_EQ(bar->dockEdge(), ToolbarEdge::top);
+    EXPECT_DOUBLE_EQ(bar->dockFraction(), dragged);
+    EXPECT_EQ(sessionOption(p, ffi, "remote-menubar-drag-x"), text);
 }
 
 } // namespace

@@ -257,27 +257,33 @@ template <const char* F>
 void asyncUuidText(int64_t port, wire_uint_8_list* id, wire_uint_8_list* a1)
 {
     std::vector<std::string> args{uuidText(id), text(a1)};
-    if (const auto* a = recordCall(F, args)) {
-        release(id);
-        release(a1);
-        postOk(port, (*a)(args));
-        return;
-    }
-    innerOf<void (*)(int64_t, wire_uint_8_list*, wire_uint_8_list*)>(F)(port, id, a1);
+    const auto* a = recordCall(F, args);
+    answerOrHold(F, [a, port, id, a1, args] {
+        if (a) {
+            release(id);
+            release(a1);
+            postOk(port, (*a)(args));
+            return;
+        }
+        innerOf<void (*)(int64_t, wire_uint_8_list*, wire_uint_8_list*)>(F)(port, id, a1);
+    });
 }
 
 template <const char* F>
 void asyncUuidTextText(int64_t port, wire_uint_8_list* id, wire_uint_8_list* a1, wire_uint_8_list* a2)
 {
     std::vector<std::string> args{uuidText(id), text(a1), text(a2)};
-    if (const auto* a = recordCall(F, args)) {
-        for (auto* l : {id, a1, a2}) {
-            release(l);
+    const auto* a = recordCall(F, args);
+    answerOrHold(F, [a, port, id, a1, a2, args] {
+        if (a) {
+            for (auto* l : {id, a1, a2}) {
+                release(l);
+            }
+            postOk(port, (*a)(args));
+            return;
         }
-        postOk(port, (*a)(args));
-        return;
-    }
-    innerOf<void (*)(int64_t, wire_uint_8_list*, wire_uint_8_list*, wire_uint_8_list*)>(F)(port, id, a1, a2);
+        innerOf<void (*)(int64_t, wire_uint_8_list*, wire_uint_8_list*, wire_uint_8_list*)>(F)(port, id, a1, a2);
+    });
 }
 
 template <const char* F>
@@ -586,6 +592,8 @@ constexpr char kRemoveDiscovered[] = "main_remove_discovered";
 constexpr char kGetCommonSync[] = "main_get_common_sync";
 constexpr char kWaylandToken[] = "main_handle_wayland_screencast_restore_token";
 constexpr char kSetCommon[] = "main_set_common";
+constexpr char kSessionGetOption[] = "session_get_option";
+constexpr char kSessionPeerOption[] = "session_peer_option";
 
 const std::map<std::string, void*>& exports()
 {
@@ -696,6 +704,8 @@ const std::map<std::string, void*>& exports()
         {kGetCommonSync, reinterpret_cast<void*>(&syncText<kGetCommonSync>)},
         {kWaylandToken, reinterpret_cast<void*>(&asyncTextText<kWaylandToken>)},
         {kSetCommon, reinterpret_cast<void*>(&asyncTextText<kSetCommon>)},
+        {kSessionGetOption, reinterpret_cast<void*>(&asyncUuidText<kSessionGetOption>)},
+        {kSessionPeerOption, reinterpret_cast<void*>(&asyncUuidTextText<kSessionPeerOption>)},
     };
     return e;
 }

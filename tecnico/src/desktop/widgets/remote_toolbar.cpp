@@ -3,17 +3,31 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QToolButton>
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "common/detached.h"
 #include "common/options.h"
+#include "common/object_registry.h"
 #include "common/state_model.h"
+#include "common/theme.h"
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
 #include "common/widgets/dialog_manager.h"
 #include "common/window_context.h"
 #include "common/window_operations.h"
+#include "desktop/widgets/remote_toolbar_buttons.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
 #include "models/peer_info_compat.h"
@@ -21,10 +35,77 @@
 
 namespace {
 
-const QColor kAccent(0xFF2C8CFFu);
-const QColor kAccentHover(0xFF0071FFu);
-const QColor kInactive(0xFF5F6368u);
+// The glyphs of the show/hide bar.
+const QColor kBarGlyph(0xFF5F6368u);
 const QString kMultiEdgeOption = QStringLiteral("allow-multi-edge-toolbar-dock");
+const QString kDragLeftOption = QStringLiteral("remote-menubar-drag-left");
+const QString kDragRightOption = QStringLiteral("remote-menubar-drag-right");
+
+// The last place of every session's toolbar in this window, for toolbars created later.
+struct ToolbarDockingOptions {
+    ToolbarEdge edge = ToolbarEdge::top;
+    bool multiEdge = false;
+    double fraction = 0.5;
+};
+
+class ToolbarDockingCache final : public QObject {
+public:
+    QHash<QString, ToolbarDockingOptions> bySession;
+};
+
+QHash<QString, ToolbarDockingOptions>& dockingCache(WindowContext& ctx)
+{
+    if (auto* held = ctx.registry().find<ToolbarDockingCache>()) {
+        return held->bySession;
+    }
+    return ctx.registry().adopt(std::make_unique<ToolbarDockingCache>())->bySession;
+}
+
+std::optional<ToolbarDockingOptions> cachedToolbarDockingOptions(WindowContext& ctx, const QUuid& session)
+{
+    const auto& cache = dockingCache(ctx);
+    const auto it = cache.find(session.toString(QUuid::WithoutBraces));
+    return it == cache.end() ? std::nullopt : std::optional<ToolbarDockingOptions>(*it);
+}
+
+void cacheToolbarDockingOptions(WindowContext& ctx, ToolbarEdge edge, bool multiEdge, const QUuid& session,
+                                double fraction)
+{
+    dockingCache(ctx).insert(session.toString(QUuid::WithoutBraces), {edge, multiEdge, fraction});
+}
+
+void storeForPeer(talvoren::TalvorenImpl& engine, const QUuid& session, const QString& key, const QString& value)
+{
+    runDetached(engine.sessionPeerOption(session, key, value), QStringLiteral("Failed to store the toolbar's place: "));
+}
+
+// Where a drag would dock: under the toolbar, never taking the pointer.
+class DragPreview final : public QWidget {
+public:
+    explicit DragPreview(QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("toolbarDragPreview"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = MyTheme::colors(this).primary;
+        QColor line = fill;
+        fill.setAlphaF(0.10);
+        line.setAlphaF(0.55);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
+        p.fillPath(path, fill);
+        p.setPen(QPen(line, 1.5));
+        p.drawPath(path);
+    }
+};
 
 QToolButton* iconButton(QWidget* parent, const QString& name)
 {
@@ -61,6 +142,66 @@ QString collapseArrow(ToolbarEdge edge, bool collapsed)
 
 } // namespace
 
+ToolbarDragHandle::ToolbarDragHandle(QWidget* parent)
+    : QLabel(parent)
+{
+    setObjectName(QStringLiteral("toolbarDragHandle"));
+    setCursor(Qt::OpenHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void ToolbarDragHandle::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || m_down) {
+        event->ignore();
+        return;
+    }
+    m_down = true;
+    event->accept();
+    // Escape ends the drag too.
+    grabKeyboard();
+    Q_EMIT dragStarted(event->globalPosition());
+}
+
+void ToolbarDragHandle::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_down) {
+        Q_EMIT dragMoved(event->globalPosition());
+    }
+}
+
+void ToolbarDragHandle::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_down && event->button() == Qt::LeftButton) {
+        end();
+    }
+}
+
+void ToolbarDragHandle::keyPressEvent(QKeyEvent* event)
+{
+    if (m_down && event->key() == Qt::Key_Escape) {
+        end();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void ToolbarDragHandle::hideEvent(QHideEvent* event)
+{
+    // Hidden, it loses the grab: the drag ends where the preview stands.
+    if (m_down) {
+        end();
+    }
+    QLabel::hideEvent(event);
+}
+
+void ToolbarDragHandle::end()
+{
+    m_down = false;
+    releaseKeyboard();
+    Q_EMIT dragEnded();
+}
+
 RemoteToolbar::RemoteToolbar(WindowContext& ctx, FFI& ffi, ToolbarState& state, QWidget* page, ImageHover hover,
                              int autoHideMs)
     : QWidget(page)
@@ -81,19 +222,26 @@ RemoteToolbar::RemoteToolbar(WindowContext& ctx, FFI& ffi, ToolbarState& state, 
         }
     });
 
+    // The preview lies under the toolbar; the drag image above everything of the page.
+    m_preview = new DragPreview(page);
+    m_dragImage = new QLabel(page);
+    m_dragImage->setObjectName(QStringLiteral("toolbarDragImage"));
+    m_dragImage->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_dragImage->hide();
+
     m_layout = new QBoxLayout(QBoxLayout::TopToBottom, this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
 
     m_row = new QFrame(this);
     m_row->setObjectName(QStringLiteral("toolbarRow"));
-    m_row->setStyleSheet(QStringLiteral("#toolbarRow { background: palette(window); border: 1px solid #33000000;"
-                                        " border-radius: 4px; }"));
     auto* rowLayout = new QBoxLayout(QBoxLayout::LeftToRight, m_row);
-    rowLayout->setContentsMargins(4, 2, 4, 2);
-    rowLayout->setSpacing(2);
-    m_pin = iconButton(m_row, QStringLiteral("toolbarPin"));
-    m_mobile = iconButton(m_row, QStringLiteral("toolbarMobileActions"));
+    rowLayout->setContentsMargins(4, 0, 4, 0);
+    rowLayout->setSpacing(0);
+    m_pin = new IconMenuButton(ctx, m_row);
+    m_pin->setObjectName(QStringLiteral("toolbarPin"));
+    m_mobile = new IconMenuButton(ctx, m_row);
+    m_mobile->setObjectName(QStringLiteral("toolbarMobileActions"));
     rowLayout->addWidget(m_pin);
     rowLayout->addWidget(m_mobile);
 
@@ -102,9 +250,7 @@ RemoteToolbar::RemoteToolbar(WindowContext& ctx, FFI& ffi, ToolbarState& state, 
     m_barLayout = new QBoxLayout(QBoxLayout::LeftToRight, m_bar);
     m_barLayout->setContentsMargins(0, 0, 0, 0);
     m_barLayout->setSpacing(0);
-    m_grip = new QLabel(m_bar);
-    m_grip->setObjectName(QStringLiteral("toolbarDragHandle"));
-    m_grip->setCursor(Qt::OpenHandCursor);
+    m_grip = new ToolbarDragHandle(m_bar);
     m_fullscreen = iconButton(m_bar, QStringLiteral("toolbarFullscreen"));
     m_minimize = iconButton(m_bar, QStringLiteral("toolbarMinimize"));
     m_collapse = iconButton(m_bar, QStringLiteral("toolbarCollapse"));
@@ -112,6 +258,21 @@ RemoteToolbar::RemoteToolbar(WindowContext& ctx, FFI& ffi, ToolbarState& state, 
                        static_cast<QWidget*>(m_minimize), static_cast<QWidget*>(m_collapse)}) {
         m_barLayout->addWidget(w);
     }
+    readDragBounds();
+
+    connect(m_grip, &ToolbarDragHandle::dragStarted, this, [this](QPointF global) {
+        if (m_page) {
+            dragStart(m_page->mapFromGlobal(global));
+        }
+    });
+    connect(m_grip, &ToolbarDragHandle::dragMoved, this, [this](QPointF global) {
+        if (m_page && m_dragging) {
+            const QPointF p = m_page->mapFromGlobal(global);
+            placeDragImage(p);
+            updatePreview(p);
+        }
+    });
+    connect(m_grip, &ToolbarDragHandle::dragEnded, this, &RemoteToolbar::commitPreview);
 
     connect(m_pin, &QToolButton::clicked, this, [this] {
         if (m_state) {
@@ -158,14 +319,25 @@ RemoteToolbar::RemoteToolbar(WindowContext& ctx, FFI& ffi, ToolbarState& state, 
         });
     }
 
+    // A place this window already knows for the session shows at once, unless it was chosen
+    // with all edges allowed and only the top one is now.
+    const bool multi = mainGetLocalBoolOptionSync(ctx, kMultiEdgeOption);
+    const std::optional<ToolbarDockingOptions> cached = cachedToolbarDockingOptions(ctx, ffi.sessionId());
+    const bool stale = cached && cached->multiEdge && !multi;
+    if (cached && !stale) {
+        m_dockEdge = cached->edge;
+        m_dockFraction = cached->fraction;
+        m_multiEdgeDock = multi;
+        m_dockingReady = true;
+    }
     // The first docking sync, then the toggles, once the page has drawn its first frame.
+    const bool force = !cached || stale;
     QMetaObject::invokeMethod(
         this,
-        [self] {
-            if (!self) {
-                return;
+        [self, force] {
+            if (self) {
+                runDetached(self->firstSync(force), QStringLiteral("Failed to read the toolbar's place: "));
             }
-            runDetached(self->syncDockingOptions(true), QStringLiteral("Failed to read the toolbar's place: "));
         },
         Qt::QueuedConnection);
     rebuild();
@@ -177,6 +349,8 @@ RemoteToolbar::~RemoteToolbar()
     if (m_page && m_hover.unregisterHandler) {
         m_hover.unregisterHandler(m_hoverKey);
     }
+    delete m_preview;
+    delete m_dragImage;
 }
 
 bool RemoteToolbar::shown() const
@@ -236,6 +410,7 @@ void RemoteToolbar::rebuild()
     }
     if (!shown()) {
         hide();
+        m_preview->hide();
         return;
     }
     const bool collapsed = m_state->collapse.value();
@@ -252,15 +427,24 @@ void RemoteToolbar::rebuild()
         ->setDirection(horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_barLayout->setDirection(horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_row->setVisible(!collapsed);
+    const QString border = toolbar_theme::borderColor(this).name(QColor::HexArgb);
+    m_row->setStyleSheet(QStringLiteral("#toolbarRow { background: palette(window); border: 1px solid %1;"
+                                        " border-radius: 4px; }")
+                             .arg(border));
 
+    using namespace toolbar_theme;
     const bool pinned = m_state->pin();
-    setIcon(m_pin, pinned ? QStringLiteral("pinned") : QStringLiteral("unpinned"), pinned ? kAccent : kInactive, 20);
-    m_pin->setToolTip(translate(m_ctx, pinned ? QStringLiteral("Unpin Toolbar") : QStringLiteral("Pin Toolbar")));
+    m_pin->setLook({.asset = pinned ? QStringLiteral("pinned") : QStringLiteral("unpinned"),
+                    .tooltip = pinned ? QStringLiteral("Unpin Toolbar") : QStringLiteral("Pin Toolbar"),
+                    .color = pinned ? kAccent : kInactive,
+                    .hoverColor = pinned ? kAccentHover : kHoverInactive});
     const bool android = m_ffi->ffiModel.pi.platform == QLatin1String("Android");
     m_mobile->setVisible(android);
     const bool mobileOn = m_ffi->dialogManager.mobileActionsOverlayVisible.value();
-    setIcon(m_mobile, QStringLiteral("actions_mobile"), mobileOn ? kAccent : kInactive, 20);
-    m_mobile->setToolTip(translate(m_ctx, QStringLiteral("Mobile Actions")));
+    m_mobile->setLook({.asset = QStringLiteral("actions_mobile"),
+                       .tooltip = QStringLiteral("Mobile Actions"),
+                       .color = mobileOn ? kAccent : kInactive,
+                       .hoverColor = mobileOn ? kAccentHover : kHoverInactive});
 
     // Radius 5 on the two corners facing the middle of the window.
     static const char* const kCorners[] = {
@@ -269,10 +453,10 @@ void RemoteToolbar::rebuild()
         "border-top-left-radius: 5px; border-top-right-radius: 5px;",
         "border-top-right-radius: 5px; border-bottom-right-radius: 5px;",
     };
-    m_bar->setStyleSheet(QStringLiteral("#showHideBar { background: palette(window); border: 1px solid #33000000; %1 }"
+    m_bar->setStyleSheet(QStringLiteral("#showHideBar { background: palette(window); border: 1px solid %2; %1 }"
                                         " QToolButton { padding: 0; border: none; background: transparent; }"
                                         " QToolButton:hover { background: rgba(44, 140, 255, 38); }")
-                             .arg(QLatin1String(kCorners[int(m_dockEdge)])));
+                             .arg(QLatin1String(kCorners[int(m_dockEdge)]), border));
     if (horizontal) {
         m_bar->setFixedHeight(kBarThickness);
         m_bar->setMaximumWidth(QWIDGETSIZE_MAX);
@@ -283,17 +467,24 @@ void RemoteToolbar::rebuild()
         m_bar->setMinimumHeight(0);
     }
     m_grip->setPixmap(app_icons::pixmap(horizontal ? QStringLiteral("drag_dots") : QStringLiteral("drag_lines"),
-                                        kInactive, kBarThickness, devicePixelRatioF()));
+                                        MyTheme::color(this).dragIndicator, kBarThickness, devicePixelRatioF()));
     const bool full = m_ctx.stateGlobal().fullscreen();
-    setIcon(m_fullscreen, full ? QStringLiteral("fullscreen_exit") : QStringLiteral("fullscreen"), kInactive,
+    setIcon(m_fullscreen, full ? QStringLiteral("fullscreen_exit") : QStringLiteral("fullscreen"), kBarGlyph,
             kBarThickness);
     m_fullscreen->setToolTip(translate(m_ctx, full ? QStringLiteral("Exit Fullscreen") : QStringLiteral("Fullscreen")));
     m_minimize->setVisible(full);
-    setIcon(m_minimize, QStringLiteral("minus"), kInactive, kBarThickness);
+    setIcon(m_minimize, QStringLiteral("minus"), kBarGlyph, kBarThickness);
     m_minimize->setToolTip(translate(m_ctx, QStringLiteral("Minimize")));
-    setIcon(m_collapse, collapseArrow(m_dockEdge, collapsed), kInactive, kBarThickness);
+    setIcon(m_collapse, collapseArrow(m_dockEdge, collapsed), kBarGlyph, kBarThickness);
     m_collapse->setToolTip(translate(m_ctx, collapsed ? QStringLiteral("Show Toolbar") : QStringLiteral("Hide Toolbar")));
-    m_bar->setVisible(!m_dragging);
+    // While dragged, the bar is not drawn but keeps the grip, which holds the drag's grab.
+    if (m_dragging) {
+        auto* clear = new QGraphicsOpacityEffect(m_bar);
+        clear->setOpacity(0);
+        m_bar->setGraphicsEffect(clear);
+    } else if (m_bar->graphicsEffect()) {
+        m_bar->setGraphicsEffect(nullptr);
+    }
 
     if (!collapsed && !m_dragging) {
         triggerAutoHide();
@@ -301,6 +492,7 @@ void RemoteToolbar::rebuild()
     show();
     raise();
     place();
+    placePreview();
 }
 
 void RemoteToolbar::place()
@@ -312,13 +504,159 @@ void RemoteToolbar::place()
     const QSize size = sizeHint();
     const QPointF at = toolbarOffsetForEdge(m_dockEdge, m_page->size(), size, m_dockFraction);
     setGeometry(QRect(at.toPoint(), size));
+    if (!m_dragging) {
+        m_toolbarSize = QSizeF(size);
+    }
+}
+
+void RemoteToolbar::placePreview()
+{
+    if (!m_page || !m_dragging || !m_previewEdge || !m_previewFraction || isHidden()) {
+        m_preview->hide();
+        return;
+    }
+    const QSizeF size = toolbarSizeForEdge(*m_previewEdge, m_toolbarSize);
+    const QPointF at = toolbarOffsetForEdge(*m_previewEdge, m_page->size(), size, *m_previewFraction);
+    m_preview->setGeometry(QRectF(at, size).toRect());
+    m_preview->show();
+    m_preview->stackUnder(this);
+}
+
+void RemoteToolbar::readDragBounds()
+{
+    talvoren::TalvorenImpl& engine = m_ctx.engine();
+    const auto read = [&engine](const QString& key, double* out, const QString& rewrite) {
+        bool ok = false;
+        const double v = engine.mainGetLocalOption(key).trimmed().toDouble(&ok);
+        if (ok && std::isfinite(v)) {
+            *out = v;
+        } else {
+            runDetached(engine.mainSetLocalOption(key, rewrite), QStringLiteral("Failed to store the toolbar's bounds: "));
+        }
+    };
+    read(kDragLeftOption, &m_dragLeft, QStringLiteral("0.0"));
+    read(kDragRightOption, &m_dragRight, QStringLiteral("1.0"));
+}
+
+void RemoteToolbar::dragStart(QPointF p)
+{
+    ++m_dragEpoch;
+    m_pointerDownPosition = p;
+    ensureDragGrabOffset(p);
+    m_dragMultiEdge = m_multiEdgeDock;
+    m_dragging = true;
+    m_previewEdge = m_dockEdge;
+    m_previewFraction = m_dockFraction;
+    // The drag image is the bar as it looks now, held where the pointer took it.
+    m_dragImage->setPixmap(m_bar->grab());
+    m_dragImage->resize(m_bar->size());
+    m_dragImageGrab = p - QPointF(m_bar->mapTo(m_page, QPoint(0, 0)));
+    m_dragImageY = p.y() - m_dragImageGrab.y();
+    placeDragImage(p);
+    m_dragImage->show();
+    m_dragImage->raise();
+    rebuild();
+}
+
+void RemoteToolbar::placeDragImage(QPointF p)
+{
+    // Without all edges it moves only along the top.
+    const double y = m_dragMultiEdge ? p.y() - m_dragImageGrab.y() : m_dragImageY;
+    m_dragImage->move(QPointF(p.x() - m_dragImageGrab.x(), y).toPoint());
+}
+
+void RemoteToolbar::ensureDragGrabOffset(QPointF p)
+{
+    if (m_dragGrabOffset || !m_page) {
+        return;
+    }
+    const QSizeF area = m_page->size();
+    m_dragToolbarSize = toolbarSizeForEdge(m_dockEdge, m_toolbarSize);
+    const QPointF offset = p - toolbarOffsetForEdge(m_dockEdge, area, *m_dragToolbarSize, m_dockFraction);
+    m_dragGrabOffset = offset;
+    m_dragGrabAlong = isHorizontalEdge(m_dockEdge) ? offset.x() : offset.y();
+}
+
+void RemoteToolbar::updatePreview(QPointF p)
+{
+    if (!m_page) {
+        return;
+    }
+    ensureDragGrabOffset(p);
+    const QSizeF area = m_page->size();
+    const ToolbarEdge edge = nearestToolbarEdge(p, area, m_dockEdge, m_previewEdge, m_dragMultiEdge);
+    m_previewEdge = edge;
+    const QSizeF size = toolbarSizeForEdge(edge, m_dragToolbarSize);
+    const bool horizontal = isHorizontalEdge(edge);
+    const double length = horizontal ? size.width() : size.height();
+    const double grab = std::clamp(m_dragGrabAlong.value_or(0.0), 0.0, std::max(length, 0.0));
+    m_previewFraction = horizontal
+                            ? fractionForAlignedDrag(p.x(), grab, m_dragLeft, area.width(), m_dragRight, size.width())
+                            : fractionForAlignedDrag(p.y(), grab, 0, area.height(), 1, size.height());
+    placePreview();
+}
+
+void RemoteToolbar::commitPreview()
+{
+    if (!m_dragging) {
+        return;
+    }
+    const std::optional<ToolbarEdge> edge = std::exchange(m_previewEdge, std::nullopt);
+    const std::optional<double> fraction = std::exchange(m_previewFraction, std::nullopt);
+    m_dragging = false;
+    ++m_dragEpoch;
+    m_pointerDownPosition.reset();
+    m_dragGrabOffset.reset();
+    m_dragGrabAlong.reset();
+    m_dragToolbarSize.reset();
+    m_dragImage->hide();
+    m_dragImage->clear();
+    syncDockingOptionsAfterDragIfNeeded();
+    if (edge && fraction && m_ffi) {
+        m_dockEdge = *edge;
+        m_dockFraction = *fraction;
+        const QUuid session = m_ffi->sessionId();
+        cacheToolbarDockingOptions(m_ctx, *edge, m_dragMultiEdge, session, *fraction);
+        talvoren::TalvorenImpl& engine = m_ctx.engine();
+        storeForPeer(engine, session, QStringLiteral("remote-menubar-edge"), toolbarEdgeName(*edge));
+        storeForPeer(engine, session, QStringLiteral("remote-menubar-frac"), fractionText(*fraction));
+        if (!m_dragMultiEdge) {
+            storeForPeer(engine, session, QStringLiteral("remote-menubar-drag-x"), fractionText(*fraction));
+        }
+    }
+    rebuild();
+}
+
+void RemoteToolbar::deferDockingOptionsSync()
+{
+    m_pendingDockingSync = true;
+    if (!m_dragging) {
+        syncDockingOptionsAfterDragIfNeeded();
+    }
+}
+
+void RemoteToolbar::syncDockingOptionsAfterDragIfNeeded()
+{
+    if (m_pendingDockingSync) {
+        pageUpdated();
+    }
+}
+
+QCoro::Task<void> RemoteToolbar::firstSync(bool force)
+{
+    QPointer<RemoteToolbar> self(this);
+    co_await syncDockingOptions(force);
+    // A failed read throws past this: the toggles wait for a later host of the page.
+    if (self && m_state && m_ffi) {
+        runDetached(m_state->init(m_ffi->sessionId()), QStringLiteral("Failed to read the toolbar's toggles: "));
+    }
 }
 
 QCoro::Task<void> RemoteToolbar::syncDockingOptions(bool force)
 {
     const int g = ++m_dockingSyncGeneration;
     if (m_dragging) {
-        m_pendingDockingSync = true;
+        deferDockingOptionsSync();
         co_return;
     }
     if (!m_ffi) {
@@ -327,14 +665,20 @@ QCoro::Task<void> RemoteToolbar::syncDockingOptions(bool force)
     const int epoch = m_dragEpoch;
     const QUuid session = m_ffi->sessionId();
     const bool multi = mainGetLocalBoolOptionSync(m_ctx, kMultiEdgeOption);
-    if (!force && multi == m_multiEdgeDock && m_dockingReady) {
+    const std::optional<ToolbarDockingOptions> entry = cachedToolbarDockingOptions(m_ctx, session);
+    // Nothing to place by until the peer described itself.
+    if (!entry && !peer_info_read::isSet(m_ffi->ffiModel.pi)) {
+        co_return;
+    }
+    const bool cm = entry ? entry->multiEdge : m_multiEdgeDock;
+    if (!force && entry && multi == cm) {
         m_pendingDockingSync = false;
         co_return;
     }
     talvoren::TalvorenImpl& engine = m_ctx.engine();
     QPointer<RemoteToolbar> self(this);
-    const QString frac = (co_await engine.sessionGetOption(session, QStringLiteral("remote-menubar-frac"))).value_or(QString());
-    if (!self || g != m_dockingSyncGeneration) {
+    QString frac = (co_await engine.sessionGetOption(session, QStringLiteral("remote-menubar-frac"))).value_or(QString());
+    if (!self) {
         co_return;
     }
     const QString dragX = (co_await engine.sessionGetOption(session, QStringLiteral("remote-menubar-drag-x"))).value_or(QString());
@@ -342,37 +686,42 @@ QCoro::Task<void> RemoteToolbar::syncDockingOptions(bool force)
         co_return;
     }
     ToolbarEdge edge = ToolbarEdge::top;
-    if (multi) {
+    bool fromCache = false;
+    if (multi && (force || cm || !entry)) {
         const QString name = (co_await engine.sessionGetOption(session, QStringLiteral("remote-menubar-edge"))).value_or(QString());
         if (!self || g != m_dockingSyncGeneration) {
             co_return;
         }
         edge = toolbarEdgeFromName(name);
+    } else if (multi) {
+        // All edges newly allowed: the toolbar stays where the single-edge choice put it.
+        edge = entry->edge;
+        frac = fractionText(entry->fraction);
+        fromCache = true;
     }
     const QString raw = toolbarRawFraction(edge, dragX, multi, frac);
     const FractionBounds bounds =
-        fractionBoundsForEdge(edge, parseFraction(engine.mainGetLocalOption(QStringLiteral("remote-menubar-drag-left")), 0.0),
-                              parseFraction(engine.mainGetLocalOption(QStringLiteral("remote-menubar-drag-right")), 1.0));
+        fractionBoundsForEdge(edge, parseFraction(engine.mainGetLocalOption(kDragLeftOption), 0.0),
+                              parseFraction(engine.mainGetLocalOption(kDragRightOption), 1.0));
     const double fraction = std::min(std::max(parseFraction(raw, 0.5), bounds.low), bounds.high);
     if (m_dragging || epoch != m_dragEpoch) {
-        m_pendingDockingSync = true;
+        deferDockingOptionsSync();
         co_return;
     }
     m_dockEdge = edge;
     m_dockFraction = fraction;
     m_multiEdgeDock = multi;
     m_dockingReady = true;
+    cacheToolbarDockingOptions(m_ctx, edge, multi, session, fraction);
     m_pendingDockingSync = false;
-    // The toggles are read once the place is known, by whichever sync applied first: a page
+    // The toggles are read once a place is known, by whichever sync applied first: a page
     // update may overtake the first one.
     if (m_state && !m_state->initialized.value()) {
         runDetached(m_state->init(session), QStringLiteral("Failed to read the toolbar's toggles: "));
     }
-    if (!multi) {
-        runDetached(engine.sessionPeerOption(session, QStringLiteral("remote-menubar-edge"), toolbarEdgeName(edge)),
-                    QStringLiteral("Failed to store the toolbar's edge: "));
-        runDetached(engine.sessionPeerOption(session, QStringLiteral("remote-menubar-frac"), fractionText(fraction)),
-                    QStringLiteral("Failed to store the toolbar's place: "));
+    if (!multi || fromCache) {
+        storeForPeer(engine, session, QStringLiteral("remote-menubar-edge"), toolbarEdgeName(edge));
+        storeForPeer(engine, session, QStringLiteral("remote-menubar-frac"), fractionText(fraction));
     }
     rebuild();
 }

@@ -3,6 +3,7 @@
 // page-sized layer, so the clicks meant for the remote screen still reach it.
 #pragma once
 
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
@@ -16,12 +17,40 @@
 #include "models/toolbar_docking.h"
 
 class FFI;
+class IconMenuButton;
 class QBoxLayout;
 class QFrame;
 class QLabel;
 class QToolButton;
 class ToolbarState;
 class WindowContext;
+
+// The grip of the show/hide bar. A press starts a drag at once; moves and the release follow
+// under the press's mouse grab; Escape and losing the grab end it like a release.
+class ToolbarDragHandle final : public QLabel {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ToolbarDragHandle)
+
+public:
+    explicit ToolbarDragHandle(QWidget* parent = nullptr);
+    bool dragging() const { return m_down; }
+
+Q_SIGNALS:
+    void dragStarted(QPointF globalPosition);
+    void dragMoved(QPointF globalPosition);
+    void dragEnded();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void end();
+    bool m_down = false;
+};
 
 class RemoteToolbar final : public QWidget {
     Q_OBJECT
@@ -46,6 +75,9 @@ public:
     ToolbarEdge dockEdge() const { return m_dockEdge; }
     double dockFraction() const { return m_dockFraction; }
     bool dockingReady() const { return m_dockingReady; }
+    bool dragging() const { return m_dragging; }
+    std::optional<ToolbarEdge> previewEdge() const { return m_previewEdge; }
+    std::optional<double> previewFraction() const { return m_previewFraction; }
     // Whether anything of the toolbar is shown (the page may still hide it as a whole).
     bool shown() const;
 
@@ -63,7 +95,18 @@ private:
     void rebuild();
     void place();
     void autoHideElapsed();
+    QCoro::Task<void> firstSync(bool force);
     QCoro::Task<void> syncDockingOptions(bool force);
+    void deferDockingOptionsSync();
+    void syncDockingOptionsAfterDragIfNeeded();
+    void readDragBounds();
+    // The drag of the show/hide bar; positions in the page.
+    void dragStart(QPointF p);
+    void ensureDragGrabOffset(QPointF p);
+    void updatePreview(QPointF p);
+    void commitPreview();
+    void placeDragImage(QPointF p);
+    void placePreview();
 
     WindowContext& m_ctx;
     QPointer<FFI> m_ffi;
@@ -83,14 +126,30 @@ private:
     bool m_pendingDockingSync = false;
     int m_dockingSyncGeneration = 0;
     int m_dragEpoch = 0;
+    std::optional<ToolbarEdge> m_previewEdge;
+    std::optional<double> m_previewFraction;
+    std::optional<QSizeF> m_toolbarSize;
+
+    // The show/hide bar's drag state.
+    double m_dragLeft = 0.0;
+    double m_dragRight = 1.0;
+    bool m_dragMultiEdge = false;
+    std::optional<QPointF> m_pointerDownPosition;
+    std::optional<QPointF> m_dragGrabOffset;
+    std::optional<double> m_dragGrabAlong;
+    std::optional<QSizeF> m_dragToolbarSize;
+    QPointF m_dragImageGrab;
+    double m_dragImageY = 0;
 
     QBoxLayout* m_layout = nullptr;
     QFrame* m_row = nullptr;
     QFrame* m_bar = nullptr;
     QBoxLayout* m_barLayout = nullptr;
-    QLabel* m_grip = nullptr;
-    QToolButton* m_pin = nullptr;
-    QToolButton* m_mobile = nullptr;
+    ToolbarDragHandle* m_grip = nullptr;
+    IconMenuButton* m_pin = nullptr;
+    IconMenuButton* m_mobile = nullptr;
+    QPointer<QWidget> m_preview;
+    QPointer<QLabel> m_dragImage;
     QToolButton* m_fullscreen = nullptr;
     QToolButton* m_minimize = nullptr;
     QToolButton* m_collapse = nullptr;
