@@ -22,6 +22,7 @@
 #include "desktop/widgets/draggable.h"
 #include "desktop/widgets/remote_screen_view.h"
 #include "desktop/widgets/remote_toolbar.h"
+#include "desktop/widgets/touch_gesture_region.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
 #include "models/peer_info_compat.h"
@@ -227,6 +228,8 @@ void RemotePage::initState()
     desktop->quality = m_quality;
     m_focus->setChild(desktop);
     RawPointerMouseRegion* region = m_image->region();
+    // Touch and pen gestures over the pointer region; positions are the view's.
+    m_touch = new RawTouchGestureDetectorRegion(ffi, region, m_image);
     connect(region, &RawPointerMouseRegion::entered, this, &RemotePage::enterView);
     connect(region, &RawPointerMouseRegion::exited, this, &RemotePage::leaveView);
     connect(region, &RawPointerMouseRegion::pointerDown, this, &RemotePage::onPointerDown);
@@ -689,6 +692,9 @@ void RemotePage::onPointerPanZoomEnd(QPointF position)
 void RemotePage::releaseHeldButtons()
 {
     // A release lost to a window or tab switch would leave the button down on the peer.
+    if (m_touch) {
+        m_touch->releaseHeldButtons();
+    }
     if (m_heldButtons == 0) {
         return;
     }

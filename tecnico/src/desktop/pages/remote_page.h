@@ -20,6 +20,7 @@
 #include "common/window_clock.h"
 #include "desktop/widgets/input_capture.h"
 #include "desktop/widgets/remote_toolbar.h"
+#include "desktop/widgets/touch_gesture_region.h"
 #include "models/toolbar_state.h"
 
 class BlockableOverlayState;
@@ -78,6 +79,7 @@ public:
 
     // What the page shows, for the window and tests.
     ImagePaint* imagePaint() const { return m_image; }
+    RawTouchGestureDetectorRegion* touchRegion() const { return m_touch; }
     QWidget* keyFocus() const;
     RemoteToolbar* toolbar() const { return m_toolbar; }
     QWidget* waitingCover() const { return m_waitingCover; }
@@ -139,6 +141,7 @@ private:
     QWidget* m_body = nullptr;
     RawKeyFocusScope* m_focus = nullptr;
     ImagePaint* m_image = nullptr;
+    QPointer<RawTouchGestureDetectorRegion> m_touch;
     CursorPaint* m_cursorPaint = nullptr;
     QualityMonitor* m_quality = nullptr;
     QWidget* m_waitingCover = nullptr;
