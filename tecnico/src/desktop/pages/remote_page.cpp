@@ -22,6 +22,7 @@
 #include "desktop/widgets/draggable.h"
 #include "desktop/widgets/remote_screen_view.h"
 #include "desktop/widgets/remote_toolbar.h"
+#include "desktop/widgets/session_menu_model.h"
 #include "desktop/widgets/touch_gesture_region.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
@@ -72,17 +73,9 @@ protected:
     }
 };
 
-// Hooks of features that come later: the toolbar's controls and shortcuts, the keyboard layout
-// chooser, the Wayland keyboard prompt and the privacy-mode toggle time.
+// Hooks of features that come later: the keyboard layout chooser and the Wayland keyboard prompt.
 void showKBLayoutTypeChooserIfNeeded(FFI& /*ffi*/) {}
-void toolbarControls(FFI& /*ffi*/) {}
-void registerToolbarShortcuts(FFI& /*ffi*/, ToolbarState* /*state*/) {}
 void clearWaylandKeyboardPromptSuppressedForConnection(const QUuid& /*sessionId*/) {}
-// Monotonic milliseconds of the peer's last privacy-mode toggle; none yet.
-std::optional<qint64> togglePrivacyModeTime(const QString& /*peerId*/)
-{
-    return std::nullopt;
-}
 
 int newlyPressed(int held, int buttons)
 {
@@ -351,8 +344,8 @@ void RemotePage::onFirstImage()
     ffi.canvasModel.activateLocalCursor();
     showKBLayoutTypeChooserIfNeeded(ffi);
     ffi.recordingModel.updateStatus(m_ctx.engine().sessionGetIsRecording(ffi.sessionId()));
-    toolbarControls(ffi);
-    registerToolbarShortcuts(ffi, m_toolbarState);
+    toolbarControls(this, m_args.id, ffi);
+    registerToolbarShortcuts(this, m_args.id, ffi);
 }
 
 void RemotePage::refreshBody()
@@ -365,8 +358,7 @@ void RemotePage::refreshBody()
     const bool ready = isSet && !ffi.ffiModel.waitForFirstImage.value();
     if (ready && !m_imageReady) {
         // Only when the image becomes ready: a rebuild for another reason keeps the dialogs.
-        const std::optional<qint64> toggled = togglePrivacyModeTime(m_args.id);
-        if (!toggled || m_ctx.clock().monotonicMs() - *toggled > kPrivacyToggleQuietMs) {
+        if (m_ctx.clock().monotonicMs() - togglePrivacyModeTime(m_ctx) > kPrivacyToggleQuietMs) {
             ffi.dialogManager.dismissAll();
             m_blockState->setMiddleBlocked(false);
             m_blockState->applyFfi(ffi);
