@@ -88,6 +88,7 @@ void parseGlobalScenario(const json& root, GlobalScenario& out, std::vector<std:
     scenario_read::flag(root, "printer_driver_supported", out.printerDriverSupported, problems);
     scenario_read::flag(root, "printer_driver_installed", out.printerDriverInstalled, problems);
     scenario_read::text(root, "printer_install_error", out.printerInstallError, problems);
+    scenario_read::text(root, "resolve_api_server_error", out.resolveApiServerError, problems);
 
     std::vector<json> clients;
     scenario_read::objectList(root, "cm_clients", clients, problems);

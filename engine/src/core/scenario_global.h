@@ -49,6 +49,8 @@ struct GlobalScenario {
     bool printerDriverSupported = false;
     bool printerDriverInstalled = false;
     std::string printerInstallError;
+    // Answered by "resolve-api-server:" as {"error"} when not empty.
+    std::string resolveApiServerError;
 
     // "cm_clients": the connection manager's clients at start, in its client JSON.
     std::vector<nlohmann::json> cmClients;

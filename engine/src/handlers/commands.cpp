@@ -53,12 +53,44 @@ std::string downloadData(const std::string& id)
     });
 }
 
+// The host of an ID server address: without its port, brackets of an IPv6 address kept.
+std::string hostOf(const std::string& server)
+{
+    if (!server.empty() && server.front() == '[') {
+        const auto close = server.find(']');
+        return close == std::string::npos ? server : server.substr(0, close + 1);
+    }
+    return server.substr(0, server.find(':'));
+}
+
+// The API server in use for the fields [API server, ID server]: the API field when set, else
+// plain http to the ID server's host, else none.
+std::string resolveApiServer(const std::string& fields)
+{
+    if (!scenario()->global.resolveApiServerError.empty()) {
+        return json{{"error", scenario()->global.resolveApiServerError}}.dump();
+    }
+    const json list = json::parse(fields, nullptr, false);
+    if (!list.is_array() || list.size() != 2 || !list[0].is_string() || !list[1].is_string()) {
+        return json{{"error", "expected [api server, id server]"}}.dump();
+    }
+    const std::string api = list[0];
+    const std::string id = list[1];
+    if (!api.empty()) {
+        return json{{"url", api}}.dump();
+    }
+    return json{{"url", id.empty() ? std::string() : "http://" + hostOf(id)}}.dump();
+}
+
 // Keys both query functions answer; every other key answers the empty text.
 std::string query(const std::string& key)
 {
     std::string rest;
     if (startsWith(key, "download-data-", &rest)) {
         return downloadData(rest);
+    }
+    if (startsWith(key, "resolve-api-server:", &rest)) {
+        return resolveApiServer(rest);
     }
     if (key == "transfer-job-id") {
         return std::to_string(withState([](EngineState& s) { return ++s.lastTransferJobId; }));

@@ -1,13 +1,13 @@
 #include "common/server_config.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QUrl>
 
 #include <algorithm>
 
 #include "common/common_log.h"
+#include "common/launcher.h"
 #include "common/translate.h"
 #include "common/window_context.h"
 #include "generated_bridge/talvoren_impl.h"
@@ -250,10 +250,33 @@ std::optional<ServerConfig> importConfig(WindowContext& ctx, std::optional<Serve
     return config;
 }
 
+bool shouldWarnApiServer(const QString& address)
+{
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) {
+        return false;
+    }
+    static const QStringList local{QStringLiteral("localhost"), QStringLiteral("127.0.0.1"), QStringLiteral("::1")};
+    return url.scheme() == QLatin1String("http") && !local.contains(url.host());
+}
+
+QString resolveApiServer(WindowContext& ctx, const QString& apiServer, const QString& idServer)
+{
+    const QJsonArray fields{apiServer.trimmed(), idServer.trimmed()};
+    const QString answer = ctx.engine().mainGetCommonSync(
+        QStringLiteral("resolve-api-server:") + QString::fromUtf8(QJsonDocument(fields).toJson(QJsonDocument::Compact)));
+    const QJsonObject o = QJsonDocument::fromJson(answer.toUtf8()).object();
+    if (o.contains(QLatin1String("error"))) {
+        throw ServerConfigError(
+            (QStringLiteral("Failed to resolve API server: ") + o.value(QLatin1String("error")).toString()).toStdString());
+    }
+    return o.value(QLatin1String("url")).toString();
+}
+
 void exportServerConfig(WindowContext& ctx, const ServerConfig& config, const ToastNotifier& notify)
 {
     const QString text = config.encode();
     qCDebug(lcCommon).noquote() << QStringLiteral("ServerConfig export: ") + text;
-    QGuiApplication::clipboard()->setText(text);
+    Clipboard::of(ctx).setText(text);
     notify(translate(ctx, QStringLiteral("Export server configuration successfully")));
 }

@@ -75,5 +75,11 @@ std::optional<ServerConfig> importConfig(WindowContext& ctx, std::optional<Serve
                                          ServerConfigErrorTexts errorTexts, const std::optional<QString>& text,
                                          ToastNotifier notify, ServerConfigAccount account);
 
-// The export button: logs the export text, puts it on the clipboard and says so.
+// Whether an API server address would be reached over plain http on another host than this one.
+bool shouldWarnApiServer(const QString& address);
+// The API server the engine would use for the two fields (each trimmed); throws
+// ServerConfigError("Failed to resolve API server: <error>") when the engine reports one.
+QString resolveApiServer(WindowContext& ctx, const QString& apiServer, const QString& idServer);
+
+// The export button: logs the export text, puts it on the window's clipboard and says so.
 void exportServerConfig(WindowContext& ctx, const ServerConfig& config, const ToastNotifier& notify);

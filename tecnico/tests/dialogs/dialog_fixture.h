@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -117,6 +118,14 @@ std::shared_ptr<Pending<T>> collect(QCoro::Task<std::optional<T>> task)
         s->done = true;
     }(std::move(task), state);
     return state;
+}
+
+// Replaces a field's text as typing would, so bindings that follow edits see it.
+inline void retype(QLineEdit* edit, const QString& text)
+{
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
 }
 
 } // namespace dialogtest

@@ -231,6 +231,23 @@ void asyncTextText(int64_t port, wire_uint_8_list* a0, wire_uint_8_list* a1)
 }
 
 template <const char* F>
+void asyncTextTextText(int64_t port, wire_uint_8_list* a0, wire_uint_8_list* a1, wire_uint_8_list* a2)
+{
+    std::vector<std::string> args{text(a0), text(a1), text(a2)};
+    const auto* a = recordCall(F, args);
+    answerOrHold(F, [a, port, a0, a1, a2, args] {
+        if (a) {
+            release(a0);
+            release(a1);
+            release(a2);
+            postOk(port, (*a)(args));
+            return;
+        }
+        innerOf<void (*)(int64_t, wire_uint_8_list*, wire_uint_8_list*, wire_uint_8_list*)>(F)(port, a0, a1, a2);
+    });
+}
+
+template <const char* F>
 void asyncBool(int64_t port, bool b)
 {
     const auto* a = recordCall(F, {b ? "true" : "false"});
@@ -594,6 +611,17 @@ constexpr char kWaylandToken[] = "main_handle_wayland_screencast_restore_token";
 constexpr char kSetCommon[] = "main_set_common";
 constexpr char kSessionGetOption[] = "session_get_option";
 constexpr char kSessionPeerOption[] = "session_peer_option";
+constexpr char kSetSocks[] = "main_set_socks";
+constexpr char kGetUnlockPin[] = "main_get_unlock_pin";
+constexpr char kSetUnlockPin[] = "main_set_unlock_pin";
+constexpr char kChangeId[] = "main_change_id";
+constexpr char kAsyncStatus[] = "main_get_async_status";
+constexpr char kClearTrusted[] = "main_clear_trusted_devices";
+constexpr char kRemoveTrusted[] = "main_remove_trusted_devices";
+constexpr char kRenewTrusted[] = "main_renew_trusted_devices";
+constexpr char kVerifyBot[] = "main_verify_bot";
+constexpr char kHas2Fa[] = "main_has_valid_2fa_sync";
+constexpr char kPrivacyImpls[] = "main_supported_privacy_mode_impls";
 
 const std::map<std::string, void*>& exports()
 {
@@ -706,6 +734,17 @@ const std::map<std::string, void*>& exports()
         {kSetCommon, reinterpret_cast<void*>(&asyncTextText<kSetCommon>)},
         {kSessionGetOption, reinterpret_cast<void*>(&asyncUuidText<kSessionGetOption>)},
         {kSessionPeerOption, reinterpret_cast<void*>(&asyncUuidTextText<kSessionPeerOption>)},
+        {kSetSocks, reinterpret_cast<void*>(&asyncTextTextText<kSetSocks>)},
+        {kGetUnlockPin, reinterpret_cast<void*>(&syncNone<kGetUnlockPin>)},
+        {kSetUnlockPin, reinterpret_cast<void*>(&syncText<kSetUnlockPin>)},
+        {kChangeId, reinterpret_cast<void*>(&asyncText<kChangeId>)},
+        {kAsyncStatus, reinterpret_cast<void*>(&asyncNone<kAsyncStatus>)},
+        {kClearTrusted, reinterpret_cast<void*>(&asyncNone<kClearTrusted>)},
+        {kRemoveTrusted, reinterpret_cast<void*>(&asyncText<kRemoveTrusted>)},
+        {kRenewTrusted, reinterpret_cast<void*>(&asyncText<kRenewTrusted>)},
+        {kVerifyBot, reinterpret_cast<void*>(&asyncText<kVerifyBot>)},
+        {kHas2Fa, reinterpret_cast<void*>(&syncNone<kHas2Fa>)},
+        {kPrivacyImpls, reinterpret_cast<void*>(&syncNone<kPrivacyImpls>)},
     };
     return e;
 }

@@ -25,6 +25,7 @@
 #include "common/window_context.h"
 #include "desktop/pages/desktop_keyboard_shortcuts_page.h"
 #include "desktop/pages/desktop_setting_rows.h"
+#include "desktop/pages/desktop_setting_security.h"
 #include "desktop/pages/desktop_setting_tabs.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/widgets/setting_controls.h"
@@ -165,6 +166,10 @@ QWidget* placeholderTab(WindowContext& ctx, SettingsTabKey key)
 QWidget* buildTab(WindowContext& ctx, SettingsTabKey key)
 {
     switch (key) {
+    case SettingsTabKey::safety:
+        return new SafetyTab(ctx);
+    case SettingsTabKey::network:
+        return new NetworkTab(ctx);
     case SettingsTabKey::account:
         return new AccountTab(ctx);
     case SettingsTabKey::printer:
