@@ -35,6 +35,8 @@ struct CmState {
     // Milliseconds since the epoch of the remote side's last click; tests set it.
     double clickTime = 0;
     int chatsSent = 0;
+    // What cm_send_chat was asked: {"conn_id", "text"} in order.
+    std::vector<json> chats;
     int elevations = 0;
     int switchBacks = 0;
 };
@@ -185,12 +187,14 @@ void installCmHandlers(HandlerTable& t)
             s.clients.clear();
             s.clickTime = 0;
             s.chatsSent = s.elevations = s.switchBacks = 0;
+            s.chats.clear();
         },
         [] {
             return withClients([](CmState& s, std::vector<json>& list) {
                 return json{{"clients", list},
                             {"click_time", s.clickTime},
                             {"chats_sent", s.chatsSent},
+                            {"chats", s.chats},
                             {"elevations", s.elevations},
                             {"switch_backs", s.switchBacks}};
             });
@@ -261,8 +265,11 @@ void installCmHandlers(HandlerTable& t)
         });
         r.ok();
     };
-    t.cm_send_chat = [](Reply r, int32_t, std::string) {
-        countUp(&CmState::chatsSent);
+    t.cm_send_chat = [](Reply r, int32_t id, std::string text) {
+        withClients([&](CmState& s, std::vector<json>&) {
+            ++s.chatsSent;
+            s.chats.push_back({{"conn_id", id}, {"text", text}});
+        });
         r.ok();
     };
     t.cm_check_click_time = [](Reply r, int32_t) { r.ok(); };

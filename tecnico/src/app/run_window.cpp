@@ -25,6 +25,7 @@
 #include "common/state_model.h"
 #include "utils/connect.h"
 #include "utils/uni_links.h"
+#include "utils/cm_window.h"
 #include "utils/window_frame.h"
 #include "desktop/pages/ondaro/od_acesso.h"
 #include "utils/multi_window_manager.h"
@@ -33,7 +34,6 @@ Q_LOGGING_CATEGORY(lcStartup, "ondaro.startup")
 
 namespace {
 
-constexpr QSize kCmSize(300, 490);
 constexpr QSize kInstallSize(800, 600);
 constexpr QSize kDefaultFrame(1280, 720);
 
@@ -61,23 +61,6 @@ QCoro::Task<void> applyLanguageEvent(QPointer<WindowContext> ctx)
         reloadAllWindows(*ctx);
     }
     co_return;
-}
-
-QScreen* screenUnderPointer()
-{
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    return screen ? screen : QGuiApplication::primaryScreen();
-}
-
-void placeCmWindow(ShellWindow& window)
-{
-    window.setResizable(true);
-    window.resize(kCmSize);
-    window.setResizable(false);
-    if (QScreen* screen = screenUnderPointer()) {
-        const QRect area = screen->availableGeometry();
-        window.move(area.right() + 1 - kCmSize.width(), area.top());
-    }
 }
 
 // A window without a saved frame opens at its default size, centred.
@@ -274,6 +257,7 @@ QCoro::Task<void> runMultiWindow(WindowContext& ctx, ShellWindow& window, QJsonO
     const QString title = window.windowTitle().isEmpty() ? getWindowName(ctx) : window.windowTitle();
     window.setPreventClose(true);
     const WindowType type = ctx.launch().currentWindowType;
+    new KeyListener(ctx, &window);
     runApp(
         ctx, window, title,
         [&ctx, type, startObject](QWidget* parent) -> QWidget* {
@@ -310,6 +294,7 @@ QCoro::Task<void> runConnectionManagerScreen(WindowContext& ctx, ShellWindow& wi
     if (!win) {
         throw std::runtime_error("the window closed while it started");
     }
+    new KeyListener(ctx, &window);
     runApp(ctx, window, QString(), [&ctx](QWidget* parent) { return new DesktopServerPage(ctx, parent); },
            MyTheme::currentThemeMode(ctx));
     const bool hide = co_await ctx.engine().cmGetConfig(QStringLiteral("hide_cm")) == QLatin1String("true");
@@ -342,57 +327,4 @@ QCoro::Task<void> runInstallPage(WindowContext& ctx, ShellWindow& window)
     window.activateWindow();
     window.setWindowOpacity(1.0);
     window.centerOnScreen();
-}
-
-QCoro::Task<void> showCmWindow(WindowContext& ctx, bool isStartup)
-{
-    ShellWindow* window = ShellWindow::of(ctx);
-    if (!window) {
-        co_return;
-    }
-    if (isStartup) {
-        window->applyOptions(getHiddenTitleBarWindowOptions(ctx, kCmSize, false, true));
-        ctx.engine().mainHideDock();
-        window->show();
-        window->activateWindow();
-        window->setWindowOpacity(1.0);
-        placeCmWindow(*window);
-        window->setCmReadyToShow(true);
-        co_return;
-    }
-    if (!window->cmReadyToShow() || window->windowOpacity() == 1.0) {
-        co_return;
-    }
-    window->setWindowOpacity(1.0);
-    window->activateWindow();
-    window->showMinimized();
-    placeCmWindow(*window);
-    // Minimised first, so bringing it back puts it in front of the others.
-    window->showNormal();
-    window->raise();
-    window->activateWindow();
-}
-
-QCoro::Task<void> hideCmWindow(WindowContext& ctx, bool isStartup)
-{
-    ShellWindow* window = ShellWindow::of(ctx);
-    if (!window) {
-        co_return;
-    }
-    if (isStartup) {
-        window->setWindowOpacity(0.0);
-        window->applyOptions(getHiddenTitleBarWindowOptions(ctx, kCmSize));
-        ctx.engine().mainHideDock();
-        window->showMinimized();
-        window->hide();
-        window->setCmReadyToShow(true);
-        co_return;
-    }
-    if (!window->cmReadyToShow() || window->windowOpacity() == 0.0) {
-        co_return;
-    }
-    window->setWindowOpacity(0.0);
-    ctx.engine().mainHideDock();
-    window->showMinimized();
-    window->hide();
 }

@@ -65,7 +65,3 @@ QCoro::Task<void> runMainApp(WindowContext& ctx, ShellWindow& window);
 QCoro::Task<void> runMultiWindow(WindowContext& ctx, ShellWindow& window, QJsonObject startObject, QString kind);
 QCoro::Task<void> runConnectionManagerScreen(WindowContext& ctx, ShellWindow& window);
 QCoro::Task<void> runInstallPage(WindowContext& ctx, ShellWindow& window);
-
-// The connection-manager window, 300 × 490 at the top right of the screen under the pointer.
-QCoro::Task<void> showCmWindow(WindowContext& ctx, bool isStartup = false);
-QCoro::Task<void> hideCmWindow(WindowContext& ctx, bool isStartup = false);

@@ -8,6 +8,7 @@
 #include "common/observable.h"
 #include "common/options.h"
 #include "common/translate.h"
+#include "common/window_clock.h"
 #include "common/window_context.h"
 #include "generated_bridge/talvoren_impl.h"
 
@@ -85,6 +86,44 @@ QCoro::Task<void> shouldBeBlocked(WindowContext& context, ObservableBool* blockV
     if (block) {
         block->setValue(blocked);
     }
+}
+
+bool allowRemoteCMModification(WindowContext& ctx)
+{
+    return option2bool(QStringLiteral("allow-remote-cm-modification"),
+                       ctx.engine().mainGetLocalOption(QStringLiteral("allow-remote-cm-modification")));
+}
+
+namespace {
+
+QCoro::Task<void> guardedClick(QPointer<WindowContext> ctx, int connId, std::function<void()> action)
+{
+    const qint64 tapped = ctx->clock().now().toMSecsSinceEpoch();
+    co_await ctx->engine().cmCheckClickTime(connId);
+    if (!ctx) {
+        co_return;
+    }
+    co_await ctx->clock().sleep(kBlockWindowMs);
+    if (!ctx) {
+        co_return;
+    }
+    const double clicked = co_await ctx->engine().cmGetClickTime();
+    // NaN compares false: a time that is not a number drops the tap.
+    if (ctx && double(tapped) - clicked > double(kBlockWindowMs)) {
+        action();
+    }
+}
+
+} // namespace
+
+void checkClickTime(WindowContext& ctx, int connId, std::function<void()> action)
+{
+    if (allowRemoteCMModification(ctx)) {
+        action();
+        return;
+    }
+    runDetached(guardedClick(QPointer<WindowContext>(&ctx), connId, std::move(action)),
+                QStringLiteral("Failed to check the click time: "));
 }
 
 bool matchPeer(const QString& searchText, const Peer& peer, PeerTabIndex tab)

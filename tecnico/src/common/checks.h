@@ -33,6 +33,16 @@ QCoro::Task<void> shouldBeBlocked(WindowContext& ctx, ObservableBool* block,
                                   std::function<QCoro::Task<bool>()> canBeBlockedFn,
                                   std::function<qint64()> now = &QDateTime::currentMSecsSinceEpoch);
 
+// The local option "allow-remote-cm-modification" is "Y": the connection manager neither blocks
+// its pages nor guards its buttons. Read afresh at every use.
+bool allowRemoteCMModification(WindowContext& ctx);
+
+// The connection manager's click guard: runs the action now when remote changes are allowed;
+// otherwise takes the time of the tap (window clock, whole ms), asks the engine to check the
+// connection's click time, waits 120 ms and runs the action only when the engine's last remote
+// click lies more than 120 ms before the tap. Several guarded taps may wait at once.
+void checkClickTime(WindowContext& ctx, int connId, std::function<void()> action);
+
 // The peer search. The text comes trimmed and in lower case; empty matches every peer. The id,
 // host name, user name and alias are searched, the note only on the address-book and group
 // tabs.

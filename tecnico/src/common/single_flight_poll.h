@@ -13,8 +13,11 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class SingleFlightPoll;
+class WindowContext;
+class ClockTimer;
 
 // One pass's right to write.
 class PollTicket {
@@ -42,16 +45,26 @@ public:
     // quietly; the next tick runs a new one.
     SingleFlightPoll(std::chrono::milliseconds period, Pass pass, QObject* parent = nullptr,
                      std::chrono::milliseconds abandonAfter = kAbandonAfter);
+    // Ticks, and measures the abandon time, on the window's clock, following a new clock.
+    SingleFlightPoll(WindowContext& ctx, std::chrono::milliseconds period, Pass pass, QObject* parent = nullptr,
+                     std::chrono::milliseconds abandonAfter = kAbandonAfter);
+    ~SingleFlightPoll() override;
 
     bool inFlight() const { return m_inFlight; }
 
 private:
     friend class PollTicket;
     void tick();
+    void scheduleClockTick(int ms);
+    qint64 elapsedSinceStart() const;
     QCoro::Task<void> run(PollTicket ticket);
 
     Pass m_pass;
     std::chrono::milliseconds m_abandonAfter;
+    QPointer<WindowContext> m_ctx;
+    std::chrono::milliseconds m_period{0};
+    std::shared_ptr<ClockTimer> m_clockTimer;
+    qint64 m_startedMs = 0;
     QTimer m_timer;
     QElapsedTimer m_started;
     bool m_inFlight = false;

@@ -58,6 +58,10 @@ public:
     bool fullscreen() const { return m_fullscreen; }
     bool isMinimized() const { return m_isMinimized; }
     void setMinimized(bool v) { m_isMinimized = v; }
+    // The connection-manager window was shown or hidden in its start-up form: later shows and
+    // hides act on it only from then on.
+    bool cmReadyToShow() const { return m_cmReadyToShow; }
+    void setCmReadyToShow(bool ready) { m_cmReadyToShow = ready; }
     bool isMaximized() const { return m_isMaximized; }
     bool showTabBar() const { return m_showTabBar; }
     double resizeEdgeSize() const { return m_resizeEdgeSize; }
@@ -119,6 +123,7 @@ private:
     int m_windowId = -1;
     bool m_fullscreen = false;
     bool m_isMinimized = false;
+    bool m_cmReadyToShow = false;
     bool m_isMaximized = false;
     bool m_showTabBar = true;
     double m_resizeEdgeSize = kResizeEdgeSize;

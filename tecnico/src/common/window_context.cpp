@@ -76,6 +76,7 @@ WindowClock& WindowContext::clock()
 void WindowContext::setClock(std::unique_ptr<WindowClock> clock)
 {
     m_clock = std::move(clock);
+    Q_EMIT clockChanged();
 }
 
 ObjectRegistry& WindowContext::registry()

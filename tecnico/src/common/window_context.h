@@ -77,6 +77,10 @@ public:
     QWidget* topLevel() const { return m_topLevel; }
     static WindowContext* of(const QWidget* widget);
 
+Q_SIGNALS:
+    // A new clock took over; timers armed on the old one are gone with it.
+    void clockChanged();
+
 private:
     int m_windowId;
     QString m_kind;

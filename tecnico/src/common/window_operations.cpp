@@ -110,9 +110,15 @@ std::optional<QRect> OwnWindowOperations::frame(int windowId)
 
 void OwnWindowOperations::setFrame(int windowId, const QRect& frame)
 {
-    if (QWidget* window = m_target(windowId)) {
-        window->setGeometry(frame);
+    QWidget* window = m_target(windowId);
+    if (!window) {
+        return;
     }
+    // A window the user may not resize keeps that, at its new size.
+    if (window->minimumSize() == window->maximumSize()) {
+        window->setFixedSize(frame.size());
+    }
+    window->setGeometry(frame);
 }
 
 void OwnWindowOperations::center(int windowId)
@@ -140,5 +146,32 @@ void OwnWindowOperations::setPreventClose(int windowId, bool prevent)
 {
     if (auto* window = dynamic_cast<TopLevelWindowControls*>(m_target(windowId))) {
         window->setPreventClose(prevent);
+    }
+}
+
+double OwnWindowOperations::opacity(int windowId)
+{
+    const QWidget* window = m_target(windowId);
+    return window ? window->windowOpacity() : 1.0;
+}
+
+void OwnWindowOperations::setOpacity(int windowId, double opacity)
+{
+    if (QWidget* window = m_target(windowId)) {
+        window->setWindowOpacity(opacity);
+    }
+}
+
+void OwnWindowOperations::setAlwaysOnTop(int windowId, bool onTop)
+{
+    QWidget* window = m_target(windowId);
+    if (!window || window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop) {
+        return;
+    }
+    // Changing a flag hides a shown window: show it again.
+    const bool visible = window->isVisible();
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (visible) {
+        window->show();
     }
 }

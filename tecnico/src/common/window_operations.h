@@ -43,6 +43,10 @@ public:
     virtual void setBackgroundColor(int /*windowId*/, const QColor& /*color*/) {}
     // While set, a close request runs the window's close flow instead of closing it.
     virtual void setPreventClose(int /*windowId*/, bool /*prevent*/) {}
+    // 0 (invisible) to 1.
+    virtual double opacity(int /*windowId*/) { return 1.0; }
+    virtual void setOpacity(int /*windowId*/, double /*opacity*/) {}
+    virtual void setAlwaysOnTop(int /*windowId*/, bool /*onTop*/) {}
 };
 
 // What the window layer's top-level widget adds to a plain QWidget. That widget sits in a layer
@@ -88,6 +92,9 @@ public:
     void setTitle(int windowId, const QString& title) override;
     void setBackgroundColor(int windowId, const QColor& color) override;
     void setPreventClose(int windowId, bool prevent) override;
+    double opacity(int windowId) override;
+    void setOpacity(int windowId, double opacity) override;
+    void setAlwaysOnTop(int windowId, bool onTop) override;
 
 private:
     Target m_target;

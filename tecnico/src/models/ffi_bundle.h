@@ -27,6 +27,7 @@
 #include "common/widgets/dialog_manager.h"
 #include "models/peer_tab_model.h"
 #include "models/peers.h"
+#include "models/chat_model.h"
 #include "models/server_model.h"
 #include "models/cursor_model.h"
 #include "models/input/input_model.h"
@@ -130,48 +131,6 @@ private:
     QHash<QString, std::function<void()>> m_listeners;
 };
 
-class BlockableOverlayState;
-
-// The chat window's side of a session page's overlay: it follows the page's overlay state and
-// turns inactive when the page takes a press back; its position comes from its drags.
-class ChatModel final : public QObject {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(ChatModel)
-public:
-    // The chat of the controlling side's own session.
-    static constexpr int clientModeID = -1;
-
-    explicit ChatModel(FFI* parent = nullptr);
-    QPointer<FFI> parent;
-
-    QCoro::Task<void> receive(int id, QString text);
-    void resetClientMode();
-    void close();
-    void onVoiceCallWaiting();
-    void onVoiceCallStarted();
-    void onVoiceCallClosed(const QString& reason);
-    void onVoiceCallIncoming();
-    // A new connection has no voice call yet.
-    void setVoiceCallStatusNotStarted();
-    PlaceholderLog placeholderCalls;
-
-    void setOverlayState(BlockableOverlayState* state);
-    BlockableOverlayState* overlayState() const;
-    bool chatWindowActive() const { return m_chatWindowActive; }
-    void setChatWindowActive(bool active) { m_chatWindowActive = active; }
-    QPointF chatWindowPosition() const { return m_chatWindowPosition; }
-    void setChatWindowPosition(QPointF position);
-
-Q_SIGNALS:
-    void chatWindowPositionChanged(QPointF position);
-
-private:
-    QPointer<BlockableOverlayState> m_overlayState;
-    QMetaObject::Connection m_blockedConnection;
-    bool m_chatWindowActive = false;
-    QPointF m_chatWindowPosition;
-};
-
 // The connection manager's file transfer log.
 class CmFileModel final : public QObject {
     Q_OBJECT
@@ -255,7 +214,7 @@ public:
     CursorModel cursorModel;
     CanvasModel canvasModel{this};
     ServerModel serverModel;
-    ChatModel chatModel{this};
+    ChatModel chatModel{m_ctx, this};
     FileModel fileModel{this};
     UserModel userModel;
     PeerTabModel peerTabModel;

@@ -56,8 +56,6 @@ public:
     void centerOnScreen() override;
 
     // The connection-manager window has had its start-up placement.
-    bool cmReadyToShow() const { return m_cmReadyToShow; }
-    void setCmReadyToShow(bool ready) { m_cmReadyToShow = ready; }
 
     // The close flow hid the window at its user's request.
     void notifyHiddenByUser() { Q_EMIT hiddenByUser(); }
@@ -95,7 +93,6 @@ private:
     bool m_preventClose = false;
     bool m_resizable = true;
     bool m_titleBarHidden = true;
-    bool m_cmReadyToShow = false;
     ResizeBorder* m_border = nullptr;
     QColor m_initialBackground;
 };

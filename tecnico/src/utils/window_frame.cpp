@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScreen>
+#include <QGuiApplication>
 #include <QJsonValue>
 #include <QPointer>
 #include <QTimer>
@@ -524,22 +525,20 @@ std::optional<ScreenRect> parseParamScreenRect(const QJsonObject& params)
 
 void setWindowsCmWindowBounds(WindowContext& ctx, QSize size)
 {
-    ShellWindow* window = ShellWindow::of(ctx);
-    if (!window) {
-        return;
-    }
-    const bool resizable = window->isResizable();
-    window->setResizable(true);
-    window->resize(size);
-    window->setResizable(resizable);
-    const QScreen* screen = window->screen();
+    WindowOperations& ops = ctx.stateGlobal().windowOperations();
+    const std::optional<QRect> frame = ops.frame(-1);
+    const QScreen* screen = frame ? QGuiApplication::screenAt(frame->center()) : nullptr;
     if (!screen) {
-        qCWarning(lcWindows) << "Failed to get the CM window screen: the window has no screen";
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (!screen) {
+        qCWarning(lcWindows) << "Failed to get the CM window screen: no screen";
+        ops.setFrame(-1, QRect(frame ? frame->topLeft() : QPoint(), size));
         return;
     }
     // Qt places in device-independent pixels: the size needs no scaling of its own.
     const QRect visible = screen->availableGeometry();
-    window->move(visible.right() + 1 - size.width(), visible.top());
+    ops.setFrame(-1, QRect(QPoint(visible.right() + 1 - size.width(), visible.top()), size));
 }
 
 void setResizable(WindowContext& ctx, bool resizable)

@@ -47,7 +47,6 @@ inline QList<PlaceholderLog*> placeholderLogs(FFI& ffi)
 {
     return {&ffi.placeholderCalls,
             &ffi.ffiModel.placeholderCalls,
-            &ffi.serverModel.placeholderCalls, &ffi.chatModel.placeholderCalls,
             &ffi.abModel.placeholderCalls,
             &ffi.cmFileModel.placeholderCalls};
 }

@@ -55,9 +55,20 @@ protected:
     {
         clearPlaceholderCalls(*session);
         clearPlaceholderCalls(*global);
+        // The server and chat models have no log: what they did shows in their signals.
+        QStringList told;
+        const QMetaObject::Connection c[] = {
+            QObject::connect(&session->serverModel, &ServerModel::changed, [&] { told << "ServerModel.changed"; }),
+            QObject::connect(&session->chatModel, &ChatModel::changed, [&] { told << "ChatModel.changed"; }),
+            QObject::connect(&session->chatModel, &ChatModel::voiceCallStatusChanged,
+                             [&] { told << "ChatModel.voiceCallStatus"; }),
+        };
         const qsizetype terminalOutput = terminal->pendingOutput().size();
         waitForTask(session->ffiModel.startEventListener(session->sessionId(), kPeer)(evt));
-        QStringList out = placeholderMembers(*session);
+        for (const auto& connection : c) {
+            QObject::disconnect(connection);
+        }
+        QStringList out = told + placeholderMembers(*session);
         for (const QString& m : placeholderMembers(*global)) {
             out << "global:" + m;
         }
@@ -92,7 +103,7 @@ TEST_F(Dispatcher, EveryNameReachesItsMemberInTheTablesOrder)
         {"msgbox", {}, {}},
         {"toast", {{"text", "hi"}}, {}},
         {"set_multiple_windows_session", {}, {"FfiModel.handleMultipleWindowsSession"}},
-        {"peer_info", kPeerInfo, {"ChatModel.setVoiceCallStatus"}},
+        {"peer_info", kPeerInfo, {"ChatModel.voiceCallStatus"}},
         {"sync_peer_info", {}, {}},
         {"sync_platform_additions", {{"platform_additions", R"({"is_wayland":true})"}}, {}},
         {"connection_ready", {{"secure", "true"}}, {}},
@@ -101,8 +112,9 @@ TEST_F(Dispatcher, EveryNameReachesItsMemberInTheTablesOrder)
         {"cursor_position", {{"x", "12"}, {"y", "7"}}, {}},
         {"clipboard", {{"content", "copied"}}, {}},
         {"permission", {{"audio", "false"}}, {}},
-        {"chat_client_mode", {{"text", "hi"}}, {"ChatModel.receive"}},
-        {"chat_server_mode", {{"id", "3"}, {"text", "hi"}}, {"ChatModel.receive"}},
+        {"chat_client_mode", {{"text", "hi"}}, {"ChatModel.changed"}},
+        // No client 3 in this window: dropped.
+        {"chat_server_mode", {{"id", "3"}, {"text", "hi"}}, {}},
         {"terminal_response", {{"terminal_id", 4}, {"type", "error"}}, {"terminal:TerminalModel.handleTerminalResponse"}},
         {"file_dir", {}, {}},
         {"empty_dirs", {}, {}},
@@ -112,21 +124,23 @@ TEST_F(Dispatcher, EveryNameReachesItsMemberInTheTablesOrder)
         {"override_file_confirm", {}, {}},
         {"load_last_job", {}, {}},
         {"update_folder_files", {}, {}},
-        {"add_connection", {}, {"ServerModel.addConnection"}},
-        {"on_client_remove", {}, {"ServerModel.onClientRemove"}},
+        // Without their values both are logged and change nothing.
+        {"add_connection", {}, {}},
+        {"on_client_remove", {}, {}},
         {"update_quality_status", {{"speed", "3 Mb/s"}}, {}},
         {"update_block_input_state", {{"input_state", "on"}}, {}},
         {"update_privacy_mode", {}, {}},
-        {"show_elevation", {{"show", true}}, {"ServerModel.setShowElevation"}},
+        {"show_elevation", {{"show", true}}, {"ServerModel.changed"}},
         {"cancel_msgbox", {{"tag", "x"}}, {}},
         {"switch_back", {{"peer_id", 111}}, {}},
         {"portable_service_running", {{"running", "true"}}, {}},
         {"on_url_scheme_received", {}, {}},
-        {"on_voice_call_waiting", {}, {"ChatModel.onVoiceCallWaiting"}},
-        {"on_voice_call_started", {}, {"ChatModel.onVoiceCallStarted"}},
-        {"on_voice_call_closed", {{"reason", "x"}}, {"ChatModel.onVoiceCallClosed"}},
-        {"on_voice_call_incoming", {}, {"ChatModel.onVoiceCallIncoming"}},
-        {"update_voice_call_state", {}, {"ServerModel.updateVoiceCallState"}},
+        {"on_voice_call_waiting", {}, {"ChatModel.voiceCallStatus"}},
+        {"on_voice_call_started", {}, {"ChatModel.voiceCallStatus"}},
+        {"on_voice_call_closed", {{"reason", "x"}}, {"ChatModel.voiceCallStatus"}},
+        // Only the connection manager takes a call.
+        {"on_voice_call_incoming", {}, {}},
+        {"update_voice_call_state", {}, {}},
         {"fingerprint", {{"fingerprint", "ab:cd"}}, {}},
         {"sync_peer_hash_password_to_personal_ab", {{"id", "9"}, {"hash", "h"}}, {}},
         {"cm_file_transfer_log", {}, {"global:CmFileModel.onFileTransferLog"}},
@@ -141,6 +155,9 @@ TEST_F(Dispatcher, EveryNameReachesItsMemberInTheTablesOrder)
         {"exit_relative_mouse_mode", {}, {}},
         {"shortcut_triggered", {{"action", "toggle_chat"}}, {}},
     };
+    session->id = kPeer;
+    // A call in progress, which the peer information ends.
+    session->chatModel.onVoiceCallStarted();
     // Two displays until the peer_info row's own list replaces them.
     session->ffiModel.pi.displays = {PeerDisplay{}, PeerDisplay{}};
     session->ffiModel.pi.version = "1.3.2";
@@ -181,11 +198,18 @@ TEST_F(Dispatcher, EveryNameReachesItsMemberInTheTablesOrder)
     EXPECT_TRUE(session->elevationModel.running);
     EXPECT_TRUE(session->recordingModel.recording);
     EXPECT_TRUE(testsupport::spinUntil([&] { return chatToggled; }));
-    EXPECT_EQ(session->chatModel.placeholderCalls.calls().size(), 0) << "cleared by the last row";
-    reached(event("chat_client_mode", {{"text", "hi"}}));
-    EXPECT_EQ(session->chatModel.placeholderCalls.calls().value(0).args, (QVariantList{-1, "hi"}));
-    reached(event("chat_server_mode", {{"id", "3"}, {"text", "x"}}));
-    EXPECT_EQ(session->chatModel.placeholderCalls.calls().value(0).args, (QVariantList{3, "x"}));
+    const MessageBody* chat = session->chatModel.conversation(MessageKey{session->id, ChatModel::clientModeID});
+    ASSERT_NE(chat, nullptr);
+    ASSERT_EQ(chat->chatMessages.size(), 1);
+    EXPECT_EQ(chat->chatMessages[0].text, "hi");
+    EXPECT_TRUE(session->serverModel.showElevation());
+    {
+        LogCapture log;
+        reached(event("chat_server_mode", {{"id", "3"}, {"text", "x"}}));
+        reached(event("add_connection", {}));
+        EXPECT_EQ(log.startingWith("Failed to receive msg, peerId is null").size(), 1);
+        EXPECT_EQ(log.startingWith("Failed to call loginRequest,error:").size(), 1);
+    }
 }
 
 TEST_F(Dispatcher, RowsThatDependOnTheWindowKind)
@@ -230,7 +254,9 @@ TEST_F(Dispatcher, ValuesFollowTheirRules)
 
     // Only row 29 compares the text form.
     reached(event("show_elevation", {{"show", true}}));
-    EXPECT_EQ(session->serverModel.placeholderCalls.calls().value(0).args, QVariantList{true});
+    EXPECT_TRUE(session->serverModel.showElevation());
+    reached(event("show_elevation", {{"show", "yes"}}));
+    EXPECT_FALSE(session->serverModel.showElevation());
     session->recordingModel.recording = true;
     reached(event("record_status", {{"start", true}}));
     EXPECT_FALSE(session->recordingModel.recording);

@@ -29,6 +29,8 @@ std::string uuidText(const QUuid& id)
 TEST_F(BundleTest, ANewConnectionRegistersWithTheDefaultsAndDispatchesItsEvents)
 {
     FFI& ffi = bundle();
+    ffi.chatModel.insertMessage(MessageKey{"111", ChatModel::clientModeID}, ChatMessage{"earlier", {}, {}});
+    ffi.chatModel.onVoiceCallStarted();
     ffi.start("111");
     EXPECT_EQ(ffi.id, "111");
     EXPECT_EQ(ffi.connType, ConnType::defaultConn);
@@ -46,7 +48,9 @@ TEST_F(BundleTest, ANewConnectionRegistersWithTheDefaultsAndDispatchesItsEvents)
     // Only a remote-desktop session points the canvas and the cursor at the peer.
     EXPECT_EQ(ffi.canvasModel.id, "111");
     EXPECT_EQ(ffi.cursorModel.peerId, "111");
-    EXPECT_EQ(ffi.chatModel.placeholderCalls.members(), (QStringList{"ChatModel.resetClientMode", "ChatModel.setVoiceCallStatus"}));
+    // The session's chat starts empty and without a call.
+    EXPECT_TRUE(ffi.chatModel.conversation(MessageKey{"111", ChatModel::clientModeID})->chatMessages.isEmpty());
+    EXPECT_EQ(ffi.chatModel.voiceCallStatus(), VoiceCallStatus::notStarted);
     // The textures of the first display are made at the start.
     EXPECT_TRUE(ffi.textureModel.pixelbufferTextures.contains(0));
     EXPECT_EQ(ffi.textureModel.pixelbufferTextures.size(), 1u);
@@ -88,10 +92,13 @@ TEST_F(BundleTest, TheKindFollowsTheFlagsInTheirOrder)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FFI& ffi = bundle();
+        ffi.chatModel.insertMessage(MessageKey{"111", ChatModel::clientModeID}, ChatMessage{"earlier", {}, {}});
         ffi.start("111", c.options);
         EXPECT_EQ(ffi.connType, c.want);
         EXPECT_EQ(ffi.canvasModel.id.isEmpty(), c.want != ConnType::defaultConn);
-        EXPECT_EQ(ffi.chatModel.placeholderCalls.members().isEmpty(), c.want != ConnType::defaultConn);
+        EXPECT_EQ(ffi.chatModel.conversation(MessageKey{"111", ChatModel::clientModeID})->chatMessages.isEmpty(),
+                  c.want == ConnType::defaultConn)
+            << "only a remote-desktop start empties the session chat";
     }
     EXPECT_EQ(connTypeText(ConnType::viewCamera), "ConnType.viewCamera");
     EXPECT_EQ(int(ConnType::terminal), 5);

@@ -48,6 +48,7 @@ struct SettingsWindow {
         auto owned = std::make_unique<testsupport::VirtualClock>();
         clock = owned.get();
         w.ctx().setClock(std::move(owned));
+        idle = clock->pendingCount();
     }
     WindowContext& ctx() { return w.ctx(); }
     // Puts a widget into the window, shown.
@@ -65,6 +66,8 @@ struct SettingsWindow {
 
     dialogtest::DialogWindow w;
     testsupport::VirtualClock* clock = nullptr;
+    // The timers the window keeps without any page (the server model's poll).
+    int idle = 0;
 };
 
 QString keyName(SettingsTabKey k)
@@ -156,7 +159,7 @@ TEST(SettingsPage, OpensOnTheFirstTabForAHiddenOneAndTheSelectionFollowsThePages
     s.clock->advance(5000);
     QCoreApplication::processEvents();
     EXPECT_EQ(s.calls("main_get_common"), polls);
-    EXPECT_EQ(s.clock->pendingCount(), 0);
+    EXPECT_EQ(s.clock->pendingCount(), s.idle);
 }
 
 TEST(SettingsPage, APeerWithVideoThatMayNotChangeSettingsCoversThePage)
@@ -608,7 +611,7 @@ TEST(GeneralTabPieces, CountDownButtonRunsOnceAndCountsDown)
     EXPECT_EQ(runs, 2);
     EXPECT_FALSE(button->isEnabled());
     delete button;
-    EXPECT_EQ(s.clock->pendingCount(), 0);
+    EXPECT_EQ(s.clock->pendingCount(), s.idle);
 }
 
 TEST(GeneralTabPieces, TheShortcutCardOffersTheShortcutPageOnlyWhileShortcutsAreOn)

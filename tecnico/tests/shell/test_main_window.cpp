@@ -26,6 +26,7 @@
 #include "models/ffi_bundle.h"
 #include "qt_printers.h"
 #include "standin_window.h"
+#include "utils/cm_window.h"
 
 using shelltest::Launched;
 using testsupport::spinUntil;
@@ -344,13 +345,15 @@ TEST(OtherLaunches, InstallConnectionManagerAndSessionWindowsOpenTheirPages)
         EXPECT_FALSE(install.window()->preventClose());
     }
     {
-        Launched cm({"--cm"}, kNeither);
+        // One client, so the poll keeps the window shown.
+        Launched cm({"--cm"}, R"({"flags": {"outgoing_only": false, "incoming_only": false},
+                                  "cm_clients": [{"id": 1, "name": "Ana", "peer_id": "123456789"}]})");
         ASSERT_TRUE(cm.finished);
         EXPECT_TRUE(cm.window()->isVisible());
         EXPECT_EQ(cm.window()->size(), QSize(300, 490));
         EXPECT_FALSE(cm.window()->isResizable());
         EXPECT_EQ(cm.window()->windowOpacity(), 1.0);
-        EXPECT_TRUE(cm.window()->cmReadyToShow());
+        EXPECT_TRUE(cm.ctx().stateGlobal().cmReadyToShow());
         EXPECT_FALSE(cm.window()->preventClose());
         EXPECT_TRUE(handlerNames(cm.ctx()).contains("theme"));
     }

@@ -524,6 +524,7 @@ constexpr char kGetToggleOption[] = "session_get_toggle_option";
 constexpr char kUriPrefix[] = "main_uri_prefix_sync";
 constexpr char kCheckMouseTime[] = "main_check_mouse_time";
 constexpr char kMouseTime[] = "main_get_mouse_time";
+constexpr char kCmClickTime[] = "cm_get_click_time";
 constexpr char kSuperUser[] = "main_check_super_user_permission";
 constexpr char kPresetPassword[] = "is_preset_password";
 constexpr char kInputSource[] = "main_get_input_source";
@@ -559,6 +560,7 @@ constexpr char kHandleRelayId[] = "main_handle_relay_id";
 constexpr char kSetEnv[] = "main_set_env";
 constexpr char kSendUrlScheme[] = "send_url_scheme";
 constexpr char kConnectStatus[] = "main_get_connect_status";
+constexpr char kCmClientsState[] = "cm_get_clients_state";
 constexpr char kGetError[] = "main_get_error";
 constexpr char kMyId[] = "main_get_my_id";
 constexpr char kTemporaryPassword[] = "main_get_temporary_password";
@@ -647,6 +649,7 @@ const std::map<std::string, void*>& exports()
         {kUriPrefix, reinterpret_cast<void*>(&syncNone<kUriPrefix>)},
         {kCheckMouseTime, reinterpret_cast<void*>(&asyncNone<kCheckMouseTime>)},
         {kMouseTime, reinterpret_cast<void*>(&asyncNone<kMouseTime>)},
+        {kCmClickTime, reinterpret_cast<void*>(&asyncNone<kCmClickTime>)},
         {kSuperUser, reinterpret_cast<void*>(&asyncNone<kSuperUser>)},
         {kPresetPassword, reinterpret_cast<void*>(&asyncNone<kPresetPassword>)},
         {kInputSource, reinterpret_cast<void*>(&syncNone<kInputSource>)},
@@ -692,6 +695,7 @@ const std::map<std::string, void*>& exports()
         {kSetEnv, reinterpret_cast<void*>(&syncTextText<kSetEnv>)},
         {kSendUrlScheme, reinterpret_cast<void*>(&asyncText<kSendUrlScheme>)},
         {kConnectStatus, reinterpret_cast<void*>(&asyncNone<kConnectStatus>)},
+        {kCmClientsState, reinterpret_cast<void*>(&asyncNone<kCmClientsState>)},
         {kGetError, reinterpret_cast<void*>(&asyncNone<kGetError>)},
         {kMyId, reinterpret_cast<void*>(&asyncNone<kMyId>)},
         {kTemporaryPassword, reinterpret_cast<void*>(&asyncNone<kTemporaryPassword>)},
