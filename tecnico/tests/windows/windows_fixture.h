@@ -61,6 +61,9 @@ public:
         host = std::make_unique<MultiWindowHost>(runWindow, RunOptions{.prepare = [this](WindowContext& ctx) {
             ctx.platformFFI().setLibraryOpener([this] { return overrides.lookup(); });
             ctx.theme().setSystemThemeSource(&m_system);
+            if (prepareWindow) {
+                prepareWindow(ctx);
+            }
         }});
         main = &host->startMain(std::move(args));
         started = testsupport::spinUntil([this] { return main->finished(); }, 10000);
@@ -131,6 +134,8 @@ private:
 
 public:
     testsupport::EngineOverrides overrides{talvoren::TalvorenWire::libraryLookup(testsupport::StandIn::library())};
+    // Run for every window started from now on, before its start-up (a test's own clock, say).
+    std::function<void(WindowContext&)> prepareWindow;
     std::unique_ptr<MultiWindowHost> host;
     HostedWindow* main = nullptr;
     bool started = false;

@@ -54,6 +54,8 @@ public:
     void releaseHeldButtons();
     // Mask of the buttons gestures hold down on the peer (1 left, 2 right).
     int heldButtons() const { return m_held; }
+    // No handler is waiting or running.
+    bool idle() const { return !m_draining && m_queue.empty(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
