@@ -51,6 +51,14 @@ const std::map<std::string, std::string>& englishTexts()
         {"password-hidden-tip", "A permanent password is set (hidden)."},
         {"preset-password-in-use-tip", "A preset password is in use."},
         {"new-version-of-{Ondaro-Tecnico}-tip", "A new version of Ondaro-Tecnico is available"},
+        // The install page and the update download.
+        {"agreement_tip", "By starting the installation, you accept the license agreement."},
+        {"install-directory-not-empty-tip", "The installation directory is not empty."},
+        {"Install {Ondaro-Tecnico} Printer", "Install Ondaro-Tecnico Printer"},
+        {"Downloading {Ondaro-Tecnico}", "Downloading Ondaro-Tecnico"},
+        {"{Ondaro-Tecnico} Update", "Ondaro-Tecnico Update"},
+        {"{Ondaro-Tecnico}-to-update-tip", "Ondaro-Tecnico will close now and update to the new version."},
+        {"download-new-version-failed-tip", "The download failed. You can download the new version yourself, try again or close."},
         // The keyboard-shortcut page and its recording dialog.
         {"shortcut-page-description",
          "Key combinations that run session actions while a remote session has the keyboard."},

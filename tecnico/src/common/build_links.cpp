@@ -19,3 +19,8 @@ QString publicServerOfferLink()
 {
     return QStringLiteral(ONDARO_PUBLIC_SERVER_PAGE);
 }
+
+QString licensePageLink()
+{
+    return QStringLiteral(ONDARO_LICENSE_PAGE);
+}

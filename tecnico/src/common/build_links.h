@@ -9,3 +9,5 @@ QString downloadPageLink();
 // Followed by the version.
 QString releaseNotesBaseLink();
 QString publicServerOfferLink();
+// The end-user licence agreement the install page links to.
+QString licensePageLink();

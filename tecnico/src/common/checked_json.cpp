@@ -201,3 +201,17 @@ std::optional<bool> optionalBool(const QJsonObject& o, const char* key)
 }
 
 } // namespace checkedjson
+
+QString checkedjson::textForm(const QJsonValue& v)
+{
+    if (v.isString()) {
+        return v.toString();
+    }
+    if (v.isArray()) {
+        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+    }
+    if (v.isObject()) {
+        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+    }
+    return v.toVariant().toString();
+}

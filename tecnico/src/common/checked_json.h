@@ -25,6 +25,9 @@ QString requireString(const QJsonObject& o, const QString& key);
 QJsonArray requireArray(const QJsonObject& o, const QString& key);
 // The value itself must be an object; `what` names it in the error.
 QJsonObject requireObject(const QJsonValue& v, const QString& what);
+// The value as text for messages: a text as it is, an array or object as compact JSON, anything
+// else as its variant text.
+QString textForm(const QJsonValue& v);
 // The text must decode to a JSON object.
 QJsonObject parseObject(const QByteArray& text, const QString& what);
 // The text must decode to a JSON array.

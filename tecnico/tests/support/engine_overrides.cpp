@@ -624,6 +624,11 @@ constexpr char kRenewTrusted[] = "main_renew_trusted_devices";
 constexpr char kVerifyBot[] = "main_verify_bot";
 constexpr char kHas2Fa[] = "main_has_valid_2fa_sync";
 constexpr char kPrivacyImpls[] = "main_supported_privacy_mode_impls";
+constexpr char kInstallOptions[] = "install_install_options";
+constexpr char kInstallPath[] = "install_install_path";
+constexpr char kInstallMe[] = "install_install_me";
+constexpr char kRunWithoutInstall[] = "install_run_without_install";
+constexpr char kIsInstalled[] = "main_is_installed";
 
 const std::map<std::string, void*>& exports()
 {
@@ -749,6 +754,11 @@ const std::map<std::string, void*>& exports()
         {kVerifyBot, reinterpret_cast<void*>(&asyncText<kVerifyBot>)},
         {kHas2Fa, reinterpret_cast<void*>(&syncNone<kHas2Fa>)},
         {kPrivacyImpls, reinterpret_cast<void*>(&syncNone<kPrivacyImpls>)},
+        {kInstallOptions, reinterpret_cast<void*>(&syncNone<kInstallOptions>)},
+        {kInstallPath, reinterpret_cast<void*>(&syncNone<kInstallPath>)},
+        {kInstallMe, reinterpret_cast<void*>(&asyncTextText<kInstallMe>)},
+        {kRunWithoutInstall, reinterpret_cast<void*>(&asyncNone<kRunWithoutInstall>)},
+        {kIsInstalled, reinterpret_cast<void*>(&syncNone<kIsInstalled>)},
     };
     return e;
 }

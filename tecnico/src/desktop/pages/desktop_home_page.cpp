@@ -41,6 +41,7 @@
 #include "desktop/pages/main_window_calls.h"
 #include "desktop/widgets/online_status_widget.h"
 #include "desktop/widgets/small_controls.h"
+#include "desktop/widgets/update_flow.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
 #include "utils/multi_window_host.h"
@@ -438,7 +439,9 @@ void DesktopHomePage::buildHelpCards()
                              QStringLiteral(" (") + version + QStringLiteral(").");
         const QString url = in.updateUrl;
         if (installed) {
-            card = buildInstallCard(QStringLiteral("Status"), text, QStringLiteral("Update"), [this, url] { handleUpdate(m_ctx, url); },
+            card = buildInstallCard(QStringLiteral("Status"), text, QStringLiteral("Update"), [this, url] {
+                runDetached(handleUpdate(m_ctx, url), QStringLiteral("Failed to update: "));
+            },
                                     true, QStringLiteral("Changelog"), releaseNotesBaseLink() + version);
         } else {
             card = buildInstallCard(QStringLiteral("Status"), text, QStringLiteral("Download"),

@@ -393,11 +393,6 @@ void DesktopSettingPage::onApplicationStateChanged(Qt::ApplicationState state)
                 QStringLiteral("Failed to check the remote mouse: "));
 }
 
-void handleUpdate(WindowContext&, const QString& updateUrl)
-{
-    qCInfo(lcSettings).noquote() << QStringLiteral("handleUpdate %1").arg(updateUrl);
-}
-
 void DesktopSettingPage::switch2page(WindowContext& ctx, SettingsTabKey key)
 {
     try {

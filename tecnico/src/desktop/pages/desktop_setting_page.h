@@ -125,6 +125,3 @@ public:
     explicit ShortcutsConfigureRow(WindowContext& ctx, QWidget* parent = nullptr);
 };
 
-// The update flow for the address: until the settings' updates exist it only records the request
-// in the log ("handleUpdate <address>").
-void handleUpdate(WindowContext& ctx, const QString& updateUrl);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "common/checked_json.h"
 #include "common/clock_timeout.h"
 #include "common/detached.h"
 #include "common/window_context.h"
@@ -43,20 +44,6 @@ QString jsonTypeName(const QJsonValue& v)
         break;
     }
     return QStringLiteral("Undefined");
-}
-
-QString jsonValueText(const QJsonValue& v)
-{
-    if (v.isString()) {
-        return v.toString();
-    }
-    if (v.isArray()) {
-        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-    }
-    if (v.isObject()) {
-        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
-    }
-    return v.toVariant().toString();
 }
 
 // A JSON number that is a whole int.
@@ -95,7 +82,7 @@ int intField(const QJsonObject& evt, const QString& key)
         return 0;
     }
     qCDebug(lcTerminal).noquote() << "[TerminalModel] Unexpected " + key + " type: " + jsonTypeName(v) +
-                                         ", value: " + jsonValueText(v) + ". Expected int or String.";
+                                         ", value: " + checkedjson::textForm(v) + ". Expected int or String.";
     return 0;
 }
 
@@ -596,6 +583,6 @@ bool TerminalModel::getSuccessFromEvt(const QJsonObject& evt)
         return v.toString().toLower() == QLatin1String("true");
     }
     qCDebug(lcTerminal).noquote() << "[TerminalModel] Unexpected success type: " + jsonTypeName(v) +
-                                         ", value: " + jsonValueText(v) + ". Expected bool or String.";
+                                         ", value: " + checkedjson::textForm(v) + ". Expected bool or String.";
     return false;
 }
