@@ -422,7 +422,12 @@ QCoro::Task<void> InstallPageBody::onWindowClose()
     QPointer<WindowContext> ctx(&m_ctx);
     m_closing = true;
     if (FFI* global = globalFFI(m_ctx)) {
-        co_await global->close();
+        try {
+            co_await global->close();
+        } catch (const std::exception& e) {
+            // The window closes all the same.
+            qCDebug(lcInstall).noquote() << QStringLiteral("Failed to close the session: ") + QString::fromUtf8(e.what());
+        }
     }
     if (!ctx) {
         co_return;
