@@ -13,6 +13,7 @@
 #include <QToolButton>
 
 #include "../dialogs/dialog_fixture.h"
+#include "common/password_rules.h"
 #include "common/server_config.h"
 #include "common/translate.h"
 #include "common/widgets/dialog_fields.h"
@@ -199,17 +200,21 @@ TEST(WhitelistDialog, RefusesAnInvalidEntryStoresTheListAndReopensIt)
 
 TEST(ChangeIdDialog, RulesMessagesAndCounter)
 {
+    Dialogs d;
+    const auto tr = [&](const char* key) { return translate(d.ctx(), QString::fromLatin1(key)); };
+    const QString letter = tr("starts with a letter");
+    const QString length = LengthRangeValidationRule(6, 16).translatedName(d.ctx());
+    const QString allowed = tr("allowed characters");
     struct Case {
         const char* typed;
-        const char* message;
+        QStringList failing;
     };
     const Case cases[] = {
-        {"", "Prompt:  starts with a letter, length 6 to 16, allowed characters"},
-        {"1abcdef", "Prompt:  starts with a letter"},
-        {"ab c-12", "Prompt:  allowed characters"},
-        {"abc12", "Prompt:  length 6 to 16"},
+        {"", {letter, length, allowed}},
+        {"1abcdef", {letter}},
+        {"ab c-12", {allowed}},
+        {"abc12", {length}},
     };
-    Dialogs d;
     changeIdDialog(d.ctx());
     ASSERT_TRUE(d.waitDialog("idField"));
     QLineEdit* edit = d.in<DialogTextField>("idField")->lineEdit();
@@ -217,7 +222,7 @@ TEST(ChangeIdDialog, RulesMessagesAndCounter)
         SCOPED_TRACE(c.typed);
         retype(edit, QString::fromLatin1(c.typed));
         QTest::keyClick(edit, Qt::Key_Return);
-        EXPECT_EQ(d.in<DialogTextField>("idField")->errorText(), QString::fromLatin1(c.message));
+        EXPECT_EQ(d.in<DialogTextField>("idField")->errorText(), tr("Prompt") + ":  " + c.failing.join(", "));
         // Every edit clears the message.
         QTest::keyClicks(edit, "x");
         EXPECT_EQ(d.in<DialogTextField>("idField")->errorText(), std::nullopt);
@@ -243,7 +248,8 @@ TEST(ChangeIdDialog, ATakenIdShowsTheEnginesStatusAndTheDialogStays)
     QTest::keyClicks(edit, "taken-id");
     d.press("OK");
     ASSERT_TRUE(spinUntil([&] { return d.in<DialogTextField>("idField")->errorText().has_value(); }));
-    EXPECT_EQ(d.in<DialogTextField>("idField")->errorText(), QStringLiteral("Prompt: Not available"));
+    EXPECT_EQ(d.in<DialogTextField>("idField")->errorText(),
+              translate(d.ctx(), QStringLiteral("Prompt")) + ": " + translate(d.ctx(), QStringLiteral("Not available")));
     EXPECT_FALSE(d.in("dialogProgress")->isVisible());
     EXPECT_EQ(d.dialogs(), 1);
 }
@@ -276,7 +282,8 @@ TEST(ChangeIdDialog, AHeldChangeEndsAtTheDeadlineAndClosingStopsThePoll)
         spinUntil([&] { return d.calls("main_get_async_status") > reads || message().has_value(); }, 2000);
     }
     ASSERT_TRUE(spinUntil([&] { return message().has_value(); }));
-    EXPECT_EQ(d.in<DialogTextField>("idField")->errorText(), QStringLiteral("Prompt: Time out"));
+    EXPECT_EQ(d.in<DialogTextField>("idField")->errorText(),
+              translate(d.ctx(), QStringLiteral("Prompt")) + ": " + translate(d.ctx(), QStringLiteral("Time out")));
 
     // A second try, then Cancel: no status read after the close.
     const size_t before = d.calls("main_get_async_status") + 1;
@@ -510,6 +517,7 @@ TEST(ServerSettingsDialog, TheWarningFollowsBothFields)
         const char* name;
         const char* id;
         const char* api;
+        // A text key, or "" for no warning.
         const char* shown;
     };
     const Case cases[] = {
@@ -525,7 +533,8 @@ TEST(ServerSettingsDialog, TheWarningFollowsBothFields)
         retype(d.in<QLineEdit>("idServer"), QString::fromLatin1(c.id));
         retype(d.in<QLineEdit>("apiServer"), QString::fromLatin1(c.api));
         auto* warning = d.in<QLabel>("apiServerWarning");
-        EXPECT_EQ(warning->isVisible() ? warning->text() : QString(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(warning->isVisible() ? warning->text() : QString(),
+                  *c.shown ? translate(d.ctx(), QString::fromLatin1(c.shown)) : QString());
     }
 }
 
@@ -564,10 +573,13 @@ TEST(ServerSettingsDialog, SavesNormalisedValuesRefusesBadOnesAndIgnoresEnterAnd
     EXPECT_TRUE(d.toastShows(QStringLiteral("Failed")));
     EXPECT_EQ(d.option("api-server"), "");
 
+    // Each save speaks of its own attempt: the refused relay, and no longer the scheme.
+    retype(d.in<QLineEdit>("apiServer"), QStringLiteral("https://api.example"));
     retype(d.in<QLineEdit>("relayServer"), QStringLiteral("bad.example"));
     d.press("OK");
     ASSERT_TRUE(spinUntil([&] { return d.in<QLabel>("relayServerMessage")->isVisible(); }));
     EXPECT_EQ(d.in<QLabel>("relayServerMessage")->text(), "Invalid server");
+    EXPECT_FALSE(d.in<QLabel>("apiServerMessage")->isVisible());
 
     const struct {
         const char* name;
@@ -587,6 +599,26 @@ TEST(ServerSettingsDialog, SavesNormalisedValuesRefusesBadOnesAndIgnoresEnterAnd
     EXPECT_EQ(d.option("relay-server"), "relay.new/");
     EXPECT_EQ(d.option("api-server"), "https://api.new");
     EXPECT_EQ(d.option("key"), "k=");
+}
+
+TEST(ServerSettingsDialog, FourEmptyFieldsAreStoredUntestedAndClose)
+{
+    Dialogs d;
+    d.setOption("relay-server", QStringLiteral("relay.old"));
+    d.w.standIn.overrides.clearCalls();
+    showServerSettings(d.ctx(), d.w.dm());
+    ASSERT_TRUE(d.waitDialog("relayServer"));
+    retype(d.in<QLineEdit>("relayServer"), QString());
+    d.press("OK");
+    ASSERT_TRUE(spinUntil([&] { return d.dialogs() == 0; }));
+    EXPECT_TRUE(d.toastShows(QStringLiteral("Successful")));
+    EXPECT_EQ(d.calls("main_test_if_valid_server"), 0u);
+    EXPECT_EQ(d.option("relay-server"), "");
+    std::vector<std::string> written;
+    for (const auto& call : d.callsOf("main_set_option")) {
+        written.push_back(call.at(0) + "=" + call.at(1));
+    }
+    EXPECT_EQ(written, (std::vector<std::string>{"custom-rendezvous-server=", "relay-server=", "api-server=", "key="}));
 }
 
 TEST(ServerSettingsDialog, ExportsTheFieldsAndImportsEncodedPlainAndEmptyClipboards)

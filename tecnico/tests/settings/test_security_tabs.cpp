@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "../dialogs/dialog_fixture.h"
+#include "common/translate.h"
 #include "common/trusted_device.h"
 #include "common/widgets/dialog_fields.h"
 #include "desktop/pages/desktop_setting_rows.h"
@@ -386,7 +387,7 @@ TEST(SecurityTwoFactor, OnlyTheFirstRowUntilSetUpThenBotAndTrustedDevices)
     QLineEdit* edit = code->codeField()->field()->lineEdit();
     // A wrong sixth digit checks at once; an edit clears the error.
     QTest::keyClicks(edit, "654321");
-    ASSERT_TRUE(spinUntil([&] { return code->codeField()->field()->errorText() == QStringLiteral("wrong-2fa-code"); }));
+    ASSERT_TRUE(spinUntil([&] { return code->codeField()->field()->errorText() == translate(t.ctx(), QStringLiteral("wrong-2fa-code")); }));
     QTest::keyClick(edit, Qt::Key_Backspace);
     EXPECT_EQ(code->codeField()->field()->errorText(), std::nullopt);
     dialogtest::retype(edit, QStringLiteral("123456"));
@@ -406,7 +407,7 @@ TEST(SecurityTwoFactor, OnlyTheFirstRowUntilSetUpThenBotAndTrustedDevices)
     // Switching two-factor off asks first; declining changes nothing.
     clickRow(named(card(), "twoFactorRow"));
     ASSERT_TRUE(spinUntil([&] { return named(t.dialog(), "confirmText") != nullptr; }));
-    EXPECT_EQ(named<QLabel>(t.dialog(), "confirmText")->text(), "cancel-2fa-confirm-tip");
+    EXPECT_EQ(named<QLabel>(t.dialog(), "confirmText")->text(), translate(t.ctx(), QStringLiteral("cancel-2fa-confirm-tip")));
     QTest::mouseClick(dialogtest::buttonText(t.dialog(), "Cancel"), Qt::LeftButton);
     EXPECT_TRUE(t.ctx().engine().mainHasValid2FaSync());
     clickRow(named(card(), "twoFactorRow"));
@@ -631,10 +632,11 @@ TEST(NetworkTabCard, HideOptionsPublicServerAndOutgoingOnlyChooseTheRows)
          {"ID/Relay Server", "Use WebSocket"}, 1, false, false},
         {"public server", R"({"flags": {"outgoing_only": false}})", true,
          {"ID/Relay Server", "Socks5/Http(s) Proxy", "Use WebSocket"}, 2, false, false},
-        {"own server", R"({"flags": {"outgoing_only": false}})",
-         true, {"ID/Relay Server", "Socks5/Http(s) Proxy", "Use WebSocket"}, 2, true, true},
-        {"own server, outgoing only", R"({"flags": {"outgoing_only": true}})",
-         true, {"ID/Relay Server", "Socks5/Http(s) Proxy", "Use WebSocket"}, 2, true, false},
+        {"own server", R"({"flags": {"outgoing_only": false}})", true,
+         {"ID/Relay Server", "Socks5/Http(s) Proxy", "Use WebSocket", "Allow insecure TLS fallback", "Disable UDP"}, 4,
+         true, true},
+        {"own server, outgoing only", R"({"flags": {"outgoing_only": true}})", true,
+         {"ID/Relay Server", "Socks5/Http(s) Proxy", "Use WebSocket", "Allow insecure TLS fallback"}, 3, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -653,6 +655,8 @@ TEST(NetworkTabCard, HideOptionsPublicServerAndOutgoingOnlyChooseTheRows)
         for (auto* l : card->findChildren<QLabel*>("networkRowTitle")) {
             titles << l->text();
         }
+        // The card keeps its room for the rows that came with the engine's answer.
+        EXPECT_TRUE(spinUntil([&] { return card->height() >= card->sizeHint().height(); }));
         EXPECT_EQ(titles, c.rows);
         EXPECT_EQ(card->findChildren<QFrame*>("networkSeparator").size(), c.separators);
         EXPECT_EQ(named(tab, "allow-insecure-tls-fallback") != nullptr, c.tls);

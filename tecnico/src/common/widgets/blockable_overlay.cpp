@@ -145,6 +145,14 @@ private:
 
 } // namespace
 
+bool FillStack::event(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+    }
+    return QWidget::event(event);
+}
+
 void FillStack::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);

@@ -19,6 +19,9 @@ public:
     using QWidget::QWidget;
 
 protected:
+    // A child whose size hint changed asks its parent for a new layout; with no layout of its
+    // own the stack passes the request up, so a child that grows later gets its room.
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 };
 

@@ -225,12 +225,10 @@ QWidget* NetworkTab::buildContent()
         add(new NetworkRow(ctx, QStringLiteral("link"), QStringLiteral("Use WebSocket"),
                            withOssTip(ctx, QStringLiteral("websocket_tip")), unlocked, box, {}));
     }
-    auto* card = new SettingCard(ctx, QStringLiteral("Network"), rows);
-    card->setObjectName(QStringLiteral("networkCard"));
-    contentLayout->addWidget(card);
     // The rows that only a server of one's own has, once the engine answered.
-    contentLayout->addWidget(futureBuilder<bool>(
-        engine.mainIsUsingPublicServer(), [&ctx, unlocked, again, boolSwitch](const bool& isPublic) -> QWidget* {
+    const bool separated = !rows.isEmpty();
+    rows << futureBuilder<bool>(
+        engine.mainIsUsingPublicServer(), [&ctx, unlocked, again, boolSwitch, separated](const bool& isPublic) -> QWidget* {
             auto* extra = new QWidget;
             extra->setObjectName(QStringLiteral("networkServerRows"));
             auto* el = new QVBoxLayout(extra);
@@ -240,7 +238,10 @@ QWidget* NetworkTab::buildContent()
             }
             QCheckBox* tls = boolSwitch(QStringLiteral("allow-insecure-tls-fallback"));
             tls->setObjectName(QStringLiteral("allow-insecure-tls-fallback"));
-            el->addWidget(new NetworkRow(ctx, QStringLiteral("secure"), QStringLiteral("Allow insecure TLS fallback"),
+            if (separated) {
+                el->addWidget(separator());
+            }
+            el->addWidget(new NetworkRow(ctx, QStringLiteral("lock"), QStringLiteral("Allow insecure TLS fallback"),
                                          translate(ctx, QStringLiteral("allow-insecure-tls-fallback-tip")), unlocked, tls, {}));
             if (!ctx.engine().isOutgoingOnly()) {
                 const QString key = QStringLiteral("disable-udp");
@@ -261,7 +262,10 @@ QWidget* NetworkTab::buildContent()
                                              withOssTip(ctx, QStringLiteral("disable-udp-tip")), unlocked, udp, {}));
             }
             return extra;
-        }));
+        });
+    auto* card = new SettingCard(ctx, QStringLiteral("Network"), rows);
+    card->setObjectName(QStringLiteral("networkCard"));
+    contentLayout->addWidget(card);
     return content;
 }
 

@@ -199,13 +199,6 @@ struct ChangeIdState {
     bool closed = false;
 };
 
-QString ruleName(WindowContext& ctx, const ValidationRule& rule)
-{
-    return translate(ctx, rule.name())
-        .replace(QStringLiteral("%min%"), QStringLiteral("6"))
-        .replace(QStringLiteral("%max%"), QString::number(kIdMaxLength));
-}
-
 void showIdRules(ChangeIdState& s)
 {
     const QString trimmed = s.text.text().trimmed();
@@ -267,7 +260,7 @@ void submitId(WindowContext& ctx, const std::shared_ptr<ChangeIdState>& s, const
     QStringList failed;
     for (const auto& rule : s->rules) {
         if (!rule->validate(s->candidate)) {
-            failed << ruleName(ctx, *rule);
+            failed << rule->translatedName(ctx);
         }
     }
     if (!failed.isEmpty()) {
@@ -476,7 +469,7 @@ void changeIdDialog(WindowContext& ctx)
         chips->setSpacing(6);
         s->chips.clear();
         for (const auto& rule : s->rules) {
-            auto* chip = new QLabel(ruleName(ctx, *rule), content);
+            auto* chip = new QLabel(rule->translatedName(ctx), content);
             chip->setObjectName(QStringLiteral("ruleChip"));
             chip->setTextFormat(Qt::PlainText);
             s->chips << chip;
