@@ -60,6 +60,15 @@ const Icon kIcons[] = {
     {"toolbar_down", R"svg(<path d="M6.5 9.5L12 15l5.5-5.5" BOLD/>)svg"},
     {"toolbar_left", R"svg(<path d="M14.5 6.5L9 12l5.5 5.5" BOLD/>)svg"},
     {"toolbar_right", R"svg(<path d="M9.5 6.5L15 12l-5.5 5.5" BOLD/>)svg"},
+    // The two local keyboard layouts: ISO has the tall Enter key and a key beside the left Shift.
+    {"kb_layout_iso",
+     R"svg(<rect x="1" y="5" width="22" height="14" rx="1.5" LINE/>)svg"
+     R"svg(<path d="M3 8h2M6.5 8h2M10 8h2M13.5 8h2M17 8h1.5M3.5 11h2M7 11h2M10.5 11h2M14 11h2M3 14h1.5M6 14h2M9.5 14h2M13 14h2M7 17h10" LINE/>)svg"
+     R"svg(<path d="M19.5 8h2v7.5h-1.5V11h-1z"/>)svg"},
+    {"kb_layout_not_iso",
+     R"svg(<rect x="1" y="5" width="22" height="14" rx="1.5" LINE/>)svg"
+     R"svg(<path d="M3 8h2M6.5 8h2M10 8h2M13.5 8h2M17 8h4M3.5 11h2M7 11h2M10.5 11h2M14 11h2M3 14h4M8.5 14h2M12 14h2M15.5 14h2M7 17h10" LINE/>)svg"
+     R"svg(<path d="M18 10.3h3.5v1.6H18z"/>)svg"},
     {"key",
      R"svg(<circle cx="8" cy="12" r="4.2" fill="none" stroke="currentColor" stroke-width="2"/>)svg"
      R"svg(<path d="M12.2 12H21M18 12v3.2M15.2 12v2.4" BOLD/>)svg"},

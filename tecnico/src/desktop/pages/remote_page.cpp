@@ -22,7 +22,9 @@
 #include "desktop/widgets/draggable.h"
 #include "desktop/widgets/remote_screen_view.h"
 #include "desktop/widgets/remote_toolbar.h"
+#include "desktop/widgets/kb_layout_type_chooser.h"
 #include "desktop/widgets/session_menu_model.h"
+#include "desktop/widgets/wayland_keyboard_consent.h"
 #include "desktop/widgets/touch_gesture_region.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
@@ -73,9 +75,6 @@ protected:
     }
 };
 
-// Hooks of features that come later: the keyboard layout chooser and the Wayland keyboard prompt.
-void showKBLayoutTypeChooserIfNeeded(FFI& /*ffi*/) {}
-void clearWaylandKeyboardPromptSuppressedForConnection(const QUuid& /*sessionId*/) {}
 
 int newlyPressed(int held, int buttons)
 {
@@ -342,7 +341,7 @@ void RemotePage::onFirstImage()
     }
     FFI& ffi = *m_ffi;
     ffi.canvasModel.activateLocalCursor();
-    showKBLayoutTypeChooserIfNeeded(ffi);
+    showKBLayoutTypeChooserIfNeeded(ffi.ffiModel.pi.platform, ffi.dialogManager);
     ffi.recordingModel.updateStatus(m_ctx.engine().sessionGetIsRecording(ffi.sessionId()));
     toolbarControls(this, m_args.id, ffi);
     registerToolbarShortcuts(this, m_args.id, ffi);
@@ -759,7 +758,7 @@ RemotePage::~RemotePage()
     ffi.imageModel.disposeImage();
     ffi.cursorModel.disposeImages();
     if (closeSession) {
-        clearWaylandKeyboardPromptSuppressedForConnection(ffi.sessionId());
+        clearWaylandKeyboardPromptSuppressedForConnection(m_ctx, ffi.sessionId().toString(QUuid::WithoutBraces));
     }
     m_ctx.wakelockManager().disable(this);
     // The widgets that read the bundle go before it; the registry keeps it while it closes.

@@ -1,7 +1,5 @@
 #include "desktop/widgets/session_menu_model.h"
 
-#include <QGuiApplication>
-#include <QClipboard>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,6 +8,7 @@
 
 #include "common/detached.h"
 #include "common/formatting.h"
+#include "common/launcher.h"
 #include "common/session_displays.h"
 #include "common/object_registry.h"
 #include "common/options.h"
@@ -21,6 +20,7 @@
 #include "common/window_context.h"
 #include "desktop/widgets/login.h"
 #include "desktop/widgets/session_menu_dialogs.h"
+#include "desktop/widgets/wayland_keyboard_consent.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
 #include "utils/connect.h"
@@ -96,13 +96,35 @@ void detached(QCoro::Task<void> task, const char* what)
     runDetached(std::move(task), QStringLiteral("Failed to %1: ").arg(QLatin1String(what)));
 }
 
-QCoro::Task<void> sendClipboardKeystrokes(WindowContext* ctx, QUuid sessionId)
+QCoro::Task<void> sendClipboardKeystrokes(QPointer<WindowContext> ctx, QUuid sessionId)
 {
-    const QClipboard* clipboard = QGuiApplication::clipboard();
-    const QString text = clipboard ? clipboard->text() : QString();
-    if (!text.isEmpty()) {
-        co_await ctx->engine().sessionInputString(sessionId, text);
+    if (!ctx) {
+        co_return;
     }
+    const std::optional<QString> text = Clipboard::of(*ctx).text();
+    if (text) {
+        co_await ctx->engine().sessionInputString(sessionId, *text);
+    }
+}
+
+// Types the clipboard, after the Wayland consent when the peer needs it.
+QCoro::Task<void> clipboardKeystrokesAction(QPointer<FFI> ffi, QString peerId)
+{
+    if (!ffi) {
+        co_return;
+    }
+    WindowContext& ctx = ffi->context();
+    const QUuid sid = ffi->sessionId();
+    const QString sidText = sid.toString(QUuid::WithoutBraces);
+    const bool allowed = mainGetPeerBoolOptionSync(ctx, peerId);
+    const bool wayland = ffi->ffiModel.pi.platform == QLatin1String("Linux") && ffi->ffiModel.pi.isWayland();
+    QPointer<WindowContext> guard(&ctx);
+    if (shouldShowWaylandKeyboardPrompt(ctx, allowed, sidText, wayland)) {
+        showWaylandKeyboardInputWarningDialog(sidText, *ffi, peerId,
+                                              [guard, sid] { return sendClipboardKeystrokes(guard, sid); });
+        co_return;
+    }
+    co_await sendClipboardKeystrokes(guard, sid);
 }
 
 QCoro::Task<void> auditNote(QPointer<FFI> ffi)
@@ -310,14 +332,19 @@ QList<TTextMenu> toolbarControls(QWidget* context, const QString& id, FFI& ffi)
                        }};
     }
     if (desktop && platform != QLatin1String("Android") && keyboard) {
-        TTextMenu e{tr("Send clipboard keystrokes"), [bundle] {
-                        if (bundle) {
-                            detached(sendClipboardKeystrokes(&bundle->context(), bundle->sessionId()),
-                                     "send the clipboard as keystrokes");
-                        }
+        TTextMenu e{tr("Send clipboard keystrokes"), [bundle, id] {
+                        detached(clipboardKeystrokesAction(bundle, id), "send the clipboard as keystrokes");
                     }};
         e.actionId = QStringLiteral("send_clipboard_keystrokes");
         v << e;
+    }
+    const QString sidText = sessionId.toString(QUuid::WithoutBraces);
+    if (desktop && platform == QLatin1String("Linux") && pi.isWayland() &&
+        (mainGetPeerBoolOptionSync(ctx, id) || isWaylandKeyboardPromptSuppressedForConnection(ctx, sidText))) {
+        WindowContext* c = &ctx;
+        v << TTextMenu{tr("wayland-keyboard-input-reset-choice-tip"), [c, id, sidText] {
+                           detached(forgetWaylandKeyboardChoice(c, id, sidText), "forget the Wayland keyboard choice");
+                       }};
     }
     if (desktop) {
         const auto open = [bundle, page, id](ConnectOptions o) {
