@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointingDevice>
+#include <QMouseEvent>
+#include <QTabletEvent>
 #include <QTest>
 #include <QTouchEvent>
 
@@ -396,4 +398,31 @@ TEST(TouchGestures, AMouseClickStaysThePointerRegions)
     kinds.removeAll("move");
     EXPECT_EQ(kinds, QStringList({"down:left", "up:left"})) << "no touch click follows the mouse's";
     EXPECT_EQ(t.touch->heldButtons(), 0);
+}
+
+TEST(TouchGestures, APenTapClicksAndTheMouseEventsMadeFromItAreDropped)
+{
+    TouchPage t;
+    ASSERT_TRUE(t.open());
+    static QPointingDevice pen("test pen", 4242, QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Pen,
+                               QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 2);
+    const QPointF at(100, 80);
+    const QPointF global = t.region->mapToGlobal(at);
+    const auto tablet = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QTabletEvent e(type, &pen, at, global, 0.5, 0, 0, 0, 0, 0, Qt::NoModifier, button, buttons);
+        QCoreApplication::sendEvent(t.region, &e);
+        EXPECT_TRUE(e.isAccepted());
+    };
+    // What the toolkit makes of a pen that nobody took: mouse events of the pen's device.
+    const auto penMouse = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, at, at, global, Qt::LeftButton, buttons, Qt::NoModifier, &pen);
+        QCoreApplication::sendEvent(t.region, &e);
+    };
+    tablet(QEvent::TabletPress, Qt::LeftButton, Qt::LeftButton);
+    penMouse(QEvent::MouseButtonPress, Qt::LeftButton);
+    t.advance(30);
+    tablet(QEvent::TabletRelease, Qt::LeftButton, Qt::NoButton);
+    penMouse(QEvent::MouseButtonRelease, Qt::NoButton);
+    t.advance(400);
+    EXPECT_EQ(t.mouse(), QStringList({"move 100,80", "down:left", "up:left"}));
 }
