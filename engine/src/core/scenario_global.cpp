@@ -90,6 +90,10 @@ void parseGlobalScenario(const json& root, GlobalScenario& out, std::vector<std:
     scenario_read::text(root, "printer_install_error", out.printerInstallError, problems);
     scenario_read::text(root, "resolve_api_server_error", out.resolveApiServerError, problems);
 
+    scenario_read::flag(root, "cm_can_elevate", out.cmCanElevate, problems);
+    scenario_read::textList(root, "privacy_mode_impls", out.privacyModeImpls, problems);
+    scenario_read::textList(root, "sound_inputs", out.soundInputs, problems);
+
     std::vector<json> clients;
     scenario_read::objectList(root, "cm_clients", clients, problems);
     for (auto& c : clients) {

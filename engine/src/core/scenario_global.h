@@ -54,6 +54,12 @@ struct GlobalScenario {
 
     // "cm_clients": the connection manager's clients at start, in its client JSON.
     std::vector<nlohmann::json> cmClients;
+    // "cm_can_elevate": the answer of cm_can_elevate.
+    bool cmCanElevate = false;
+    // "privacy_mode_impls": the names main_supported_privacy_mode_impls lists (as a JSON list).
+    std::vector<std::string> privacyModeImpls;
+    // "sound_inputs": the names main_get_sound_inputs answers.
+    std::vector<std::string> soundInputs;
 };
 
 // Reads the keys above from the scenario's root object; problems are added to `problems`.

@@ -242,7 +242,7 @@ void installCmHandlers(HandlerTable& t)
         });
         r.ok();
     };
-    t.cm_can_elevate = []() -> SyncResult { return Value(false); };
+    t.cm_can_elevate = []() -> SyncResult { return Value(scenario()->global.cmCanElevate); };
     t.cm_elevate_portable = [](Reply r, int32_t) {
         countUp(&CmState::elevations);
         r.ok();

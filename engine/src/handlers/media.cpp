@@ -100,9 +100,17 @@ void installMediaHandlers(HandlerTable& t)
     };
 
     t.main_audio_support_loopback = []() -> SyncResult { return Value(false); };
-    t.main_get_sound_inputs = [](Reply r) { r.ok(Value(Value::List{})); };
+    t.main_get_sound_inputs = [](Reply r) {
+        Value::List names;
+        for (const std::string& n : scenario()->global.soundInputs) {
+            names.push_back(Value(n));
+        }
+        r.ok(Value(std::move(names)));
+    };
 
-    t.main_supported_privacy_mode_impls = []() -> SyncResult { return Value("[]"); };
+    t.main_supported_privacy_mode_impls = []() -> SyncResult {
+        return Value(json(scenario()->global.privacyModeImpls).dump());
+    };
     t.main_default_privacy_mode_impl = []() -> SyncResult { return Value(""); };
     t.main_supported_hwdecodings = []() -> SyncResult { return Value("{}"); };
     t.main_check_hwcodec = [](Reply r) { r.ok(); };

@@ -138,6 +138,8 @@ class CmFileModel final : public QObject {
 public:
     using QObject::QObject;
     void onFileTransferLog(const QJsonObject& evt);
+    // The connection manager selected this client's tab.
+    void updateCurrentClientId(int connId) { placeholderCalls.record(QStringLiteral("CmFileModel.updateCurrentClientId"), {connId}); }
     PlaceholderLog placeholderCalls;
 };
 

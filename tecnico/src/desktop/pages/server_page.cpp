@@ -1,31 +1,174 @@
 #include "desktop/pages/server_page.h"
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "common/checks.h"
+#include "common/detached.h"
+#include "common/object_registry.h"
+#include "common/options.h"
+#include "common/state_model.h"
 #include "common/theme.h"
 #include "common/translate.h"
-#include "common/widgets/load_icon.h"
-#include "common/window_context.h"
 #include "common/widgets/app_icons.h"
-#include "common/state_model.h"
+#include "common/widgets/blockable_overlay.h"
+#include "common/widgets/load_icon.h"
+#include "common/widgets/unread_badge.h"
+#include "common/window_clock.h"
+#include "common/window_context.h"
+#include "common/window_operations.h"
+#include "desktop/pages/cm_card.h"
+#include "desktop/widgets/close_confirm_dialog.h"
+#include "desktop/widgets/tabbar_widget.h"
+#include "generated_bridge/talvoren_impl.h"
+#include "models/cm_card_rules.h"
+#include "models/ffi_bundle.h"
+#include "utils/multi_window_manager.h"
+
+Q_LOGGING_CATEGORY(lcCm, "ondaro.cm")
+
+namespace {
+
+const QColor kAccent(0xFF0071FF);
+
+class CardBuilder final : public CmCardBuilder {
+public:
+    CardBuilder(WindowContext& ctx, QObject* parent)
+        : CmCardBuilder(parent)
+        , m_ctx(ctx)
+    {
+    }
+    QWidget* buildConnectionCard(const ClientPtr& client) override { return new CmConnectionCard(m_ctx, client); }
+
+private:
+    WindowContext& m_ctx;
+};
+
+// The side page until the chat page and the file log exist: which of the two it is.
+QWidget* buildSidePage(WindowContext& ctx, QWidget* parent)
+{
+    FFI* global = globalFFI(ctx);
+    if (!global) {
+        return new QWidget(parent);
+    }
+    ServerModel& server = global->serverModel;
+    const std::optional<int> index = server.tabController().selectedIndex();
+    if (!index || *index >= server.clients().size()) {
+        return new QWidget(parent);
+    }
+    const bool file = server.clients()[*index]->type() == ClientType::file;
+    auto* page = new QLabel(translate(ctx, file ? QStringLiteral("File Transfer") : QStringLiteral("Chat")), parent);
+    page->setObjectName(file ? QStringLiteral("cmFileLogPlaceholder") : QStringLiteral("cmChatPlaceholder"));
+    page->setAlignment(Qt::AlignCenter);
+    page->setTextFormat(Qt::PlainText);
+    return page;
+}
+
+// The card (the selected tab's page) at the right and, when the window is wider than a card,
+// the side page at its left.
+class CmPageAreaView final : public QWidget {
+public:
+    CmPageAreaView(WindowContext& ctx, QWidget* pages, ObservableBool* mainBlocked, ObservableBool* sideBlocked,
+               QWidget* parent)
+        : QWidget(parent)
+        , m_ctx(ctx)
+        , m_sideBlocked(sideBlocked)
+    {
+        setObjectName(QStringLiteral("cmPageArea"));
+        const bool guarded = !allowRemoteCMModification(ctx);
+        m_card = guarded ? buildRemoteBlock(ctx, mainBlocked, pages, false) : pages;
+        m_card->setParent(this);
+        m_side = new QWidget(this);
+        m_side->setObjectName(QStringLiteral("cmSidePage"));
+        new QVBoxLayout(m_side);
+        m_side->layout()->setContentsMargins(0, 0, 0, 0);
+        if (FFI* global = globalFFI(ctx)) {
+            QObject::connect(&global->chatModel, &ChatModel::changed, this, [this] { rebuildSide(); });
+            QObject::connect(&global->serverModel.tabController(), &DesktopTabController::stateChanged, this,
+                             [this] { rebuildSide(); });
+        }
+        rebuildSide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+
+private:
+    void rebuildSide()
+    {
+        QLayout* layout = m_side->layout();
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            if (QWidget* w = item->widget()) {
+                w->hide();
+                w->deleteLater();
+            }
+            delete item;
+        }
+        if (width() <= 300) {
+            return;
+        }
+        QWidget* page = buildSidePage(m_ctx, nullptr);
+        if (!allowRemoteCMModification(m_ctx)) {
+            page = buildRemoteBlock(m_ctx, m_sideBlocked, page, true);
+        }
+        layout->addWidget(page);
+    }
+    void place()
+    {
+        const CmPageArea area = cmPageArea(width());
+        m_card->setGeometry(width() - area.card, 0, area.card, height());
+        m_side->setGeometry(0, 0, area.side, height());
+        const bool hadSide = m_side->isVisible();
+        m_side->setVisible(area.side > 0);
+        if (area.side > 0 && !hadSide) {
+            rebuildSide();
+        }
+    }
+
+    WindowContext& m_ctx;
+    ObservableBool* m_sideBlocked;
+    QWidget* m_card;
+    QWidget* m_side;
+};
+
+} // namespace
 
 DesktopServerPage::DesktopServerPage(WindowContext& ctx, QWidget* parent)
     : QWidget(parent)
+    , m_ctx(ctx)
 {
     setObjectName(QStringLiteral("serverPage"));
     setAutoFillBackground(true);
+    FFI* global = globalFFI(ctx);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* bar = new QWidget(this);
+    m_views = new QStackedWidget(this);
+    column->addWidget(m_views);
+
+    // Without a client: the bar and "Waiting".
+    auto* waiting = new QWidget(m_views);
+    waiting->setObjectName(QStringLiteral("cmWaiting"));
+    auto* waitingColumn = new QVBoxLayout(waiting);
+    waitingColumn->setContentsMargins(0, 0, 0, 0);
+    waitingColumn->setSpacing(0);
+    auto* bar = new QWidget(waiting);
     bar->setFixedHeight(28);
     auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(5, 0, 5, 0);
-    row->addWidget(loadIcon(16, bar));
-    row->addStretch(1);
+    row->setContentsMargins(4, 0, 4, 0);
+    row->addWidget(loadIcon(30, bar));
+    auto* drag = new QWidget(bar);
+    drag->setObjectName(QStringLiteral("cmDragArea"));
+    drag->installEventFilter(this);
+    row->addWidget(drag, 1);
+    row->addSpacing(4);
     auto* close = new QToolButton(bar);
     close->setObjectName(QStringLiteral("cmCloseButton"));
     close->setAutoRaise(true);
@@ -33,12 +176,182 @@ DesktopServerPage::DesktopServerPage(WindowContext& ctx, QWidget* parent)
     close->setIcon(QIcon(app_icons::pixmap(app_icons::tabbarGlyph(app_icons::kClose),
                                            MyTheme::tabbar(this).unselectedIconColor, 18, devicePixelRatioF())));
     close->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-    // No callback, no delay and no confirmation: without a client nothing ends.
+    // Without a client nothing ends: no confirmation.
     connect(close, &QToolButton::clicked, this, [&ctx] { ctx.stateGlobal().windowOperations().close(-1); });
     m_close = close;
     row->addWidget(close);
-    column->addWidget(bar);
-    auto* empty = new QLabel(translate(ctx, QStringLiteral("Waiting")), this);
+    waitingColumn->addWidget(bar);
+    auto* empty = new QLabel(translate(ctx, QStringLiteral("Waiting")), waiting);
     empty->setAlignment(Qt::AlignCenter);
-    column->addWidget(empty, 1);
+    waitingColumn->addWidget(empty, 1);
+    m_views->addWidget(waiting);
+
+    if (!global) {
+        return;
+    }
+    ServerModel& server = global->serverModel;
+    DesktopTabController& tabs = server.tabController();
+    // The window's events ("add_connection", chat, voice calls, the file log) reach the global
+    // bundle's models.
+    global->ffiModel.updateEventListener(global->sessionId(), QString());
+    ctx.registry().put(&tabs);
+    ctx.registry().adopt(std::unique_ptr<CmCardBuilder>(new CardBuilder(ctx, nullptr)));
+    QPointer<WindowContext> guard(&ctx);
+    tabs.onRemoved = [guard](int, const QString&) {
+        FFI* g = guard ? globalFFI(*guard) : nullptr;
+        if (g && g->serverModel.tabController().length() == 0) {
+            guard->stateGlobal().windowOperations().close(-1);
+        }
+    };
+    QPointer<DesktopServerPage> self(this);
+    tabs.onSelected = [self](const QString& key) {
+        if (self) {
+            self->onSelected(key);
+        }
+    };
+    global->chatModel.setConnManager(true);
+
+    DesktopTabOptions options;
+    options.showMaximize = false;
+    options.selectedBorderColor = kAccent;
+    options.maxLabelWidth = 100;
+    options.tabBuilder = [&ctx](const QString& key, QWidget*, QWidget* label, TabThemeConf) -> QWidget* {
+        auto* box = new QWidget();
+        auto* r = new QHBoxLayout(box);
+        r->setContentsMargins(0, 0, 0, 0);
+        r->setSpacing(4);
+        label->setToolTip(key);
+        r->addWidget(label);
+        if (FFI* g = globalFFI(ctx)) {
+            for (const ClientPtr& c : g->serverModel.clients()) {
+                if (QString::number(c->id) == key) {
+                    QWidget* badge = unreadMessageCountBuilder(&c->unreadChatMessageCount, 16, 10, box);
+                    badge->setObjectName(QStringLiteral("cmUnreadBadge"));
+                    r->addWidget(badge);
+                }
+            }
+        }
+        return box;
+    };
+    options.onWindowCloseButton = [self]() -> QCoro::Task<std::optional<bool>> {
+        if (!self) {
+            co_return std::optional<bool>(true);
+        }
+        const std::optional<bool> closed = co_await self->handleWindowCloseButton();
+        co_return std::optional<bool>(closed);
+    };
+    ObservableBool* mainBlocked = &m_mainPanelBlocked;
+    ObservableBool* sideBlocked = &m_sidePageBlocked;
+    options.pageViewBuilder = [&ctx, mainBlocked, sideBlocked](QWidget* pages) -> QWidget* {
+        return new CmPageAreaView(ctx, pages, mainBlocked, sideBlocked, nullptr);
+    };
+    m_tabHost = new DesktopTab(tabs, options, m_views);
+    m_tabHost->setObjectName(QStringLiteral("cmTabHost"));
+    m_views->addWidget(m_tabHost);
+    qApp->installEventFilter(this);
+
+    connect(&server, &ServerModel::changed, this, &DesktopServerPage::showClientsOrWaiting);
+    connect(&tabs, &DesktopTabController::stateChanged, this, &DesktopServerPage::showClientsOrWaiting);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
+        if (self && state == Qt::ApplicationActive) {
+            self->recheckBlocks();
+        }
+    });
+    showClientsOrWaiting();
+    runDetached(server.updateClientState(), QStringLiteral("Failed to update the clients: "));
+}
+
+DesktopServerPage::~DesktopServerPage()
+{
+    if (FFI* global = globalFFI(m_ctx)) {
+        DesktopTabController& tabs = global->serverModel.tabController();
+        tabs.onSelected = nullptr;
+        tabs.onRemoved = nullptr;
+    }
+}
+
+void DesktopServerPage::showClientsOrWaiting()
+{
+    FFI* global = globalFFI(m_ctx);
+    const bool any = global && global->serverModel.tabController().length() > 0;
+    m_views->setCurrentIndex(any ? 1 : 0);
+}
+
+void DesktopServerPage::recheckBlocks()
+{
+    if (allowRemoteCMModification(m_ctx)) {
+        return;
+    }
+    runDetached(shouldBeBlocked(m_ctx, &m_mainPanelBlocked, {}), QStringLiteral("Failed to check the block: "));
+    runDetached(shouldBeBlocked(m_ctx, &m_sidePageBlocked, {}), QStringLiteral("Failed to check the block: "));
+}
+
+void DesktopServerPage::onSelected(const QString& key)
+{
+    bool ok = false;
+    const int id = key.toInt(&ok);
+    FFI* global = globalFFI(m_ctx);
+    if (!ok || !global) {
+        return;
+    }
+    ClientPtr client;
+    for (const ClientPtr& c : global->serverModel.clients()) {
+        if (c->id == id) {
+            client = c;
+        }
+    }
+    if (!client) {
+        return;
+    }
+    const MessageKey chatKey{client->peerId, client->id};
+    global->chatModel.changeCurrentKey(chatKey);
+    if (client->unreadChatMessageCount.value() > 0) {
+        QPointer<WindowContext> guard(&m_ctx);
+        m_ctx.clock().singleShot(0, [guard, client, chatKey] {
+            FFI* g = guard ? globalFFI(*guard) : nullptr;
+            if (!g) {
+                return;
+            }
+            client->unreadChatMessageCount.setValue(0);
+            runDetached(g->chatModel.showChatPage(chatKey), QStringLiteral("Failed to show the chat: "));
+        });
+    }
+    m_ctx.stateGlobal().windowOperations().setTitle(-1, getWindowNameWithId(m_ctx, client->peerId));
+    global->cmFileModel.updateCurrentClientId(client->id);
+}
+
+QCoro::Task<std::optional<bool>> DesktopServerPage::handleWindowCloseButton()
+{
+    QPointer<DesktopServerPage> self(this);
+    WindowContext& ctx = m_ctx;
+    FFI* global = globalFFI(ctx);
+    const int count = global ? global->serverModel.tabController().length() : 0;
+    if (count < 2) {
+        co_return std::optional<bool>(true);
+    }
+    if (option2bool(QStringLiteral("enable-confirm-closing-tabs"),
+                    ctx.engine().mainGetLocalOption(QStringLiteral("enable-confirm-closing-tabs")))) {
+        const bool confirmed = co_await closeConfirmDialog(ctx);
+        co_return std::optional<bool>(confirmed);
+    }
+    co_return std::optional<bool>(true);
+}
+
+bool DesktopServerPage::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (watched->objectName() == QLatin1String("cmDragArea") && type == QEvent::MouseButtonPress) {
+        m_ctx.stateGlobal().windowOperations().startDragging(-1);
+        return true;
+    }
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseMove) && m_tabHost) {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && (w == m_tabHost || m_tabHost->isAncestorOf(w))) {
+            if (FFI* global = globalFFI(m_ctx); global && global->serverModel.minimizeTimerPending()) {
+                global->serverModel.cancelMinimizeTimer();
+                qCDebug(lcCm) << "CM hidden timer has been canceled";
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
