@@ -43,11 +43,6 @@ private:
     WindowContext& m_ctx;
 };
 
-QVariant eventArg(const QJsonObject& evt)
-{
-    return evt.toVariantMap();
-}
-
 } // namespace
 
 AddressBookEntry AbModel::current() const
@@ -268,10 +263,6 @@ QCoro::Task<bool> AbModel::deletePeers(QStringList ids)
     co_return removed;
 }
 
-void CmFileModel::onFileTransferLog(const QJsonObject& evt)
-{
-    placeholderCalls.record(QStringLiteral("CmFileModel.onFileTransferLog"), {eventArg(evt)});
-}
 
 QString connTypeText(ConnType type)
 {

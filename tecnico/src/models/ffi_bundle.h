@@ -28,6 +28,7 @@
 #include "models/peer_tab_model.h"
 #include "models/peers.h"
 #include "models/chat_model.h"
+#include "models/cm_file_model.h"
 #include "models/server_model.h"
 #include "models/cursor_model.h"
 #include "models/input/input_model.h"
@@ -131,17 +132,6 @@ private:
     QHash<QString, std::function<void()>> m_listeners;
 };
 
-// The connection manager's file transfer log.
-class CmFileModel final : public QObject {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(CmFileModel)
-public:
-    using QObject::QObject;
-    void onFileTransferLog(const QJsonObject& evt);
-    // The connection manager selected this client's tab.
-    void updateCurrentClientId(int connId) { placeholderCalls.record(QStringLiteral("CmFileModel.updateCurrentClientId"), {connId}); }
-    PlaceholderLog placeholderCalls;
-};
 
 // What a session connection is: the number goes to the engine.
 enum class ConnType { defaultConn = 0, fileTransfer = 1, portForward = 2, rdp = 3, viewCamera = 4, terminal = 5 };
@@ -226,7 +216,7 @@ public:
     RecordingModel recordingModel{this};
     InputModel inputModel{m_ctx, m_sessionId, inputBundleOf(this)};
     ElevationModel elevationModel;
-    CmFileModel cmFileModel;
+    CmFileModel cmFileModel{m_ctx, this};
     TextureModel textureModel{this};
     ShortcutModel shortcutModel{this};
     Peers recentPeersModel;

@@ -47,8 +47,7 @@ inline QList<PlaceholderLog*> placeholderLogs(FFI& ffi)
 {
     return {&ffi.placeholderCalls,
             &ffi.ffiModel.placeholderCalls,
-            &ffi.abModel.placeholderCalls,
-            &ffi.cmFileModel.placeholderCalls};
+            &ffi.abModel.placeholderCalls};
 }
 
 // Every placeholder call of the bundle's models, model by model.

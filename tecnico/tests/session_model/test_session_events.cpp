@@ -143,7 +143,8 @@ TEST_F(Dispatcher, EveryNameReachesItsMemberInTheTablesOrder)
         {"update_voice_call_state", {}, {}},
         {"fingerprint", {{"fingerprint", "ab:cd"}}, {}},
         {"sync_peer_hash_password_to_personal_ab", {{"id", "9"}, {"hash", "h"}}, {}},
-        {"cm_file_transfer_log", {}, {"global:CmFileModel.onFileTransferLog"}},
+        // Reaches the global bundle's log: a rename makes a row there.
+        {"cm_file_transfer_log", {{"rename", R"({"connId": 5, "path": "/a", "newName": "b"})"}}, {}},
         {"sync_peer_option", {{"k", "view-only"}, {"v", true}}, {}},
         {"follow_current_display", {}, {}},
         {"use_texture_render", {}, {}},
@@ -203,6 +204,8 @@ TEST_F(Dispatcher, EveryNameReachesItsMemberInTheTablesOrder)
     ASSERT_EQ(chat->chatMessages.size(), 1);
     EXPECT_EQ(chat->chatMessages[0].text, "hi");
     EXPECT_TRUE(session->serverModel.showElevation());
+    ASSERT_NE(global->cmFileModel.jobTable(5), nullptr);
+    EXPECT_EQ(global->cmFileModel.jobTable(5)->value(0).fileName, "/a -> b");
     {
         LogCapture log;
         reached(event("chat_server_mode", {{"id", "3"}, {"text", "x"}}));
