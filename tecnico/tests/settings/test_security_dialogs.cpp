@@ -275,13 +275,21 @@ TEST(ChangeIdDialog, AHeldChangeEndsAtTheDeadlineAndClosingStopsThePoll)
         auto* field = d.in<DialogTextField>("idField");
         return field ? field->errorText() : std::optional<QString>(QStringLiteral("<closed>"));
     };
-    // Each poll waits 100 ms on the window clock after its read came back.
-    for (int i = 0; i < 700 && !message(); ++i) {
-        const size_t reads = d.calls("main_get_async_status");
+    // Each poll sleeps 100 ms on the window clock once its read came back: the clock steps only
+    // while the poll sleeps, so no step is lost to a read still on its way.
+    const size_t firstReads = d.calls("main_get_async_status");
+    while (!message()) {
+        ASSERT_TRUE(spinUntil([&] { return clock->dueWithin(100) || message().has_value(); }));
+        if (message()) {
+            break;
+        }
+        ASSERT_LT(clock->monotonicMs(), 61000) << "the poll outlived its deadline";
         clock->advance(100);
-        spinUntil([&] { return d.calls("main_get_async_status") > reads || message().has_value(); }, 2000);
     }
-    ASSERT_TRUE(spinUntil([&] { return message().has_value(); }));
+    EXPECT_GE(clock->monotonicMs(), 60000);
+    // It kept reading all the while, not once at the start (a step can still fall while a read
+    // is on its way when another timer of the window is due, so not one read per step).
+    EXPECT_GE(d.calls("main_get_async_status") - firstReads, 300u);
     EXPECT_EQ(d.in<DialogTextField>("idField")->errorText(),
               translate(d.ctx(), QStringLiteral("Prompt")) + ": " + translate(d.ctx(), QStringLiteral("Time out")));
 

@@ -44,6 +44,13 @@ public:
 
     // Timers waiting to fire.
     int pendingCount() const { return int(m_pending->size()); }
+    // Whether a timer falls due within `ms` from now: a test steps the clock once the code it
+    // drives sleeps on it, not while an answer is still on its way.
+    bool dueWithin(qint64 ms) const
+    {
+        return std::any_of(m_pending->begin(), m_pending->end(),
+                           [&](const Pending& p) { return p.due <= m_elapsed + ms; });
+    }
 
 protected:
     void arm(const ClockTimerHandle& timer) override
