@@ -5,9 +5,11 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "common/object_registry.h"
 #include "common/translate.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_manager.h"
+#include "common/widgets/tab_controller.h"
 #include "common/window_context.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
@@ -207,4 +209,10 @@ QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(FFI& ffi, QString type, QS
     ++answer->asked;
     const bool cancelled = answer->closeCancelled;
     co_return cancelled;
+}
+
+QCoro::Task<bool> desktopTryShowTabAuditDialogCloseCancelled(QString peerId, DesktopTabController& controller)
+{
+    const TabAuditNoteCheck* check = controller.context().registry().find<TabAuditNoteCheck>();
+    co_return check && check->cancelled ? check->cancelled(peerId) : false;
 }

@@ -10,6 +10,9 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
+
+class DesktopTabController;
 class FFI;
 class OverlayDialogManager;
 
@@ -43,6 +46,20 @@ public:
     using QObject::QObject;
     bool closeCancelled = false;
     int asked = 0;
+};
+
+// The end-of-connection audit note a closing session tab offers; true when the user cancelled
+// closing. Until the note exists it never cancels, unless the window's registry holds a
+// TabAuditNoteCheck that says otherwise.
+QCoro::Task<bool> desktopTryShowTabAuditDialogCloseCancelled(QString peerId, DesktopTabController& controller);
+
+class TabAuditNoteCheck final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TabAuditNoteCheck)
+public:
+    using QObject::QObject;
+    // True: the user cancelled closing the peer's tab.
+    std::function<bool(const QString& peerId)> cancelled;
 };
 
 // The bundle that owns the manager; null for a window's own manager.

@@ -41,8 +41,9 @@ PrivacyModeVerdict checkPrivacyModeAllowed(const PrivacyModeCheck& c, const QStr
     if (!c.defaultConnection || c.viewOnly) {
         return PrivacyModeVerdict::refused;
     }
-    if (c.state.isEmpty()) {
-        return c.featuresPrivacyMode && c.keyboardPermission ? PrivacyModeVerdict::allowed : PrivacyModeVerdict::refused;
+    // Turning on needs the feature and the keyboard, and then the display checks below.
+    if (c.state.isEmpty() && !(c.featuresPrivacyMode && c.keyboardPermission)) {
+        return PrivacyModeVerdict::refused;
     }
     if (c.state == impl) {
         return PrivacyModeVerdict::allowed;

@@ -10,6 +10,7 @@
 #include <list>
 #include <memory>
 
+#include "common/shared_state.h"
 #include "common/window_context.h"
 #include "engine_overrides.h"
 #include "generated_bridge/talvoren_impl.h"
@@ -119,6 +120,17 @@ protected:
         for (int i = 0; i < 5; ++i) {
             QCoreApplication::processEvents();
         }
+    }
+
+    // A connected session whose peer information arrived (no frame yet).
+    FFI& started(const QString& peer)
+    {
+        initSharedStates(ctx(), peer);
+        FFI& ffi = bundle();
+        ffi.start(peer);
+        EXPECT_TRUE(testsupport::spinUntil([&] { return ffi.ffiModel.pi.isSet; }));
+        drain();
+        return ffi;
     }
 
     testsupport::EngineOverrides overrides{talvoren::TalvorenWire::libraryLookup(testsupport::StandIn::library())};

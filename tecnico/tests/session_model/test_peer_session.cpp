@@ -86,17 +86,6 @@ protected:
         BundleTest::TearDown();
     }
 
-    // A connected session whose peer information arrived (no frame yet).
-    FFI& started(const QString& peer)
-    {
-        initSharedStates(ctx(), peer);
-        FFI& ffi = bundle();
-        ffi.start(peer);
-        EXPECT_TRUE(spinUntil([&] { return ffi.ffiModel.pi.isSet; }));
-        drain();
-        return ffi;
-    }
-
     void post(FFI& ffi, const QJsonObject& evt)
     {
         ASSERT_TRUE(StandIn::postSessionEvent(ffi.sessionId(), json(evt)));

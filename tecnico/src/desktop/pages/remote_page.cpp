@@ -28,7 +28,7 @@
 #include "desktop/widgets/touch_gesture_region.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
-#include "models/peer_info_compat.h"
+#include "models/session_shortcut_actions.h"
 #include "models/session_log.h"
 #include "models/toolbar_state.h"
 #include "models/view_hosts.h"
@@ -154,7 +154,7 @@ QUuid RemotePage::sessionId() const
 int RemotePage::currentDisplay(bool /*isCamera*/) const
 {
     // Until the peer describes itself, the display the tab was opened for.
-    if (m_ffi && peer_info_read::isSet(m_ffi->ffiModel.pi)) {
+    if (m_ffi && m_ffi->ffiModel.pi.isSet) {
         return m_ffi->ffiModel.pi.currentDisplay;
     }
     return m_args.display.value_or(0);
@@ -343,7 +343,11 @@ void RemotePage::onFirstImage()
     ffi.canvasModel.activateLocalCursor();
     showKBLayoutTypeChooserIfNeeded(ffi.ffiModel.pi.platform, ffi.dialogManager);
     ffi.recordingModel.updateStatus(m_ctx.engine().sessionGetIsRecording(ffi.sessionId()));
+    if (!m_mounted) {
+        return;
+    }
     toolbarControls(this, m_args.id, ffi);
+    registerSessionShortcutActions(ffi, m_tabController, m_toolbarState);
     registerToolbarShortcuts(this, m_args.id, ffi);
 }
 
@@ -353,7 +357,7 @@ void RemotePage::refreshBody()
         return;
     }
     FFI& ffi = *m_ffi;
-    const bool isSet = peer_info_read::isSet(ffi.ffiModel.pi);
+    const bool isSet = ffi.ffiModel.pi.isSet;
     const bool ready = isSet && !ffi.ffiModel.waitForFirstImage.value();
     if (ready && !m_imageReady) {
         // Only when the image becomes ready: a rebuild for another reason keeps the dialogs.
@@ -415,7 +419,7 @@ QCoro::Task<void> RemotePage::normalizeWaylandKeyboardModeIfNeeded()
         }
     } clear{self};
     const PeerInfo& pi = m_ffi->ffiModel.pi;
-    if (pi.platform != QLatin1String("Linux") || !peer_info_read::isWayland(pi)) {
+    if (pi.platform != QLatin1String("Linux") || !pi.isWayland()) {
         co_return;
     }
     talvoren::TalvorenImpl& engine = m_ctx.engine();

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -17,6 +18,7 @@
 #include "common/window_context.h"
 #include "utils/window_frame.h"
 #include "utils/window_reload.h"
+#include "desktop/widgets/remote_screen_view.h"
 #include "desktop/widgets/session_image_view.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "common/state_model.h"
@@ -166,7 +168,28 @@ void SessionPlaceholderPage::startSession()
         qCWarning(lcSession).noquote() << "Failed to start the session: " + QString::fromUtf8(e.what());
     }
     m_ffi->ffiModel.updateEventListener(m_ffi->sessionId(), peer);
-    new SessionImageView(*m_ffi, this);
+    if (m_type != WindowType::ViewCamera) {
+        new SessionImageView(*m_ffi, this);
+        return;
+    }
+    ImagePaint* image = ImagePaint::camera(*m_ffi, nullptr, this);
+    m_cameraImage = image;
+    image->setGeometry(rect());
+    image->hide();
+    const auto showPicture = [image] {
+        image->show();
+        image->raise();
+    };
+    connect(&m_ffi->imageModel, &ImageModel::changed, image, showPicture);
+    connect(&m_ffi->textureModel, &TextureModel::frameArrived, image, showPicture);
+}
+
+void SessionPlaceholderPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_cameraImage) {
+        m_cameraImage->setGeometry(rect());
+    }
 }
 
 SessionPlaceholderPage::~SessionPlaceholderPage()
@@ -406,8 +429,3 @@ QCoro::Task<void> SessionScreen::placeAfterNewConnection(QString peerId, int tab
     });
 }
 
-QCoro::Task<bool> desktopTryShowTabAuditDialogCloseCancelled(QString peerId, DesktopTabController& controller)
-{
-    const TabAuditNoteCheck* check = controller.context().registry().find<TabAuditNoteCheck>();
-    co_return check && check->cancelled ? check->cancelled(peerId) : false;
-}

@@ -15,6 +15,7 @@
 
 #include "common/window_kinds.h"
 #include "common/widgets/tab_controller.h"
+#include "models/session_dialogs.h"
 
 class DesktopTab;
 class FFI;
@@ -44,6 +45,9 @@ public:
     void setKeepSessionOnClose(bool keep) { m_keepSession = keep; }
     bool keepSessionOnClose() const { return m_keepSession; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void startSession();
 
@@ -51,6 +55,8 @@ private:
     WindowType m_type;
     QJsonObject m_arguments;
     std::unique_ptr<FFI> m_ffi;
+    // The camera's picture, shown from its first frame on.
+    QPointer<QWidget> m_cameraImage;
     bool m_keepSession = false;
 };
 
@@ -94,16 +100,3 @@ private:
     DesktopTab* m_tab;
 };
 
-// The end-of-connection audit note a closing remote tab offers; true when the user cancelled
-// closing. Until the note exists it never cancels, unless the window's registry holds a
-// TabAuditNoteCheck that says otherwise.
-QCoro::Task<bool> desktopTryShowTabAuditDialogCloseCancelled(QString peerId, DesktopTabController& controller);
-
-class TabAuditNoteCheck final : public QObject {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TabAuditNoteCheck)
-public:
-    using QObject::QObject;
-    // True: the user cancelled closing the peer's tab.
-    std::function<bool(const QString& peerId)> cancelled;
-};
