@@ -12,6 +12,7 @@
 #include "core/stores.h"
 #include "dazavozovaz/engine_abi.h"
 #include "generated/handler_table.h"
+#include "session/pixelbuffer_sinks.h"
 #include "session/session.h"
 #include "session/transfers.h"
 
@@ -25,6 +26,16 @@ DZ_EXPORT void store_app_post_cobject(dz_post_fn post)
 DZ_EXPORT const uint8_t* session_get_rgba(const char* session_id, int32_t display)
 {
     return dz::sim::pendingFrame(session_id, display);
+}
+
+DZ_EXPORT uint64_t dz_pixelbuffer_sink_open(const dz_pixelbuffer_sink* sink)
+{
+    return dz::sim::openPixelbufferSink(sink);
+}
+
+DZ_EXPORT void dz_pixelbuffer_sink_close(uint64_t handle)
+{
+    dz::sim::closePixelbufferSink(handle);
 }
 
 // --- test hooks; the application never calls these ---

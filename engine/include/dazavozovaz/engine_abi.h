@@ -111,6 +111,19 @@ typedef struct wire_int_32_list {
 /* Delivery function of the application: copies the message before it returns. */
 typedef bool (*dz_post_fn)(int64_t port, dz_value* message);
 
+/* A pixel-buffer texture of the application. The engine copies each frame of the display the
+ * texture is registered for into it, then posts the texture item. The record is copied when the
+ * sink is opened; the application keeps `user` alive until dz_pixelbuffer_sink_close returns. */
+#define DZ_PIXELBUFFER_SINK_VERSION 1
+typedef struct dz_pixelbuffer_sink {
+    uint32_t struct_size; /* sizeof(dz_pixelbuffer_sink) */
+    uint32_t version;     /* DZ_PIXELBUFFER_SINK_VERSION */
+    void* user;
+    /* One RGBA frame: `height` rows of `stride` bytes, `length` = stride * height. Called on an
+     * engine thread, one call at a time; the sink copies what it keeps. True when taken. */
+    bool (*deliver)(void* user, const uint8_t* rgba, size_t length, int32_t width, int32_t height, int32_t stride);
+} dz_pixelbuffer_sink;
+
 /* Fixed exports. */
 DZ_EXPORT wire_uint_8_list* new_uint_8_list_0(int32_t len);
 DZ_EXPORT wire_StringList* new_StringList_0(int32_t len);
@@ -118,6 +131,12 @@ DZ_EXPORT wire_int_32_list* new_int_32_list_0(int32_t len);
 DZ_EXPORT void free_WireSyncReturn(WireSyncReturn* value);
 DZ_EXPORT void store_app_post_cobject(dz_post_fn post);
 DZ_EXPORT const uint8_t* session_get_rgba(const char* session_id, int32_t display);
+/* Makes a sink known: its handle (never 0, never reused) is the texture address the application
+ * registers with session_register_pixelbuffer_texture; 0 for a record this engine does not take.
+ * Addresses that are no open handle are never written to. */
+DZ_EXPORT uint64_t dz_pixelbuffer_sink_open(const dz_pixelbuffer_sink* sink);
+/* Forgets the sink. When it returns, no delivery into it runs or will start. */
+DZ_EXPORT void dz_pixelbuffer_sink_close(uint64_t handle);
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -148,3 +167,7 @@ DZ_STATIC_ASSERT(offsetof(wire_StringList, ptr) == 0, "string buffer first");
 DZ_STATIC_ASSERT(offsetof(wire_StringList, len) == 8, "string count at 8");
 DZ_STATIC_ASSERT(offsetof(wire_int_32_list, ptr) == 0, "int32 buffer first");
 DZ_STATIC_ASSERT(offsetof(wire_int_32_list, len) == 8, "int32 count at 8");
+DZ_STATIC_ASSERT(offsetof(dz_pixelbuffer_sink, struct_size) == 0, "sink size first");
+DZ_STATIC_ASSERT(offsetof(dz_pixelbuffer_sink, version) == 4, "sink version at 4");
+DZ_STATIC_ASSERT(offsetof(dz_pixelbuffer_sink, user) == 8, "sink user at 8");
+DZ_STATIC_ASSERT(offsetof(dz_pixelbuffer_sink, deliver) == 16, "sink delivery at 16");

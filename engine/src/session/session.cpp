@@ -9,6 +9,7 @@
 #include "core/stores.h"
 #include "handlers/peers.h"
 #include "session/forwards.h"
+#include "session/pixelbuffer_sinks.h"
 #include "session/terminals.h"
 #include "session/transfers.h"
 
@@ -369,9 +370,9 @@ void Session::onLoggedIn()
     }
 }
 
-std::vector<int> Session::renderDue(const std::vector<int>& displays)
+std::vector<Session::Due> Session::renderDue(const std::vector<int>& displays)
 {
-    std::vector<int> out;
+    std::vector<Due> out;
     if (m_phase != Phase::LoggedIn) {
         return out;
     }
@@ -384,17 +385,35 @@ std::vector<int> Session::renderDue(const std::vector<int>& displays)
             it->second.width = m_peer.displays[size_t(d)].width;
             it->second.height = m_peer.displays[size_t(d)].height;
         }
-        if (renderNextFrame(it->second)) {
-            out.push_back(d);
+        if (!renderNextFrame(it->second)) {
+            continue;
+        }
+        // Several displays at once are shown through their textures: the frame is copied into
+        // the display's pixel buffer and released at once.
+        const auto texture = m_textures.find(d);
+        DisplayFrame& f = it->second;
+        if (m_shown.size() > 1 && !f.pixels.empty() && texture != m_textures.end() &&
+            texture->second.first == "pixelbuffer" &&
+            deliverToPixelbufferSink(texture->second.second, f.pixels.data(), f.pixels.size(), f.width, f.height,
+                                     f.width * 4)) {
+            f.pending = false;
+            ++f.released;
+            out.push_back({d, true});
+        } else {
+            out.push_back({d, false});
         }
     }
     return out;
 }
 
-void Session::announce(const std::vector<int>& displays)
+void Session::announce(const std::vector<Due>& displays)
 {
-    for (int d : displays) {
-        postItem(Value(Value::List{Value(int32_t(1)), Value(int32_t(d))}));
+    for (const Due& d : displays) {
+        if (d.texture) {
+            postTexture(d.display, false);
+        } else {
+            postItem(Value(Value::List{Value(int32_t(1)), Value(int32_t(d.display))}));
+        }
     }
 }
 
@@ -403,7 +422,7 @@ int Session::tick()
     if (!showsFrames()) {
         return 0;
     }
-    std::vector<int> due;
+    std::vector<Due> due;
     {
         std::lock_guard lock(m_mutex);
         due = renderDue(m_shown);
@@ -466,7 +485,7 @@ bool Session::hasPendingFrames()
 void Session::switchDisplays(const std::vector<int>& displays)
 {
     std::vector<json> events;
-    std::vector<int> due;
+    std::vector<Due> due;
     {
         std::lock_guard lock(m_mutex);
         std::vector<int> shown;
@@ -484,7 +503,7 @@ void Session::switchDisplays(const std::vector<int>& displays)
         for (int d : shown) {
             events.push_back(switchDisplayEvent(d));
         }
-        due = showsFrames() ? renderDue(m_shown) : std::vector<int>{};
+        due = showsFrames() ? renderDue(m_shown) : std::vector<Due>{};
     }
     for (const auto& e : events) {
         postEvent(e);
@@ -517,7 +536,7 @@ void Session::postTexture(int display, bool gpu)
 void Session::changeResolution(int display, int width, int height)
 {
     json event;
-    std::vector<int> due;
+    std::vector<Due> due;
     {
         std::lock_guard lock(m_mutex);
         if (display < 0 || size_t(display) >= m_peer.displays.size() || width <= 0 || height <= 0 || width > 8192 ||
@@ -542,7 +561,7 @@ void Session::changeResolution(int display, int width, int height)
 
 void Session::refresh(int display)
 {
-    std::vector<int> due;
+    std::vector<Due> due;
     {
         std::lock_guard lock(m_mutex);
         const auto it = m_frames.find(display);

@@ -144,9 +144,15 @@ private:
     nlohmann::json peerInfo() const;
     nlohmann::json switchDisplayEvent(int display) const;
     nlohmann::json resolutionsOf(int display) const;
+    // A rendered frame to announce: as an RGBA item, or as a texture item once it was copied
+    // into the display's pixel-buffer texture.
+    struct Due {
+        int display;
+        bool texture;
+    };
     // Renders the due frames; the displays to announce. Holds m_mutex.
-    std::vector<int> renderDue(const std::vector<int>& displays);
-    void announce(const std::vector<int>& displays);
+    std::vector<Due> renderDue(const std::vector<int>& displays);
+    void announce(const std::vector<Due>& displays);
     void postItem(const Value& item);
     void postCursorItem(const std::string& cursorId, const RgbaImage& shape);
     void frameLoop();

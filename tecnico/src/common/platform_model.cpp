@@ -94,6 +94,12 @@ QCoro::Task<void> PlatformFFI::init(QString kind)
                                             QStringLiteral("Failed to lookup symbol 'session_get_rgba'"));
         }
         m_rgbaFetcher = fetcher;
+        m_sinkOpen = reinterpret_cast<SinkOpen>(lookup("dz_pixelbuffer_sink_open"));
+        m_sinkClose = reinterpret_cast<SinkClose>(lookup("dz_pixelbuffer_sink_close"));
+        if (!m_sinkOpen || !m_sinkClose) {
+            m_sinkOpen = nullptr;
+            m_sinkClose = nullptr;
+        }
 
         m_documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         if (m_documentsDir.isEmpty()) {

@@ -24,6 +24,7 @@
 Q_DECLARE_LOGGING_CATEGORY(lcPlatform)
 
 class WindowContext;
+struct dz_pixelbuffer_sink;
 
 namespace talvoren {
 class TalvorenImpl;
@@ -51,6 +52,10 @@ public:
     using LibraryOpener = std::function<talvoren::TalvorenWire::Lookup()>;
     // The engine's plain frame function `session_get_rgba`.
     using RgbaFetcher = const uint8_t* (*)(const char* sessionId, int32_t display);
+    // The engine's pixel-buffer sinks: open gives the handle a texture registers (0: refused),
+    // close returns once no delivery into the sink runs or will start.
+    using SinkOpen = uint64_t (*)(const dz_pixelbuffer_sink* sink);
+    using SinkClose = void (*)(uint64_t handle);
     // Where the session id text for the frame function lives; the C allocator unless a test
     // counts allocations.
     struct CAllocator {
@@ -71,6 +76,9 @@ public:
     const QString& appType() const { return m_appType; }
     const QString& documentsDir() const { return m_documentsDir; }
     RgbaFetcher rgbaFetcher() const { return m_rgbaFetcher; }
+    // Nothing with an engine that has no sinks.
+    SinkOpen pixelbufferSinkOpen() const { return m_sinkOpen; }
+    SinkClose pixelbufferSinkClose() const { return m_sinkClose; }
 
     // The engine API object (`_ffiBind`); throws std::logic_error naming the field before init
     // created it.
@@ -127,6 +135,8 @@ private:
     // Keeps the library open for the frame function.
     talvoren::TalvorenWire::Lookup m_lookup;
     RgbaFetcher m_rgbaFetcher = nullptr;
+    SinkOpen m_sinkOpen = nullptr;
+    SinkClose m_sinkClose = nullptr;
     std::unique_ptr<talvoren::TalvorenImpl> m_ffiBind;
     std::unique_ptr<StreamLoop> m_streamLoop;
     QList<HandlerGroup> m_registry;

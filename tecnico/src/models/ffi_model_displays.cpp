@@ -411,6 +411,10 @@ void FfiModel::handleSwitchDisplay(const QJsonObject& evt, const QUuid& session,
 void FfiModel::switchToNewDisplay(int display, const QUuid& session, const QString& peerId, bool updateCursorPos)
 {
     pi.currentDisplay = display;
+    // The shown displays need their textures (all of them for -1), else the texture path stays empty.
+    if (parent && (parent->connType == ConnType::defaultConn || parent->connType == ConnType::viewCamera)) {
+        parent->textureModel.updateCurrentDisplay(display);
+    }
     runDetached(updateCurDisplay(session, updateCursorPos), QStringLiteral("Failed to update the current display: "));
     setCurrentDisplayState(peerId, display);
 }

@@ -106,7 +106,11 @@ QString qualityDelayText(const QualityMonitorData& data)
     if (!data.delay) {
         return QStringLiteral("-");
     }
-    QString fps = data.fps.value_or(QString());
+    // Without an fps figure nothing says the stream stalled: the delay stands.
+    if (!data.fps) {
+        return *data.delay;
+    }
+    QString fps = *data.fps;
     fps.remove(QLatin1Char(' '));
     const bool onlyZeros = std::none_of(fps.cbegin(), fps.cend(), [](QChar c) { return c.isDigit() && c != u'0'; });
     return onlyZeros ? QStringLiteral("0") : *data.delay;

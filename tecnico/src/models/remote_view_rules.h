@@ -81,5 +81,6 @@ struct QualityRow {
     QString value;
 };
 QList<QualityRow> qualityRows(const QualityMonitorData& data);
-// "-" without a delay figure, "0" when the fps text holds no digit but 0, else the delay.
+// "-" without a delay figure, "0" when there is an fps text and it holds no digit but 0, else
+// the delay.
 QString qualityDelayText(const QualityMonitorData& data);

@@ -1,6 +1,10 @@
 #include "models/texture_model.h"
 
+#include <QImage>
 #include <QtGlobal>
+
+#include <cstring>
+#include <mutex>
 
 #include <vector>
 
@@ -10,6 +14,7 @@
 #include "common/shared_state.h"
 #include "common/window_clock.h"
 #include "common/window_context.h"
+#include "dazavozovaz/engine_abi.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
 #include "models/session_log.h"
@@ -24,45 +29,152 @@ QString boolText(bool b)
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-// The window's own pixel buffers: a small buffer per texture, ids counting up.
-class MemoryPixelbufferRenderer final : public PixelbufferTextureRenderer {
+// The largest frame side a pixel buffer takes.
+constexpr int kMaxFrameSide = 16384;
+
+// One pixel-buffer texture's latest frame, written by the engine on its own thread.
+class PixelbufferFrame final {
 public:
-    explicit MemoryPixelbufferRenderer(qint64& nextId)
-        : m_nextId(nextId)
+    PixelbufferFrame()
     {
+        sink.struct_size = sizeof(dz_pixelbuffer_sink);
+        sink.version = DZ_PIXELBUFFER_SINK_VERSION;
+        sink.user = this;
+        sink.deliver = &PixelbufferFrame::deliver;
+    }
+    PixelbufferFrame(const PixelbufferFrame&) = delete;
+    PixelbufferFrame& operator=(const PixelbufferFrame&) = delete;
+
+    dz_pixelbuffer_sink sink{};
+
+    QImage image() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_image;
+    }
+
+private:
+    // The engine's frame is checked against its stated size before a byte is read.
+    static bool deliver(void* user, const uint8_t* rgba, size_t length, int32_t width, int32_t height, int32_t stride)
+    {
+        if (!user || !rgba || width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide ||
+            qint64(stride) < qint64(width) * 4 || length < size_t(stride) * size_t(height)) {
+            return false;
+        }
+        auto* self = static_cast<PixelbufferFrame*>(user);
+        std::lock_guard lock(self->m_mutex);
+        // A frame the view still holds is left to it: the next one goes into a new image.
+        if (self->m_image.width() != width || self->m_image.height() != height || !self->m_image.isDetached()) {
+            self->m_image = QImage(width, height, QImage::Format_RGBA8888);
+            if (self->m_image.isNull()) {
+                return false;
+            }
+        }
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(self->m_image.scanLine(y), rgba + size_t(y) * size_t(stride), size_t(width) * 4);
+        }
+        return true;
+    }
+
+    mutable std::mutex m_mutex;
+    QImage m_image;
+};
+
+// The window's pixel buffers by texture id; ids count up.
+struct PixelbufferStore {
+    qint64 nextId = 1;
+    std::map<qint64, std::shared_ptr<PixelbufferFrame>> frames;
+};
+
+// The window's own pixel buffers: one engine sink per texture, which the engine fills while the
+// texture is registered for a display.
+class WindowPixelbufferRenderer final : public PixelbufferTextureRenderer {
+public:
+    WindowPixelbufferRenderer(std::shared_ptr<PixelbufferStore> store, PlatformFFI::SinkOpen open,
+                              PlatformFFI::SinkClose close)
+        : m_store(std::move(store))
+        , m_open(open)
+        , m_close(close)
+    {
+    }
+    ~WindowPixelbufferRenderer() override
+    {
+        while (!m_textures.empty()) {
+            release(m_textures.begin()->first);
+        }
     }
     QCoro::Task<std::optional<qint64>> create(qint64 key) override
     {
-        m_buffers[key] = std::vector<uint8_t>(64);
-        co_return std::optional<qint64>(m_nextId++);
+        release(key);
+        Texture t;
+        t.id = m_store->nextId++;
+        t.frame = std::make_shared<PixelbufferFrame>();
+        t.handle = m_open ? m_open(&t.frame->sink) : 0;
+        m_store->frames[t.id] = t.frame;
+        const qint64 id = t.id;
+        m_textures.emplace(key, std::move(t));
+        co_return std::optional<qint64>(id);
     }
     QCoro::Task<quint64> texturePointer(qint64 key) override
     {
-        const auto it = m_buffers.find(key);
-        co_return it == m_buffers.end() ? quint64(0) : quint64(reinterpret_cast<quintptr>(it->second.data()));
+        const auto it = m_textures.find(key);
+        co_return it == m_textures.end() ? quint64(0) : quint64(it->second.handle);
     }
     QCoro::Task<void> close(qint64 key) override
     {
-        m_buffers.erase(key);
+        release(key);
         co_return;
     }
 
 private:
-    qint64& m_nextId;
-    std::map<qint64, std::vector<uint8_t>> m_buffers;
+    struct Texture {
+        qint64 id = -1;
+        std::shared_ptr<PixelbufferFrame> frame;
+        uint64_t handle = 0;
+    };
+
+    // After the engine's close returns nothing writes into the frame any more.
+    void release(qint64 key)
+    {
+        const auto it = m_textures.find(key);
+        if (it == m_textures.end()) {
+            return;
+        }
+        if (it->second.handle != 0 && m_close) {
+            m_close(it->second.handle);
+        }
+        m_store->frames.erase(it->second.id);
+        m_textures.erase(it);
+    }
+
+    std::shared_ptr<PixelbufferStore> m_store;
+    PlatformFFI::SinkOpen m_open;
+    PlatformFFI::SinkClose m_close;
+    std::map<qint64, Texture> m_textures;
 };
 
 class WindowTextureRenderers final : public TextureRenderers {
 public:
-    using TextureRenderers::TextureRenderers;
+    explicit WindowTextureRenderers(PlatformFFI& platform)
+        : m_open(platform.pixelbufferSinkOpen())
+        , m_close(platform.pixelbufferSinkClose())
+    {
+    }
     std::unique_ptr<PixelbufferTextureRenderer> pixelbuffer() override
     {
-        return std::make_unique<MemoryPixelbufferRenderer>(m_nextId);
+        return std::make_unique<WindowPixelbufferRenderer>(m_store, m_open, m_close);
     }
     std::unique_ptr<GpuTextureRenderer> gpu() override { return nullptr; }
+    QImage pixelbufferFrame(qint64 textureId) const override
+    {
+        const auto it = m_store->frames.find(textureId);
+        return it == m_store->frames.end() ? QImage() : it->second->image();
+    }
 
 private:
-    qint64 m_nextId = 1;
+    std::shared_ptr<PixelbufferStore> m_store = std::make_shared<PixelbufferStore>();
+    PlatformFFI::SinkOpen m_open;
+    PlatformFFI::SinkClose m_close;
 };
 
 QString peerOf(const QPointer<FFI>& ffi)
@@ -77,7 +189,7 @@ TextureRenderers& textureRenderers(WindowContext& ctx)
     if (auto* registered = ctx.registry().find<TextureRenderers>()) {
         return *registered;
     }
-    return *ctx.registry().adopt<TextureRenderers>(std::make_unique<WindowTextureRenderers>());
+    return *ctx.registry().adopt<TextureRenderers>(std::make_unique<WindowTextureRenderers>(ctx.platformFFI()));
 }
 
 void TextureControl::setTextureType(bool gpu)
@@ -290,6 +402,7 @@ void TextureModel::setTextureType(int d, bool gpu)
 {
     qCDebug(lcSession).noquote() << QStringLiteral("setTextureType: display=%1, isGpuTexture=%2").arg(d).arg(boolText(gpu));
     ensureControl(d).setTextureType(gpu);
+    Q_EMIT frameArrived(d);
     if (!parent || parent->ffiModel.pi.isSupportMultiUiSession) {
         return;
     }

@@ -2,6 +2,7 @@
 // the engine renders into, registered with the engine, and which one the page shows.
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
@@ -46,6 +47,12 @@ public:
     virtual std::unique_ptr<PixelbufferTextureRenderer> pixelbuffer() = 0;
     // Nothing where the platform has no GPU renderer.
     virtual std::unique_ptr<GpuTextureRenderer> gpu() = 0;
+    // The latest frame of a pixel-buffer texture; none when the renderer keeps no frames.
+    virtual QImage pixelbufferFrame(qint64 textureId) const
+    {
+        Q_UNUSED(textureId)
+        return {};
+    }
 };
 
 TextureRenderers& textureRenderers(WindowContext& ctx);
@@ -125,6 +132,10 @@ public:
     // Destroys every texture, one after the other; the maps keep their entries.
     QCoro::Task<void> onRemotePageDispose(bool unregister);
     QCoro::Task<void> onViewCameraPageDispose(bool unregister) { return onRemotePageDispose(unregister); }
+
+Q_SIGNALS:
+    // The engine rendered a new frame of the display into its texture.
+    void frameArrived(int display);
 
 private:
     void createFor(int display);

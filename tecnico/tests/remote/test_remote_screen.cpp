@@ -3,16 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QScrollBar>
 #include <QWheelEvent>
 
 #include "../session_model/bundle_fixture.h"
 #include "common/observable.h"
+#include "common/session_displays.h"
+#include "common/shared_state.h"
+#include "models/texture_model.h"
 #include "desktop/widgets/input_capture.h"
 #include "desktop/widgets/remote_screen_view.h"
 #include "qt_printers.h"
 
 using bundletest::BundleTest;
+using testsupport::spinUntil;
+using testsupport::StandIn;
 
 namespace {
 
@@ -132,7 +138,7 @@ TEST_F(RemoteScreenTest, QualityMonitorShowsTheModelsFigures)
     for (const QualityRow& r : monitor.shownRows()) {
         shown << r.label + "=" + r.value;
     }
-    EXPECT_EQ(shown.join("|"), "Speed=1.2Mb/s|FPS=-|Delay=0ms|Target Bitrate=-kb|Codec=-|Chroma=-");
+    EXPECT_EQ(shown.join("|"), "Speed=1.2Mb/s|FPS=-|Delay=35ms|Target Bitrate=-kb|Codec=-|Chroma=-");
 }
 
 // Records what the pointer region hands on, in order.
@@ -186,3 +192,82 @@ TEST(RawPointerMouseRegionWheel, TrackpadGesturesOpenAndCloseThePanAndWheelsScro
 }
 
 } // namespace
+
+TEST_F(RemoteScreenTest, AllDisplaysShowTheEnginesTexturesAndALinuxScaleTwoDisplayAtHalfSize)
+{
+    FFI& ffi = started("111");
+    ASSERT_TRUE(ffi.ffiModel.pi.isSet);
+    openMonitorInTheSameTab(-1, ffi);
+    const auto session = [&] { return StandIn::session(ffi.sessionId()); };
+    ASSERT_TRUE(spinUntil([&] {
+        return session()["textures"].toObject().size() == 2 && session()["shown"].toArray().size() == 2;
+    }));
+    const TextureRenderers& renderers = textureRenderers(ctx());
+    const auto frame = [&](int display) {
+        return renderers.pixelbufferFrame(ffi.textureModel.ensureControl(display).textureId.value());
+    };
+    // A display whose frame still waits as an image takes the next tick's into its texture.
+    ASSERT_TRUE(spinUntil([&] {
+        StandIn::tick(ffi.sessionId());
+        drain();
+        return !frame(0).isNull() && !frame(1).isNull();
+    }));
+    EXPECT_EQ(frame(0).size(), QSize(16, 8));
+    EXPECT_EQ(frame(1).size(), QSize(8, 8));
+    EXPECT_EQ(frame(1).pixelColor(5, 5), QColor(5 * 255 / 7, 5 * 255 / 7, 96)) << "the stand-in's picture";
+
+    ffi.canvasModel.viewStyle.style = "original";
+    ffi.canvasModel.scrollStyle = ScrollStyle::scrollauto;
+    ffi.canvasModel.imageOverflow.setValue(false);
+    ffi.canvasModel.scale = 4;
+    ffi.canvasModel.x = 0;
+    ffi.canvasModel.y = 0;
+    ImagePaint view(ffi, flags(), nullptr);
+    view.resize(200, 100);
+    ASSERT_TRUE(view.usesTextures());
+    QImage shot = view.grab().toImage();
+    // Remote (5, 5) of each display, four times as large, beside each other.
+    EXPECT_EQ(at(shot, 5 * 4 + 1, 5 * 4 + 1), frame(0).pixelColor(5, 5));
+    EXPECT_EQ(at(shot, 16 * 4 + 5 * 4 + 1, 5 * 4 + 1), frame(1).pixelColor(5, 5));
+    EXPECT_EQ(at(shot, 16 * 4 + 8 * 4 + 1, 10), QColor(Qt::black));
+
+    // A Linux display of scale 2 is drawn at half its size.
+    ffi.ffiModel.pi.platform = "Linux";
+    ffi.ffiModel.pi.displays[1].scale = 2;
+    shot = view.grab().toImage();
+    EXPECT_EQ(at(shot, 16 * 4 + 5 * 2, 5 * 2), frame(1).pixelColor(5, 5));
+    EXPECT_EQ(at(shot, 16 * 4 + 17, 10), QColor(Qt::black));
+    EXPECT_EQ(at(shot, 16 * 4 + 10, 17), QColor(Qt::black));
+    removeSharedStates(ctx(), "111");
+}
+
+TEST_F(RemoteScreenTest, TheCameraImageKeepsTheCanvasScaleAndChoosesNoCursor)
+{
+    struct Case {
+        const char* name;
+        bool camera;
+        int drawnWidth;
+    };
+    // A Linux display of scale 2: the remote image divides the canvas scale by it, the camera's not.
+    const Case cases[] = {{"remote", false, 50}, {"camera", true, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FFI& ffi = showing(100, 50, "original", ScrollStyle::scrollauto, 1.0);
+        ffi.ffiModel.pi.platform = "Linux";
+        ffi.ffiModel.pi.displays[0].scale = 2;
+        over.setValue(false);
+        keyboard.setValue(true);
+        std::unique_ptr<ImagePaint> view(c.camera ? ImagePaint::camera(ffi, &over)
+                                                  : new ImagePaint(ffi, flags(), nullptr));
+        view->resize(300, 200);
+        const QImage shot = view->grab().toImage();
+        EXPECT_NE(at(shot, c.drawnWidth - 1, 10), QColor(Qt::black));
+        EXPECT_EQ(at(shot, c.drawnWidth + 1, 10), QColor(Qt::black));
+
+        // Over the image without keyboard: the remote view forbids, the camera keeps the cursor behind.
+        over.setValue(true);
+        keyboard.setValue(false);
+        EXPECT_EQ(view->pointerRegion()->cursor().shape() == Qt::ArrowCursor, c.camera);
+        EXPECT_EQ(view->region() == nullptr, c.camera);
+    }
+}

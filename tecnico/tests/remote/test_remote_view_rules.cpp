@@ -125,6 +125,7 @@ TEST(RemoteViewRules, QualityTexts)
         {"no delay figure", {"1kb/s", "30", std::nullopt, "", "", ""}, "-"},
         {"fps of zeros with blanks", {std::nullopt, "0 0", "35", std::nullopt, std::nullopt, std::nullopt}, "0"},
         {"running", {std::nullopt, "30 0", "35", std::nullopt, std::nullopt, std::nullopt}, "35"},
+        {"no fps figure yet", {std::nullopt, std::nullopt, "35", std::nullopt, std::nullopt, std::nullopt}, "35"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,6 +10,10 @@
 #include <QLabel>
 #include <QShortcut>
 #include <QTest>
+#include <QHelpEvent>
+#include <QToolTip>
+
+#include "desktop/widgets/popup_menu.h"
 
 #include "../windows/windows_fixture.h"
 #include "common/observable.h"
@@ -373,6 +377,16 @@ TEST(RemoteWindow, TheTabShowsItsConnectionAndTheRelativeMouseHintFollowsTheSele
     pageOf(p, 1, kA)->ffi()->ffiModel.setConnectionType(kA, true, false, "tcp");
     EXPECT_FALSE(icon->isHidden());
     EXPECT_TRUE(icon->toolTip().endsWith(QString(40, 'f') + "\n" + QString(7, 'f'))) << icon->toolTip().toStdString();
+    // The tab takes the mouse, not its label row: the icon's tooltip is shown from the tab.
+    auto* item = p.window(1)->window()->findChild<QWidget*>(QStringLiteral("tab:") + kA);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isAncestorOf(icon));
+    const QPoint at = icon->mapTo(item, icon->rect().center());
+    QHelpEvent help(QEvent::ToolTip, at, item->mapToGlobal(at));
+    QApplication::sendEvent(item, &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), icon->toolTip());
+    QToolTip::hideText();
 
     EXPECT_TRUE(tabs->relativeMouseModeHint()->isHidden());
     ctx.stateGlobal().setRelativeMouseMode(kA, true);
@@ -381,6 +395,42 @@ TEST(RemoteWindow, TheTabShowsItsConnectionAndTheRelativeMouseHintFollowsTheSele
     EXPECT_TRUE(tabs->relativeMouseModeHint()->isHidden()) << "another peer's tab is selected";
     tabs->controller().closeBy(kA);
     EXPECT_FALSE(ctx.stateGlobal().relativeMouseMode(kA)) << "the closed tab's peer leaves the map";
+}
+
+TEST(RemoteWindow, TheTabMenuOpensOverTheWindowAndAnEntryClosesIt)
+{
+    // The menu waits for the peer's description: the peer exists.
+    const QByteArray scenario = R"({"flags": {"outgoing_only": false, "incoming_only": false},
+        "peers": {"111111111": {"displays": [{"width": 640, "height": 480}], "frame_interval_ms": 0}}})";
+    Program p({}, scenario);
+    ASSERT_TRUE(p.started);
+    waitForTask(p.manager().newRemoteDesktop(kA));
+    RemotePage* page = pageOf(p, 1, kA);
+    ASSERT_TRUE(page && page->ffi());
+    ASSERT_TRUE(spinUntil([&] { return page->ffi()->ffiModel.pi.isSet; }));
+    QWidget* window = p.window(1)->window();
+    auto* item = window->findChild<QWidget*>(QStringLiteral("tab:") + kA);
+    ASSERT_NE(item, nullptr);
+    QTest::mousePress(item, Qt::RightButton, {}, QPoint(20, item->height() / 2));
+    auto* menu = window->findChild<QWidget*>("remoteTabMenu");
+    ASSERT_NE(menu, nullptr);
+    const QPointer<PopupMenuRoute> route(PopupMenuRoute::of(menu));
+    ASSERT_FALSE(route.isNull()) << "a menu of the window's own overlay";
+    EXPECT_EQ(menu->window(), window);
+
+    QAbstractButton* lock = nullptr;
+    for (QLabel* label : menu->findChildren<QLabel*>()) {
+        if (label->text() == "Insert Lock") {
+            lock = qobject_cast<QAbstractButton*>(label->parentWidget());
+        }
+    }
+    ASSERT_NE(lock, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return lock->isVisible() && lock->height() > 0; }));
+    QTest::mouseClick(lock, Qt::LeftButton, {}, QPoint(5, lock->height() / 2));
+    // The stand-in records the entry's call.
+    EXPECT_TRUE(spinUntil(
+        [&] { return !testsupport::StandIn::sessionTexts(page->sessionId(), "lock_screen").isEmpty(); }));
+    EXPECT_TRUE(spinUntil([&] { return route.isNull() || !route->isOpen(); }));
 }
 
 TEST(RemoteTab, FingerprintToolTipKeepsEveryCharacter)

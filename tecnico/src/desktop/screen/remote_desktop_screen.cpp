@@ -26,7 +26,6 @@
 #include "desktop/widgets/tabbar_widget.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
-#include "models/peer_info_compat.h"
 #include "models/remote_window_coords.h"
 #include "models/toolbar_state.h"
 #include "utils/multi_window_host.h"
@@ -410,7 +409,7 @@ QList<RemoteTabMenuEntry> ConnectionTabPage::tabMenuEntries(const QString& key, 
                                    permissionOf(*ffi, QStringLiteral("keyboard")),
                                    ffi->ffiModel.viewOnly,
                                    pi.platform,
-                                   peer_info_read::sasEnabled(pi)};
+                                   pi.sasEnabled};
     QPointer<FFI> bundle(ffi);
     QPointer<ToolbarState> state(toolbar);
     QPointer<ConnectionTabPage> self(this);
@@ -478,7 +477,7 @@ QWidget* ConnectionTabPage::buildTabMenu(const QString& key, std::function<void(
 {
     RemotePage* p = page(key);
     // The menu waits for the peer's description.
-    if (!p || !p->ffi() || !peer_info_read::isSet(p->ffi()->ffiModel.pi)) {
+    if (!p || !p->ffi() || !p->ffi()->ffiModel.pi.isSet) {
         QTimer::singleShot(0, this, closeMenu);
         return nullptr;
     }

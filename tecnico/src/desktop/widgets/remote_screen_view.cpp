@@ -18,7 +18,6 @@
 #include "desktop/widgets/input_capture.h"
 #include "desktop/widgets/session_image_view.h"
 #include "models/ffi_bundle.h"
-#include "models/peer_info_compat.h"
 #include "models/predefined_cursor.h"
 #include "models/session_log.h"
 
@@ -48,7 +47,7 @@ std::optional<double> firstCurrentDisplayScale(const PeerInfo& pi)
     if (current.isEmpty()) {
         return std::nullopt;
     }
-    return peer_info_read::displayScale(current.first());
+    return current.first().scale;
 }
 
 } // namespace
@@ -99,7 +98,9 @@ protected:
             return;
         }
         const double s = canvas.scale;
-        const double sp = pi.platform == kLinux ? linuxAdjustedScale(s, pi.platform, firstCurrentDisplayScale(pi)) : s;
+        const double sp = pi.platform == kLinux && !m_owner.m_camera
+                              ? linuxAdjustedScale(s, pi.platform, firstCurrentDisplayScale(pi))
+                              : s;
         const QImage& image = ffi->imageModel.image;
         const ImagePainter p = followCanvasOffset ? ImagePainter{&image, canvas.x / sp, canvas.y / sp, sp}
                                                   : ImagePainter{&image, 0, 0, sp};
@@ -107,9 +108,11 @@ protected:
     }
 
 private:
-    // One place per shown display; the frames themselves stay with the renderer.
+    // One place per shown display, each showing its texture's latest frame as the renderer
+    // holds it (no copy).
     void paintTextures(QPainter& painter, FFI& ffi)
     {
+        const TextureRenderers& renderers = textureRenderers(ffi.context());
         const std::optional<QRectF> all = ffi.ffiModel.rect;
         if (!all) {
             return;
@@ -121,15 +124,21 @@ private:
         painter.setPen(QColor(60, 60, 60));
         for (qsizetype i = 0; i < displays.size(); ++i) {
             const PeerDisplay& d = displays[i];
-            const QRectF place = texturePlacement(QRectF(d.x, d.y, d.width, d.height), peer_info_read::displayScale(d),
-                                                  *all, canvas.scale, offset, pi.platform);
+            // The camera's pictures are not divided by a display scale.
+            const QRectF place = texturePlacement(QRectF(d.x, d.y, d.width, d.height), d.scale, *all, canvas.scale,
+                                                  offset, m_owner.m_camera ? QString() : pi.platform);
             const int index = pi.currentDisplay == -1 ? int(i) : pi.currentDisplay;
             const TextureControl& control = ffi.textureModel.ensureControl(index);
             painter.setRenderHint(QPainter::SmoothPixmapTransform, canvas.viewStyle.style != QLatin1String("original"));
             if (control.textureId.value() < 0) {
                 continue;
             }
-            painter.drawRect(place.adjusted(0, 0, -1, -1));
+            const QImage frame = renderers.pixelbufferFrame(control.textureId.value());
+            if (frame.isNull()) {
+                painter.drawRect(place.adjusted(0, 0, -1, -1));
+                continue;
+            }
+            painter.drawImage(place, frame);
         }
     }
 
@@ -137,11 +146,26 @@ private:
 };
 
 ImagePaint::ImagePaint(FFI& ffi, RemoteScreenFlags flags, ImagePointerSink* sink, QWidget* parent)
+    : ImagePaint(ffi, flags, sink, false, parent)
+{
+}
+
+ImagePaint* ImagePaint::camera(FFI& ffi, ObservableBool* cursorOverImage, QWidget* parent)
+{
+    RemoteScreenFlags flags;
+    flags.cursorOverImage = cursorOverImage;
+    return new ImagePaint(ffi, flags, nullptr, true, parent);
+}
+
+ImagePaint::ImagePaint(FFI& ffi, RemoteScreenFlags flags, ImagePointerSink* sink, bool camera, QWidget* parent)
     : QWidget(parent)
     , m_ffi(&ffi)
     , m_flags(flags)
-    , m_region(new RawPointerMouseRegion(sink, this))
-    , m_content(new Content(*this, m_region))
+    , m_camera(camera)
+    , m_region(camera ? nullptr : new RawPointerMouseRegion(sink, this))
+    , m_pointerRegion(m_region ? static_cast<QWidget*>(m_region)
+                               : static_cast<QWidget*>(new CameraRawPointerMouseRegion(ffi.inputModel, this)))
+    , m_content(new Content(*this, m_pointerRegion))
     , m_hbar(new QScrollBar(Qt::Horizontal, this))
     , m_vbar(new QScrollBar(Qt::Vertical, this))
 {
@@ -160,8 +184,9 @@ ImagePaint::ImagePaint(FFI& ffi, RemoteScreenFlags flags, ImagePointerSink* sink
     ffi.canvasModel.geometry = std::make_shared<WindowGeometry>(this);
     ffi.canvasModel.horizontal = std::make_shared<ScrollBarController>(m_hbar);
     ffi.canvasModel.vertical = std::make_shared<ScrollBarController>(m_vbar);
-    m_region->installEventFilter(this);
+    m_pointerRegion->installEventFilter(this);
     connect(&ffi.imageModel, &ImageModel::changed, m_content, qOverload<>(&QWidget::update));
+    connect(&ffi.textureModel, &TextureModel::frameArrived, m_content, qOverload<>(&QWidget::update));
     connect(&ffi.canvasModel, &CanvasModel::changed, this, &ImagePaint::relayout);
     connect(&ffi.canvasModel.imageOverflow, &ObservableBool::valueChanged, this, &ImagePaint::relayout);
     connect(&ffi.cursorModel, &CursorModel::changed, this, &ImagePaint::updateCursor);
@@ -201,8 +226,8 @@ void ImagePaint::relayout()
         m_hbar->hide();
         m_vbar->hide();
         m_content->followCanvasOffset = true;
-        m_region->setGeometry(view.isEmpty() ? QRect() : rect());
-        m_content->setGeometry(m_region->rect());
+        m_pointerRegion->setGeometry(view.isEmpty() ? QRect() : rect());
+        m_content->setGeometry(m_pointerRegion->rect());
         m_content->update();
         return;
     }
@@ -224,8 +249,8 @@ void ImagePaint::relayout()
     const int left = l.horizontalBar ? -m_hbar->value() : l.leftPad;
     const int top = l.verticalBar ? -m_vbar->value() : l.topPad;
     m_content->followCanvasOffset = false;
-    m_region->setGeometry(left, top, int(std::ceil(content.width())), int(std::ceil(content.height())));
-    m_content->setGeometry(m_region->rect());
+    m_pointerRegion->setGeometry(left, top, int(std::ceil(content.width())), int(std::ceil(content.height())));
+    m_content->setGeometry(m_pointerRegion->rect());
     m_hbar->raise();
     m_vbar->raise();
     m_content->update();
@@ -242,7 +267,8 @@ void ImagePaint::scrolled()
 
 void ImagePaint::updateCursor()
 {
-    if (!m_ffi) {
+    // The camera view chooses no cursor: whatever lies behind shows.
+    if (!m_ffi || m_camera) {
         return;
     }
     FFI& ffi = *m_ffi;
@@ -295,7 +321,7 @@ bool ImagePaint::eventFilter(QObject* watched, QEvent* event)
 // A Linux peer's displays each have their own scale; the cursor follows the one under the pointer.
 void ImagePaint::trackDisplayAt(QPointF position)
 {
-    if (!m_ffi || !usesTextures()) {
+    if (!m_ffi || m_camera || !usesTextures()) {
         return;
     }
     const PeerInfo& pi = m_ffi->ffiModel.pi;
@@ -306,7 +332,7 @@ void ImagePaint::trackDisplayAt(QPointF position)
     const CanvasModel& canvas = m_ffi->canvasModel;
     const QPointF offset = m_content->followCanvasOffset ? QPointF(canvas.x, canvas.y) : QPointF();
     for (const PeerDisplay& d : pi.getCurDisplays()) {
-        const double scale = peer_info_read::displayScale(d);
+        const double scale = d.scale;
         const QRectF place =
             texturePlacement(QRectF(d.x, d.y, d.width, d.height), scale, *all, canvas.scale, offset, pi.platform);
         if (place.contains(position)) {

@@ -42,10 +42,16 @@ class ImagePaint final : public QWidget {
 
 public:
     ImagePaint(FFI& ffi, RemoteScreenFlags flags, ImagePointerSink* sink, QWidget* parent = nullptr);
+    // The camera view's image: drawn at the canvas scale whatever the peer's display scale, no
+    // cursor of its own, hover only (CameraRawPointerMouseRegion).
+    static ImagePaint* camera(FFI& ffi, ObservableBool* cursorOverImage, QWidget* parent = nullptr);
     ~ImagePaint() override;
 
     // The pointer region around the drawn content; the page listens to its enter, exit and press.
+    // Null for the camera view, whose region is pointerRegion().
     RawPointerMouseRegion* region() const { return m_region; }
+    QWidget* pointerRegion() const { return m_pointerRegion; }
+    bool isCamera() const { return m_camera; }
     QScrollBar* horizontalBar() const { return m_hbar; }
     QScrollBar* verticalBar() const { return m_vbar; }
     // The texture path is in use (texture rendering on, or every display shown).
@@ -62,6 +68,7 @@ protected:
 
 private:
     class Content;
+    ImagePaint(FFI& ffi, RemoteScreenFlags flags, ImagePointerSink* sink, bool camera, QWidget* parent);
     void trackDisplayAt(QPointF position);
     void relayout();
     void updateCursor();
@@ -70,7 +77,9 @@ private:
 
     QPointer<FFI> m_ffi;
     RemoteScreenFlags m_flags;
+    const bool m_camera;
     RawPointerMouseRegion* m_region;
+    QWidget* m_pointerRegion;
     Content* m_content;
     QScrollBar* m_hbar;
     QScrollBar* m_vbar;

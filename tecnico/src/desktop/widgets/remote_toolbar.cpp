@@ -30,7 +30,6 @@
 #include "desktop/widgets/remote_toolbar_buttons.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
-#include "models/peer_info_compat.h"
 #include "models/toolbar_state.h"
 
 namespace {

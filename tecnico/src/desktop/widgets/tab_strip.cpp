@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEasingCurve>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -10,15 +11,20 @@
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QScreen>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <memory>
+
+#include "common/detached.h"
 #include "common/observable.h"
 #include "common/theme.h"
 #include "common/translate.h"
 #include "common/window_context.h"
 #include "common/widgets/app_icons.h"
 #include "utils/refresh_wrapper.h"
+#include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "common/widgets/literal_text.h"
 
@@ -125,6 +131,18 @@ bool TabItem::event(QEvent* event)
 {
     if (event->type() == RefreshWrapper::rebuildEventType()) {
         updateLabel();
+    }
+    // The built label row takes no mouse events (the tab handles clicks and drags), so the
+    // tooltips of its parts, such as the connection icon's, are shown from here.
+    if (event->type() == QEvent::ToolTip && m_custom) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        for (QWidget* w = m_custom->childAt(m_custom->mapFrom(this, help->pos())); w && w != m_custom;
+             w = w->parentWidget()) {
+            if (!w->toolTip().isEmpty()) {
+                QToolTip::showText(help->globalPos(), w->toolTip(), this, w->geometry());
+                return true;
+            }
+        }
     }
     return QWidget::event(event);
 }
@@ -485,34 +503,23 @@ void TabStrip::resizeEvent(QResizeEvent* event)
 std::function<void()> showRightMenu(const std::function<QWidget*(std::function<void()> close)>& builder,
                                     const QPoint& globalPosition, QWidget* parent)
 {
-    auto* popup = new QFrame(parent, Qt::Popup | Qt::FramelessWindowHint);
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    popup->setObjectName(QStringLiteral("rightMenu"));
-    QPointer<QFrame> guard(popup);
-    std::function<void()> close = [guard] {
-        if (guard) {
-            guard->close();
+    // The built content closes the menu that holds it.
+    auto content = std::make_shared<QPointer<QWidget>>();
+    std::function<void()> close = [content] {
+        if (PopupMenuRoute* route = *content ? PopupMenuRoute::of(*content) : nullptr) {
+            route->pop();
         }
     };
-    auto* layout = new QVBoxLayout(popup);
-    layout->setContentsMargins(0, 0, 0, 0);
-    if (QWidget* content = builder ? builder(close) : nullptr) {
-        layout->addWidget(content);
+    QWidget* built = builder ? builder(close) : nullptr;
+    if (!built || !parent) {
+        delete built;
+        return close;
     }
-    popup->adjustSize();
-    // Right of the point and above it; moved inside the screen where it does not fit.
-    QPoint pos(globalPosition.x(), globalPosition.y() - popup->height());
-    if (const QScreen* screen = QGuiApplication::screenAt(globalPosition)) {
-        const QRect area = screen->availableGeometry();
-        if (pos.x() + popup->width() > area.right()) {
-            pos.setX(globalPosition.x() - popup->width());
-        }
-        if (pos.y() < area.top()) {
-            pos.setY(globalPosition.y());
-        }
-    }
-    popup->move(pos);
-    popup->show();
-    QTimer::singleShot(300 * 1000, popup, close);
+    built->setObjectName(built->objectName().isEmpty() ? QStringLiteral("rightMenu") : built->objectName());
+    *content = built;
+    runDetached(showMenuAt(parent, {built}, QRect(parent->mapFromGlobal(globalPosition), QSize(0, 0))),
+                QStringLiteral("Failed to show the menu: "));
+    // A menu nobody closed goes by itself after five minutes.
+    QTimer::singleShot(300 * 1000, built, close);
     return close;
 }

@@ -99,8 +99,8 @@ private:
     QPointer<QPropertyAnimation> m_animation;
 };
 
-// Shows a pop-up made by the builder (given the function that closes it) at a global point,
-// to its right and above it where it fits; it closes itself after 300 s. Returns the function
-// that closes it.
+// Shows a menu made by the builder (given the function that closes it) at a global point, over
+// the parent's window and kept inside it; it closes itself after 300 s. Returns the function
+// that closes it. Without a parent nothing is shown.
 std::function<void()> showRightMenu(const std::function<QWidget*(std::function<void()> close)>& builder,
                                     const QPoint& globalPosition, QWidget* parent = nullptr);

@@ -9,6 +9,9 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <memory>
+
+#include "common/detached.h"
 #include "common/observable.h"
 #include "common/platform_info.h"
 #include "common/theme.h"
@@ -17,6 +20,7 @@
 #include "common/widgets/app_icons.h"
 #include "utils/refresh_wrapper.h"
 #include "common/widgets/tab_controller.h"
+#include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "common/state_model.h"
@@ -348,25 +352,20 @@ void WindowActionPanel::onClose()
 
 void WindowActionPanel::openDropDown(QPoint globalPos)
 {
-    if (m_menu) {
-        m_menu->close();
+    if (PopupMenuRoute* open = qobject_cast<PopupMenuRoute*>(m_menu.data())) {
+        open->pop();
     }
-    auto* menu = new QFrame(this, Qt::Popup | Qt::FramelessWindowHint);
-    menu->setObjectName(QStringLiteral("hiddenTabsMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setAutoFillBackground(true);
-    auto* layout = new QVBoxLayout(menu);
-    layout->setContentsMargins(0, 4, 0, 4);
-    layout->setSpacing(0);
     const QStringList keys = existingInvisibleTab();
     DesktopTabController& controller = m_host.controller();
     WindowContext& ctx = m_host.context();
-    QPointer<QFrame> guard(menu);
-    const auto closeMenu = [guard] {
-        if (guard) {
-            guard->close();
+    // The rows close the menu that holds them.
+    auto first = std::make_shared<QPointer<QWidget>>();
+    const auto closeMenu = [first] {
+        if (PopupMenuRoute* route = *first ? PopupMenuRoute::of(*first) : nullptr) {
+            route->pop();
         }
     };
+    QList<QWidget*> rows;
     for (int i = 0; i < controller.length(); ++i) {
         const TabInfo& tab = controller.tabs()[i];
         if (!keys.contains(tab.key)) {
@@ -375,7 +374,7 @@ void WindowActionPanel::openDropDown(QPoint globalPos)
         const QString label = m_host.options().labelGetter ? DesktopTab::tablabelGetter(ctx, tab.key)->value() : tab.label;
         const QString key = tab.key;
         QPointer<DesktopTabController> c(&controller);
-        layout->addWidget(new DropDownRow(
+        rows << new DropDownRow(
             QStringLiteral("%1. %2").arg(i + 1).arg(label), static_cast<bool>(tab.onCloseButton),
             [c, key, closeMenu] {
                 if (c) {
@@ -394,10 +393,16 @@ void WindowActionPanel::openDropDown(QPoint globalPos)
                     close();
                 }
             },
-            menu));
+            nullptr);
     }
-    menu->adjustSize();
-    menu->move(globalPos);
-    m_menu = menu;
-    menu->show();
+    if (rows.isEmpty()) {
+        return;
+    }
+    *first = rows.first();
+    runDetached(showMenuAt(this, rows, QRect(mapFromGlobal(globalPos), QSize(0, 0))),
+                QStringLiteral("Failed to show the hidden tabs: "));
+    m_menu = PopupMenuRoute::of(rows.first());
+    if (m_menu) {
+        m_menu->setObjectName(QStringLiteral("hiddenTabsMenu"));
+    }
 }
