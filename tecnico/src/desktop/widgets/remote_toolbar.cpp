@@ -666,7 +666,7 @@ QCoro::Task<void> RemoteToolbar::syncDockingOptions(bool force)
     const bool multi = mainGetLocalBoolOptionSync(m_ctx, kMultiEdgeOption);
     const std::optional<ToolbarDockingOptions> entry = cachedToolbarDockingOptions(m_ctx, session);
     // Nothing to place by until the peer described itself.
-    if (!entry && !peer_info_read::isSet(m_ffi->ffiModel.pi)) {
+    if (!entry && !m_ffi->ffiModel.pi.isSet) {
         co_return;
     }
     const bool cm = entry ? entry->multiEdge : m_multiEdgeDock;
