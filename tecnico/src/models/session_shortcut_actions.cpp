@@ -43,7 +43,8 @@ void openDisplay(FFI& ffi, int display, bool updateCursorPos = true)
 bool privacyBlocksSwitch(FFI& ffi)
 {
     const QString state = privacyModeState(ffi);
-    return !state.isEmpty() && !allowDisplaySwitchInPrivacyMode(ffi, ffi.ffiModel.pi, state);
+    const PeerInfo& pi = ffi.ffiModel.pi;
+    return !state.isEmpty() && !allowDisplaySwitchInPrivacyMode(ffi.context(), pi.platform, pi.version, state);
 }
 
 void switchDisplayBy(FFI& ffi, int step)
@@ -88,7 +89,7 @@ bool privacyModeAllowed(FFI& ffi, const QString& impl)
     if (m.permissions->contains(QStringLiteral("privacy_mode"))) {
         check.privacyModePermission = m.permissions->value(QStringLiteral("privacy_mode"));
     }
-    check.displaySwitchAllowed = allowDisplaySwitchInPrivacyMode(ffi, m.pi, impl);
+    check.displaySwitchAllowed = allowDisplaySwitchInPrivacyMode(ffi.context(), m.pi.platform, m.pi.version, impl);
     check.currentDisplay = m.pi.currentDisplay;
     check.multiUiSession = ffi.context().engine().sessionIsMultiUiSession(ffi.sessionId());
     switch (checkPrivacyModeAllowed(check, impl)) {
@@ -122,15 +123,15 @@ QCoro::Task<bool> readToggle(QPointer<FFI> ffi, QString option)
 
 } // namespace
 
-bool allowDisplaySwitchInPrivacyMode(FFI& ffi, const PeerInfo& pi, const QString& implKey)
+bool allowDisplaySwitchInPrivacyMode(WindowContext& ctx, const QString& platform, const QString& version,
+                                     const QString& implKey)
 {
-    if (pi.platform == QLatin1String("Mac OS")) {
+    if (platform == QLatin1String("Mac OS")) {
         return true;
     }
     const bool mode1 = implKey == QLatin1String("privacy_mode_impl_mag") ||
                        implKey == QLatin1String("privacy_mode_impl_exclude_from_capture");
-    return pi.platform == QLatin1String("Windows") && mode1 &&
-           versionCmp(ffi.context(), pi.version, QStringLiteral("1.4.8")) >= 0;
+    return platform == QLatin1String("Windows") && mode1 && versionCmp(ctx, version, QStringLiteral("1.4.8")) >= 0;
 }
 
 bool showVirtualDisplayMenu(const FFI& ffi)

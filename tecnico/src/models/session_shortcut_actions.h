@@ -6,8 +6,8 @@
 
 class DesktopTabController;
 class FFI;
-class PeerInfo;
 class ToolbarState;
+class WindowContext;
 
 // Registers the session's 22 actions in its shortcut model; the tab actions need the window's
 // tab controller, the toolbar's hide and pin actions its toolbar state.
@@ -16,6 +16,7 @@ void registerSessionShortcutActions(FFI& ffi, DesktopTabController* tabControlle
 
 // Switching displays keeps privacy mode `implKey` for this peer: Mac OS, or Windows from 1.4.8
 // with a mode-1 implementation.
-bool allowDisplaySwitchInPrivacyMode(FFI& ffi, const PeerInfo& pi, const QString& implKey);
+bool allowDisplaySwitchInPrivacyMode(WindowContext& ctx, const QString& platform, const QString& version,
+                                     const QString& implKey);
 // An installed Windows peer with either virtual-display driver.
 bool showVirtualDisplayMenu(const FFI& ffi);

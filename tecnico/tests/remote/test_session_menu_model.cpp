@@ -15,6 +15,7 @@
 #include "generated_bridge/talvoren_impl.h"
 #include "log_capture.h"
 #include "models/ffi_bundle.h"
+#include "models/session_shortcut_actions.h"
 #include "qt_printers.h"
 
 using testsupport::spinUntil;

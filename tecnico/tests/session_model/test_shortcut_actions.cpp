@@ -153,35 +153,28 @@ TEST_F(ShortcutActions, ReverseWheelAndRelativeMouse)
     EXPECT_TRUE(ffi.shortcutModel.hasHandler("toggle_recording"));
 }
 
-TEST_F(ShortcutActions, TheWindowServicesAboutThePeer)
+TEST_F(ShortcutActions, TheVirtualDisplayMenuNeedsAnInstalledWindowsPeerWithADriver)
 {
     FFI& ffi = bundle();
-    PeerInfo pi;
     struct Case {
+        const char* name;
         const char* platform;
-        const char* version;
-        const char* impl;
+        QJsonObject additions;
         bool want;
     };
     const Case cases[] = {
-        {"Mac OS", "1.0.0", "", true},
-        {"Windows", "1.4.8", "privacy_mode_impl_mag", true},
-        {"Windows", "1.4.8", "privacy_mode_impl_exclude_from_capture", true},
-        {"Windows", "1.4.7", "privacy_mode_impl_mag", false},
-        {"Windows", "1.4.8", "privacy_mode_impl_virtual_display", false},
-        {"Linux", "9.0.0", "privacy_mode_impl_mag", false},
+        {"amyuni", "Windows", {{"is_installed", true}, {"idd_impl", "amyuni_idd"}}, true},
+        {"our own driver", "Windows", {{"is_installed", true}, {"idd_impl", "talvoren_idd"}}, true},
+        {"portable", "Windows", {{"idd_impl", "amyuni_idd"}}, false},
+        {"no driver", "Windows", {{"is_installed", true}}, false},
+        {"not Windows", "Linux", {{"is_installed", true}, {"idd_impl", "amyuni_idd"}}, false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.platform) + " " + c.version + " " + c.impl);
-        pi.platform = c.platform;
-        pi.version = c.version;
-        EXPECT_EQ(allowDisplaySwitchInPrivacyMode(ffi, pi, c.impl), c.want);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ffi.ffiModel.pi.platform = c.platform;
+        ffi.ffiModel.pi.platformAdditions = c.additions;
+        EXPECT_EQ(showVirtualDisplayMenu(ffi), c.want);
     }
-    ffi.ffiModel.pi.platform = "Windows";
-    ffi.ffiModel.pi.platformAdditions = {{"is_installed", true}, {"idd_impl", "amyuni_idd"}};
-    EXPECT_TRUE(showVirtualDisplayMenu(ffi));
-    ffi.ffiModel.pi.platformAdditions.remove("is_installed");
-    EXPECT_FALSE(showVirtualDisplayMenu(ffi));
 }
 
 TEST_F(ShortcutActions, ToolbarChatAndVoiceCall)

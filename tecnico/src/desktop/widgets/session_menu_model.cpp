@@ -23,6 +23,7 @@
 #include "desktop/widgets/wayland_keyboard_consent.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
+#include "models/session_shortcut_actions.h"
 #include "utils/connect.h"
 #include "utils/local_screens.h"
 #include "utils/multi_window_manager.h"
@@ -741,17 +742,6 @@ QList<TToggleMenu> toolbarKeyboardToggles(FFI& ffi)
                          QStringLiteral("toggle_swap_left_right_mouse")};
     }
     return registerToggleMenuShortcuts(ffi, v, kKeyboardIds);
-}
-
-bool allowDisplaySwitchInPrivacyMode(WindowContext& ctx, const QString& platform, const QString& version,
-                                     const QString& implKey)
-{
-    if (platform == QLatin1String("Mac OS")) {
-        return true;
-    }
-    const bool mode1 = implKey == QLatin1String("privacy_mode_impl_mag") ||
-                       implKey == QLatin1String("privacy_mode_impl_exclude_from_capture");
-    return platform == QLatin1String("Windows") && mode1 && versionCmp(ctx, version, QStringLiteral("1.4.8")) >= 0;
 }
 
 QList<TToggleMenu> toolbarPrivacyMode(const QString& active, FFI& ffi)

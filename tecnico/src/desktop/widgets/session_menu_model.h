@@ -69,9 +69,6 @@ QCoro::Task<QList<TRadioMenu>> toolbarCodec(QPointer<FFI> ffi);
 QList<TToggleMenu> toolbarKeyboardToggles(FFI& ffi);
 QList<TToggleMenu> toolbarPrivacyMode(const QString& active, FFI& ffi);
 
-bool allowDisplaySwitchInPrivacyMode(WindowContext& ctx, const QString& platform, const QString& version,
-                                     const QString& implKey);
-
 // Connects the menus' entries to the session's shortcuts: a refresher per group and one build
 // of each group.
 void registerToolbarShortcuts(QWidget* context, const QString& id, FFI& ffi);
