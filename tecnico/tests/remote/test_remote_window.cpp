@@ -412,6 +412,8 @@ TEST(RemoteWindow, TheTabMenuOpensOverTheWindowAndAnEntryClosesIt)
     auto* item = window->findChild<QWidget*>(QStringLiteral("tab:") + kA);
     ASSERT_NE(item, nullptr);
     QTest::mousePress(item, Qt::RightButton, {}, QPoint(20, item->height() / 2));
+    // Released at once: QTest would otherwise hold the button for the next test.
+    QTest::mouseRelease(item, Qt::RightButton, {}, QPoint(20, item->height() / 2));
     auto* menu = window->findChild<QWidget*>("remoteTabMenu");
     ASSERT_NE(menu, nullptr);
     const QPointer<PopupMenuRoute> route(PopupMenuRoute::of(menu));
