@@ -296,4 +296,53 @@ TEST(SessionMenuModel, DisplaySwitchInPrivacyModeByPlatformVersionAndImplementat
     }
 }
 
+TEST(SessionMenuModel, CursorEntriesFollowTheRemoteCursorAndTheViewStyle)
+{
+    Session s;
+    ASSERT_TRUE(s.ffi);
+    FFI& ffi = *s.ffi;
+    talvoren::TalvorenImpl& engine = s.p.engine();
+    WindowContext& ctx = *WindowContext::of(s.page);
+    const QUuid sid = ffi.sessionId();
+    ffi.ffiModel.pi.platform = "Windows";
+    ffi.ffiModel.pi.version = "1.3.0";
+    ffi.ffiModel.pi.currentDisplay = 0;
+    ASSERT_GE(ffi.ffiModel.pi.displays.size(), 2);
+    const auto names = [](const QList<TToggleMenu>& entries) {
+        QStringList out;
+        for (const TToggleMenu& e : entries) {
+            out << e.child + (e.onChanged ? "" : " (disabled)");
+        }
+        return out;
+    };
+    // Following the remote cursor while it is hidden: building shows it and locks its entry.
+    if (engine.sessionGetToggleOptionSync(sid, "show-remote-cursor")) {
+        waitForTask(engine.sessionToggleOption(sid, "show-remote-cursor"));
+    }
+    if (!engine.sessionGetToggleOptionSync(sid, "follow-remote-cursor")) {
+        waitForTask(engine.sessionToggleOption(sid, "follow-remote-cursor"));
+    }
+    waitForTask(engine.sessionSetViewStyle(sid, "adaptive"));
+    QList<TToggleMenu> entries = waitForTask(toolbarCursor(kA, &ffi));
+    EXPECT_TRUE(engine.sessionGetToggleOptionSync(sid, "show-remote-cursor"));
+    EXPECT_TRUE(ShowRemoteCursorState::find(ctx, kA).value());
+    entries = waitForTask(toolbarCursor(kA, &ffi));
+    EXPECT_EQ(names(entries), QStringList({"Show remote cursor (disabled)", "Follow remote cursor",
+                                           "Follow remote window focus", "Zoom cursor"}));
+    // All displays shown: no follow entries, and the lock is cleared.
+    ffi.ffiModel.pi.currentDisplay = -1;
+    entries = waitForTask(toolbarCursor(kA, &ffi));
+    EXPECT_EQ(names(entries), QStringList({"Show remote cursor", "Zoom cursor"}));
+    // The original view style has no zoom; an Android peer has no cursor entries.
+    waitForTask(engine.sessionSetViewStyle(sid, "original"));
+    EXPECT_EQ(names(waitForTask(toolbarCursor(kA, &ffi))), QStringList({"Show remote cursor"}));
+    EXPECT_FALSE(ffi.shortcutModel.hasHandler("toggle_zoom_cursor"));
+    ffi.ffiModel.pi.platform = "Android";
+    EXPECT_TRUE(waitForTask(toolbarCursor(kA, &ffi)).isEmpty());
+    EXPECT_FALSE(ffi.shortcutModel.hasHandler("toggle_show_remote_cursor"));
+    // The peer's options outlive the test in the shared stores.
+    waitForTask(engine.sessionToggleOption(sid, "follow-remote-cursor"));
+    waitForTask(engine.sessionSetViewStyle(sid, "adaptive"));
+}
+
 } // namespace

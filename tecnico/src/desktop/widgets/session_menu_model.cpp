@@ -45,6 +45,8 @@ const QStringList kDisplayToggleIds = {
     QStringLiteral("toggle_enable_file_copy_paste"), QStringLiteral("toggle_disable_clipboard"),
     QStringLiteral("toggle_lock_after_session_end"), QStringLiteral("toggle_true_color"),
 };
+const QStringList kCursorIds = {QStringLiteral("toggle_show_remote_cursor"), QStringLiteral("toggle_follow_remote_cursor"),
+                                QStringLiteral("toggle_follow_remote_window"), QStringLiteral("toggle_zoom_cursor")};
 const QStringList kViewStyleIds = {QStringLiteral("view_mode_original"), QStringLiteral("view_mode_adaptive"),
                                    QStringLiteral("view_mode_custom")};
 const QStringList kImageQualityIds = {QStringLiteral("image_quality_best"), QStringLiteral("image_quality_balanced"),
@@ -553,6 +555,116 @@ QCoro::Task<QList<TToggleMenu>> toolbarDisplayToggle(QString id, QPointer<FFI> f
     co_return registerToggleMenuShortcuts(*ffi, v, kDisplayToggleIds);
 }
 
+namespace {
+
+QCoro::Task<bool> flipAndRead(QPointer<FFI> ffi, QString option)
+{
+    if (!ffi) {
+        co_return false;
+    }
+    const QUuid sid = ffi->sessionId();
+    co_await ffi->context().engine().sessionToggleOption(sid, option);
+    if (!ffi) {
+        co_return false;
+    }
+    co_return ffi->context().engine().sessionGetToggleOptionSync(sid, option);
+}
+
+QCoro::Task<void> flipShowRemoteCursor(QPointer<FFI> ffi, QString peerId)
+{
+    const bool shown = co_await flipAndRead(ffi, QStringLiteral("show-remote-cursor"));
+    if (ffi) {
+        ShowRemoteCursorState::find(ffi->context(), peerId).setValue(shown);
+    }
+}
+
+QCoro::Task<void> flipFollowRemoteCursor(QPointer<FFI> ffi, QString peerId, bool showWasOn)
+{
+    const bool following = co_await flipAndRead(ffi, QStringLiteral("follow-remote-cursor"));
+    if (!ffi) {
+        co_return;
+    }
+    ShowRemoteCursorLockState::find(ffi->context(), peerId).setValue(following);
+    // Following forces the remote cursor on; turning it off restores the earlier choice.
+    if (!showWasOn) {
+        co_await flipShowRemoteCursor(ffi, peerId);
+    }
+}
+
+QCoro::Task<void> flipZoomCursor(QPointer<FFI> ffi, QString peerId)
+{
+    const bool zoom = co_await flipAndRead(ffi, QStringLiteral("zoom-cursor"));
+    if (ffi) {
+        PeerBoolOption::find(ffi->context(), QStringLiteral("zoom-cursor"), peerId).setValue(zoom);
+    }
+}
+
+} // namespace
+
+QCoro::Task<QList<TToggleMenu>> toolbarCursor(QString id, QPointer<FFI> ffi)
+{
+    QList<TToggleMenu> v;
+    if (!ffi) {
+        co_return v;
+    }
+    WindowContext& ctx = ffi->context();
+    talvoren::TalvorenImpl& engine = ctx.engine();
+    const QUuid sid = ffi->sessionId();
+    const PeerInfo& pi = ffi->ffiModel.pi;
+    if (pi.platform == QLatin1String("Android")) {
+        co_return registerToggleMenuShortcuts(*ffi, v, kCursorIds);
+    }
+    const bool multiUi = engine.sessionIsMultiUiSession(sid);
+    const bool plain = !ffi->canvasModel.cursorEmbedded() && !pi.isWayland();
+    QPointer<FFI> bundle = ffi;
+    if (plain) {
+        ObservableBool& lock = ShowRemoteCursorLockState::find(ctx, id);
+        if (pi.currentDisplay == -1 || multiUi) {
+            lock.setValue(false);
+        }
+        const bool enabled = !ffi->ffiModel.viewOnly && !lock.value();
+        v << TToggleMenu{translate(ctx, QStringLiteral("Show remote cursor")), ShowRemoteCursorState::find(ctx, id).value(),
+                         !enabled ? std::function<void(bool)>() : [bundle, id](bool) {
+                             detached(flipShowRemoteCursor(bundle, id), "show the remote cursor");
+                         },
+                         QStringLiteral("toggle_show_remote_cursor")};
+        if (versionFrom(ctx, *ffi, "1.2.4") && pi.displays.size() > 1 && pi.currentDisplay != -1 && !multiUi) {
+            const bool follow = engine.sessionGetToggleOptionSync(sid, QStringLiteral("follow-remote-cursor"));
+            const bool show = engine.sessionGetToggleOptionSync(sid, QStringLiteral("show-remote-cursor"));
+            lock.setValue(follow);
+            if (follow && !show) {
+                co_await flipShowRemoteCursor(bundle, id);
+                if (!bundle) {
+                    co_return v;
+                }
+            }
+            v << TToggleMenu{translate(ctx, QStringLiteral("Follow remote cursor")), follow,
+                             [bundle, id, show](bool) {
+                                 detached(flipFollowRemoteCursor(bundle, id, show), "follow the remote cursor");
+                             },
+                             QStringLiteral("toggle_follow_remote_cursor")};
+            v << TToggleMenu{translate(ctx, QStringLiteral("Follow remote window focus")),
+                             engine.sessionGetToggleOptionSync(sid, QStringLiteral("follow-remote-window")),
+                             [c = &ctx, sid](bool) {
+                                 detached(c->engine().sessionToggleOption(sid, QStringLiteral("follow-remote-window")),
+                                          "follow the remote window");
+                             },
+                             QStringLiteral("toggle_follow_remote_window")};
+        }
+    }
+    const QString style = (co_await engine.sessionGetViewStyle(sid)).value_or(QString());
+    if (!bundle) {
+        co_return v;
+    }
+    if (style != QLatin1String("original")) {
+        v << TToggleMenu{translate(ctx, QStringLiteral("Zoom cursor")),
+                         PeerBoolOption::find(ctx, QStringLiteral("zoom-cursor"), id).value(),
+                         [bundle, id](bool) { detached(flipZoomCursor(bundle, id), "zoom the cursor"); },
+                         QStringLiteral("toggle_zoom_cursor")};
+    }
+    co_return registerToggleMenuShortcuts(*bundle, v, kCursorIds);
+}
+
 QCoro::Task<QList<TRadioMenu>> toolbarViewStyle(QPointer<FFI> ffi)
 {
     QList<TRadioMenu> v;
@@ -837,6 +949,11 @@ QCoro::Task<void> awaitDisplayToggle(QString id, QPointer<FFI> ffi)
     (void)co_await toolbarDisplayToggle(std::move(id), ffi);
 }
 
+QCoro::Task<void> awaitCursor(QString id, QPointer<FFI> ffi)
+{
+    (void)co_await toolbarCursor(std::move(id), ffi);
+}
+
 QCoro::Task<void> awaitViewStyle(QPointer<FFI> ffi)
 {
     (void)co_await toolbarViewStyle(ffi);
@@ -883,6 +1000,7 @@ void registerToolbarShortcuts(QWidget* context, const QString& id, FFI& ffi)
                             toolbarKeyboardToggles(f);
                             return done();
                         }));
+    m.registerRefresher(kCursorIds, refresher([id](FFI& f) { return awaitCursor(id, &f); }));
     m.registerRefresher(kDisplayToggleIds, refresher([id](FFI& f) { return awaitDisplayToggle(id, &f); }));
     m.registerRefresher(kViewStyleIds, refresher([](FFI& f) { return awaitViewStyle(&f); }));
     m.registerRefresher(kImageQualityIds, refresher([id](FFI& f) { return awaitImageQuality(id, &f); }));
@@ -890,6 +1008,7 @@ void registerToolbarShortcuts(QWidget* context, const QString& id, FFI& ffi)
 
     // The groups' handlers exist from the start; the control group was just built by the page.
     toolbarKeyboardToggles(ffi);
+    detached(awaitCursor(id, bundle), "build the cursor toggles");
     detached(awaitDisplayToggle(id, bundle), "build the display toggles");
     detached(awaitViewStyle(bundle), "build the view styles");
     detached(awaitImageQuality(id, bundle), "build the image qualities");

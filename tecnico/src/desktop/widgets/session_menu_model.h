@@ -63,6 +63,8 @@ QCoro::Task<void> handleOsPasswordAction(QUuid sessionId, OverlayDialogManager& 
 void handleOsPasswordEditIcon(const QUuid& sessionId, OverlayDialogManager& dialogManager);
 
 QCoro::Task<QList<TToggleMenu>> toolbarDisplayToggle(QString id, QPointer<FFI> ffi);
+// Builds can flip "show-remote-cursor" (following the remote cursor forces it on).
+QCoro::Task<QList<TToggleMenu>> toolbarCursor(QString id, QPointer<FFI> ffi);
 QCoro::Task<QList<TRadioMenu>> toolbarViewStyle(QPointer<FFI> ffi);
 QCoro::Task<QList<TRadioMenu>> toolbarImageQuality(QString id, QPointer<FFI> ffi);
 QCoro::Task<QList<TRadioMenu>> toolbarCodec(QPointer<FFI> ffi);
