@@ -341,7 +341,6 @@ void RemotePage::onFirstImage()
     }
     FFI& ffi = *m_ffi;
     ffi.canvasModel.activateLocalCursor();
-    showKBLayoutTypeChooserIfNeeded(ffi.ffiModel.pi.platform, ffi.dialogManager);
     ffi.recordingModel.updateStatus(m_ctx.engine().sessionGetIsRecording(ffi.sessionId()));
     if (!m_mounted) {
         return;
@@ -370,6 +369,11 @@ void RemotePage::refreshBody()
                 requestKeyFocus();
             }
         }
+    }
+    if (ready && !m_imageReady) {
+        // The first image's chooser, once the dialogs of the connecting phase were dismissed
+        // above: shown before, it went with them.
+        showKBLayoutTypeChooserIfNeeded(ffi.ffiModel.pi.platform, ffi.dialogManager);
     }
     m_imageReady = ready;
     m_waitingCover->setVisible(!ready);

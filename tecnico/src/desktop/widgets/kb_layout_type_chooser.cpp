@@ -71,23 +71,12 @@ void showKBLayoutTypeChooserIfNeeded(const QString& peerPlatform, OverlayDialogM
     if (local.isEmpty()) {
         return;
     }
-    // On a later turn: the page dismisses the session's dialogs when its first image makes it
-    // ready, which would take the chooser with them.
-    QPointer<OverlayDialogManager> dm(&dialogManager);
-    QMetaObject::invokeMethod(
-        &dialogManager,
-        [dm, local] {
-            if (!dm) {
-                return;
-            }
-            WindowContext& ctx = dm->context();
-            const QString stored = ctx.engine().getLocalKbLayoutType();
-            kbLayoutType(ctx).setValue(stored);
-            if (stored != kIso && stored != kNotIso) {
-                showKBLayoutTypeChooser(local, *dm);
-            }
-        },
-        Qt::QueuedConnection);
+    WindowContext& ctx = dialogManager.context();
+    const QString stored = ctx.engine().getLocalKbLayoutType();
+    kbLayoutType(ctx).setValue(stored);
+    if (stored != kIso && stored != kNotIso) {
+        showKBLayoutTypeChooser(local, dialogManager);
+    }
 }
 
 void showKBLayoutTypeChooser(const QString& localPlatform, OverlayDialogManager& dialogManager)
