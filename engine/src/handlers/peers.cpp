@@ -151,12 +151,18 @@ void postPeers(const char* event, const json& peers)
     global::postToMain({{"name", event}, {"peers", peers.empty() ? std::string() : peers.dump()}, {"ids", ids}});
 }
 
-json recentFullForms(const std::set<std::string>* only)
+// With `scenarioHash`, a scenario peer's "hash" (test data) passes; learnt peers keep "", as
+// remembered passwords stay in the engine.
+json recentFullForms(const std::set<std::string>* only, bool scenarioHash = false)
 {
     json out = json::array();
     for (const auto& k : recentPeers()) {
         if (!only || only->contains(k.id)) {
-            out.push_back(fullForm(k.id, k.fields));
+            json form = fullForm(k.id, k.fields);
+            if (scenarioHash) {
+                form["hash"] = textOf(k.fields, "hash");
+            }
+            out.push_back(std::move(form));
         }
     }
     return out;
@@ -277,7 +283,7 @@ void installPeerHandlers(HandlerTable& t)
                 only.insert(id.get<std::string>());
             }
         }
-        const json out = recentFullForms(ids.empty() ? nullptr : &only);
+        const json out = recentFullForms(ids.empty() ? nullptr : &only, true);
         r.ok(Value(out.empty() ? std::string() : out.dump()));
     };
     t.main_get_new_stored_peers = [](Reply r) {

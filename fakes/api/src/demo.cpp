@@ -1,5 +1,6 @@
 // The demo account of the try-out and what it reaches: two device groups, three users and
-// four accessible peers, among them the simulated peers of the try-out's scenario.
+// four accessible peers, among them the simulated peers of the try-out's scenario, and three address
+// books: the personal one, a read-only and a writable shared one.
 #include <fake_api/server.h>
 
 namespace fake_api {
@@ -30,6 +31,23 @@ void seedDemo(Server& server, const std::string& password)
          "status": 1, "user_name": "", "device_group_name": "Recepcao", "note": ""}])");
     server.setPersonalGuid("personal-demo");
     server.setAbSettings(R"({"max_peer_one_ab": 0})");
+    // The personal book, a read-only and a writable shared book with their owners.
+    server.setBookTags("personal-demo", R"([{"name": "loja", "color": 4283215696}, {"name": "casa", "color": 4294198070}])");
+    server.setBookPeers("personal-demo", R"([
+        {"id": "123456789", "alias": "Recepcao", "tags": ["loja"], "username": "ana", "hostname": "recepcao-01",
+         "platform": "Windows"},
+        {"id": "555000111", "alias": "", "tags": ["casa"], "username": "demo", "hostname": "mac-demo",
+         "platform": "Mac OS"}])");
+    server.setSharedProfiles(R"([
+        {"guid": "shared-suporte", "name": "Suporte", "owner": "ana", "note": "", "rule": 1, "info": {}},
+        {"guid": "shared-financeiro", "name": "Financeiro", "owner": "joao", "note": "", "rule": 2, "info": {}}])");
+    server.setBookTags("shared-suporte", R"([{"name": "servidor", "color": 4280391411}])");
+    server.setBookPeers("shared-suporte", R"([
+        {"id": "987654321", "alias": "Financeiro 02", "tags": ["servidor"], "username": "joao",
+         "hostname": "financeiro-02", "platform": "Linux"}])");
+    server.setBookTags("shared-financeiro", R"([])");
+    server.setBookPeers("shared-financeiro", R"([
+        {"id": "555000222", "alias": "Tablet", "tags": [], "hostname": "tablet-balcao", "platform": "Android"}])");
 }
 
 }  // namespace fake_api

@@ -197,6 +197,7 @@ QCoro::Task<void> runMainApp(WindowContext& ctx, ShellWindow& window)
     }
     FFI* ffi = globalFFI(ctx);
     runDetached(ffi->serverModel.startService(), QStringLiteral("Failed to start the service: "));
+    ffi->abModel.startSyncTimer();
     co_await ffi->abModel.loadCache();
     co_await ffi->groupModel.loadCache();
     runDetached(ffi->userModel.refreshCurrentUser(), QStringLiteral("Failed to refresh the current user: "));

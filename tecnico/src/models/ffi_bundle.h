@@ -25,6 +25,7 @@
 #include "common/session_displays.h"
 #include "common/shared_state.h"
 #include "common/widgets/dialog_manager.h"
+#include "models/ab_model.h"
 #include "models/peer_tab_model.h"
 #include "models/peers.h"
 #include "models/chat_model.h"
@@ -50,88 +51,6 @@ struct SessionStreamState;
 namespace talvoren {
 class EventToUI;
 }
-
-// One address book as the directory reads it; the accounts subsystem fills the books.
-struct AddressBookEntry {
-    QString name;
-    // The personal book (or the legacy one).
-    bool personal = false;
-    // A shared book's access rule: 1 read only, 2 read and write, 3 full control.
-    int rule = 0;
-    // A shared book's default password, when its profile has one.
-    std::optional<QString> defaultSharedPassword{};
-    QStringList tags{};
-    QHash<QString, QColor> tagColors{};
-    QList<Peer> peers{};
-    // The placeholder book (no name) never; personal and legacy books always; shared ones by rule.
-    bool canWrite() const { return personal || rule == 2 || rule == 3; }
-};
-
-// What an address-book pull asks for: the list of books and the current one, or only the
-// current one.
-enum class ForcePullAb { listAndCurrent, current };
-
-// The address books: loaded and pulled at once until the address-book model exists.
-class AbModel final : public QObject {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(AbModel)
-public:
-    explicit AbModel(WindowContext& ctx);
-    QCoro::Task<void> loadCache();
-    // Forgets the books, the current one and the engine's book cache.
-    QCoro::Task<void> reset();
-    PlaceholderLog placeholderCalls;
-
-    QList<AddressBookEntry> books;
-    ObservableText currentName;
-    // The book named by currentName, else an empty placeholder (not personal, not writable).
-    AddressBookEntry current() const;
-    std::optional<QString> getdefaultSharedPassword() const { return current().defaultSharedPassword; }
-    QColor getCurrentAbTagColor(const QString& tag) const { return current().tagColors.value(tag); }
-
-    // The books the user may write, in order.
-    QStringList addressBooksCanWrite() const;
-    // The current book's peer with the id.
-    std::optional<Peer> find(const QString& id) const;
-    QStringList getPeerTags(const QString& id) const;
-    // The names of the books that hold the id.
-    QStringList idExistIn(const QString& id) const;
-
-    // Each yields whether a book changed.
-    QCoro::Task<bool> changeAlias(QString alias, QString id);
-    // Stores the peer's hashed password in the personal address book.
-    QCoro::Task<bool> changePersonalHashPassword(QString id, QString hash);
-    QCoro::Task<bool> changeTagForPeers(QStringList ids, QStringList tags);
-    QCoro::Task<bool> deletePeers(QStringList ids);
-
-    // Copies of every book's peers, book after book.
-    QList<Peer> allPeers() const;
-    // The tag filter of the current book; "Untagged" stands for peers without tags.
-    QStringList selectedTags;
-    bool filterByIntersection = false;
-    void setTagFilter(QStringList tags, bool intersection);
-    // The account server has only the legacy book.
-    ObservableBool legacyMode;
-    // A pull of the current book that is not quiet is running.
-    ObservableBool abLoading;
-    // Records the pull (absent force: only when none ran yet).
-    QCoro::Task<void> pullAb(std::optional<ForcePullAb> force = std::nullopt);
-    // The current book's peers, told as "load_address_book_peers".
-    Peers peersModel;
-    // Tells the list and the listeners that the books' peers changed.
-    void notifyPeersChanged();
-    void addPeerUpdateListener(const QString& key, std::function<void()> callback);
-    void removePeerUpdateListener(const QString& key);
-
-Q_SIGNALS:
-    void tagFilterChanged();
-
-private:
-    AddressBookEntry* currentBook();
-    WindowContext& m_ctx;
-    QHash<QString, std::function<void()>> m_listeners;
-};
-
 
 // What a session connection is: the number goes to the engine.
 enum class ConnType { defaultConn = 0, fileTransfer = 1, portForward = 2, rdp = 3, viewCamera = 4, terminal = 5 };

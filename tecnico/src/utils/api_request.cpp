@@ -37,8 +37,11 @@ QCoro::Task<http::Response> request(WindowContext& ctx, http::HttpMethod method,
     std::optional<http::Headers> map;
     if (headers != HeaderSet::serviceDefault) {
         map = http::getHttpHeaders(ctx);
-        if (headers == HeaderSet::bearerJson) {
+        if (headers == HeaderSet::bearerJson || headers == HeaderSet::bearerJsonEmptyBody) {
             map->insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+        }
+        if (headers == HeaderSet::bearerJsonEmptyBody) {
+            map->insert(QStringLiteral("Content-Length"), QStringLiteral("0"));
         }
     }
     http::HttpService service(ctx);
@@ -67,21 +70,37 @@ QCoro::Task<void> fetchPages(WindowContext& ctx, http::HttpMethod method, QStrin
     }
 }
 
-QJsonObject decodeRespMap(const http::Response& response)
+namespace {
+
+// The body decoded, when it is of the shape `wanted` accepts; else the error as decodeRespMap
+// describes it.
+QJsonDocument decodeResp(const http::Response& response, bool (QJsonDocument::*wanted)() const, const char* shape)
 {
     const QString text = http::decode_http_response(response);
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error == QJsonParseError::NoError && doc.isObject()) {
-        return doc.object();
+    if (error.error == QJsonParseError::NoError && (doc.*wanted)()) {
+        return doc;
     }
     QString message = !text.isEmpty() && text.size() < 128 ? text
                       : error.error != QJsonParseError::NoError ? error.errorString()
-                                                                 : QStringLiteral("not a JSON object");
+                                                                 : QString::fromLatin1(shape);
     if (response.statusCode != 200) {
         message = QStringLiteral("HTTP %1, ").arg(response.statusCode) + message;
     }
     throw std::runtime_error(message.toStdString());
+}
+
+} // namespace
+
+QJsonObject decodeRespMap(const http::Response& response)
+{
+    return decodeResp(response, &QJsonDocument::isObject, "not a JSON object").object();
+}
+
+QJsonArray decodeRespList(const http::Response& response)
+{
+    return decodeResp(response, &QJsonDocument::isArray, "not a JSON list").array();
 }
 
 } // namespace api

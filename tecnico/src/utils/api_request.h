@@ -2,6 +2,7 @@
 // engine for every request, the path appended, and one of three header sets sent.
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -26,6 +27,8 @@ enum class HeaderSet {
     bearer,
     // "Authorization" and "Content-Type": "application/json".
     bearerJson,
+    // bearerJson and "Content-Length": "0": the address-book POSTs that send no body.
+    bearerJsonEmptyBody,
 };
 
 using Query = QList<std::pair<QString, QString>>;
@@ -53,5 +56,7 @@ QCoro::Task<void> fetchPages(WindowContext& ctx, http::HttpMethod method, QStrin
 // when it is not empty and shorter than 128 characters, else the decoder's message; prefixed
 // with "HTTP <status>, " when the status is not 200.
 QJsonObject decodeRespMap(const http::Response& response);
+// The same for a JSON list.
+QJsonArray decodeRespList(const http::Response& response);
 
 } // namespace api

@@ -93,7 +93,8 @@ TEST_F(LoginDialogTest, ATypedLoginSendsTheBodyInOrderStoresTheTokenAndPulls)
     EXPECT_FALSE(sent[0].header("Authorization").has_value());
     EXPECT_EQ(fake.received("GET", "/api/device-group/accessible").size(), 1u) << "groups pulled after the login";
     EXPECT_EQ(groups().deviceGroups().size(), 1);
-    EXPECT_TRUE(ffi().abModel.placeholderCalls.members().contains("AbModel.pullAb"));
+    EXPECT_TRUE(spinUntil([&] { return fake.received("POST", "/api/ab/personal").size() == 1u; }))
+        << "books pulled after the login";
 }
 
 TEST_F(LoginDialogTest, TwoCallsShareOneDialogAndTheCloseIconGivesFalseAfterPulling)
@@ -108,7 +109,8 @@ TEST_F(LoginDialogTest, TwoCallsShareOneDialogAndTheCloseIconGivesFalseAfterPull
     EXPECT_EQ(first->value, std::optional<bool>(false));
     EXPECT_EQ(second->value, std::optional<bool>(false));
     EXPECT_EQ(fake.received("GET", "/api/device-group/accessible").size(), 1u);
-    EXPECT_TRUE(ffi().abModel.placeholderCalls.members().contains("AbModel.pullAb"));
+    EXPECT_TRUE(spinUntil([&] { return fake.received("POST", "/api/ab/personal").size() == 1u; }))
+        << "books pulled after the login";
     // Forgotten once finished: the next call opens a new one.
     auto third = open();
     QTest::keyClick(view(), Qt::Key_Escape);

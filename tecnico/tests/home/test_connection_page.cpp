@@ -13,6 +13,7 @@
 #include <QToolButton>
 
 #include "../windows/windows_fixture.h"
+#include "book_server.h"
 #include "peer_test_support.h"
 #include "common/peer_card_ui.h"
 #include "common/peer_directory_state.h"
@@ -33,6 +34,7 @@
 
 using testsupport::spinUntil;
 using testsupport::waitForTask;
+using peertest::BookServer;
 using peertest::openRoute;
 using peertest::shown;
 using wintest::Program;
@@ -439,11 +441,13 @@ TEST(PeerTabs, EditingTagsOfSelectedPeersSaysSuccessfulOnlyWhenTheBookTookThem)
     ASSERT_NE(h.page(), nullptr);
     Peer a;
     a.id = "111111111";
-    h.ffi().userModel.userName.setValue("ana");
     AbModel& ab = h.ffi().abModel;
-    ab.books = {AddressBookEntry{.name = "Loja", .rule = 2, .tags = {"caixa"}, .peers = {a}},
-                AddressBookEntry{.name = "Leitura", .rule = 1, .tags = {"caixa"}, .peers = {a}}};
-    ab.currentName.setValue("Loja");
+    // The read-only book's server refuses the change.
+    BookServer server;
+    server.serve(h.p.engine(), h.ffi(),
+                 {AddressBookEntry{.name = "Loja", .rule = 2, .tags = {"caixa"}, .peers = {a}},
+                  AddressBookEntry{.name = "Leitura", .rule = 1, .tags = {"caixa"}, .peers = {a}}},
+                 QString("Loja"));
     h.selectTab(3);
     ASSERT_TRUE(spinUntil([&] { return h.view() && h.view()->cards().size() == 1; }));
     PeerTabModel& model = h.ffi().peerTabModel;
@@ -463,10 +467,21 @@ TEST(PeerTabs, EditingTagsOfSelectedPeersSaysSuccessfulOnlyWhenTheBookTookThem)
         ASSERT_TRUE(dialogs.lastTagAction);
         waitForTask(dialogs.lastTagAction({"caixa"}));
         EXPECT_FALSE(model.multiSelectionMode());
+        // The page's own notice (a refusal also has the book's red toast of the server's text).
+        const QString notice = translate(h.p.ctx(), c.failed ? "Failed" : "Successful");
         QLabel* toast = nullptr;
-        ASSERT_TRUE(spinUntil([&] { return (toast = shown<QLabel>(h.top(), "toastText")) != nullptr; }));
+        ASSERT_TRUE(spinUntil([&] {
+            for (QLabel* l : h.top()->findChildren<QLabel*>("toastText")) {
+                if (l->isVisible() && l->text() == notice) {
+                    toast = l;
+                }
+            }
+            return toast != nullptr;
+        }));
         EXPECT_EQ(toast->property("failed").toBool(), c.failed);
-        toast->parentWidget()->hide();
+        for (QLabel* l : h.top()->findChildren<QLabel*>("toastText")) {
+            l->parentWidget()->hide();
+        }
     }
 }
 

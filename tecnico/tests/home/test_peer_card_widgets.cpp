@@ -13,6 +13,7 @@
 #include <set>
 
 #include "../windows/windows_fixture.h"
+#include "book_server.h"
 #include "peer_test_support.h"
 #include "common/detached.h"
 #include "common/peer_card_rules.h"
@@ -29,6 +30,7 @@
 
 using testsupport::spinUntil;
 using testsupport::waitForTask;
+using peertest::BookServer;
 using peertest::closeMenus;
 using peertest::openRoute;
 using peertest::shown;
@@ -222,7 +224,7 @@ TEST(PeerCardWidgets, ThirtyTagsPaintTwentyFiveDots)
 {
     Fixture f;
     ASSERT_TRUE(f.p.started);
-    AddressBookEntry book{.name = "Loja", .personal = true};
+    AddressBookEntry book{.name = "Loja", .rule = 2};
     Peer tagged = makePeer(wintest::kA);
     std::set<QRgb> colours;
     for (int i = 0; i < 30; ++i) {
@@ -234,7 +236,7 @@ TEST(PeerCardWidgets, ThirtyTagsPaintTwentyFiveDots)
             colours.insert(colour.rgb());
         }
     }
-    f.ffi().abModel.books = {book};
+    f.ffi().abModel.setBooks({book});
     f.ffi().abModel.currentName.setValue("Loja");
     std::unique_ptr<BasePeerCard> card(place<AddressBookPeerCard>(f.p, tagged, PeerTabIndex::ab));
     auto* dots = card->findChild<TagDots*>();
@@ -251,7 +253,7 @@ TEST(PeerCardWidgets, ThirtyTagsPaintTwentyFiveDots)
     }
     EXPECT_EQ(found.size(), 25u) << "one dot for each of the first 25 tags, none for the rest";
     EXPECT_EQ(dots->painter().colors.size(), 25);
-    EXPECT_EQ(dots->painter().colors.last(), book.tagColors.value("t0")) << "the first tag is drawn last, leftmost";
+    EXPECT_EQ(dots->painter().colors.last().rgba(), book.tagColors.value("t0").rgba()) << "the first tag is drawn last, leftmost";
     EXPECT_TRUE(card->toolTip().endsWith("t29"));
 }
 
@@ -259,7 +261,7 @@ TEST(PeerCardWidgets, TheKeyShowsOnSharedBooksWhileTheBookTabIsCurrent)
 {
     Fixture f;
     ASSERT_TRUE(f.p.started);
-    f.ffi().abModel.books = {AddressBookEntry{.name = "Loja", .rule = 2}, AddressBookEntry{.name = "Meu", .personal = true}};
+    f.ffi().abModel.setBooks({AddressBookEntry{.name = "Loja", .rule = 2}, AddressBookEntry{.name = "My address book", .personal = true}});
     Peer withPassword = makePeer(wintest::kA);
     withPassword.password = QStringLiteral("x");
     struct Case {
@@ -269,7 +271,7 @@ TEST(PeerCardWidgets, TheKeyShowsOnSharedBooksWhileTheBookTabIsCurrent)
         bool key;
     };
     const Case cases[] = {{"shared book, book tab", "Loja", PeerTabIndex::ab, true},
-                          {"personal book", "Meu", PeerTabIndex::ab, false},
+                          {"personal book", "My address book", PeerTabIndex::ab, false},
                           {"another tab is current", "Loja", PeerTabIndex::recent, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,7 +287,7 @@ TEST(PeerCardWidgets, ADoubleClickConnectsWithTheBooksPasswordOutsideMultiSelect
 {
     Fixture f;
     ASSERT_TRUE(f.p.started);
-    f.ffi().abModel.books = {AddressBookEntry{.name = "Loja", .rule = 2, .defaultSharedPassword = QString("padrao")}};
+    f.ffi().abModel.setBooks({AddressBookEntry{.name = "Loja", .rule = 2, .defaultSharedPassword = QString("padrao")}});
     f.ffi().abModel.currentName.setValue("Loja");
     std::unique_ptr<BasePeerCard> card(place<AddressBookPeerCard>(f.p, makePeer(wintest::kA), PeerTabIndex::ab));
     QTest::mouseDClick(card.get(), Qt::LeftButton, {}, QPoint(30, 30));
@@ -350,9 +352,9 @@ TEST(PeerCardMenus, EachKindListsItsEntriesByPlatformBookAndLogin)
     AbModel& ab = f.ffi().abModel;
     Peer hashed = makePeer(wintest::kA);
     hashed.hash = QStringLiteral("h");
-    ab.books = {AddressBookEntry{.name = "Meu", .personal = true, .peers = {hashed}},
+    ab.setBooks({AddressBookEntry{.name = "My address book", .personal = true, .peers = {hashed}},
                 AddressBookEntry{.name = "Leitura", .rule = 1, .peers = {hashed}},
-                AddressBookEntry{.name = "Loja", .rule = 2, .tags = {"caixa"}, .peers = {hashed}}};
+                AddressBookEntry{.name = "Loja", .rule = 2, .tags = {"caixa"}, .peers = {hashed}}});
     waitForTask(f.p.engine().mainStoreFav({wintest::kB}));
     waitForTask(f.p.engine().mainForgetPassword(wintest::kA));
     waitForTask(f.p.engine().mainForgetPassword(wintest::kB));
@@ -388,7 +390,7 @@ TEST(PeerCardMenus, EachKindListsItsEntriesByPlatformBookAndLogin)
          androidSession + QStringList{"---", shortcut, rename, rmFav, "---", del}},
         {"discovered peer", PeerTabIndex::lan, wintest::kA, "Linux", "", "ana", "",
          linuxSession + QStringList{"---", wol, shortcut, addFav, addAb, "---", del}},
-        {"personal book with a hash", PeerTabIndex::ab, wintest::kA, "Linux", "", "ana", "Meu",
+        {"personal book with a hash", PeerTabIndex::ab, wintest::kA, "Linux", "", "ana", "My address book",
          linuxSession + QStringList{"---", shortcut, rename, forget, note, addAb, existIn, "---", del}},
         {"read-only shared book", PeerTabIndex::ab, wintest::kA, "Linux", "", "ana", "Leitura",
          linuxSession + QStringList{"---", shortcut, addAb, existIn}},
@@ -583,8 +585,8 @@ TEST(PeerCardMenus, DeleteRemovesFromTheCardsListAfterConfirmation)
 
     // A book card deletes from the current book without a notice.
     Peer inBook = makePeer(wintest::kA);
-    f.ffi().abModel.books = {AddressBookEntry{.name = "Meu", .personal = true, .peers = {inBook}}};
-    f.ffi().abModel.currentName.setValue("Meu");
+    f.ffi().abModel.setBooks({AddressBookEntry{.name = "My address book", .personal = true, .peers = {inBook}}});
+    f.ffi().abModel.currentName.setValue("My address book");
     std::unique_ptr<BasePeerCard> book(place<AddressBookPeerCard>(f.p, inBook, PeerTabIndex::ab));
     confirmDelete(book.get());
     ASSERT_TRUE(spinUntil([&] { return f.ffi().abModel.current().peers.isEmpty(); }));
@@ -598,13 +600,15 @@ TEST(PeerCardMenus, ForgetPasswordReportsFailureOnlyOnTheBookTab)
     ASSERT_TRUE(f.p.started);
     Peer hashed = makePeer(wintest::kA);
     hashed.hash = QStringLiteral("h");
-    f.ffi().abModel.books = {AddressBookEntry{.name = "Meu", .personal = true, .peers = {hashed}}};
-    f.ffi().abModel.currentName.setValue("Meu");
+    BookServer server;
+    server.serve(f.p.engine(), f.ffi(), {AddressBookEntry{.name = "My address book", .personal = true, .peers = {hashed}}},
+                 QString("My address book"));
     std::unique_ptr<BasePeerCard> card(place<AddressBookPeerCard>(f.p, hashed, PeerTabIndex::ab));
     clickRow(rowNamed(openMenu(card.get()), f.t("Forget Password")));
     ASSERT_TRUE(spinUntil([&] { return takeToasts(f.top()) == QStringList{f.t("Successful")}; }));
     EXPECT_TRUE(f.ffi().abModel.current().peers[0].hash.isEmpty());
-    // Nothing left to forget: the red "Failed".
+    // The book refuses: the red "Failed".
+    server.fake.script(fake_api::scripted("PUT", "/api/ab/peer/update/guid-my-address-book", 200, R"({"error":"x"})"));
     clickRow(rowNamed(openMenu(card.get()), f.t("Forget Password")));
     QLabel* failed = nullptr;
     ASSERT_TRUE(spinUntil([&] {
@@ -625,9 +629,11 @@ TEST(PeerCardMenus, BookEntriesOpenTheirDialogsWithThePeer)
     ASSERT_TRUE(f.p.started);
     Peer inBook = makePeer(wintest::kA);
     inBook.tags = QJsonArray{"caixa"};
-    f.ffi().abModel.books = {AddressBookEntry{.name = "Loja", .rule = 3, .tags = {"caixa", "loja"}, .peers = {inBook}},
-                             AddressBookEntry{.name = "Meu", .personal = true, .peers = {inBook}}};
-    f.ffi().abModel.currentName.setValue("Loja");
+    BookServer server;
+    server.serve(f.p.engine(), f.ffi(),
+                 {AddressBookEntry{.name = "Loja", .rule = 3, .tags = {"caixa", "loja"}, .peers = {inBook}},
+                  AddressBookEntry{.name = "My address book", .personal = true, .peers = {inBook}}},
+                 QString("Loja"));
     AbDialogPlaceholders& dialogs = abDialogPlaceholders(f.p.ctx());
     dialogs.calls.clear();
     std::unique_ptr<BasePeerCard> card(place<AddressBookPeerCard>(f.p, inBook, PeerTabIndex::ab));
@@ -645,7 +651,7 @@ TEST(PeerCardMenus, BookEntriesOpenTheirDialogsWithThePeer)
     clickRow(rowNamed(openMenu(card.get()), f.t("Exist in")));
     QLabel* books = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (books = shown<QLabel>(f.top(), "existInBooks")) != nullptr; }));
-    EXPECT_EQ(books->text(), "Loja, Meu");
+    EXPECT_EQ(books->text(), "Loja, My address book");
     okOf(books)->click();
 }
 

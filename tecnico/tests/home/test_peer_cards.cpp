@@ -75,9 +75,9 @@ TEST(PeerCards, ConnectingFromATabFollowsTheBooksPasswordRule)
     wintest::Program p;
     ASSERT_TRUE(p.started);
     AbModel& ab = globalFFI(p.ctx())->abModel;
-    ab.books = {AddressBookEntry{.name = "Meu", .personal = true},
+    ab.setBooks({AddressBookEntry{.name = "My address book", .personal = true},
                 AddressBookEntry{.name = "Loja", .personal = false, .defaultSharedPassword = QString("padrao")},
-                AddressBookEntry{.name = "Vazio", .personal = false}};
+                AddressBookEntry{.name = "Vazio", .personal = false}});
     struct Case {
         const char* name;
         const char* book;
@@ -87,7 +87,7 @@ TEST(PeerCards, ConnectingFromATabFollowsTheBooksPasswordRule)
         bool shared;
     };
     const Case cases[] = {
-        {"personal book never passes the stored one", "Meu", PeerTabIndex::ab, "guardada", "", false},
+        {"personal book never passes the stored one", "My address book", PeerTabIndex::ab, "guardada", "", false},
         {"shared book: the peer's own", "Loja", PeerTabIndex::ab, "propria", "propria", true},
         {"shared book: else the default", "Loja", PeerTabIndex::ab, "", "padrao", true},
         {"shared book without default", "Vazio", PeerTabIndex::ab, "", "", false},

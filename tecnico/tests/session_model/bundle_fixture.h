@@ -47,8 +47,7 @@ public:
 inline QList<PlaceholderLog*> placeholderLogs(FFI& ffi)
 {
     return {&ffi.placeholderCalls,
-            &ffi.ffiModel.placeholderCalls,
-            &ffi.abModel.placeholderCalls};
+            &ffi.ffiModel.placeholderCalls};
 }
 
 // Every placeholder call of the bundle's models, model by model.

@@ -231,10 +231,16 @@ TEST_F(Dispatcher, RowsThatDependOnTheWindowKind)
         {DesktopType::fileTransfer, false, false},
         {DesktopType::cm, false, false},
     };
+    // The legacy book takes a hash locally before it uploads (which fails here: nobody is logged in).
+    Peer nine;
+    nine.id = "9";
+    global->abModel.setBooks({AddressBookEntry{.name = kLegacyAbName, .peers = {nine}}});
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.kind));
         ctx().launch().currentDesktopType = c.kind;
-        EXPECT_EQ(reached(hash), c.hashSynced ? QStringList{"global:AbModel.changePersonalHashPassword"} : QStringList{});
+        global->abModel.book(kLegacyAbName)->peers[0].hash.clear();
+        reached(hash);
+        EXPECT_EQ(global->abModel.book(kLegacyAbName)->peers[0].hash, c.hashSynced ? "h" : "");
         session->recordingModel.recording = false;
         reached(record);
         EXPECT_EQ(session->recordingModel.recording, c.recordingUpdated);

@@ -434,7 +434,7 @@ QWidget* BasePeerCard::keyIcon(int size, QWidget* parent) const
 {
     PeerTabModel* model = tabModel(m_ctx);
     FFI* ffi = globalFFI(m_ctx);
-    const bool personal = ffi ? ffi->abModel.current().personal : true;
+    const bool personal = ffi ? ffi->abModel.current().isPersonal() : true;
     if (!model || !peerShowsKey(PeerTabIndex(model->currentTab()), personal, m_peer)) {
         return nullptr;
     }
@@ -666,13 +666,13 @@ QCoro::Task<void> connectInPeerTab(WindowContext& ctx, Peer peer, PeerTabIndex t
             }
         }
         FFI* ffi = globalFFI(ctx);
-        const AddressBookEntry book = ffi ? ffi->abModel.current() : AddressBookEntry{};
-        if (!book.personal) {
+        if (ffi && !ffi->abModel.current().isPersonal()) {
+            const std::optional<QString> defaultPassword = ffi->abModel.getdefaultSharedPassword();
             if (!peer.password.isEmpty()) {
                 password = peer.password;
                 isSharedPassword = true;
-            } else if (book.defaultSharedPassword) {
-                password = *book.defaultSharedPassword;
+            } else if (defaultPassword) {
+                password = *defaultPassword;
                 isSharedPassword = true;
             }
         }

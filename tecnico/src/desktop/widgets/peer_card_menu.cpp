@@ -655,25 +655,27 @@ QCoro::Task<QList<MenuEntryPtr>> AddressBookPeerCard::_buildMenuItems()
         co_return {};
     }
     FFI* ffi = globalFFI(context());
-    const AddressBookEntry book = ffi ? ffi->abModel.current() : AddressBookEntry{};
-    const bool writable = book.canWrite();
+    const bool writable = ffi && ffi->abModel.current().canWrite();
+    const bool personal = ffi && ffi->abModel.current().isPersonal();
+    const bool hasTags = ffi && !ffi->abModel.current().tags.isEmpty();
+    const QString bookName = ffi ? ffi->abModel.current().name() : QString();
     items << divider() << _createShortCutAction();
     if (writable) {
         items << _renameAction();
-        if (book.personal && !peer().hash.isEmpty()) {
+        if (personal && !peer().hash.isEmpty()) {
             items << _unrememberPasswordAction();
         }
-        if (!book.personal) {
+        if (!personal) {
             items << _changeSharedAbPassword();
         }
-        if (!book.tags.isEmpty()) {
+        if (hasTags) {
             items << _editTagAction();
         }
         items << _editNoteAction();
     }
     QStringList targets = ffi ? ffi->abModel.addressBooksCanWrite() : QStringList{};
     if (ffi && ffi->peerTabModel.currentTab() == int(PeerTabIndex::ab)) {
-        targets.removeAll(book.name);
+        targets.removeAll(bookName);
     }
     if (!targets.isEmpty()) {
         items << _addToAb();
@@ -691,7 +693,7 @@ MenuEntryPtr AddressBookPeerCard::_changeSharedAbPassword()
     const QString text = peer().password.isEmpty() ? tx(ctx, "Set shared password") : tx(ctx, "Change Password");
     return button(text, [&ctx, target = peer()] {
         FFI* ffi = globalFFI(ctx);
-        setSharedAbPasswordDialog(ctx, ffi ? ffi->abModel.current().name : QString(), target);
+        setSharedAbPasswordDialog(ctx, ffi ? ffi->abModel.current().name() : QString(), target);
     });
 }
 

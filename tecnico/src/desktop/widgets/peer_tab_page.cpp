@@ -407,9 +407,9 @@ QWidget* PeerTabPage::buildTools()
         connect(sort, &QToolButton::pressed, this, [this] { showSortMenu(QCursor::pos()); });
         line->addWidget(sort);
     }
-    const AddressBookEntry book = ffi.abModel.current();
+    const BaseAb& book = ffi.abModel.current();
     if (tab == 3 && !ffi.userModel.userName.value().isEmpty() && !ffi.abModel.legacyMode.value() &&
-        !book.name.isEmpty() && book.canWrite()) {
+        book.name() != kDummyAbName && book.canWrite()) {
         line->addWidget(hoverButton(QStringLiteral("open_in_new"), QStringLiteral("ab_web_console_tip"), [this] {
             runDetached(
                 [](QPointer<WindowContext> guard) -> QCoro::Task<void> {
@@ -462,7 +462,7 @@ QWidget* PeerTabPage::buildSelectionBar()
         }
         QStringList targets = ffi.abModel.addressBooksCanWrite();
         if (tab == 3) {
-            targets.removeAll(ffi.abModel.current().name);
+            targets.removeAll(ffi.abModel.current().name());
         }
         if (!ffi.userModel.userName.value().isEmpty() && !targets.isEmpty()) {
             line->addWidget(hoverButton(QStringLiteral("contacts"), QStringLiteral("Add to address book"), [this] {

@@ -399,7 +399,7 @@ AddressBookPeersView::AddressBookPeersView(WindowContext& ctx, QWidget* parent)
               for (const auto& t : p.tags) {
                   tags << t.toString();
               }
-              return hitTag(ab.selectedTags, tags, ab.filterByIntersection);
+              return hitTag(ab.selectedTags(), tags, ab.filterByIntersection.value());
           },
           [&ctx](const Peer& p, QWidget* host) -> BasePeerCard* {
               return new AddressBookPeerCard(ctx, p, PeerTabIndex::ab, kPeerCardMenuPadding, host);
