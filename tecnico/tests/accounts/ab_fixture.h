@@ -53,7 +53,8 @@ protected:
     void SetUp() override
     {
         accounttest::AccountTest::SetUp();
-        // The engine's stores outlive a test: no remembered book, cache or switch.
+        // The engine's stores outlive a test: no other API server, remembered book, cache or switch.
+        testsupport::waitForTask(engine().mainSetOption("api-server", ""));
         testsupport::waitForTask(engine().setLocalUiOption("current-ab-name", ""));
         setOption("sync-ab-with-recent-sessions", "");
         setOption("enable-ui-http-on-core", "");
