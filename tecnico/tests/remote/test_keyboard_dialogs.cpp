@@ -81,6 +81,14 @@ std::function<void()> entry(RemotePage* page, FFI& ffi, const QString& label)
     return {};
 }
 
+// The entry once the menu offers it: the peer's keyboard permission can come after its first image.
+std::function<void()> waitEntry(RemotePage* page, FFI& ffi, const QString& label)
+{
+    std::function<void()> found;
+    spinUntil([&] { return bool(found = entry(page, ffi, label)); });
+    return found ? found : [] { ADD_FAILURE() << "no such menu entry"; };
+}
+
 // The visible widget of that name in the window (a rebuild replaces the dialog's widgets).
 template <typename T>
 T* shown(QWidget* window, const char* name)
@@ -118,11 +126,11 @@ TEST(WaylandKeyboardConsent, AskedOncePerConnectionRememberedOnRequestAndForgott
     EXPECT_FALSE(entry(s.page, ffi, "wayland-keyboard-input-reset-choice-tip")) << "nothing to forget yet";
 
     // Cancel types nothing; the next attempt asks again.
-    entry(s.page, ffi, "Send clipboard keystrokes")();
+    waitEntry(s.page, ffi, "Send clipboard keystrokes")();
     ASSERT_TRUE(spinUntil([&] { return shown<QWidget>(window, "waylandKeyboardConsent"); }));
     QTest::keyClick(shown<QWidget>(window, "waylandKeyboardConsent"), Qt::Key_Escape);
     ASSERT_TRUE(spinUntil([&] { return !shown<QWidget>(window, "waylandKeyboardConsent"); }));
-    entry(s.page, ffi, "Send clipboard keystrokes")();
+    waitEntry(s.page, ffi, "Send clipboard keystrokes")();
     ASSERT_TRUE(spinUntil([&] { return shown<QWidget>(window, "waylandKeyboardConsent"); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(actions(ffi, "input_string").isEmpty());
@@ -144,7 +152,7 @@ TEST(WaylandKeyboardConsent, AskedOncePerConnectionRememberedOnRequestAndForgott
     EXPECT_EQ(actions(ffi, "input_string").size(), 1);
     EXPECT_EQ(actions(ffi, "input_string").first().value("value").toString(), "typed text");
     EXPECT_EQ(p.engine().mainGetPeerOptionSync(kA, "allow-wayland-keyboard"), "") << "remember was not ticked";
-    entry(s.page, ffi, "Send clipboard keystrokes")();
+    waitEntry(s.page, ffi, "Send clipboard keystrokes")();
     ASSERT_TRUE(spinUntil([&] { return actions(ffi, "input_string").size() == 2; }));
     EXPECT_FALSE(shown<QWidget>(window, "waylandKeyboardConsent"));
 
@@ -154,18 +162,18 @@ TEST(WaylandKeyboardConsent, AskedOncePerConnectionRememberedOnRequestAndForgott
     ASSERT_TRUE(forget);
     forget();
     ASSERT_TRUE(spinUntil([&] { return toastSays(window, "Successful"); }));
-    entry(s.page, ffi, "Send clipboard keystrokes")();
+    waitEntry(s.page, ffi, "Send clipboard keystrokes")();
     ASSERT_TRUE(spinUntil([&] { return shown<QCheckBox>(window, "waylandRemember"); }));
     shown<QCheckBox>(window, "waylandRemember")->click();
     QTest::keyClick(shown<QWidget>(window, "waylandKeyboardConsent"), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return p.engine().mainGetPeerOptionSync(kA, "allow-wayland-keyboard") == "Y"; }));
     ASSERT_TRUE(spinUntil([&] { return actions(ffi, "input_string").size() == 3; }));
-    entry(s.page, ffi, "wayland-keyboard-input-reset-choice-tip")();
+    waitEntry(s.page, ffi, "wayland-keyboard-input-reset-choice-tip")();
     ASSERT_TRUE(spinUntil([&] { return p.engine().mainGetPeerOptionSync(kA, "allow-wayland-keyboard") == no; }));
 
     // A failed store: the choice is still forgotten for the connection, and the toast says so.
     StandIn::failFunction("main_set_peer_option", "INTERNAL", "disk full");
-    entry(s.page, ffi, "wayland-keyboard-input-reset-choice-tip")();
+    waitEntry(s.page, ffi, "wayland-keyboard-input-reset-choice-tip")();
     ASSERT_TRUE(spinUntil([&] { return toastSays(window, "Failed"); }));
     StandIn::reset();
     ctx.registry().remove<Clipboard>();
