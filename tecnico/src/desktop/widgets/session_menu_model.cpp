@@ -194,8 +194,12 @@ qint64 togglePrivacyModeTime(WindowContext& ctx)
     return windowState(ctx).togglePrivacyModeTime;
 }
 
-QList<TTextMenu> registerTextMenuShortcuts(FFI& ffi, const QList<TTextMenu>& entries, const QStringList& ids,
-                                           bool unbindFirst)
+namespace {
+
+// Unbinds the group, then binds each entry's action, or unbinds it while the entry is disabled.
+template <typename Entry, typename ActionOf>
+QList<Entry> bindMenuShortcuts(FFI& ffi, const QList<Entry>& entries, const QStringList& ids, bool unbindFirst,
+                               ActionOf actionOf)
 {
     ShortcutModel& m = ffi.shortcutModel;
     if (unbindFirst) {
@@ -203,55 +207,45 @@ QList<TTextMenu> registerTextMenuShortcuts(FFI& ffi, const QList<TTextMenu>& ent
             m.unregister(id);
         }
     }
-    for (const TTextMenu& e : entries) {
+    for (const Entry& e : entries) {
         if (e.actionId.isEmpty()) {
             continue;
         }
-        if (e.onPressed) {
-            m.register_(e.actionId, e.onPressed);
+        if (std::function<void()> action = actionOf(e)) {
+            m.register_(e.actionId, std::move(action));
         } else {
             m.unregister(e.actionId);
         }
     }
     return entries;
+}
+
+} // namespace
+
+QList<TTextMenu> registerTextMenuShortcuts(FFI& ffi, const QList<TTextMenu>& entries, const QStringList& ids,
+                                           bool unbindFirst)
+{
+    return bindMenuShortcuts(ffi, entries, ids, unbindFirst, [](const TTextMenu& e) { return e.onPressed; });
 }
 
 QList<TToggleMenu> registerToggleMenuShortcuts(FFI& ffi, const QList<TToggleMenu>& entries, const QStringList& ids)
 {
-    ShortcutModel& m = ffi.shortcutModel;
-    for (const QString& id : ids) {
-        m.unregister(id);
-    }
-    for (const TToggleMenu& e : entries) {
-        if (e.actionId.isEmpty()) {
-            continue;
+    return bindMenuShortcuts(ffi, entries, ids, true, [](const TToggleMenu& e) -> std::function<void()> {
+        if (!e.onChanged) {
+            return {};
         }
-        if (e.onChanged) {
-            m.register_(e.actionId, std::function<void()>([on = e.onChanged, v = e.value] { on(!v); }));
-        } else {
-            m.unregister(e.actionId);
-        }
-    }
-    return entries;
+        return [on = e.onChanged, v = e.value] { on(!v); };
+    });
 }
 
 QList<TRadioMenu> registerRadioMenuShortcuts(FFI& ffi, const QList<TRadioMenu>& entries, const QStringList& ids)
 {
-    ShortcutModel& m = ffi.shortcutModel;
-    for (const QString& id : ids) {
-        m.unregister(id);
-    }
-    for (const TRadioMenu& e : entries) {
-        if (e.actionId.isEmpty()) {
-            continue;
+    return bindMenuShortcuts(ffi, entries, ids, true, [](const TRadioMenu& e) -> std::function<void()> {
+        if (!e.onChanged) {
+            return {};
         }
-        if (e.onChanged) {
-            m.register_(e.actionId, std::function<void()>([on = e.onChanged, v = e.value] { on(v); }));
-        } else {
-            m.unregister(e.actionId);
-        }
-    }
-    return entries;
+        return [on = e.onChanged, v = e.value] { on(v); };
+    });
 }
 
 QCoro::Task<void> handleOsPasswordAction(QUuid sessionId, OverlayDialogManager& dialogManager)
