@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QPointer>
 #include <QUrl>
 #include <QStringList>
 
@@ -11,6 +12,20 @@
 
 namespace api {
 
+namespace {
+
+// A window that closed while a request waited takes its engine and models with it: nothing may
+// reach them after the wait.
+WindowContext& stillOpen(const QPointer<WindowContext>& ctx)
+{
+    if (!ctx) {
+        throw http::HttpError("The window closed before the request ended");
+    }
+    return *ctx;
+}
+
+} // namespace
+
 QCoro::Task<QString> apiServer(WindowContext& ctx)
 {
     co_return co_await ctx.platformFFI().ffiBind().mainGetApiServer();
@@ -19,12 +34,14 @@ QCoro::Task<QString> apiServer(WindowContext& ctx)
 QCoro::Task<http::Response> request(WindowContext& ctx, http::HttpMethod method, QString path, HeaderSet headers,
                                     std::optional<QString> body, Query query, std::optional<QString> base)
 {
+    const QPointer<WindowContext> guard(&ctx);
     // Not in a conditional expression: GCC 12 miscompiles a co_await there.
     QString url;
     if (base) {
         url = *base;
     } else {
         url = co_await apiServer(ctx);
+        stillOpen(guard);
     }
     url += path;
     if (!query.isEmpty()) {
@@ -51,12 +68,15 @@ QCoro::Task<http::Response> request(WindowContext& ctx, http::HttpMethod method,
 QCoro::Task<void> fetchPages(WindowContext& ctx, http::HttpMethod method, QString path, HeaderSet headers,
                              Query query, PageReader read)
 {
+    const QPointer<WindowContext> guard(&ctx);
     qint64 total = 0;
     for (int current = 1;; ++current) {
         Query q{{QStringLiteral("current"), QString::number(current)},
                 {QStringLiteral("pageSize"), QString::number(kPageSize)}};
         q += query;
-        const http::Response response = co_await request(ctx, method, path, headers, std::nullopt, q);
+        const http::Response response = co_await request(stillOpen(guard), method, path, headers, std::nullopt, q);
+        // The reader may use the window's models.
+        stillOpen(guard);
         const std::optional<qint64> pageTotal = read(response);
         if (!pageTotal) {
             co_return;

@@ -110,6 +110,24 @@ TEST_F(AbBookTest, ASecondPullWhileOneRunsReturnsAtOnce)
     EXPECT_EQ(ids(personal().peers), QStringList{"x"});
 }
 
+TEST_F(AbBookTest, AWindowClosedWhileAPageIsAwaitedAsksForNoFurtherPage)
+{
+    pulled();
+    // The direct client's reply outlives the window that asked.
+    setOption("enable-ui-http-on-core", "N");
+    fake.clearReceived();
+    fake.script(fake_api::stalled("POST", "/api/ab/peers", R"({"total":250,"data":[{"id":"x"}]})"));
+    auto pull = dialogtest::collect<bool>([](BaseAb& book) -> QCoro::Task<std::optional<bool>> {
+        co_await book.pullAb(true);
+        co_return true;
+    }(personal()));
+    ASSERT_TRUE(spinUntil([&] { return fake.stalledCount() == 1u; }));
+    w.reset();
+    fake.releaseStalled();
+    ASSERT_TRUE(spinUntil([&] { return pull->done; }));
+    EXPECT_EQ(fake.received("POST", "/api/ab/peers").size(), 1u) << "the second page needs the closed window";
+}
+
 TEST_F(AbBookTest, A401OnAQuietPullLogsOutToo)
 {
     pulled();

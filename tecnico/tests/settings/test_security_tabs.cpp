@@ -738,6 +738,8 @@ TEST(ProxyDialog, TestsTheAddressAfterTheSchemeStoresItWholeAndKeepsTheStoredPas
     QTest::mouseClick(dialogtest::buttonText(t.dialog(), "OK"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return t.dialogs() == 0; }));
     EXPECT_EQ(t.calls("main_test_if_valid_server"), tests);
+    // The hidden stored password is not handed back with an emptied proxy.
+    EXPECT_EQ(t.callsOf("main_set_socks").back(), (std::vector<std::string>{"", "", ""}));
     EXPECT_TRUE(waitForTask(t.ctx().engine().mainGetSocks()).isEmpty());
     for (const QString& line : log.lines()) {
         EXPECT_FALSE(line.contains(QStringLiteral("s3cr3t"))) << line.toStdString();

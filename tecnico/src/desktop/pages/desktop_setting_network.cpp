@@ -128,8 +128,11 @@ QCoro::Task<void> submitProxy(WindowContext& ctx, std::shared_ptr<ProxyState> s,
         showDialogError(s->error, QString());
         const QString server = s->server->text().trimmed();
         const QString user = s->user->text().trimmed();
-        // An untouched field keeps the stored password, which never entered the field.
-        const QString password = s->passwordEdited ? s->password->text().trimmed() : s->storedPassword;
+        // An untouched field keeps the stored password, which never entered the field; without a
+        // server there is no proxy for it, so it is not handed back.
+        const QString password = s->passwordEdited ? s->password->text().trimmed()
+                                 : server.isEmpty() ? QString()
+                                                    : s->storedPassword;
         if (!server.isEmpty()) {
             const qsizetype scheme = server.indexOf(QStringLiteral("://"));
             const QString tested = scheme >= 0 ? server.mid(scheme + 3) : server;
