@@ -71,6 +71,9 @@ void installSessionDisplayHandlers(HandlerTable& t)
     };
     t.session_toggle_virtual_display = [](Reply r, Uuid id, int32_t index, bool on) {
         record(id, "toggle_virtual_display", {{"index", index}, {"on", on}});
+        if (auto s = find(id)) {
+            s->toggleVirtualDisplay(index, on);
+        }
         r.ok();
     };
     t.session_is_multi_ui_session = [](Uuid id) -> SyncResult {

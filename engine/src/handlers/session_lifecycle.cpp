@@ -114,7 +114,7 @@ void installSessionLifecycleHandlers(HandlerTable& t)
             return Value();
         }
         if (key == "is_screenshot_supported") {
-            return Value(s->showsFrames() ? "true" : "false");
+            return Value(s->showsFrames() && s->peer().screenshotSupported ? "true" : "false");
         }
         if (key == "login_method" && !s->params().loginMethod.empty()) {
             return Value(s->params().loginMethod);

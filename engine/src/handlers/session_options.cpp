@@ -153,8 +153,9 @@ void installSessionOptionHandlers(HandlerTable& t)
         setPeerValue(id, "custom-fps", std::to_string(fps));
         r.ok();
     };
-    t.session_alternative_codecs = [](Reply r, Uuid) {
-        r.ok(Value(json{{"vp8", true}, {"av1", true}, {"h264", false}, {"h265", false}}.dump()));
+    t.session_alternative_codecs = [](Reply r, Uuid id) {
+        const auto s = find(id);
+        r.ok(Value(s ? s->peer().alternativeCodecs : SimPeer().alternativeCodecs));
     };
     t.session_change_prefer_codec = [](Reply r, Uuid id) {
         record(id, "change_prefer_codec");

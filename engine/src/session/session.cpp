@@ -22,6 +22,16 @@ namespace {
 const char* kCursorId = "1";
 constexpr int kCursorSize = 32;
 
+int originalWidth(const SimDisplay& d)
+{
+    return d.originalWidth < 0 ? d.width : d.originalWidth;
+}
+
+int originalHeight(const SimDisplay& d)
+{
+    return d.originalHeight < 0 ? d.height : d.originalHeight;
+}
+
 std::string randomDecimal()
 {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -241,6 +251,100 @@ void Session::reconnect()
     connect();
 }
 
+json Session::displaysJson() const
+{
+    json displays = json::array();
+    for (const auto& d : m_peer.displays) {
+        json display{{"x", d.x},
+                     {"y", d.y},
+                     {"width", d.width},
+                     {"height", d.height},
+                     {"cursor_embedded", d.cursorEmbedded ? 1 : 0},
+                     {"original_width", originalWidth(d)},
+                     {"original_height", originalHeight(d)}};
+        if (d.scaledWidth > 0) {
+            display["scaled_width"] = d.scaledWidth;
+        }
+        displays.push_back(std::move(display));
+    }
+    return displays;
+}
+
+void Session::toggleVirtualDisplay(int index, bool on)
+{
+    json additionsEvent;
+    json displaysEvent;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_phase != Phase::LoggedIn) {
+            return;
+        }
+        json additions = m_peer.platformAdditions.empty() ? json::object()
+                                                          : json::parse(m_peer.platformAdditions, nullptr, false);
+        if (!additions.is_object()) {
+            return;
+        }
+        const std::string driver = additions.value("idd_impl", std::string());
+        // The plugged virtual displays follow the peer's physical ones, each 1920 x 1080.
+        int plugged = 0;
+        if (driver == "talvoren_idd") {
+            std::vector<int> list;
+            if (additions.contains("talvoren_virtual_displays") && additions.at("talvoren_virtual_displays").is_array()) {
+                for (const auto& v : additions.at("talvoren_virtual_displays")) {
+                    if (v.is_number_integer()) {
+                        list.push_back(v.get<int>());
+                    }
+                }
+            }
+            if (index == -1 && !on) {
+                list.clear();
+            } else if (index >= 1 && index <= 4) {
+                std::erase(list, index);
+                if (on) {
+                    list.push_back(index);
+                    std::sort(list.begin(), list.end());
+                }
+            } else {
+                return;
+            }
+            additions["talvoren_virtual_displays"] = list;
+            plugged = int(list.size());
+        } else if (driver == "amyuni_idd") {
+            int count = additions.value("amyuni_virtual_displays", 0);
+            if (index == -1 && !on) {
+                count = 0;
+            } else if (index == 0) {
+                count = std::clamp(count + (on ? 1 : -1), 0, 4);
+            } else {
+                return;
+            }
+            additions["amyuni_virtual_displays"] = count;
+            plugged = count;
+        } else {
+            return;
+        }
+        m_peer.platformAdditions = additions.dump();
+        std::erase_if(m_peer.displays, [](const SimDisplay& d) { return d.originalWidth == 0 && d.originalHeight == 0; });
+        int right = 0;
+        for (const SimDisplay& d : m_peer.displays) {
+            right = std::max(right, d.x + d.width);
+        }
+        for (int i = 0; i < plugged; ++i) {
+            SimDisplay v;
+            v.x = right + i * 1920;
+            v.width = 1920;
+            v.height = 1080;
+            v.originalWidth = 0;
+            v.originalHeight = 0;
+            m_peer.displays.push_back(v);
+        }
+        additionsEvent = json{{"name", "sync_platform_additions"}, {"platform_additions", m_peer.platformAdditions}};
+        displaysEvent = json{{"name", "sync_peer_info"}, {"displays", displaysJson().dump()}};
+    }
+    postEvent(additionsEvent);
+    postEvent(displaysEvent);
+}
+
 json Session::resolutionsOf(int display) const
 {
     json list = json::array();
@@ -259,20 +363,7 @@ json Session::resolutionsOf(int display) const
 
 json Session::peerInfo() const
 {
-    json displays = json::array();
-    for (const auto& d : m_peer.displays) {
-        json display{{"x", d.x},
-                     {"y", d.y},
-                     {"width", d.width},
-                     {"height", d.height},
-                     {"cursor_embedded", d.cursorEmbedded ? 1 : 0},
-                     {"original_width", d.width},
-                     {"original_height", d.height}};
-        if (d.scaledWidth > 0) {
-            display["scaled_width"] = d.scaledWidth;
-        }
-        displays.push_back(std::move(display));
-    }
+    const json displays = displaysJson();
     json info{{"name", "peer_info"},
                 {"version", m_peer.version},
                 {"username", m_peer.username},
@@ -281,7 +372,7 @@ json Session::peerInfo() const
                 {"sas_enabled", m_peer.sasEnabled ? "true" : "false"},
                 {"current_display", std::to_string(m_currentDisplay)},
                 {"displays", displays.dump()},
-                {"features", json{{"privacy_mode", false}}.dump()},
+                {"features", json{{"privacy_mode", m_peer.privacyModeFeature}}.dump()},
                 {"resolutions", json{{"resolutions", resolutionsOf(m_currentDisplay)}}.dump()}};
     if (!m_peer.platformAdditions.empty()) {
         info["platform_additions"] = m_peer.platformAdditions;
@@ -316,8 +407,8 @@ json Session::switchDisplayEvent(int display) const
                 {"width", std::to_string(d.width)},
                 {"height", std::to_string(d.height)},
                 {"cursor_embedded", d.cursorEmbedded ? "1" : "0"},
-                {"original_width", std::to_string(d.width)},
-                {"original_height", std::to_string(d.height)},
+                {"original_width", std::to_string(originalWidth(d))},
+                {"original_height", std::to_string(originalHeight(d))},
                 {"resolutions", json{{"resolutions", resolutionsOf(display)}}.dump()}};
 }
 

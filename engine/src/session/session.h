@@ -99,6 +99,9 @@ public:
     int tick();
     void switchDisplays(const std::vector<int>& displays);
     void changeResolution(int display, int width, int height);
+    // Plugs virtual displays in or out as the peer's driver does (its platform additions say
+    // which), and tells the application: new platform additions, then the new display list.
+    void toggleVirtualDisplay(int index, bool on);
     // Tests: the display's next frames take this size; the application is not told.
     bool setFrameSize(int display, int width, int height);
     // Tests: a texture item of the display, as the engine posts when it renders there.
@@ -144,6 +147,7 @@ private:
     nlohmann::json peerInfo() const;
     nlohmann::json switchDisplayEvent(int display) const;
     nlohmann::json resolutionsOf(int display) const;
+    nlohmann::json displaysJson() const;
     // A rendered frame to announce: as an RGBA item, or as a texture item once it was copied
     // into the display's pixel-buffer texture.
     struct Due {

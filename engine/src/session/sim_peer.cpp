@@ -66,10 +66,18 @@ void readDisplays(const json& o, SimPeer& peer, const std::string& where, std::v
             return;
         }
         int embedded = 0;
-        if (!readInt(list[i], "cursor_embedded", embedded, 0, 1, at, problems)) {
+        if (!readInt(list[i], "cursor_embedded", embedded, 0, 1, at, problems) ||
+            !readInt(list[i], "original_width", d.originalWidth, 0, 8192, at, problems) ||
+            !readInt(list[i], "original_height", d.originalHeight, 0, 8192, at, problems)) {
             return;
         }
         d.cursorEmbedded = embedded == 1;
+        if (d.originalWidth < 0) {
+            d.originalWidth = d.width;
+        }
+        if (d.originalHeight < 0) {
+            d.originalHeight = d.height;
+        }
         displays.push_back(d);
     }
     peer.displays = std::move(displays);
@@ -102,6 +110,22 @@ SimPeer readPeer(const json& o, const std::string& where, std::vector<std::strin
             peer.autoStartLastJobs = o.at("auto_start_last_jobs").get<bool>();
         } else {
             problems.push_back(where + ".auto_start_last_jobs must be true or false");
+        }
+    }
+    if (o.contains("alternative_codecs")) {
+        // A text is sent as it is, so a scenario can send a malformed one.
+        const json& codecs = o.at("alternative_codecs");
+        peer.alternativeCodecs = codecs.is_string() ? codecs.get<std::string>() : codecs.dump();
+    }
+    for (const auto& [key, flag] : {std::pair<const char*, bool*>{"privacy_mode", &peer.privacyModeFeature},
+                                    {"screenshot_supported", &peer.screenshotSupported}}) {
+        if (!o.contains(key)) {
+            continue;
+        }
+        if (o.at(key).is_boolean()) {
+            *flag = o.at(key).get<bool>();
+        } else {
+            problems.push_back(where + "." + key + " must be true or false");
         }
     }
     if (o.contains("sas_enabled")) {

@@ -18,6 +18,10 @@ struct SimDisplay {
     // 0: the peer sends no scaled width.
     int scaledWidth = 0;
     bool cursorEmbedded = false;
+    // The display's own resolution, kept through resolution changes; -1: the width and height
+    // the display starts with. A virtual display has none (0 x 0).
+    int originalWidth = -1;
+    int originalHeight = -1;
 };
 
 // A remote device the stand-in plays, from the scenario's "peers" (keyed by peer id).
@@ -34,6 +38,11 @@ struct SimPeer {
     std::vector<std::string> keyboardModes{"map", "translate", "legacy"};
     // A JSON object text sent as "platform_additions"; empty: the key is not sent.
     std::string platformAdditions;
+    // What session_alternative_codecs answers: a JSON text, malformed ones included.
+    std::string alternativeCodecs = R"({"vp8":true,"av1":true,"h264":false,"h265":false})";
+    // The "privacy_mode" member of the peer's "features".
+    bool privacyModeFeature = false;
+    bool screenshotSupported = true;
     // Event objects (JSON texts with a "name") posted in order after "peer_info".
     std::vector<std::string> events;
     // Between two frames of a display; 0 means frames only on test_session_tick.

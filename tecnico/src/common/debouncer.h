@@ -47,6 +47,19 @@ public:
         });
     }
 
+    // A value still waiting is delivered now instead of when the delay runs out.
+    void flush()
+    {
+        auto timer = m_state->timer.lock();
+        if (!timer || !timer->isActive()) {
+            return;
+        }
+        timer->cancel();
+        if (m_state->listener) {
+            m_state->listener(m_state->value);
+        }
+    }
+
     bool isPending() const
     {
         const auto timer = m_state->timer.lock();

@@ -27,7 +27,9 @@ QString privacyModeState(FFI& ffi)
     }
 }
 
-void openDisplay(FFI& ffi, int display, bool updateCursorPos = true)
+} // namespace
+
+void openSessionDisplay(FFI& ffi, int display, bool updateCursorPos)
 {
     const PeerInfo& pi = ffi.ffiModel.pi;
     if (pi.isSupportMultiUiSession &&
@@ -39,22 +41,23 @@ void openDisplay(FFI& ffi, int display, bool updateCursorPos = true)
     openMonitorInTheSameTab(display, ffi, true, updateCursorPos);
 }
 
-// Privacy mode refuses a display switch on this peer.
-bool privacyBlocksSwitch(FFI& ffi)
+bool privacyBlocksDisplaySwitch(FFI& ffi)
 {
     const QString state = privacyModeState(ffi);
     const PeerInfo& pi = ffi.ffiModel.pi;
     return !state.isEmpty() && !allowDisplaySwitchInPrivacyMode(ffi.context(), pi.platform, pi.version, state);
 }
 
+namespace {
+
 void switchDisplayBy(FFI& ffi, int step)
 {
-    if (privacyBlocksSwitch(ffi)) {
+    if (privacyBlocksDisplaySwitch(ffi)) {
         return;
     }
     const PeerInfo& pi = ffi.ffiModel.pi;
     if (const std::optional<int> target = switchDisplayTarget(pi.currentDisplay, int(pi.displays.size()), step)) {
-        openDisplay(ffi, *target, false);
+        openSessionDisplay(ffi, *target, false);
     }
 }
 
@@ -171,10 +174,10 @@ void registerSessionShortcutActions(FFI& ffi, DesktopTabController* tabControlle
     shortcuts.register_(QStringLiteral("switch_display_prev"), plain([](FFI& f) { switchDisplayBy(f, -1); }));
     shortcuts.register_(QStringLiteral("switch_display_all"), plain([](FFI& f) {
         const PeerInfo& pi = f.ffiModel.pi;
-        if (privacyBlocksSwitch(f) || !pi.isSupportMultiUiSession || pi.displays.size() <= 1 || pi.currentDisplay == -1) {
+        if (privacyBlocksDisplaySwitch(f) || !pi.isSupportMultiUiSession || pi.displays.size() <= 1 || pi.currentDisplay == -1) {
             return;
         }
-        openDisplay(f, -1);
+        openSessionDisplay(f, -1);
     }));
     if (tabController) {
         const QPointer<DesktopTabController> controller(tabController);

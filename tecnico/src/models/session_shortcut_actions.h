@@ -18,5 +18,10 @@ void registerSessionShortcutActions(FFI& ffi, DesktopTabController* tabControlle
 // with a mode-1 implementation.
 bool allowDisplaySwitchInPrivacyMode(WindowContext& ctx, const QString& platform, const QString& version,
                                      const QString& implKey);
+// Privacy mode on this peer refuses switching displays.
+bool privacyBlocksDisplaySwitch(FFI& ffi);
+// Opens `display` (-1: all): in a tab or window of its own for a multi-UI peer whose session
+// shows displays as individual windows, else in the session's own tab.
+void openSessionDisplay(FFI& ffi, int display, bool updateCursorPos = true);
 // An installed Windows peer with either virtual-display driver.
 bool showVirtualDisplayMenu(const FFI& ffi);

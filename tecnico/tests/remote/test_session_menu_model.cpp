@@ -6,7 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "../windows/windows_fixture.h"
+#include "remote_session_fixture.h"
 #include "common/shared_state.h"
 #include "common/widgets/dialog_manager.h"
 #include "desktop/pages/remote_page.h"
@@ -30,42 +30,8 @@ const QByteArray kScenario = R"({"flags": {"outgoing_only": false, "incoming_onl
     "peers": {"111111111": {"displays": [{"width": 1920, "height": 1080}, {"width": 1920, "height": 1080}]}}})";
 
 // A page whose session showed its first image (the page registered the shortcuts then).
-struct Session {
-    Program p{{}, kScenario};
-    RemotePage* page = nullptr;
-    FFI* ffi = nullptr;
-
-    Session()
-    {
-        if (!p.started) {
-            return;
-        }
-        waitForTask(p.manager().newRemoteDesktop(kA));
-        auto* tabs = dynamic_cast<ConnectionTabPage*>(p.screen(1));
-        page = tabs ? tabs->page(kA) : nullptr;
-        ffi = page ? page->ffi() : nullptr;
-        if (ffi && !spinUntil([&] { return ffi->ffiModel.pi.isSet && !ffi->ffiModel.waitForFirstImage.value(); })) {
-            ffi = nullptr;
-        }
-    }
-
-    QList<QJsonObject> actions(const char* fn) const
-    {
-        QList<QJsonObject> out;
-        for (const QJsonValue& a : StandIn::session(ffi->sessionId()).value("actions").toArray()) {
-            if (a.toObject().value("fn").toString() == QLatin1String(fn)) {
-                out << a.toObject();
-            }
-        }
-        return out;
-    }
-
-    void trigger(const char* action) const
-    {
-        StandIn::postSessionEvent(ffi->sessionId(),
-                                  QJsonDocument(QJsonObject{{"name", "shortcut_triggered"}, {"action", action}})
-                                      .toJson(QJsonDocument::Compact));
-    }
+struct Session : remotetest::RemoteSession {
+    Session() : RemoteSession(kScenario) {}
 };
 
 QStringList labels(const QList<TTextMenu>& entries)

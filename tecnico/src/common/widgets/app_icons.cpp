@@ -60,6 +60,16 @@ const Icon kIcons[] = {
     {"toolbar_down", R"svg(<path d="M6.5 9.5L12 15l5.5-5.5" BOLD/>)svg"},
     {"toolbar_left", R"svg(<path d="M14.5 6.5L9 12l5.5 5.5" BOLD/>)svg"},
     {"toolbar_right", R"svg(<path d="M9.5 6.5L15 12l-5.5 5.5" BOLD/>)svg"},
+    // The session toolbar's menus.
+    {"display", R"svg(<rect x="3" y="4.5" width="18" height="12" rx="1.5" BOLD/><path d="M8.5 20h7M12 16.5V20" BOLD/><path d="M7 8.5h4M7 12h7" LINE/>)svg"},
+    {"display_switcher", R"svg(<rect x="2.5" y="5" width="19" height="13" rx="1.5" BOLD/><path d="M9 21h6" BOLD/>)svg"},
+    {"actions", R"svg(<circle cx="12" cy="12" r="3" BOLD/><path d="M12 3.5v3M12 17.5v3M3.5 12h3M17.5 12h3M6 6l2.1 2.1M15.9 15.9L18 18M6 18l2.1-2.1M15.9 8.1L18 6" BOLD/>)svg"},
+    {"keyboard_mouse", R"svg(<rect x="2.5" y="7" width="13" height="9" rx="1.2" BOLD/><path d="M5 10h1M8 10h1M11 10h1M6 13h6" LINE/><rect x="17.5" y="8" width="4" height="8" rx="2" BOLD/>)svg"},
+    {"voice_call", R"svg(<path d="M6.6 3.5l2.6 3.9-1.6 2.1a11 11 0 0 0 6.9 6.9l2.1-1.6 3.9 2.6-1.2 3.1C11.8 21 3 12.2 3.5 4.7z"/>)svg"},
+    {"call_wait", R"svg(<path d="M6.6 3.5l2.6 3.9-1.6 2.1a11 11 0 0 0 6.9 6.9l2.1-1.6 3.9 2.6-1.2 3.1C11.8 21 3 12.2 3.5 4.7z"/><path d="M15 4.5h1.5M18 4.5h1.5M21 4.5h.5" BOLD/>)svg"},
+    {"rec", R"svg(<circle cx="12" cy="12" r="8.5" BOLD/><circle cx="12" cy="12" r="4.5"/>)svg"},
+    {"plus", R"svg(<path d="M12 5.5v13M5.5 12h13" BOLD/>)svg"},
+    {"settings", R"svg(<circle cx="12" cy="12" r="3" BOLD/><path d="M12 3v2.5M12 18.5V21M3 12h2.5M18.5 12H21M5.6 5.6l1.8 1.8M16.6 16.6l1.8 1.8M5.6 18.4l1.8-1.8M16.6 7.4l1.8-1.8" BOLD/>)svg"},
     // The two local keyboard layouts: ISO has the tall Enter key and a key beside the left Shift.
     {"kb_layout_iso",
      R"svg(<rect x="1" y="5" width="22" height="14" rx="1.5" LINE/>)svg"

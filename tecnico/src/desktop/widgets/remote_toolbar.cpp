@@ -27,7 +27,11 @@
 #include "common/widgets/dialog_manager.h"
 #include "common/window_context.h"
 #include "common/window_operations.h"
+#include "common/shared_state.h"
 #include "desktop/widgets/remote_toolbar_buttons.h"
+#include "desktop/widgets/toolbar_action_menus.h"
+#include "desktop/widgets/toolbar_display_menu.h"
+#include "desktop/widgets/toolbar_monitor_menu.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
 #include "models/toolbar_state.h"
@@ -241,8 +245,26 @@ RemoteToolbar::RemoteToolbar(WindowContext& ctx, FFI& ffi, ToolbarState& state, 
     m_pin->setObjectName(QStringLiteral("toolbarPin"));
     m_mobile = new IconMenuButton(ctx, m_row);
     m_mobile->setObjectName(QStringLiteral("toolbarMobileActions"));
+    m_mainMonitorSwitch = new MainMonitorSwitchButton(ctx, ffi, m_row);
+    m_monitorMenu = new MonitorMenu(ctx, ffi, m_row);
     rowLayout->addWidget(m_pin);
+    rowLayout->addWidget(m_mainMonitorSwitch);
     rowLayout->addWidget(m_mobile);
+    rowLayout->addWidget(m_monitorMenu);
+    rowLayout->addWidget(makeControlMenu(ctx, ffi, m_row));
+    WindowContext* c = &ctx;
+    rowLayout->addWidget(makeDisplayMenu(ctx, ffi, [c](bool on) { c->stateGlobal().setFullscreen(on); }, m_row));
+    // Remote-desktop sessions only; the camera window has none.
+    if (ffi.connType == ConnType::defaultConn) {
+        m_keyboardMenu = makeKeyboardMenu(ctx, ffi, m_row);
+        rowLayout->addWidget(m_keyboardMenu);
+    }
+    rowLayout->addWidget(makeChatMenu(ctx, ffi, m_row));
+    m_voiceCallMenu = new VoiceCallMenu(ctx, ffi, m_row);
+    rowLayout->addWidget(m_voiceCallMenu);
+    m_recordMenu = new RecordMenu(ctx, ffi, m_row);
+    rowLayout->addWidget(m_recordMenu);
+    rowLayout->addWidget(makeCloseMenu(ctx, ffi, m_row));
 
     m_bar = new QFrame(this);
     m_bar->setObjectName(QStringLiteral("showHideBar"));
@@ -250,10 +272,12 @@ RemoteToolbar::RemoteToolbar(WindowContext& ctx, FFI& ffi, ToolbarState& state, 
     m_barLayout->setContentsMargins(0, 0, 0, 0);
     m_barLayout->setSpacing(0);
     m_grip = new ToolbarDragHandle(m_bar);
+    m_minMonitorSwitch = new MinimizedMonitorSwitchButton(ctx, ffi, m_bar);
     m_fullscreen = iconButton(m_bar, QStringLiteral("toolbarFullscreen"));
     m_minimize = iconButton(m_bar, QStringLiteral("toolbarMinimize"));
     m_collapse = iconButton(m_bar, QStringLiteral("toolbarCollapse"));
-    for (QWidget* w : {static_cast<QWidget*>(m_grip), static_cast<QWidget*>(m_fullscreen),
+    for (QWidget* w : {static_cast<QWidget*>(m_grip), static_cast<QWidget*>(m_minMonitorSwitch),
+                       static_cast<QWidget*>(m_fullscreen),
                        static_cast<QWidget*>(m_minimize), static_cast<QWidget*>(m_collapse)}) {
         m_barLayout->addWidget(w);
     }
@@ -402,11 +426,25 @@ bool RemoteToolbar::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void RemoteToolbar::followSharedStates()
+{
+    // The display choosers follow the shown display and privacy mode; the page registers the
+    // peer's states after the toolbar exists.
+    try {
+        connect(&CurrentDisplayState::find(m_ctx, m_ffi->id), &ObservableInt::valueChanged, this,
+                &RemoteToolbar::rebuild, Qt::UniqueConnection);
+        connect(&PrivacyModeState::find(m_ctx, m_ffi->id), &ObservableText::valueChanged, this,
+                &RemoteToolbar::rebuild, Qt::UniqueConnection);
+    } catch (const SharedStateMissing&) {
+    }
+}
+
 void RemoteToolbar::rebuild()
 {
     if (!m_state || !m_ffi) {
         return;
     }
+    followSharedStates();
     if (!shown()) {
         hide();
         m_preview->hide();
@@ -444,6 +482,14 @@ void RemoteToolbar::rebuild()
                        .tooltip = QStringLiteral("Mobile Actions"),
                        .color = mobileOn ? kAccent : kInactive,
                        .hoverColor = mobileOn ? kAccentHover : kHoverInactive});
+    m_mainMonitorSwitch->refresh();
+    m_monitorMenu->refresh(m_dockEdge);
+    m_minMonitorSwitch->refresh(collapsed);
+    if (m_keyboardMenu) {
+        refreshKeyboardMenu(m_keyboardMenu, *m_ffi);
+    }
+    m_voiceCallMenu->refresh();
+    m_recordMenu->refresh();
 
     // Radius 5 on the two corners facing the middle of the window.
     static const char* const kCorners[] = {

@@ -18,6 +18,12 @@
 
 class FFI;
 class IconMenuButton;
+class MainMonitorSwitchButton;
+class MinimizedMonitorSwitchButton;
+class MonitorMenu;
+class IconSubmenuButton;
+class RecordMenu;
+class VoiceCallMenu;
 class QBoxLayout;
 class QFrame;
 class QLabel;
@@ -93,6 +99,7 @@ protected:
 
 private:
     void rebuild();
+    void followSharedStates();
     void place();
     void autoHideElapsed();
     QCoro::Task<void> firstSync(bool force);
@@ -148,6 +155,12 @@ private:
     ToolbarDragHandle* m_grip = nullptr;
     IconMenuButton* m_pin = nullptr;
     IconMenuButton* m_mobile = nullptr;
+    MainMonitorSwitchButton* m_mainMonitorSwitch = nullptr;
+    MonitorMenu* m_monitorMenu = nullptr;
+    MinimizedMonitorSwitchButton* m_minMonitorSwitch = nullptr;
+    IconSubmenuButton* m_keyboardMenu = nullptr;
+    VoiceCallMenu* m_voiceCallMenu = nullptr;
+    RecordMenu* m_recordMenu = nullptr;
     QPointer<QWidget> m_preview;
     QPointer<QLabel> m_dragImage;
     QToolButton* m_fullscreen = nullptr;

@@ -5,8 +5,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
 #include <QWidgetAction>
 
+#include "common/detached.h"
 #include "common/theme.h"
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
@@ -217,19 +219,30 @@ IconMenuButton::IconMenuButton(WindowContext& ctx, QWidget* parent)
 void IconMenuButton::setLook(const Look& look)
 {
     m_look = look;
-    setToolTip(look.tooltip.isEmpty() ? QString() : translate(m_ctx, look.tooltip));
+    setToolTip(look.tooltip.isEmpty() || !look.translateTooltip ? look.tooltip : translate(m_ctx, look.tooltip));
     updateGeometry();
     update();
 }
 
+namespace {
+
+bool turnedSideways(int quarterTurns)
+{
+    return ((quarterTurns % 4) + 4) % 2 == 1;
+}
+
+} // namespace
+
 QSize IconMenuButton::sizeHint() const
 {
-    return {m_look.width + 2 * m_look.hMargin, toolbar_theme::kButtonSize + 2 * m_look.vMargin};
+    const QSize s(m_look.width + 2 * m_look.hMargin, toolbar_theme::kButtonSize + 2 * m_look.vMargin);
+    return turnedSideways(m_look.quarterTurns) ? s.transposed() : s;
 }
 
 QRect IconMenuButton::square() const
 {
-    return QRect(m_look.hMargin, m_look.vMargin, m_look.width, toolbar_theme::kButtonSize);
+    const QRect r(m_look.hMargin, m_look.vMargin, m_look.width, toolbar_theme::kButtonSize);
+    return turnedSideways(m_look.quarterTurns) ? r.transposed() : r;
 }
 
 bool IconMenuButton::hitButton(const QPoint& pos) const
@@ -263,6 +276,11 @@ void IconMenuButton::paintEvent(QPaintEvent*)
     if (pic.isNull() && !m_look.asset.isEmpty()) {
         pic = app_icons::pixmap(m_look.asset, Qt::white, toolbar_theme::kButtonSize, devicePixelRatioF());
     }
+    if (!pic.isNull() && m_look.quarterTurns % 4 != 0) {
+        const qreal ratio = pic.devicePixelRatio();
+        pic = pic.transformed(QTransform().rotate(90.0 * m_look.quarterTurns), Qt::SmoothTransformation);
+        pic.setDevicePixelRatio(ratio);
+    }
     if (!pic.isNull()) {
         const QSizeF s = pic.deviceIndependentSize();
         p.drawPixmap(QPointF(sq.x() + (sq.width() - s.width()) / 2, sq.y() + (sq.height() - s.height()) / 2), pic);
@@ -271,15 +289,28 @@ void IconMenuButton::paintEvent(QPaintEvent*)
 
 IconSubmenuButton::IconSubmenuButton(WindowContext& ctx, FFI* ffi, const QString& tooltip, Entries entries,
                                      QWidget* parent)
+    : IconSubmenuButton(ctx, ffi, tooltip, std::move(entries), {}, parent)
+{
+    connect(m_menu, &QMenu::aboutToShow, this, &IconSubmenuButton::fill);
+}
+
+IconSubmenuButton::IconSubmenuButton(WindowContext& ctx, FFI* ffi, const QString& tooltip, AsyncEntries entries,
+                                     QWidget* parent)
+    : IconSubmenuButton(ctx, ffi, tooltip, {}, std::move(entries), parent)
+{
+}
+
+IconSubmenuButton::IconSubmenuButton(WindowContext& ctx, FFI* ffi, const QString& tooltip, Entries entries,
+                                     AsyncEntries asyncEntries, QWidget* parent)
     : IconMenuButton(ctx, parent)
     , m_ffi(ffi)
     , m_entries(std::move(entries))
+    , m_asyncEntries(std::move(asyncEntries))
 {
     Look l;
     l.tooltip = tooltip;
     setLook(l);
     m_menu = new ToolbarDropdown(ffi, this, this);
-    connect(m_menu, &QMenu::aboutToShow, this, &IconSubmenuButton::fill);
     connect(this, &QToolButton::clicked, this, &IconSubmenuButton::openMenu);
 }
 
@@ -297,16 +328,29 @@ void IconSubmenuButton::setMenuStyle(const QString& styleSheet)
     m_menu->setStyleSheet(styleSheet);
 }
 
+QPoint IconSubmenuButton::dropdownPosition() const
+{
+    return mapToGlobal(QPoint(square().left(), square().bottom() + 1));
+}
+
 void IconSubmenuButton::openMenu()
 {
     if (m_menu->isVisible()) {
         return;
     }
-    m_menu->popup(mapToGlobal(QPoint(square().left(), square().bottom() + 1)));
+    if (m_asyncEntries) {
+        runDetached(fillAsync(true), QStringLiteral("Failed to build the menu: "));
+        return;
+    }
+    m_menu->popup(dropdownPosition());
 }
 
 void IconSubmenuButton::refill()
 {
+    if (m_asyncEntries) {
+        runDetached(fillAsync(false), QStringLiteral("Failed to build the menu: "));
+        return;
+    }
     // Asked from an entry's own action, whose QAction must outlive the call.
     QMetaObject::invokeMethod(this, &IconSubmenuButton::fill, Qt::QueuedConnection);
 }
@@ -316,4 +360,31 @@ void IconSubmenuButton::fill()
     if (m_entries) {
         m_menu->setEntries(m_entries(*this));
     }
+}
+
+QCoro::Task<void> IconSubmenuButton::fillAsync(bool popupAfter)
+{
+    // The newest build wins; one that ends after the button is gone does nothing.
+    const int generation = ++m_fillGeneration;
+    QPointer<IconSubmenuButton> self(this);
+    std::vector<ToolbarMenuEntry> entries = co_await m_asyncEntries(self);
+    if (!self || generation != m_fillGeneration) {
+        co_return;
+    }
+    if (!popupAfter && !m_menu->isVisible()) {
+        co_return;
+    }
+    // The entry that asked for the refill is running: its QAction goes a turn later.
+    QMetaObject::invokeMethod(
+        this,
+        [self, generation, popupAfter, entries = std::move(entries)] {
+            if (!self || generation != self->m_fillGeneration) {
+                return;
+            }
+            self->m_menu->setEntries(entries);
+            if (popupAfter && !self->m_menu->isVisible()) {
+                self->m_menu->popup(self->dropdownPosition());
+            }
+        },
+        Qt::QueuedConnection);
 }

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QToolButton>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 #include <variant>
 #include <vector>
@@ -127,6 +129,10 @@ public:
         int width = toolbar_theme::kButtonSize;
         int hMargin = 2;
         int vMargin = 6;
+        // A tooltip composed of translated parts is shown as it is.
+        bool translateTooltip = true;
+        // Clockwise quarter turns of the whole button (a vertical toolbar turns its monitor menu).
+        int quarterTurns = 0;
     };
 
     IconMenuButton(WindowContext& ctx, QWidget* parent = nullptr);
@@ -159,8 +165,13 @@ class IconSubmenuButton final : public IconMenuButton {
 
 public:
     using Entries = std::function<std::vector<ToolbarMenuEntry>(IconSubmenuButton& button)>;
+    // Entries that need the engine's answers: the dropdown opens once they are built, and an
+    // open one is refilled in place.
+    using AsyncEntries = std::function<QCoro::Task<std::vector<ToolbarMenuEntry>>(QPointer<IconSubmenuButton> button)>;
 
     IconSubmenuButton(WindowContext& ctx, FFI* ffi, const QString& tooltip, Entries entries, QWidget* parent = nullptr);
+    IconSubmenuButton(WindowContext& ctx, FFI* ffi, const QString& tooltip, AsyncEntries entries,
+                      QWidget* parent = nullptr);
 
     void setPicture(const QString& asset, const QPixmap& picture = {}, int width = toolbar_theme::kButtonSize);
     void setMenuStyle(const QString& styleSheet);
@@ -170,10 +181,18 @@ public:
     void refill();
     ToolbarDropdown* dropdown() const { return m_menu; }
 
+    // Where the dropdown opens, in global coordinates.
+    QPoint dropdownPosition() const;
+
 private:
+    IconSubmenuButton(WindowContext& ctx, FFI* ffi, const QString& tooltip, Entries entries, AsyncEntries asyncEntries,
+                      QWidget* parent);
     void fill();
+    QCoro::Task<void> fillAsync(bool popupAfter);
 
     QPointer<FFI> m_ffi;
     Entries m_entries;
+    AsyncEntries m_asyncEntries;
     ToolbarDropdown* m_menu = nullptr;
+    int m_fillGeneration = 0;
 };

@@ -91,3 +91,8 @@ void customImageQualityDialog(const QUuid& sessionId, const QString& id, FFI& ff
 {
     showStandIn(ffi.dialogManager, QStringLiteral("customImageQualityDialog"), {sid(sessionId), id});
 }
+
+void trackpadSpeedDialog(const QUuid& sessionId, FFI& ffi)
+{
+    showStandIn(ffi.dialogManager, QStringLiteral("trackpadSpeedDialog"), {sid(sessionId)});
+}

@@ -21,3 +21,4 @@ void showRestartRemoteDevice(const QString& platform, const QString& id, const Q
 void showConfirmSwitchSidesDialog(const QUuid& sessionId, const QString& id, OverlayDialogManager& dialogManager);
 void showAuditDialog(FFI& ffi);
 void customImageQualityDialog(const QUuid& sessionId, const QString& id, FFI& ffi);
+void trackpadSpeedDialog(const QUuid& sessionId, FFI& ffi);

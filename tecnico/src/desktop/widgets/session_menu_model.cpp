@@ -3,6 +3,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
 #include <QLoggingCategory>
 #include <QWidget>
 
@@ -928,6 +931,75 @@ QList<TToggleMenu> toolbarPrivacyMode(const QString& active, FFI& ffi)
                                       "switch privacy mode");
                          }};
     }
+    return v;
+}
+
+std::vector<ToolbarMenuEntry> getVirtualDisplayMenuChildren(FFI& ffi, const QString& id, std::function<void()> onClick)
+{
+    std::vector<ToolbarMenuEntry> v;
+    if (!showVirtualDisplayMenu(ffi)) {
+        return v;
+    }
+    WindowContext& ctx = ffi.context();
+    const PeerInfo& pi = ffi.ffiModel.pi;
+    QString privacy;
+    try {
+        privacy = PrivacyModeState::find(ctx, id).value();
+    } catch (const SharedStateMissing&) {
+    }
+    const bool enabled = privacy.isEmpty();
+    QPointer<FFI> bundle(&ffi);
+    const auto toggle = [bundle, onClick](int index, bool on) {
+        if (!bundle) {
+            return;
+        }
+        detached(bundle->context().engine().sessionToggleVirtualDisplay(bundle->sessionId(), index, on),
+                 "toggle the virtual display");
+        if (onClick) {
+            onClick();
+        }
+    };
+    const QString plugOutAll = translate(ctx, QStringLiteral("Plug out all"));
+    if (pi.isTalvorenIdd()) {
+        const QList<int> plugged = pi.TalvorenVirtualDisplays();
+        for (int i = 1; i <= 4; ++i) {
+            v.push_back({CkbMenuButton{translate(ctx, QStringLiteral("Virtual display")) + QLatin1Char(' ') + QString::number(i),
+                                       plugged.contains(i),
+                                       enabled ? std::function<void(bool)>([toggle, i](bool on) { toggle(i, on); })
+                                               : std::function<void(bool)>()}});
+        }
+        v.push_back({MenuDivider{}});
+        v.push_back({ToolbarMenuButton{plugOutAll, enabled ? std::function<void()>([toggle] { toggle(-1, false); })
+                                                           : std::function<void()>()}});
+        return v;
+    }
+    const int n = pi.amyuniVirtualDisplayCount();
+    v.push_back({MenuWidgetEntry{[toggle, n, enabled](QWidget* parent) -> QWidget* {
+        auto* row = new QWidget(parent);
+        row->setObjectName(QStringLiteral("amyuniVirtualDisplays"));
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(12, 0, 12, 0);
+        auto* minus = new QToolButton(row);
+        minus->setObjectName(QStringLiteral("virtualDisplayMinus"));
+        minus->setText(QStringLiteral("-"));
+        minus->setEnabled(enabled && n != 0);
+        auto* count = new QLabel(QString::number(n), row);
+        count->setObjectName(QStringLiteral("virtualDisplayCount"));
+        count->setAlignment(Qt::AlignCenter);
+        auto* plus = new QToolButton(row);
+        plus->setObjectName(QStringLiteral("virtualDisplayPlus"));
+        plus->setText(QStringLiteral("+"));
+        plus->setEnabled(enabled && n != 4);
+        QObject::connect(minus, &QToolButton::clicked, row, [toggle] { toggle(0, false); });
+        QObject::connect(plus, &QToolButton::clicked, row, [toggle] { toggle(0, true); });
+        layout->addWidget(minus);
+        layout->addWidget(count, 1);
+        layout->addWidget(plus);
+        return row;
+    }}});
+    v.push_back({MenuDivider{}});
+    v.push_back({ToolbarMenuButton{plugOutAll, enabled && n != 0 ? std::function<void()>([toggle] { toggle(-1, false); })
+                                                                 : std::function<void()>()}});
     return v;
 }
 

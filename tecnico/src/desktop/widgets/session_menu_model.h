@@ -13,6 +13,9 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
+
+#include "desktop/widgets/remote_toolbar_buttons.h"
 
 class FFI;
 class OverlayDialogManager;
@@ -70,6 +73,11 @@ QCoro::Task<QList<TRadioMenu>> toolbarImageQuality(QString id, QPointer<FFI> ffi
 QCoro::Task<QList<TRadioMenu>> toolbarCodec(QPointer<FFI> ffi);
 QList<TToggleMenu> toolbarKeyboardToggles(FFI& ffi);
 QList<TToggleMenu> toolbarPrivacyMode(const QString& active, FFI& ffi);
+
+// The "Virtual display" submenu's entries for the peer's driver, all disabled while privacy mode
+// is on; each action calls `onClick` after sending its request. Empty without a driver.
+std::vector<ToolbarMenuEntry> getVirtualDisplayMenuChildren(FFI& ffi, const QString& id,
+                                                            std::function<void()> onClick = {});
 
 // Connects the menus' entries to the session's shortcuts: a refresher per group and one build
 // of each group.
