@@ -360,6 +360,25 @@ TEST(SecurityPassword, ApproveModeMethodAndLengthFollowTheModel)
     EXPECT_EQ(t.dialogs(), 0);
 }
 
+TEST(SecurityPassword, AFixedOptionDisablesOnlyItsOwnControl)
+{
+    TabWindow t(R"({"flags": {"outgoing_only": false}, "installed": false,
+                    "fixed_options": ["approve-mode", "allow-numeric-one-time-password"]})");
+    t.setOption("verification-method", "use-both-passwords");
+    auto* tab = t.place(new SafetyTab(t.ctx()));
+    auto card = [&] { return named(tab, "passwordCard"); };
+    ASSERT_TRUE(spinUntil([&] { return named(card(), "settingRadio_use-both-passwords") != nullptr; }));
+    EXPECT_FALSE(named<ComboBox>(card(), "approveMode")->findChild<QComboBox*>()->isEnabled());
+    // Drawn disabled, not only deaf to clicks.
+    EXPECT_FALSE(optionBox(card(), "allow-numeric-one-time-password")->isEnabled());
+    const size_t writes = t.calls("main_set_option");
+    clickRow(optionBox(card(), "allow-numeric-one-time-password")->parentWidget());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(t.calls("main_set_option"), writes);
+    EXPECT_TRUE(named<SettingRadio>(card(), "settingRadio_use-temporary-password")->button()->isEnabled());
+    EXPECT_TRUE(named<SettingRadio>(card(), "settingRadio_8")->button()->isEnabled());
+}
+
 TEST(SecurityTwoFactor, OnlyTheFirstRowUntilSetUpThenBotAndTrustedDevices)
 {
     TabWindow t(R"({"flags": {"outgoing_only": false}, "two_factor_code": "123456"})");

@@ -278,6 +278,7 @@ TEST(OptionRows, TheBoxShowsAndStoresByKeyFamilyReverseFakeAndFixedRules)
         auto* row = s.place(new OptionCheckBox(s.ctx(), QStringLiteral("Label"), QString::fromLatin1(c.key), options));
         EXPECT_EQ(row->checkBox()->isChecked(), c.shown);
         EXPECT_EQ(row->reacts(), c.reacts);
+        EXPECT_EQ(row->checkBox()->isEnabled(), c.reacts);
         const size_t writes = s.calls("main_set_option");
         QTest::mouseClick(row->label(), Qt::LeftButton);
         if (c.reacts) {

@@ -49,10 +49,10 @@ OptionCheckBox::OptionCheckBox(WindowContext& ctx, const QString& label, QString
     } else {
         layout->addWidget(m_label, 1);
     }
+    // A fixed option draws its box disabled but leaves its label as it is.
     greyIf(m_label, !m_enabled);
-    m_box->setEnabled(m_enabled);
+    m_box->setEnabled(reacts());
     if (!reacts()) {
-        // A fixed option keeps its look but takes no click.
         m_box->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_box->setFocusPolicy(Qt::NoFocus);
     }
