@@ -96,6 +96,33 @@ TEST(SessionNames, WindowsPeerPathsNameADrive)
     }
 }
 
+TEST(SessionFrames, CamerasHaveColoursOfTheirOwnApartFromTheDesktop)
+{
+    struct Case {
+        const char* name;
+        int camera;
+        uint8_t rgb[3];
+    };
+    // Pixel (20, 5) of a 41 × 21 frame: half across, a quarter down.
+    const Case cases[] = {
+        {"desktop", -1, {127, 63, 96}},
+        {"first camera", 0, {200, 127, 63}},
+        {"second camera", 1, {130, 127, 63}},
+        {"fourth camera wraps", 3, {200, 127, 63}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DisplayFrame f;
+        f.width = 41;
+        f.height = 21;
+        f.camera = c.camera;
+        ASSERT_TRUE(renderNextFrame(f));
+        ASSERT_FALSE(f.barColumn <= 20 && 20 < f.barColumn + 4) << "the moving bar paints over the pixel";
+        const uint8_t* p = f.pixels.data() + (5 * 41 + 20) * 4;
+        EXPECT_EQ(std::vector<int>(p, p + 4), (std::vector<int>{c.rgb[0], c.rgb[1], c.rgb[2], 255}));
+    }
+}
+
 TEST(SessionFrames, APendingFrameIsNeverRepainted)
 {
     DisplayFrame f;

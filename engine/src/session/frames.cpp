@@ -14,12 +14,19 @@ void paintBackground(DisplayFrame& f, int fromX, int toX)
     const int h = f.height;
     for (int y = 0; y < h; ++y) {
         uint8_t* row = f.pixels.data() + size_t(y) * size_t(w) * 4;
-        const auto g = uint8_t(h > 1 ? y * 255 / (h - 1) : 0);
+        const auto down = uint8_t(h > 1 ? y * 255 / (h - 1) : 0);
         for (int x = fromX; x < toX; ++x) {
             uint8_t* p = row + size_t(x) * 4;
-            p[0] = uint8_t(w > 1 ? x * 255 / (w - 1) : 0);
-            p[1] = g;
-            p[2] = 96;
+            const auto across = uint8_t(w > 1 ? x * 255 / (w - 1) : 0);
+            if (f.camera < 0) {
+                p[0] = across;
+                p[1] = down;
+                p[2] = 96;
+            } else {
+                p[0] = uint8_t(200 - 70 * (f.camera % 3));
+                p[1] = across;
+                p[2] = down;
+            }
             p[3] = 255;
         }
     }

@@ -25,12 +25,16 @@ struct DisplayFrame {
     // A size change waiting for the pending frame's release.
     std::optional<std::pair<int, int>> nextSize;
     int barColumn = -1;
+    // A camera's picture: its own colours per camera (the display index); -1 for a desktop.
+    int camera = -1;
 
     uint64_t byteSize() const { return pixels.size(); }
 };
 
 // Renders the display's next frame and marks it pending: a gradient, a vertical bar that moves
 // one step per frame and, in the first pixel, the frame counter as four little-endian bytes.
+// A desktop's red grows to the right and its green downwards, blue 96; a camera's green grows to
+// the right and its blue downwards, over a red of 200, 130 or 60 by camera.
 // Does nothing and returns false while a frame is pending.
 bool renderNextFrame(DisplayFrame& f);
 

@@ -476,6 +476,7 @@ std::vector<Session::Due> Session::renderDue(const std::vector<int>& displays)
             it->second.width = m_peer.displays[size_t(d)].width;
             it->second.height = m_peer.displays[size_t(d)].height;
         }
+        it->second.camera = m_params.type == ConnType::ViewCamera ? d : -1;
         if (!renderNextFrame(it->second)) {
             continue;
         }

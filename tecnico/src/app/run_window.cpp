@@ -19,6 +19,7 @@
 #include "desktop/pages/server_page.h"
 #include "desktop/screen/remote_desktop_screen.h"
 #include "desktop/screen/session_screens.h"
+#include "desktop/screen/view_camera_screen.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
 #include "common/platform_model.h"
@@ -264,6 +265,9 @@ QCoro::Task<void> runMultiWindow(WindowContext& ctx, ShellWindow& window, QJsonO
         [&ctx, type, startObject](QWidget* parent) -> QWidget* {
             if (type == WindowType::RemoteDesktop) {
                 return new DesktopRemoteScreen(ctx, startObject, parent);
+            }
+            if (type == WindowType::ViewCamera) {
+                return new DesktopViewCameraScreen(ctx, startObject, parent);
             }
             return new SessionScreen(ctx, type, startObject, parent);
         },

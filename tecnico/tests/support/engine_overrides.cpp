@@ -597,6 +597,7 @@ constexpr char kRegisterGpu[] = "session_register_gpu_texture";
 constexpr char kSoundInputs[] = "main_get_sound_inputs";
 constexpr char kLoopback[] = "main_audio_support_loopback";
 constexpr char kGetVoiceDevice[] = "get_voice_call_input_device";
+constexpr char kHostStopSystemKeys[] = "host_stop_system_key_propagate";
 constexpr char kSetVoiceDevice[] = "set_voice_call_input_device";
 constexpr char kGetUserDefault[] = "main_get_user_default_option";
 constexpr char kSetUserDefault[] = "main_set_user_default_option";
@@ -735,6 +736,7 @@ const std::map<std::string, void*>& exports()
         {kSoundInputs, reinterpret_cast<void*>(&asyncNone<kSoundInputs>)},
         {kLoopback, reinterpret_cast<void*>(&syncNone<kLoopback>)},
         {kGetVoiceDevice, reinterpret_cast<void*>(&asyncBool<kGetVoiceDevice>)},
+        {kHostStopSystemKeys, reinterpret_cast<void*>(&asyncBool<kHostStopSystemKeys>)},
         {kSetVoiceDevice, reinterpret_cast<void*>(&asyncBoolText<kSetVoiceDevice>)},
         {kGetUserDefault, reinterpret_cast<void*>(&syncText<kGetUserDefault>)},
         {kSetUserDefault, reinterpret_cast<void*>(&asyncTextText<kSetUserDefault>)},

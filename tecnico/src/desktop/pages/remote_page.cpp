@@ -1,14 +1,11 @@
 #include "desktop/pages/remote_page.h"
 
 #include <QHideEvent>
-#include <QJsonArray>
-#include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <stdexcept>
 
-#include "common/checked_json.h"
 #include "common/detached.h"
 #include "common/object_registry.h"
 #include "common/shared_state.h"
@@ -39,91 +36,12 @@ namespace {
 const QString kAndroid = QStringLiteral("Android");
 const QString kMap = QStringLiteral("map");
 
-using checkedjson::optionalBool;
-using checkedjson::optionalInt;
-using checkedjson::optionalText;
-
-// Every child fills it.
-// The image with the remote cursor over it and the quality overlay in its top right corner.
-class DesktopBody final : public QWidget {
-public:
-    using QWidget::QWidget;
-    QWidget* image = nullptr;
-    QWidget* cursor = nullptr;
-    QWidget* quality = nullptr;
-
-    void place()
-    {
-        for (QWidget* w : {image, cursor}) {
-            if (w) {
-                w->setGeometry(rect());
-            }
-        }
-        if (quality) {
-            quality->adjustSize();
-            const QSize q = quality->sizeHint().boundedTo(QSize(200, height()));
-            quality->setGeometry(width() - q.width() - 10, 10, q.width(), q.height());
-            quality->raise();
-        }
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        place();
-    }
-};
-
-
 int newlyPressed(int held, int buttons)
 {
     return buttons & ~held;
 }
 
-// The window's map, kept in its registry.
-class CloseSessionOnDispose final : public QObject {
-public:
-    QHash<QString, bool> map;
-};
-
 } // namespace
-
-QHash<QString, bool>& closeSessionOnDispose(WindowContext& ctx)
-{
-    if (auto* held = ctx.registry().find<CloseSessionOnDispose>()) {
-        return held->map;
-    }
-    return ctx.registry().adopt(std::make_unique<CloseSessionOnDispose>())->map;
-}
-
-RemotePageArgs RemotePageArgs::fromJson(const QJsonObject& p)
-{
-    RemotePageArgs a;
-    a.id = p.value(QStringLiteral("id")).toString();
-    if (const std::optional<QString> sid = optionalText(p, "session_id")) {
-        const QUuid uuid(*sid);
-        if (uuid.isNull()) {
-            throw std::invalid_argument("Invalid session id: " + sid->toStdString());
-        }
-        a.sessionId = uuid;
-    }
-    a.tabWindowId = optionalInt(p, "tab_window_id");
-    a.display = optionalInt(p, "display");
-    if (p.value(QStringLiteral("displays")).isArray()) {
-        QList<int> displays;
-        for (const QJsonValue& d : p.value(QStringLiteral("displays")).toArray()) {
-            displays << d.toInt();
-        }
-        a.displays = displays;
-    }
-    a.password = optionalText(p, "password");
-    a.loginMethod = optionalText(p, "loginMethod").value_or(QString());
-    a.switchUuid = optionalText(p, "switch_uuid");
-    a.forceRelay = optionalBool(p, "forceRelay");
-    a.isSharedPassword = optionalBool(p, "isSharedPassword");
-    return a;
-}
 
 RemotePage::RemotePage(WindowContext& ctx, RemotePageArgs args, ToolbarState* toolbarState,
                        DesktopTabController* tabController, QWidget* parent)
@@ -209,7 +127,7 @@ void RemotePage::initState()
     m_body->setObjectName(QStringLiteral("remotePageBody"));
     m_focus = new RawKeyFocusScope(ffi.inputModel, m_body);
     connect(m_focus, &RawKeyFocusScope::focusChanged, this, &RemotePage::onFocusChange);
-    auto* desktop = new DesktopBody();
+    auto* desktop = new PictureLayers();
     desktop->setObjectName(QStringLiteral("desktopBody"));
     m_image = new ImagePaint(ffi, {m_zoomCursor, &m_cursorOverImage, m_keyboardEnabled, m_remoteCursorMoved}, this,
                              desktop);
@@ -265,15 +183,8 @@ void RemotePage::initState()
     }
 
     try {
-        SessionStartOptions o;
-        o.password = m_args.password;
-        o.isSharedPassword = m_args.isSharedPassword;
-        o.loginMethod = m_args.loginMethod;
-        o.forceRelay = m_args.forceRelay;
+        SessionStartOptions o = m_args.startOptions();
         o.switchUuid = m_args.switchUuid;
-        o.tabWindowId = m_args.tabWindowId;
-        o.display = m_args.display;
-        o.displays = m_args.displays;
         ffi.start(peer, o);
     } catch (const std::exception& e) {
         qCWarning(lcSession).noquote() << "Failed to start the session: " + QString::fromUtf8(e.what());
@@ -381,26 +292,10 @@ void RemotePage::refreshBody()
         m_toolbar->setPageAllows(!ffi.inputModel.relativeMouseMode.value());
         m_toolbar->pageUpdated();
     }
-    const bool mobile = ready && ffi.ffiModel.pi.platform == kAndroid &&
-                        ffi.dialogManager.mobileActionsOverlayVisible.value();
-    if (mobile && !m_mobileActions) {
-        QPointer<FFI> bundle(m_ffi.get());
-        m_mobileActions = makeMobileActionsOverlayEntry(
-            [bundle] {
-                if (bundle) {
-                    bundle->dialogManager.setMobileActionsOverlayVisible(false);
-                }
-            },
-            ffi, m_body);
-        ffi.dialogManager.mobileActionsOverlayEntry = m_mobileActions;
-        m_mobileActions->show();
-        m_mobileActions->raise();
-    } else if (!mobile && m_mobileActions) {
-        // Its own hide button may be the caller.
-        m_mobileActions->hide();
-        m_mobileActions->deleteLater();
-        m_mobileActions = nullptr;
-    }
+    syncMobileActions(ffi,
+                      ready && ffi.ffiModel.pi.platform == kAndroid &&
+                          ffi.dialogManager.mobileActionsOverlayVisible.value(),
+                      m_mobileActions, m_body);
     if (isSet && !m_waylandModeNormalized && !m_waylandNormalizing) {
         runDetached(normalizeWaylandKeyboardModeIfNeeded(), QStringLiteral("Failed to normalize Wayland keyboard mode: "));
     }
@@ -552,12 +447,7 @@ void RemotePage::enterView()
     }
     m_ffi->canvasModel.rearmEdgeScroll();
     m_cursorOverImage.setValue(true);
-    if (m_imageHover) {
-        try {
-            m_imageHover(true);
-        } catch (...) {
-        }
-    }
+    m_imageHover.notify(true);
     if (!m_windowBlurred && mayTakeKeyboardFocus()) {
         requestKeyFocus();
     }
@@ -573,12 +463,7 @@ void RemotePage::leaveView(QPointF position)
         m_ffi->inputModel.tryMoveEdgeOnExit(position);
     }
     m_cursorOverImage.setValue(false);
-    if (m_imageHover) {
-        try {
-            m_imageHover(false);
-        } catch (...) {
-        }
-    }
+    m_imageHover.notify(false);
 }
 
 void RemotePage::onFocusChange(bool focused)
@@ -614,16 +499,12 @@ void RemotePage::onPointerDown()
 
 void RemotePage::registerImageHover(const QString& key, std::function<void(bool)> handler)
 {
-    m_imageHoverKey = key;
-    m_imageHover = std::move(handler);
+    m_imageHover.registerHandler(key, std::move(handler));
 }
 
 void RemotePage::unregisterImageHover(const QString& key)
 {
-    if (m_imageHoverKey == key) {
-        m_imageHoverKey.reset();
-        m_imageHover = {};
-    }
+    m_imageHover.unregisterHandler(key);
 }
 
 void RemotePage::onPointDownImage(const PointerEvent& e)
@@ -708,37 +589,6 @@ void RemotePage::hideEvent(QHideEvent* event)
     }
 }
 
-namespace {
-
-// Ends the bundle's life after its page went: textures, then the session (unless another
-// window took it over), then the registry entry and the peer's shared states.
-QCoro::Task<void> disposeBundle(QPointer<WindowContext> ctx, QPointer<FFI> ffi, QString peer, bool closeSession)
-{
-    if (!ffi) {
-        co_return;
-    }
-    try {
-        co_await ffi->textureModel.onRemotePageDispose(closeSession);
-        if (ffi) {
-            co_await ffi->close(closeSession);
-        }
-    } catch (const std::exception& e) {
-        qCWarning(lcSession).noquote() << "Failed to close the session: " + QString::fromUtf8(e.what());
-    }
-    if (!ctx || !ffi) {
-        co_return;
-    }
-    ffi->dialogManager.dismissAll();
-    ObjectRegistry& registry = ctx->registry();
-    if (registry.find<FFI>(peer) == ffi) {
-        registry.remove<FFI>(peer);
-        // A newer tab of the same peer keeps its shared states.
-        removeSharedStates(*ctx, peer);
-    }
-}
-
-} // namespace
-
 RemotePage::~RemotePage()
 {
     if (!m_mounted || !m_ffi) {
@@ -774,5 +624,5 @@ RemotePage::~RemotePage()
     m_overlay = nullptr;
     const QPointer<FFI> bundle(m_ffi.get());
     m_ctx.registry().adopt<FFI>(std::move(m_ffi), peer);
-    runDetached(disposeBundle(&m_ctx, bundle, peer, closeSession), QStringLiteral("Failed to close the session: "));
+    runDetached(disposeSessionBundle(&m_ctx, bundle, peer, closeSession, PageKind::remote), QStringLiteral("Failed to close the session: "));
 }

@@ -18,6 +18,7 @@
 #include "common/observable.h"
 #include "common/widgets/tab_controller.h"
 #include "common/window_clock.h"
+#include "desktop/pages/session_page_parts.h"
 #include "desktop/widgets/input_capture.h"
 #include "desktop/widgets/remote_toolbar.h"
 #include "desktop/widgets/touch_gesture_region.h"
@@ -31,28 +32,13 @@ class QualityMonitor;
 class CursorPaint;
 class WindowContext;
 
-// Remote pages of the window: whether a page's disposal ends its peer's session (no entry: it
-// does). A tab whose session moves to another window is marked false.
-QHash<QString, bool>& closeSessionOnDispose(WindowContext& ctx);
+// The remote page's start values: the switch UUID, never a connection token.
+using RemotePageArgs = SessionPageArgs;
 
-// The named values of a remote page, from a start argument or "new_remote_desktop".
-struct RemotePageArgs {
-    QString id;
-    std::optional<QUuid> sessionId{};
-    std::optional<int> tabWindowId{};
-    std::optional<int> display{};
-    std::optional<QList<int>> displays{};
-    std::optional<QString> password{};
-    QString loginMethod{};
-    std::optional<QString> switchUuid{};
-    std::optional<bool> forceRelay{};
-    std::optional<bool> isSharedPassword{};
-
-    // Throws std::invalid_argument when "session_id" is there but no UUID.
-    static RemotePageArgs fromJson(const QJsonObject& params);
-};
-
-class RemotePage final : public QWidget, public TabDisplaySource, private ImagePointerSink {
+class RemotePage final : public QWidget,
+                         public TabDisplaySource,
+                         public SessionTabPageView,
+                         private ImagePointerSink {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RemotePage)
 
@@ -67,9 +53,9 @@ public:
     const QString& peerId() const { return m_args.id; }
     const RemotePageArgs& args() const { return m_args; }
     // The session bundle; null until the tab took the page in.
-    FFI* ffi() const { return m_ffi.get(); }
-    QUuid sessionId() const;
-    ToolbarState* toolbarState() const { return m_toolbarState; }
+    FFI* ffi() const override { return m_ffi.get(); }
+    QUuid sessionId() const override;
+    ToolbarState* toolbarState() const override { return m_toolbarState; }
     int currentDisplay(bool isCamera) const override;
     bool mounted() const { return m_mounted; }
 
@@ -149,8 +135,7 @@ private:
     QPointer<QWidget> m_mobileActions;
 
     ClockTimerHandle m_recentreTimer;
-    std::optional<QString> m_imageHoverKey;
-    std::function<void(bool)> m_imageHover;
+    ImageHoverSlot m_imageHover;
     QList<QMetaObject::Connection> m_windowConnections;
     bool m_waylandModeNormalized = false;
     bool m_waylandNormalizing = false;

@@ -1,0 +1,188 @@
+#include "desktop/pages/session_page_parts.h"
+
+#include <QJsonArray>
+#include <QResizeEvent>
+
+#include <memory>
+#include <stdexcept>
+
+#include "common/checked_json.h"
+#include "common/object_registry.h"
+#include "common/shared_state.h"
+#include "common/widgets/dialog_manager.h"
+#include "common/window_context.h"
+#include "desktop/widgets/draggable.h"
+#include "models/ffi_bundle.h"
+#include "models/session_log.h"
+
+namespace {
+
+using checkedjson::optionalBool;
+using checkedjson::optionalInt;
+using checkedjson::optionalText;
+
+// A window's map, kept in its registry under the kind's tag.
+class CloseSessionOnDispose final : public QObject {
+public:
+    QHash<QString, bool> map;
+};
+
+QHash<QString, bool>& mapTagged(WindowContext& ctx, const QString& tag)
+{
+    if (auto* held = ctx.registry().find<CloseSessionOnDispose>(tag)) {
+        return held->map;
+    }
+    return ctx.registry().adopt(std::make_unique<CloseSessionOnDispose>(), tag)->map;
+}
+
+} // namespace
+
+SessionPageArgs SessionPageArgs::fromJson(const QJsonObject& p)
+{
+    SessionPageArgs a;
+    a.id = p.value(QStringLiteral("id")).toString();
+    if (const std::optional<QString> sid = optionalText(p, "session_id")) {
+        const QUuid uuid(*sid);
+        if (uuid.isNull()) {
+            throw std::invalid_argument("Invalid session id: " + sid->toStdString());
+        }
+        a.sessionId = uuid;
+    }
+    a.tabWindowId = optionalInt(p, "tab_window_id");
+    a.display = optionalInt(p, "display");
+    if (p.value(QStringLiteral("displays")).isArray()) {
+        QList<int> displays;
+        for (const QJsonValue& d : p.value(QStringLiteral("displays")).toArray()) {
+            displays << d.toInt();
+        }
+        a.displays = displays;
+    }
+    a.password = optionalText(p, "password");
+    a.loginMethod = optionalText(p, "loginMethod").value_or(QString());
+    a.switchUuid = optionalText(p, "switch_uuid");
+    a.connToken = optionalText(p, "connToken");
+    a.forceRelay = optionalBool(p, "forceRelay");
+    a.isSharedPassword = optionalBool(p, "isSharedPassword");
+    return a;
+}
+
+SessionStartOptions SessionPageArgs::startOptions() const
+{
+    SessionStartOptions o;
+    o.password = password;
+    o.isSharedPassword = isSharedPassword;
+    o.loginMethod = loginMethod;
+    o.forceRelay = forceRelay;
+    o.tabWindowId = tabWindowId;
+    o.display = display;
+    o.displays = displays;
+    return o;
+}
+
+QHash<QString, bool>& closeSessionOnDispose(WindowContext& ctx)
+{
+    return mapTagged(ctx, QStringLiteral("remote"));
+}
+
+QHash<QString, bool>& viewCameraCloseSessionOnDispose(WindowContext& ctx)
+{
+    return mapTagged(ctx, QStringLiteral("viewCamera"));
+}
+
+void ImageHoverSlot::registerHandler(const QString& key, std::function<void(bool)> handler)
+{
+    m_key = key;
+    m_handler = std::move(handler);
+}
+
+void ImageHoverSlot::unregisterHandler(const QString& key)
+{
+    if (m_key == key) {
+        m_key.reset();
+        m_handler = {};
+    }
+}
+
+void ImageHoverSlot::notify(bool over) const
+{
+    if (!m_handler) {
+        return;
+    }
+    try {
+        m_handler(over);
+    } catch (...) {
+    }
+}
+
+void PictureLayers::place()
+{
+    for (QWidget* w : {image, cursor}) {
+        if (w) {
+            w->setGeometry(rect());
+        }
+    }
+    if (quality) {
+        quality->adjustSize();
+        const QSize q = quality->sizeHint().boundedTo(QSize(200, height()));
+        quality->setGeometry(width() - q.width() - 10, 10, q.width(), q.height());
+        quality->raise();
+    }
+}
+
+void PictureLayers::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void syncMobileActions(FFI& ffi, bool wanted, QPointer<QWidget>& bar, QWidget* parent)
+{
+    if (wanted && !bar) {
+        QPointer<FFI> bundle(&ffi);
+        bar = makeMobileActionsOverlayEntry(
+            [bundle] {
+                if (bundle) {
+                    bundle->dialogManager.setMobileActionsOverlayVisible(false);
+                }
+            },
+            ffi, parent);
+        ffi.dialogManager.mobileActionsOverlayEntry = bar;
+        bar->show();
+        bar->raise();
+    } else if (!wanted && bar) {
+        // Its own hide button may be the caller.
+        bar->hide();
+        bar->deleteLater();
+        bar = nullptr;
+    }
+}
+
+QCoro::Task<void> disposeSessionBundle(QPointer<WindowContext> ctx, QPointer<FFI> ffi, QString peer, bool closeSession,
+                                       PageKind kind)
+{
+    if (!ffi) {
+        co_return;
+    }
+    try {
+        if (kind == PageKind::viewCamera) {
+            co_await ffi->textureModel.onViewCameraPageDispose(closeSession);
+        } else {
+            co_await ffi->textureModel.onRemotePageDispose(closeSession);
+        }
+        if (ffi) {
+            co_await ffi->close(closeSession);
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcSession).noquote() << "Failed to close the session: " + QString::fromUtf8(e.what());
+    }
+    if (!ctx || !ffi) {
+        co_return;
+    }
+    ffi->dialogManager.dismissAll();
+    ObjectRegistry& registry = ctx->registry();
+    if (registry.find<FFI>(peer) == ffi) {
+        registry.remove<FFI>(peer);
+        // A newer tab of the same peer keeps its shared states.
+        removeSharedStates(*ctx, peer);
+    }
+}
