@@ -236,6 +236,25 @@ QJsonObject checkedObject(const http::Response& response)
     return body;
 }
 
+std::optional<qint64> readPage(const http::Response& response, const char* noun,
+                               const std::function<void(const QJsonObject&)>& each)
+{
+    const QJsonObject body = checkedObject(response);
+    if (!body.contains(QStringLiteral("total"))) {
+        return std::nullopt;
+    }
+    const QJsonValue data = body.value(QStringLiteral("data"));
+    if (data.isArray()) {
+        for (const QJsonValue& item : data.toArray()) {
+            if (!item.isObject()) {
+                throw AbError(std::string("a ") + noun + " is not an object");
+            }
+            each(item.toObject());
+        }
+    }
+    return qint64(body.value(QStringLiteral("total")).toDouble());
+}
+
 QString textForm(const QJsonValue& v)
 {
     return v.isString() ? v.toString() : QString::fromUtf8(compactJson(v));
@@ -474,20 +493,9 @@ QCoro::Task<bool> Ab::pullAbImpl(bool quiet)
         // Named before the co_await (GCC 12 destroys a lambda written inside one twice).
         api::PageReader reader = [&fetched, &lastStatus](const http::Response& response) -> std::optional<qint64> {
             lastStatus = response.statusCode;
-            const QJsonObject body = ab::checkedObject(response);
-            if (!body.contains(QStringLiteral("total"))) {
-                return std::nullopt;
-            }
-            const QJsonValue data = body.value(QStringLiteral("data"));
-            if (data.isArray()) {
-                for (const QJsonValue& item : data.toArray()) {
-                    if (!item.isObject()) {
-                        throw AbError("a peer is not an object");
-                    }
-                    mergeByKey(fetched, Peer::fromJson(item.toObject()), [](const Peer& p) { return p.id; });
-                }
-            }
-            return qint64(body.value(QStringLiteral("total")).toDouble());
+            return ab::readPage(response, "peer", [&fetched](const QJsonObject& item) {
+                mergeByKey(fetched, Peer::fromJson(item), [](const Peer& p) { return p.id; });
+            });
         };
         co_await api::fetchPages(c, http::HttpMethod::post, QStringLiteral("/api/ab/peers"),
                                  api::HeaderSet::bearerJsonEmptyBody, bookQuery(guid), reader);

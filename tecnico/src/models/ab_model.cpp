@@ -385,27 +385,16 @@ QCoro::Task<void> AbModel::fetchSharedProfiles(QList<AbProfile>* profiles, QStri
                 qCDebug(lcAbModel) << "HTTP 404, api server doesn't support shared address book";
                 return std::nullopt;
             }
-            const QJsonObject body = ab::checkedObject(response);
-            if (!body.contains(QStringLiteral("total"))) {
-                return std::nullopt;
-            }
-            const QJsonValue data = body.value(QStringLiteral("data"));
-            if (data.isArray()) {
-                for (const QJsonValue& item : data.toArray()) {
-                    if (!item.isObject()) {
-                        throw AbError("a profile is not an object");
-                    }
-                    AbProfile p = AbProfile::fromJson(item.toObject());
-                    const auto same = std::find_if(profiles->begin(), profiles->end(),
-                                                   [&p](const AbProfile& q) { return q.name == p.name; });
-                    if (same != profiles->end()) {
-                        *same = std::move(p);
-                    } else {
-                        profiles->append(std::move(p));
-                    }
+            return ab::readPage(response, "profile", [profiles](const QJsonObject& item) {
+                AbProfile p = AbProfile::fromJson(item);
+                const auto same = std::find_if(profiles->begin(), profiles->end(),
+                                               [&p](const AbProfile& q) { return q.name == p.name; });
+                if (same != profiles->end()) {
+                    *same = std::move(p);
+                } else {
+                    profiles->append(std::move(p));
                 }
-            }
-            return qint64(body.value(QStringLiteral("total")).toDouble());
+            });
         };
         co_await api::fetchPages(m_ctx, http::HttpMethod::post, QStringLiteral("/api/ab/shared/profiles"),
                                  api::HeaderSet::bearerJsonEmptyBody, {}, reader);

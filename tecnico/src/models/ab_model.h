@@ -92,6 +92,11 @@ QJsonArray _jsonDecodeRespList(const http::Response& response);
 QString _jsonDecodeActionResp(const http::Response& response);
 // A read reply as an object: its "error" member, then a status other than 200, fail it.
 QJsonObject checkedObject(const http::Response& response);
+// One page of a paged list, checked as a read reply: each object of its "data" goes to `each`;
+// yields its "total", none when it has none. An item that is no object fails the page with
+// "a <noun> is not an object".
+std::optional<qint64> readPage(const http::Response& response, const char* noun,
+                               const std::function<void(const QJsonObject&)>& each);
 // A text as it is, any other JSON value as compact JSON.
 QString textForm(const QJsonValue& value);
 // The local options read as flags ("Y" only).
