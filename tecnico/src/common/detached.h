@@ -7,3 +7,11 @@
 // Runs work without waiting for it. A failure is written to the debug log as the prefix
 // followed by the error ("Failed to ...: <error>"); nothing reaches the caller.
 void runDetached(QCoro::Task<void> task, QString failurePrefix);
+
+// The same for work with a result nobody reads.
+template <typename T>
+void runDetached(QCoro::Task<T> task, QString failurePrefix)
+{
+    runDetached([](QCoro::Task<T> t) -> QCoro::Task<void> { co_await std::move(t); }(std::move(task)),
+                std::move(failurePrefix));
+}

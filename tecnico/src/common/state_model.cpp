@@ -37,6 +37,11 @@ void StateGlobal::setUpdateUrl(const QString& url)
     assignAndNotify(this, m_updateUrl, url, &StateGlobal::updateUrlChanged);
 }
 
+void StateGlobal::setLayoutFlag(bool compact)
+{
+    assignAndNotify(this, m_layoutFlag, compact, &StateGlobal::layoutFlagChanged);
+}
+
 void StateGlobal::setResizeEdgeSize(double v)
 {
     assignAndNotify(this, m_resizeEdgeSize, v, &StateGlobal::resizeEdgeSizeChanged);

@@ -34,6 +34,7 @@ class StateGlobal final : public QObject {
     Q_PROPERTY(SvcStatus svcStatus READ svcStatus WRITE setSvcStatus NOTIFY svcStatusChanged)
     Q_PROPERTY(int videoConnCount READ videoConnCount WRITE setVideoConnCount NOTIFY videoConnCountChanged)
     Q_PROPERTY(QString updateUrl READ updateUrl WRITE setUpdateUrl NOTIFY updateUrlChanged)
+    Q_PROPERTY(bool layoutFlag READ layoutFlag WRITE setLayoutFlag NOTIFY layoutFlagChanged)
     Q_PROPERTY(QString inputSource READ inputSource)
     Q_PROPERTY(QVariantMap relativeMouseModeByPeer READ relativeMouseModeByPeer NOTIFY relativeMouseModeByPeerChanged)
 
@@ -75,6 +76,9 @@ public:
     void setVideoConnCount(int count);
     const QString& updateUrl() const { return m_updateUrl; }
     void setUpdateUrl(const QString& url);
+    // The compact arrangement of the account pages; nothing in the program sets it.
+    bool layoutFlag() const { return m_layoutFlag; }
+    void setLayoutFlag(bool compact);
 
     // Ignored while full screen.
     void setMaximized(bool v);
@@ -110,6 +114,7 @@ Q_SIGNALS:
     void svcStatusChanged(StateGlobal::SvcStatus svcStatus);
     void videoConnCountChanged(int videoConnCount);
     void updateUrlChanged(const QString& updateUrl);
+    void layoutFlagChanged(bool layoutFlag);
     void relativeMouseModeByPeerChanged();
     // The one peer whose mode changed.
     void relativeMouseModeChanged(const QString& peerId, bool on);
@@ -131,6 +136,7 @@ private:
     SvcStatus m_svcStatus = SvcStatus::notReady;
     int m_videoConnCount = 0;
     QString m_updateUrl;
+    bool m_layoutFlag = false;
     QString m_inputSource;
     QHash<QString, bool> m_relativeMouseModeByPeer;
     QHash<QString, QHash<int, std::optional<QString>>> m_lastResolutionGroupValues;

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <QLabel>
+#include <QPushButton>
 #include <QWidget>
 
+#include "common/widgets/custom_alert_dialog.h"
 #include "desktop/widgets/popup_menu.h"
 
 namespace peertest {
@@ -35,6 +37,17 @@ inline void closeMenus(QWidget* top)
     while (PopupMenuRoute* r = openRoute(top)) {
         r->pop();
     }
+}
+
+// The OK button of the dialog that holds the widget.
+inline QPushButton* okOf(QWidget* inside)
+{
+    for (QWidget* w = inside; w; w = w->parentWidget()) {
+        if (auto* dialog = qobject_cast<CustomAlertDialog*>(w)) {
+            return dialog->findChild<QPushButton*>("okButton");
+        }
+    }
+    return nullptr;
 }
 
 } // namespace peertest

@@ -21,6 +21,7 @@
 #include "common/translate.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "desktop/pages/connection_page.h"
+#include "desktop/widgets/address_book_tag.h"
 #include "desktop/widgets/menu_entries.h"
 #include "desktop/widgets/peer_card.h"
 #include "desktop/widgets/peer_dialogs.h"
@@ -463,9 +464,17 @@ TEST(PeerTabs, EditingTagsOfSelectedPeersSaysSuccessfulOnlyWhenTheBookTookThem)
         model.selectAll();
         ASSERT_TRUE(spinUntil([&] { return shown<QToolButton>(h.top(), "selectionEditTag") != nullptr; }));
         shown<QToolButton>(h.top(), "selectionEditTag")->click();
-        AbDialogPlaceholders& dialogs = abDialogPlaceholders(h.p.ctx());
-        ASSERT_TRUE(dialogs.lastTagAction);
-        waitForTask(dialogs.lastTagAction({"caixa"}));
+        // The dialog starts with nothing chosen; "caixa" is chosen and confirmed.
+        TagChipGrid* chips = nullptr;
+        ASSERT_TRUE(spinUntil([&] {
+            auto* dialog = shown<CustomAlertDialog>(h.top());
+            return dialog && (chips = dialog->findChild<TagChipGrid*>()) != nullptr;
+        }));
+        ASSERT_EQ(chips->chips().size(), 1);
+        EXPECT_FALSE(chips->chips()[0]->isSelectedTag());
+        chips->chips()[0]->click();
+        peertest::okOf(chips)->click();
+        ASSERT_TRUE(spinUntil([&] { return !model.multiSelectionMode(); }));
         EXPECT_FALSE(model.multiSelectionMode());
         // The page's own notice (a refusal also has the book's red toast of the server's text).
         const QString notice = translate(h.p.ctx(), c.failed ? "Failed" : "Successful");

@@ -21,6 +21,7 @@
 #include "common/translate.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/overlay.h"
+#include "desktop/widgets/address_book_tag.h"
 #include "desktop/widgets/menu_entries.h"
 #include "desktop/widgets/peer_card.h"
 #include "desktop/widgets/peer_dialogs.h"
@@ -32,6 +33,7 @@ using testsupport::spinUntil;
 using testsupport::waitForTask;
 using peertest::BookServer;
 using peertest::closeMenus;
+using peertest::okOf;
 using peertest::openRoute;
 using peertest::shown;
 using wintest::Program;
@@ -56,17 +58,6 @@ Card* place(Program& p, const Peer& peer, PeerTabIndex tab)
     card->move(10, 10);
     card->show();
     return card;
-}
-
-// The OK button of the dialog that holds the widget.
-QPushButton* okOf(QWidget* inside)
-{
-    for (QWidget* w = inside; w; w = w->parentWidget()) {
-        if (auto* dialog = qobject_cast<CustomAlertDialog*>(w)) {
-            return dialog->findChild<QPushButton*>("okButton");
-        }
-    }
-    return nullptr;
 }
 
 QString labelText(const QWidget* card, const char* name)
@@ -634,19 +625,38 @@ TEST(PeerCardMenus, BookEntriesOpenTheirDialogsWithThePeer)
                  {AddressBookEntry{.name = "Loja", .rule = 3, .tags = {"caixa", "loja"}, .peers = {inBook}},
                   AddressBookEntry{.name = "My address book", .personal = true, .peers = {inBook}}},
                  QString("Loja"));
-    AbDialogPlaceholders& dialogs = abDialogPlaceholders(f.p.ctx());
-    dialogs.calls.clear();
     std::unique_ptr<BasePeerCard> card(place<AddressBookPeerCard>(f.p, inBook, PeerTabIndex::ab));
-    for (const char* entry : {"Set shared password", "Edit Tag", "Edit note", "Add to address book"}) {
-        clickRow(rowNamed(openMenu(card.get()), f.t(entry)));
+    // Each entry opens its dialog about this peer.
+    struct Case {
+        const char* entry;
+        const char* title;
+    };
+    for (const Case& c : {Case{"Set shared password", "Set shared password"}, Case{"Edit note", "Edit note"},
+                          Case{"Add to address book", "Add to address book"}}) {
+        SCOPED_TRACE(c.entry);
+        clickRow(rowNamed(openMenu(card.get()), f.t(c.entry)));
+        QLabel* title = nullptr;
+        ASSERT_TRUE(spinUntil([&] { return (title = shown<QLabel>(f.top(), "dialogTitleText")) != nullptr; }));
+        EXPECT_EQ(title->text(), f.t(c.title));
+        globalFFI(f.p.ctx())->dialogManager.dismissAll();
+        ASSERT_TRUE(spinUntil([&] { return shown<QLabel>(f.top(), "dialogTitleText") == nullptr; }));
     }
-    EXPECT_EQ(dialogs.calls.members(), (QStringList{"setSharedAbPasswordDialog", "editAbTagDialog",
-                                                    "editAbPeerNoteDialog", "addPeersToAbDialog"}));
-    EXPECT_EQ(dialogs.calls.calls()[0].args, (QVariantList{"Loja", wintest::kA}));
-    EXPECT_EQ(dialogs.calls.calls()[1].args, (QVariantList{QStringList{"caixa"}}));
-    ASSERT_TRUE(dialogs.lastTagAction);
-    waitForTask(dialogs.lastTagAction({"loja"}));
-    EXPECT_EQ(f.ffi().abModel.getPeerTags(wintest::kA), QStringList{"loja"});
+    // The tag dialog starts with the peer's tags; its OK sets the chosen ones on this peer.
+    clickRow(rowNamed(openMenu(card.get()), f.t("Edit Tag")));
+    TagChipGrid* chips = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (chips = shown<TagChipGrid>(f.top())) != nullptr; }));
+    QStringList chosen;
+    for (AddressBookTag* chip : chips->chips()) {
+        if (chip->isSelectedTag()) {
+            chosen << chip->name();
+        }
+    }
+    EXPECT_EQ(chosen, QStringList{"caixa"});
+    for (AddressBookTag* chip : chips->chips()) {
+        chip->click();
+    }
+    okOf(chips)->click();
+    ASSERT_TRUE(spinUntil([&] { return f.ffi().abModel.getPeerTags(wintest::kA) == QStringList{"loja"}; }));
 
     clickRow(rowNamed(openMenu(card.get()), f.t("Exist in")));
     QLabel* books = nullptr;

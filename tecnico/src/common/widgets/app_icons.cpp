@@ -104,6 +104,9 @@ const Icon kIcons[] = {
      R"svg(<path d="M5 11.5V10a7 7 0 0 1 14 0v3.5c0 1.2-1 2-2.2 2H13.5"/></g>)svg"
      R"svg(<rect x="3.5" y="9.5" width="2.8" height="4.2" rx="1"/><rect x="17.7" y="9.5" width="2.8" height="4.2" rx="1"/>)svg"},
     // The support desk console's panel.
+    {"cloud_off",
+     R"svg(<path d="M7 18.5h10.2a3.8 3.8 0 0 0 .9-7.5 6 6 0 0 0-10.6-2.3A4.9 4.9 0 0 0 7 18.5z" LINE/>)svg"
+     R"svg(<path d="M3.5 3.5l17 17" BOLD/>)svg"},
     {"person", R"svg(<circle cx="12" cy="8" r="4"/><path d="M4 20.5c0-4.2 3.6-6.5 8-6.5s8 2.3 8 6.5z"/>)svg"},
     {"logout", R"svg(<path d="M10.5 4.5h-5v15h5" LINE/><path d="M14 8l4 4-4 4M18 12H9.5" LINE/>)svg"},
     {"link",

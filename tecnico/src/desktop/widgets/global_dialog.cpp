@@ -47,11 +47,12 @@ void showDialogError(QLabel* line, const QString& text)
 QWidget* okCancelDialog(WindowContext& ctx, QWidget* title, QWidget* content, std::function<void()> submit,
                         std::function<void()> cancel)
 {
+    QPushButton* ok = dialogButton(ctx, QStringLiteral("OK"), submit);
+    ok->setObjectName(QStringLiteral("okButton"));
     return new CustomAlertDialog(
         ctx, {.title = title,
               .content = content,
-              .actions = QList<QWidget*>{dialogButton(ctx, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
-                                         dialogButton(ctx, QStringLiteral("OK"), submit)},
+              .actions = QList<QWidget*>{dialogButton(ctx, QStringLiteral("Cancel"), cancel, {.isOutline = true}), ok},
               .onSubmit = submit,
               .onCancel = cancel});
 }

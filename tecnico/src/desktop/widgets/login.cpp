@@ -657,3 +657,17 @@ void logOutConfirmDialog(WindowContext& ctx)
 }
 
 #include "login.moc"
+
+QWidget* loginButtonPage(WindowContext& ctx, const QString& buttonName, QWidget* parent)
+{
+    auto* page = new QWidget(parent);
+    auto* column = new QVBoxLayout(page);
+    auto* login = new QPushButton(translate(ctx, QStringLiteral("Login")), page);
+    login->setObjectName(buttonName);
+    QObject::connect(login, &QPushButton::clicked, page, [&ctx] {
+        runDetached([](QCoro::Task<std::optional<bool>> t) -> QCoro::Task<void> { co_await std::move(t); }(loginDialog(ctx)),
+                    QStringLiteral("Failed to show the login dialog: "));
+    });
+    column->addWidget(login, 0, Qt::AlignCenter);
+    return page;
+}

@@ -18,5 +18,9 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext& ctx);
 QCoro::Task<std::optional<bool>> verificationCodeDialog(WindowContext& ctx, std::optional<UserPayload> user,
                                                         std::optional<QString> secret, bool isEmailCheck);
 
+// The logged-out face of the account pages: a centred "Login" button (named `buttonName`)
+// that opens the login dialog.
+class QWidget* loginButtonPage(WindowContext& ctx, const class QString& buttonName, QWidget* parent);
+
 // Asks, then logs out without waiting; returns at once.
 void logOutConfirmDialog(WindowContext& ctx);

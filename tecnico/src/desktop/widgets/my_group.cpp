@@ -106,15 +106,7 @@ MyGroup::MyGroup(WindowContext& ctx, QWidget* parent)
     m_user = &ffi->userModel;
     m_group = &ffi->groupModel;
 
-    m_loggedOut = new QWidget(m_stack);
-    auto* loginColumn = new QVBoxLayout(m_loggedOut);
-    auto* login = new QPushButton(translate(ctx, QStringLiteral("Login")), m_loggedOut);
-    login->setObjectName(QStringLiteral("myGroupLogin"));
-    connect(login, &QPushButton::clicked, this, [&ctx] {
-        runDetached([](QCoro::Task<std::optional<bool>> t) -> QCoro::Task<void> { co_await std::move(t); }(loginDialog(ctx)),
-                    QStringLiteral("Failed to show the login dialog: "));
-    });
-    loginColumn->addWidget(login, 0, Qt::AlignCenter);
+    m_loggedOut = loginButtonPage(ctx, QStringLiteral("myGroupLogin"), m_stack);
     m_stack->addWidget(m_loggedOut);
 
     m_network = netWorkErrorWidget(ctx, m_stack);

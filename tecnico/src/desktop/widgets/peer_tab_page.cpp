@@ -26,6 +26,7 @@
 #include "common/widgets/app_icons.h"
 #include "common/widgets/toast.h"
 #include "common/window_context.h"
+#include "desktop/widgets/address_book.h"
 #include "desktop/widgets/menu_entries.h"
 #include "desktop/widgets/peer_dialogs.h"
 #include "desktop/widgets/my_group.h"
@@ -545,7 +546,7 @@ void PeerTabPage::rebuildBody()
     case 0: m_view = new RecentPeersView(m_ctx); break;
     case 1: m_view = new FavoritePeersView(m_ctx); break;
     case 2: m_view = new DiscoveredPeersView(m_ctx); break;
-    case 3: m_view = new AddressBookPeersView(m_ctx); break;
+    case 3: m_view = new AddressBook(m_ctx); break;
     case 4: m_view = new MyGroup(m_ctx); break;
     default: {
         m_view = new QWidget;

@@ -16,80 +16,13 @@
 #include "common/peer_matching.h"
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
+#include "common/widgets/flow_layout.h"
 #include "common/window_context.h"
 #include "desktop/widgets/peer_card.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
 
 namespace {
-
-// Cards of one size in rows that wrap at the width.
-class FlowLayout final : public QLayout {
-public:
-    FlowLayout(QWidget* parent, int hSpacing, int vSpacing)
-        : QLayout(parent)
-        , m_h(hSpacing)
-        , m_v(vSpacing)
-    {
-        setContentsMargins(0, 0, 0, 0);
-    }
-    ~FlowLayout() override
-    {
-        while (QLayoutItem* item = takeAt(0)) {
-            delete item;
-        }
-    }
-    void addItem(QLayoutItem* item) override { m_items << item; }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem* takeAt(int index) override
-    {
-        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), true); }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (const QLayoutItem* item : m_items) {
-            size = size.expandedTo(item->minimumSize());
-        }
-        return size;
-    }
-    void setGeometry(const QRect& rect) override
-    {
-        QLayout::setGeometry(rect);
-        place(rect, false);
-    }
-
-private:
-    int place(const QRect& rect, bool measureOnly) const
-    {
-        int x = rect.x();
-        int y = rect.y();
-        int lineHeight = 0;
-        for (QLayoutItem* item : m_items) {
-            const QSize hint = item->sizeHint();
-            if (x + hint.width() > rect.right() + 1 && lineHeight > 0) {
-                x = rect.x();
-                y += lineHeight + m_v;
-                lineHeight = 0;
-            }
-            if (!measureOnly) {
-                item->setGeometry(QRect(QPoint(x, y), hint));
-            }
-            x += hint.width() + m_h;
-            lineHeight = std::max(lineHeight, hint.height());
-        }
-        return y + lineHeight - rect.y();
-    }
-
-    QList<QLayoutItem*> m_items;
-    int m_h;
-    int m_v;
-};
 
 FFI& bundle(WindowContext& ctx)
 {
