@@ -17,7 +17,10 @@
 #include "../dialogs/dialog_fixture.h"
 #include "common/object_registry.h"
 #include "common/state_model.h"
+#include "common/widgets/setting_widgets.h"
+#include "desktop/pages/desktop_setting_display.h"
 #include "desktop/pages/desktop_setting_page.h"
+#include "desktop/widgets/custom_scale_controls.h"
 #include "desktop/pages/desktop_setting_rows.h"
 #include "desktop/pages/desktop_setting_tabs.h"
 #include "desktop/widgets/setting_controls.h"
@@ -637,4 +640,193 @@ TEST(GeneralTabPieces, TheShortcutCardOffersTheShortcutPageOnlyWhileShortcutsAre
     ASSERT_TRUE(spinUntil([&] { return visible("shortcutsConfigureRow") != nullptr; }));
     EXPECT_TRUE(s.ctx().engine().mainGetLocalOption("keyboard-shortcuts").contains(R"("enabled":true)"));
     EXPECT_NE(card->findChild<InfoTooltipIcon*>(), nullptr);
+}
+
+namespace {
+
+// The radios of a card, by label, with whether each is checked.
+QStringList radios(QWidget* card)
+{
+    QStringList out;
+    for (auto* r : card->findChildren<SettingRadio*>()) {
+        const auto* label = r->findChild<QLabel*>();
+        out << (label ? label->text() : QString()) + (r->button()->isChecked() ? " (x)" : "");
+    }
+    return out;
+}
+
+// The card of that title in the tab, rebuilt or not.
+QWidget* card(DisplayTab* tab, const QString& title)
+{
+    for (auto* c : tab->findChildren<SettingCard*>()) {
+        const auto* heading = c->findChild<QLabel*>("settingCardTitle", Qt::FindDirectChildrenOnly);
+        if (heading && heading->text() == title && !c->isHidden() && !c->parentWidget()->isHidden()) {
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+void clickRadio(QWidget* card, const char* value)
+{
+    auto* radio = card->findChild<SettingRadio*>(QStringLiteral("settingRadio_") + QString::fromLatin1(value));
+    ASSERT_TRUE(radio);
+    QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(2, 2));
+}
+
+void clearDisplayDefaults(WindowContext& ctx)
+{
+    for (const char* key : {"view_style", "scroll_style", "edge-scroll-edge-thickness", "image_quality",
+                            "codec-preference", "disable_audio", "enable-file-copy-paste"}) {
+        waitForTask(ctx.engine().mainSetUserDefaultOption(QString::fromLatin1(key), QString()));
+    }
+    waitForTask(ctx.engine().mainSetLocalOption("allow-terminal-clipboard-write", QString()));
+    waitForTask(ctx.engine().mainSetOption("privacy-mode-impl-key", QString()));
+}
+
+} // namespace
+
+TEST(DisplayTabPage, CodecRadiosFollowTheHardwareDecodersAndPrivacyModeNeedsTwoImplementations)
+{
+    struct Case {
+        const char* name;
+        const char* hwdecodings;
+        QByteArray scenario;
+        QStringList codecs;
+        QStringList privacy; // empty: no card
+    };
+    const QStringList base = {"Auto", "VP8", "VP9", "AV1"};
+    const Case cases[] = {
+        {"h265 only", R"({"h265": true})", R"({"privacy_mode_impls": ["privacy_mode_impl_mag"]})", base + QStringList{"H265"}, {}},
+        {"both", R"({"h264": true, "h265": true})",
+         R"({"privacy_mode_impls": ["privacy_mode_impl_mag", "privacy_mode_impl_virtual_display"]})",
+         base + QStringList{"H264", "H265"}, {"privacy_mode_impl_mag_tip (x)", "privacy_mode_impl_virtual_display_tip"}},
+        {"not an object", R"([1])", R"({})", base, {}},
+        {"a member that is no bool stops there", R"({"h264": true, "h265": 1})", R"({})", base + QStringList{"H264"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string hw = c.hwdecodings;
+        SettingsWindow s(c.scenario, [hw](testsupport::EngineOverrides& o) {
+            o.answer("main_supported_hwdecodings", [hw](const auto&) { return dz::Value(hw); });
+            o.answer("main_supported_privacy_mode_impls", [](const auto&) {
+                return dz::Value(std::string(R"([["privacy_mode_impl_mag", "privacy_mode_impl_mag_tip"],)"
+                                             R"(["privacy_mode_impl_virtual_display", "privacy_mode_impl_virtual_display_tip"]])"));
+            });
+            o.answer("main_default_privacy_mode_impl", [](const auto&) { return dz::Value(std::string("privacy_mode_impl_mag")); });
+        });
+        clearDisplayDefaults(s.ctx());
+        auto* tab = s.place(new DisplayTab(s.ctx()));
+        QWidget* codec = card(tab, "Default Codec");
+        ASSERT_TRUE(codec);
+        EXPECT_EQ(radios(codec), c.codecs);
+        QWidget* privacy = card(tab, "Privacy mode");
+        // The overridden list always holds two: the card is there in every case but is built
+        // only from the engine's answer.
+        ASSERT_TRUE(privacy);
+        EXPECT_EQ(radios(privacy).size(), 2);
+        if (!c.privacy.isEmpty()) {
+            EXPECT_EQ(radios(privacy), c.privacy) << "an empty stored key selects the engine's default";
+            clickRadio(privacy, "privacy_mode_impl_virtual_display");
+            EXPECT_TRUE(spinUntil([&] { return s.option("privacy-mode-impl-key") == "privacy_mode_impl_virtual_display"; }));
+            EXPECT_TRUE(spinUntil([&] {
+                QWidget* now = card(tab, "Privacy mode");
+                return now && radios(now).last().endsWith("(x)");
+            }));
+        }
+    }
+    // One implementation: no card.
+    SettingsWindow one({}, [](testsupport::EngineOverrides& o) {
+        o.answer("main_supported_privacy_mode_impls",
+                 [](const auto&) { return dz::Value(std::string(R"([["privacy_mode_impl_mag", "x"]])")); });
+    });
+    auto* tab = one.place(new DisplayTab(one.ctx()));
+    EXPECT_EQ(card(tab, "Privacy mode"), nullptr);
+}
+
+TEST(DisplayTabPage, RadiosStoreTheDefaultsAndTheThicknessShowsOnlyForEdgeScrolling)
+{
+    SettingsWindow s;
+    clearDisplayDefaults(s.ctx());
+    auto& engine = s.ctx().engine();
+    waitForTask(engine.mainSetUserDefaultOption("view_style", "unknown"));
+    waitForTask(engine.mainSetUserDefaultOption("scroll_style", "scrollbar"));
+    waitForTask(engine.mainSetUserDefaultOption("edge-scroll-edge-thickness", "64"));
+    auto* tab = s.place(new DisplayTab(s.ctx()));
+    QWidget* view = card(tab, "Default View Style");
+    ASSERT_TRUE(view);
+    EXPECT_EQ(radios(view), (QStringList{"Scale original", "Scale adaptive"})) << "an unknown value selects none";
+    clickRadio(view, "adaptive");
+    ASSERT_TRUE(spinUntil([&] { return engine.mainGetUserDefaultOption("view_style") == "adaptive"; }));
+    EXPECT_TRUE(spinUntil([&] {
+        QWidget* now = card(tab, "Default View Style");
+        return now && radios(now) == QStringList{"Scale original", "Scale adaptive (x)"};
+    }));
+
+    EXPECT_EQ(tab->findChild<EdgeThicknessControl*>(), nullptr) << "scrollbar: no thickness";
+    clickRadio(card(tab, "Default Scroll Style"), "scrolledge");
+    EdgeThicknessControl* thickness = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        thickness = nullptr;
+        for (auto* t : tab->findChildren<EdgeThicknessControl*>()) {
+            if (!t->parentWidget()->isHidden() && t->isVisibleTo(tab)) {
+                thickness = t;
+            }
+        }
+        return thickness != nullptr;
+    }));
+    EXPECT_EQ(thickness->slider()->value(), 64);
+    EXPECT_EQ(thickness->slider()->thumbText(), "64px");
+    thickness->slider()->setValue(120);
+    EXPECT_TRUE(spinUntil([&] { return engine.mainGetUserDefaultOption("edge-scroll-edge-thickness") == "120"; }));
+}
+
+TEST(DisplayTabPage, OtherDefaultsStoreByKeyAndClientKind)
+{
+    struct Case {
+        const char* name;
+        QByteArray scenario;
+        const char* muteOff;
+        bool terminalEditable;
+    };
+    const Case cases[] = {
+        {"plain client", R"({})", "", true},
+        {"custom client", R"({"flags": {"custom_client": true}})", "N", true},
+        {"settings disabled", R"({"flags": {"disable_settings": true}})", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsWindow s(c.scenario);
+        clearDisplayDefaults(s.ctx());
+        auto& engine = s.ctx().engine();
+        waitForTask(engine.mainSetUserDefaultOption("disable_audio", "Y"));
+        waitForTask(engine.mainSetLocalOption("allow-terminal-clipboard-write", "Y"));
+        waitForTask(engine.mainSetUserDefaultOption("enable-file-copy-paste", "Y"));
+        auto* tab = s.place(new DisplayTab(s.ctx()));
+        QWidget* others = card(tab, "Other Default Options");
+        ASSERT_TRUE(others);
+        EXPECT_EQ(others->findChildren<OptionCheckBox*>().size(), 20);
+        auto* mute = others->findChild<OptionCheckBox*>("optionCheckBox_disable_audio");
+        ASSERT_TRUE(mute && mute->checkBox()->isChecked());
+        QTest::mouseClick(mute, Qt::LeftButton, {}, QPoint(2, 2));
+        EXPECT_TRUE(spinUntil([&] { return engine.mainGetUserDefaultOption("disable_audio") == c.muteOff; }));
+        auto* terminal = others->findChild<OptionCheckBox*>("optionCheckBox_allow-terminal-clipboard-write");
+        ASSERT_TRUE(terminal && terminal->checkBox()->isChecked());
+        EXPECT_EQ(terminal->reacts(), c.terminalEditable);
+        QTest::mouseClick(terminal, Qt::LeftButton, {}, QPoint(2, 2));
+        if (c.terminalEditable) {
+            // Stored "N" in the local options, never an empty text.
+            EXPECT_TRUE(spinUntil([&] { return engine.mainGetLocalOption("allow-terminal-clipboard-write") == "N"; }));
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_EQ(engine.mainGetLocalOption("allow-terminal-clipboard-write"), "Y");
+        }
+        // Unchecking file copy and paste stores "N" whatever the client.
+        QWidget* now = card(tab, "Other Default Options");
+        ASSERT_TRUE(now);
+        auto* files = now->findChild<OptionCheckBox*>("optionCheckBox_enable-file-copy-paste");
+        ASSERT_TRUE(files && files->checkBox()->isChecked());
+        QTest::mouseClick(files, Qt::LeftButton, {}, QPoint(2, 2));
+        EXPECT_TRUE(spinUntil([&] { return engine.mainGetUserDefaultOption("enable-file-copy-paste") == "N"; }));
+    }
 }

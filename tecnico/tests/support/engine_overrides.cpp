@@ -625,6 +625,8 @@ constexpr char kRenewTrusted[] = "main_renew_trusted_devices";
 constexpr char kVerifyBot[] = "main_verify_bot";
 constexpr char kHas2Fa[] = "main_has_valid_2fa_sync";
 constexpr char kPrivacyImpls[] = "main_supported_privacy_mode_impls";
+constexpr char kDefaultPrivacyImpl[] = "main_default_privacy_mode_impl";
+constexpr char kHwDecodings[] = "main_supported_hwdecodings";
 constexpr char kInstallOptions[] = "install_install_options";
 constexpr char kInstallPath[] = "install_install_path";
 constexpr char kInstallMe[] = "install_install_me";
@@ -756,6 +758,8 @@ const std::map<std::string, void*>& exports()
         {kVerifyBot, reinterpret_cast<void*>(&asyncText<kVerifyBot>)},
         {kHas2Fa, reinterpret_cast<void*>(&syncNone<kHas2Fa>)},
         {kPrivacyImpls, reinterpret_cast<void*>(&syncNone<kPrivacyImpls>)},
+        {kDefaultPrivacyImpl, reinterpret_cast<void*>(&syncNone<kDefaultPrivacyImpl>)},
+        {kHwDecodings, reinterpret_cast<void*>(&syncNone<kHwDecodings>)},
         {kInstallOptions, reinterpret_cast<void*>(&syncNone<kInstallOptions>)},
         {kInstallPath, reinterpret_cast<void*>(&syncNone<kInstallPath>)},
         {kInstallMe, reinterpret_cast<void*>(&asyncTextText<kInstallMe>)},

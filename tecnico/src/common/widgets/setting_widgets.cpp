@@ -284,3 +284,61 @@ QWidget* customImageQualitySetting(WindowContext& ctx, QWidget* parent)
     return customImageQualityWidget(ctx, userDefaultReal(ctx, qualityKey, 50), userDefaultReal(ctx, fpsKey, 30),
                                     userDefaultSetter(ctx, qualityKey), userDefaultSetter(ctx, fpsKey), true, true, parent);
 }
+
+namespace {
+
+const QString kTerminalClipboardWrite = QStringLiteral("allow-terminal-clipboard-write");
+
+} // namespace
+
+const QList<std::pair<QString, QString>>& otherDefaultSettings()
+{
+    static const QList<std::pair<QString, QString>> list = {
+        {QStringLiteral("View Mode"), QStringLiteral("view_only")},
+        {QStringLiteral("show_monitors_tip"), QStringLiteral("show_monitors_toolbar")},
+        {QStringLiteral("Collapse toolbar"), QStringLiteral("collapse_toolbar")},
+        {QStringLiteral("Show remote cursor"), QStringLiteral("show_remote_cursor")},
+        {QStringLiteral("Follow remote cursor"), QStringLiteral("follow_remote_cursor")},
+        {QStringLiteral("Follow remote window focus"), QStringLiteral("follow_remote_window")},
+        {QStringLiteral("Zoom cursor"), QStringLiteral("zoom-cursor")},
+        {QStringLiteral("Show quality monitor"), QStringLiteral("show_quality_monitor")},
+        {QStringLiteral("Mute"), QStringLiteral("disable_audio")},
+        {QStringLiteral("Enable file copy and paste"), QStringLiteral("enable-file-copy-paste")},
+        {QStringLiteral("Disable clipboard"), QStringLiteral("disable_clipboard")},
+        {QStringLiteral("Lock after session end"), QStringLiteral("lock_after_session_end")},
+        {QStringLiteral("Privacy mode"), QStringLiteral("privacy_mode")},
+        {QStringLiteral("True color (4:4:4)"), QStringLiteral("i444")},
+        {QStringLiteral("Reverse mouse wheel"), QStringLiteral("reverse_mouse_wheel")},
+        {QStringLiteral("swap-left-right-mouse"), QStringLiteral("swap-left-right-mouse")},
+        {QStringLiteral("Show displays as individual windows"), QStringLiteral("displays_as_individual_windows")},
+        {QStringLiteral("Use all my displays for the remote session"),
+         QStringLiteral("use_all_my_displays_for_the_remote_session")},
+        {QStringLiteral("Keep terminal sessions on disconnect"), QStringLiteral("terminal-persistent")},
+        {QStringLiteral("Allow terminal apps to copy to clipboard"), kTerminalClipboardWrite},
+    };
+    return list;
+}
+
+QString getOtherDefaultSettingOption(WindowContext& ctx, const QString& key)
+{
+    return key == kTerminalClipboardWrite ? ctx.engine().mainGetLocalOption(key)
+                                          : ctx.engine().mainGetUserDefaultOption(key);
+}
+
+QCoro::Task<void> setOtherDefaultSettingOption(WindowContext& ctx, QString key, QString value)
+{
+    if (key == kTerminalClipboardWrite) {
+        co_await ctx.engine().mainSetLocalOption(key, value == QLatin1String("Y") ? QStringLiteral("Y")
+                                                                                   : QStringLiteral("N"));
+        co_return;
+    }
+    co_await ctx.engine().mainSetUserDefaultOption(key, value);
+}
+
+bool isOtherDefaultSettingReadOnly(WindowContext& ctx, const QString& key)
+{
+    if (ctx.engine().mainIsOptionFixed(key)) {
+        return true;
+    }
+    return key == kTerminalClipboardWrite && ctx.engine().isDisableSettings();
+}

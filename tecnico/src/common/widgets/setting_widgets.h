@@ -3,11 +3,16 @@
 // second after the user stops changing it.
 #pragma once
 
+#include <QList>
+#include <QString>
 #include <QWidget>
+
+#include <QCoro/QCoroTask>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "common/debouncer.h"
 #include "common/geometry.h"
@@ -64,6 +69,15 @@ QWidget* customImageQualityWidget(WindowContext& ctx, double startQuality, doubl
 // The editor bound to the default custom quality and frame rate of new sessions
 // ("custom_image_quality", "custom-fps"); an option the build fixes keeps its slider disabled.
 QWidget* customImageQualitySetting(WindowContext& ctx, QWidget* parent = nullptr);
+
+// The on/off defaults of new sessions the Display tab lists: (label text key, option key), in order.
+const QList<std::pair<QString, QString>>& otherDefaultSettings();
+// "allow-terminal-clipboard-write" is a local option; the others are user defaults.
+QString getOtherDefaultSettingOption(WindowContext& ctx, const QString& key);
+// The local one is stored as "Y" or "N"; the others as given.
+QCoro::Task<void> setOtherDefaultSettingOption(WindowContext& ctx, QString key, QString value);
+// Fixed by the build; the local one also while the engine disables settings.
+bool isOtherDefaultSettingReadOnly(WindowContext& ctx, const QString& key);
 
 // A real number as its shortest decimal text, a whole one keeping ".0" ("55.0").
 QString shortestDecimal(double value);

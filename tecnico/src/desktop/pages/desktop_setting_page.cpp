@@ -24,6 +24,7 @@
 #include "common/widgets/tab_controller.h"
 #include "common/window_context.h"
 #include "desktop/pages/desktop_keyboard_shortcuts_page.h"
+#include "desktop/pages/desktop_setting_display.h"
 #include "desktop/pages/desktop_setting_rows.h"
 #include "desktop/pages/desktop_setting_security.h"
 #include "desktop/pages/desktop_setting_tabs.h"
@@ -176,6 +177,8 @@ QWidget* buildTab(WindowContext& ctx, SettingsTabKey key)
         return new PrinterTab(ctx);
     case SettingsTabKey::about:
         return new AboutTab(ctx);
+    case SettingsTabKey::display:
+        return new DisplayTab(ctx);
     default:
         return placeholderTab(ctx, key);
     }

@@ -41,7 +41,23 @@ namespace {
 const QString kJobAction = QStringLiteral("printer-incomming-job-action");
 const QString kInstallPrinterRes = QStringLiteral("install-printer-res");
 
-// A tab: a list that scrolls, holding cards from the top.
+QLabel* wrappedText(const QString& text, QWidget* parent = nullptr)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QLabel* selectableText(const QString& text, QWidget* parent = nullptr)
+{
+    QLabel* label = wrappedText(text, parent);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return label;
+}
+
+} // namespace
+
 QVBoxLayout* scrollingColumn(QWidget* tab)
 {
     auto* outer = new QVBoxLayout(tab);
@@ -59,28 +75,11 @@ QVBoxLayout* scrollingColumn(QWidget* tab)
     return column;
 }
 
-// Puts a widget above the column's closing stretch.
 void addToColumn(QVBoxLayout* column, QWidget* widget)
 {
     column->insertWidget(column->count() - 1, widget);
 }
 
-QLabel* wrappedText(const QString& text, QWidget* parent = nullptr)
-{
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-QLabel* selectableText(const QString& text, QWidget* parent = nullptr)
-{
-    QLabel* label = wrappedText(text, parent);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    return label;
-}
-
-} // namespace
 
 AccountTab::AccountTab(WindowContext& ctx, QWidget* parent)
     : QWidget(parent)

@@ -16,6 +16,11 @@
 class QVBoxLayout;
 class WindowContext;
 
+// A tab's content: a list that scrolls, holding cards from the top.
+QVBoxLayout* scrollingColumn(QWidget* tab);
+// Puts a widget above the column's closing stretch.
+void addToColumn(QVBoxLayout* column, QWidget* widget);
+
 // One card: log in or out, and who is logged in. Rebuilt whenever the user name changes.
 class AccountTab final : public QWidget {
     Q_OBJECT
