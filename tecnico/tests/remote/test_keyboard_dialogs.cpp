@@ -170,11 +170,21 @@ TEST(WaylandKeyboardConsent, AskedOncePerConnectionRememberedOnRequestAndForgott
     ASSERT_TRUE(spinUntil([&] { return actions(ffi, "input_string").size() == 3; }));
     waitEntry(s.page, ffi, "wayland-keyboard-input-reset-choice-tip")();
     ASSERT_TRUE(spinUntil([&] { return p.engine().mainGetPeerOptionSync(kA, "allow-wayland-keyboard") == no; }));
+    // The connection leaves the suppression set once the store has answered.
+    ASSERT_TRUE(spinUntil([&] { return !entry(s.page, ffi, "wayland-keyboard-input-reset-choice-tip"); }));
 
     // A failed store: the choice is still forgotten for the connection, and the toast says so.
+    // The consent of this connection first, so there is something to forget.
+    waitEntry(s.page, ffi, "Send clipboard keystrokes")();
+    ASSERT_TRUE(spinUntil([&] { return shown<QWidget>(window, "waylandKeyboardConsent"); }));
+    QTest::keyClick(shown<QWidget>(window, "waylandKeyboardConsent"), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return actions(ffi, "input_string").size() == 4; }));
+    auto forgetFailing = waitEntry(s.page, ffi, "wayland-keyboard-input-reset-choice-tip");
     StandIn::failFunction("main_set_peer_option", "INTERNAL", "disk full");
-    waitEntry(s.page, ffi, "wayland-keyboard-input-reset-choice-tip")();
+    forgetFailing();
     ASSERT_TRUE(spinUntil([&] { return toastSays(window, "Failed"); }));
+    EXPECT_TRUE(spinUntil([&] { return !entry(s.page, ffi, "wayland-keyboard-input-reset-choice-tip"); }))
+        << "forgotten for the connection all the same";
     StandIn::reset();
     ctx.registry().remove<Clipboard>();
 }
