@@ -210,6 +210,12 @@ bool ChatModel::handleInputKey(const QKeyEvent& event)
     if (!enter || leftShift) {
         return false;
     }
+    submitInput();
+    return true;
+}
+
+void ChatModel::submitInput()
+{
     ChatMessage message{m_text.text(), m_me, m_ctx.clock().now().toLocalTime()};
     if (m_isConnManager) {
         QPointer<ChatModel> self(this);
@@ -223,7 +229,6 @@ bool ChatModel::handleInputKey(const QKeyEvent& event)
         send(message);
         m_text.clear();
     }
-    return true;
 }
 
 void ChatModel::send(ChatMessage message)

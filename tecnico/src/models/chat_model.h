@@ -133,6 +133,9 @@ public:
     // Enter sends (through the click guard in the connection manager), Enter with the left Shift
     // inserts a line, Enter on an empty input does nothing; true when the event is consumed.
     bool handleInputKey(const QKeyEvent& event);
+    // Sends the input's text as an own message and clears the input: through the click guard in
+    // the connection manager, where a text that changed meanwhile stays unsent.
+    void submitInput();
 
     // Stores and sends an own message; a blank one is dropped.
     void send(ChatMessage message);

@@ -5,7 +5,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPushButton>
 #include <QStringList>
+#include <QTest>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -15,6 +18,7 @@
 #include "common/state_model.h"
 #include "common/window_context.h"
 #include "common/window_operations.h"
+#include "desktop/pages/server_page.h"
 #include "engine_overrides.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
@@ -149,6 +153,40 @@ public:
     RecordingOperations* operations = nullptr;
     QStringList windowLog;
     FFI* global = nullptr;
+};
+
+// The connection-manager page in a 300 × 490 host on that window.
+struct CmPage {
+    explicit CmPage(const QByteArray& scenario = "{}")
+        : w(scenario)
+    {
+        host.resize(300, 490);
+        host.show();
+        page = new DesktopServerPage(w.ctx, &host);
+        page->resize(300, 490);
+        page->show();
+        // The page's first read of the client list comes back before a test's client connects.
+        testsupport::StandIn::flushPosts();
+        QCoreApplication::processEvents();
+    }
+    QPushButton* button(const ClientPtr& c, const QString& key)
+    {
+        QWidget* card = w.server().tabController().widget(QString::number(c->id));
+        return card ? card->findChild<QPushButton*>("cmButton_" + key) : nullptr;
+    }
+    // Clicks the button, then lets the guard's 120 ms pass.
+    void tap(QPushButton* b)
+    {
+        const int pending = w.clock->pendingCount();
+        QTest::mouseClick(b, Qt::LeftButton);
+        if (testsupport::spinUntil([&] { return w.clock->pendingCount() > pending; }, 2000)) {
+            w.clock->advance(120);
+        }
+    }
+
+    CmWindow w;
+    QWidget host;
+    DesktopServerPage* page = nullptr;
 };
 
 } // namespace cmtest

@@ -2,6 +2,7 @@
 // stand-in with a recording of what it asked of the window system.
 #include <gtest/gtest.h>
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -9,6 +10,7 @@
 #include <QToolButton>
 
 #include "cm_fixture.h"
+#include "fake_http/server.h"
 #include "common/widgets/overlay.h"
 #include "desktop/pages/cm_card.h"
 #include "desktop/pages/server_page.h"
@@ -91,39 +93,7 @@ TEST(CmRules, ThePanelOffersTheButtonsOfTheClientsState)
     }
 }
 
-namespace {
-
-struct CmPage {
-    explicit CmPage(const QByteArray& scenario = "{}")
-        : w(scenario)
-    {
-        host.resize(300, 490);
-        host.show();
-        page = new DesktopServerPage(w.ctx, &host);
-        page->resize(300, 490);
-        page->show();
-    }
-    QPushButton* button(const ClientPtr& c, const QString& key)
-    {
-        QWidget* card = w.server().tabController().widget(QString::number(c->id));
-        return card ? card->findChild<QPushButton*>("cmButton_" + key) : nullptr;
-    }
-    // Clicks the button, then lets the guard's 120 ms pass.
-    void tap(QPushButton* b)
-    {
-        const int pending = w.clock->pendingCount();
-        QTest::mouseClick(b, Qt::LeftButton);
-        if (spinUntil([&] { return w.clock->pendingCount() > pending; }, 2000)) {
-            w.clock->advance(120);
-        }
-    }
-
-    CmWindow w;
-    QWidget host;
-    DesktopServerPage* page = nullptr;
-};
-
-} // namespace
+using cmtest::CmPage;
 
 TEST(CmWindowPage, AWaitingClientIsAcceptedThroughTheClickGuard)
 {
@@ -188,7 +158,10 @@ TEST(CmWindowPage, TheHeaderShowsWhoAndAnUnsafeAvatarOnlyAsItsInitial)
     CmPage p;
     // A 1×1 PNG.
     const QString png = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
-    p.w.connect(CmWindow::client(0, "111", true, {{"name", "<b>x</b>"}, {"avatar", "http://127.0.0.1:9/a.png"}}));
+    // A web address the peer names is never asked for: that would tell its server this computer's address.
+    fakehttp::Server avatarServer;
+    const QString avatarUrl = QString::fromStdString(avatarServer.url("/a.png"));
+    p.w.connect(CmWindow::client(0, "111", true, {{"name", "<b>x</b>"}, {"avatar", avatarUrl}}));
     p.w.connect(CmWindow::client(0, "222", true, {{"name", ""}, {"avatar", png}}));
     p.w.connect(CmWindow::client(0, "333", true, {{"name", ""}}));
     const auto header = [&](int i) {
@@ -198,6 +171,9 @@ TEST(CmWindowPage, TheHeaderShowsWhoAndAnUnsafeAvatarOnlyAsItsInitial)
     EXPECT_EQ(header(0)->findChild<QLabel*>("cmName")->textFormat(), Qt::PlainText);
     EXPECT_EQ(header(1)->findChild<QLabel*>("cmAvatar")->property("initial").toString(), "") << "the picture shows";
     EXPECT_EQ(header(2)->findChild<QLabel*>("cmAvatar")->property("initial").toString(), "?");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(avatarServer.waitForRequests(1, std::chrono::milliseconds(200)));
+    EXPECT_TRUE(avatarServer.requests().empty());
 
     // Elapsed time counts while connected and stops once the connection ends.
     auto* h = header(0)->findChild<CmHeader*>();
@@ -270,4 +246,34 @@ TEST(CmWindowPage, TheBoardFollowsTheEnginesPrivacyModesAndATapSwitchesThePermis
         return false;
     }));
     waitForTask(p.w.engine().mainSetLocalOption("allow-remote-cm-modification", ""));
+}
+
+TEST(CmWindowPage, ClosingTheWindowEndsEveryConnectionFirst)
+{
+    CmPage p;
+    const int a = p.w.connect(CmWindow::client(0, "111", true));
+    const int b = p.w.connect(CmWindow::client(0, "222", false));
+    p.w.windowLog.clear();
+    // A second close while the connections end is refused as well: it must not cut the work short.
+    for (int i = 0; i < 2; ++i) {
+        QCloseEvent close;
+        QCoreApplication::sendEvent(&p.host, &close);
+        EXPECT_FALSE(close.isAccepted());
+    }
+    ASSERT_TRUE(spinUntil([&] { return p.w.windowLog.contains("close"); }));
+    EXPECT_EQ(p.w.windowLog.count("close"), 1);
+    EXPECT_TRUE(p.w.global->closed);
+    EXPECT_TRUE(p.w.server().clients().isEmpty());
+    QSet<int> ended;
+    for (const QJsonValue& v : CmWindow::cmState().value("clients").toArray()) {
+        if (v.toObject().value("disconnected").toBool()) {
+            ended.insert(v.toObject().value("id").toInt());
+        }
+    }
+    EXPECT_TRUE(ended.contains(a) && ended.contains(b)) << "both connections were closed in the engine";
+
+    // Once released, the window's close goes through.
+    QCloseEvent last;
+    QCoreApplication::sendEvent(&p.host, &last);
+    EXPECT_TRUE(last.isAccepted());
 }

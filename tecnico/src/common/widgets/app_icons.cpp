@@ -190,6 +190,30 @@ const Icon kIcons[] = {
     {"error", R"svg(<circle cx="12" cy="12" r="9.5"/><path d="M12 7v6.5" stroke="#FFFFFF" stroke-width="2" stroke-linecap="round"/><circle cx="12" cy="17" r="1.2" fill="#FFFFFF"/>)svg"},
     {"device_group",
      R"svg(<rect x="2.5" y="4" width="12" height="8.5" rx="1" BOLD/><rect x="9.5" y="11.5" width="12" height="8.5" rx="1" fill="#FFFFFF" stroke="currentColor" stroke-width="1.8"/>)svg"},
+    // The connection manager: the header's chat and file-log buttons, the file log's actions.
+    {"keyboard",
+     R"svg(<rect x="2.5" y="6" width="19" height="12" rx="1.5" BOLD/>)svg"
+     R"svg(<path d="M6 9.5h1M9.5 9.5h1M13.5 9.5h1M17 9.5h1M6 12.5h1M9.5 12.5h1M13.5 12.5h1M17 12.5h1M8 15.25h8" BOLD/>)svg"},
+    {"volume_up",
+     R"svg(<path d="M3.5 9.25h3.75L12 5v14l-4.75-4.25H3.5z"/><path d="M15 9a4 4 0 0 1 0 6M17.5 6.5a7.5 7.5 0 0 1 0 11" BOLD/>)svg"},
+    {"videocam", R"svg(<rect x="2.5" y="6.5" width="13" height="11" rx="1.5"/><path d="M16.5 10.5l5-3v9l-5-3z"/>)svg"},
+    {"block", R"svg(<circle cx="12" cy="12" r="8.5" BOLD/><path d="M6 6l12 12" BOLD/>)svg"},
+    {"chat2",
+     R"svg(<path d="M4.5 4.75h15a1.25 1.25 0 0 1 1.25 1.25v9a1.25 1.25 0 0 1-1.25 1.25H10l-4.75 3.75v-3.75H4.5A1.25 1.25 0 0 1 3.25 15V6a1.25 1.25 0 0 1 1.25-1.25z" BOLD/>)svg"
+     R"svg(<circle cx="8.25" cy="10.5" r="1.1"/><circle cx="12" cy="10.5" r="1.1"/><circle cx="15.75" cy="10.5" r="1.1"/>)svg"},
+    {"file_transfer",
+     R"svg(<path d="M5.5 2.75h7l4 4v4.5M12.25 2.75v4.25h4.25M9.5 21.25h-4a1 1 0 0 1-1-1V3.75" BOLD/>)svg"
+     R"svg(<path d="M13 14.25h7.5M18 11.75l2.5 2.5-2.5 2.5M20.5 19.25H13M15.5 16.75l-2.5 2.5 2.5 2.5" BOLD/>)svg"},
+    {"transfer",
+     R"svg(<path d="M4 8.5h14.5M15 4.75l3.75 3.75L15 12.25M20 15.5H5.5M9 11.75L5.25 15.5 9 19.25" BOLD/>)svg"},
+    {"send", R"svg(<path d="M3 20.5l18.5-8.5L3 3.5l.1 6.6L15 12 3.1 13.9z"/>)svg"},
+    {"arrow", R"svg(<path d="M12 20V5M6 10.5l6-6 6 6" BOLD/>)svg"},
+    {"create_new_folder",
+     R"svg(<path d="M3 6.25a1.25 1.25 0 0 1 1.25-1.25h4.5l2 2.25h9a1.25 1.25 0 0 1 1.25 1.25v10a1.25 1.25 0 0 1-1.25 1.25H4.25A1.25 1.25 0 0 1 3 18.5z" BOLD/>)svg"
+     R"svg(<path d="M12 10.5v6M9 13.5h6" BOLD/>)svg"},
+    {"drive_file_move",
+     R"svg(<path d="M3 6.25a1.25 1.25 0 0 1 1.25-1.25h4.5l2 2.25h9a1.25 1.25 0 0 1 1.25 1.25v10a1.25 1.25 0 0 1-1.25 1.25H4.25A1.25 1.25 0 0 1 3 18.5z" BOLD/>)svg"
+     R"svg(<path d="M8 13.5h7.5M13 11l2.5 2.5-2.5 2.5" BOLD/>)svg"},
     // Sign-on providers: plain marks of our own, one letter in a rounded square.
     {"auth-default", R"svg(<circle cx="12" cy="9" r="3.5" BOLD/><path d="M5.5 20c.8-3.6 3.4-5.5 6.5-5.5s5.7 1.9 6.5 5.5" BOLD/>)svg"},
     {"auth-github", R"svg(<rect x="2" y="2" width="20" height="20" rx="5" BOLD/><text x="12" y="16.5" font-size="12" font-family="sans-serif" font-weight="bold" text-anchor="middle">G</text>)svg"},

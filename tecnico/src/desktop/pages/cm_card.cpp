@@ -45,13 +45,13 @@ struct Toggle {
 };
 
 const Toggle kToggles[] = {
-    {"keyboard", &Client::keyboard, "Enable keyboard/mouse", "mouse"},
+    {"keyboard", &Client::keyboard, "Enable keyboard/mouse", "keyboard"},
     {"clipboard", &Client::clipboard, "Enable clipboard", "copy"},
-    {"audio", &Client::audio, "Enable audio", "info"},
+    {"audio", &Client::audio, "Enable audio", "volume_up"},
     {"file", &Client::file, "Enable file copy and paste", "upload"},
     {"restart", &Client::restart, "Enable remote restart", "refresh"},
-    {"recording", &Client::recording, "Enable recording session", "circle"},
-    {"block_input", &Client::blockInput, "Enable blocking user input", "cancel"},
+    {"recording", &Client::recording, "Enable recording session", "videocam"},
+    {"block_input", &Client::blockInput, "Enable blocking user input", "block"},
     {"privacy_mode", &Client::privacyMode, "Enable privacy mode", "visibility_off"},
 };
 

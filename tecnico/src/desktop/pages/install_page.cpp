@@ -31,11 +31,24 @@
 #include "desktop/widgets/tabbar_widget.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
+#include "utils/window_close_hook.h"
 #include "utils/window_reload.h"
 
 Q_LOGGING_CATEGORY(lcInstall, "ondaro.install.page")
 
 namespace {
+
+// The window's close: the global bundle first; the window closes all the same when that fails.
+QCoro::Task<void> closeGlobalBundle(WindowContext& ctx)
+{
+    if (FFI* global = globalFFI(ctx)) {
+        try {
+            co_await global->close();
+        } catch (const std::exception& e) {
+            qCDebug(lcInstall).noquote() << QStringLiteral("Failed to close the session: ") + QString::fromUtf8(e.what());
+        }
+    }
+}
 
 QPushButton* actionButton(WindowContext& ctx, const QString& label, const QString& icon, const QString& name)
 {
@@ -224,18 +237,15 @@ InstallPageBody::InstallPageBody(WindowContext& ctx, QWidget* parent)
     }
     refresh();
 
-    watchWindow();
+    // The window's close comes here first: the global bundle closes before the window does.
+    m_closeHook = new WindowCloseHook(ctx, this, [&ctx] { return closeGlobalBundle(ctx); },
+                                      QStringLiteral("Failed to close the window: "));
     if (printerOption.value()) {
         runDetached(loadPrinterStatus(), QStringLiteral("Failed to check printer installation status: "));
     }
 }
 
-InstallPageBody::~InstallPageBody()
-{
-    if (m_window) {
-        m_window->removeEventFilter(this);
-    }
-}
+InstallPageBody::~InstallPageBody() = default;
 
 QWidget* InstallPageBody::optionRow(const QString& label, ObservableBool& option, const QString& name)
 {
@@ -386,54 +396,8 @@ void InstallPageBody::doInstall()
     runDetached(m_ctx.engine().installInstallMe(optionsText(), path()), QStringLiteral("Failed to install: "));
 }
 
-void InstallPageBody::watchWindow()
-{
-    // The window's close comes here first: the global bundle closes before the window does.
-    QWidget* top = m_ctx.topLevel();
-    if (!top || top == m_window) {
-        return;
-    }
-    if (m_window) {
-        m_window->removeEventFilter(this);
-    }
-    m_window = top;
-    top->installEventFilter(this);
-}
-
 void InstallPageBody::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    watchWindow();
-}
-
-bool InstallPageBody::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_window && event->type() == QEvent::Close && !m_closing) {
-        event->ignore();
-        runDetached(onWindowClose(), QStringLiteral("Failed to close the window: "));
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-QCoro::Task<void> InstallPageBody::onWindowClose()
-{
-    QPointer<InstallPageBody> self(this);
-    QPointer<WindowContext> ctx(&m_ctx);
-    m_closing = true;
-    if (FFI* global = globalFFI(m_ctx)) {
-        try {
-            co_await global->close();
-        } catch (const std::exception& e) {
-            // The window closes all the same.
-            qCDebug(lcInstall).noquote() << QStringLiteral("Failed to close the session: ") + QString::fromUtf8(e.what());
-        }
-    }
-    if (!ctx) {
-        co_return;
-    }
-    WindowOperations& ops = ctx->stateGlobal().windowOperations();
-    const int id = ctx->launch().currentWindowId.value_or(-1);
-    ops.setPreventClose(id, false);
-    ops.close(id);
+    m_closeHook->watch();
 }

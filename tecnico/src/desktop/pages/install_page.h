@@ -17,6 +17,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
+class WindowCloseHook;
 class WindowContext;
 
 class InstallPage final : public QWidget {
@@ -61,17 +62,14 @@ public:
     ObservableBool cancelEnabled{true};
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     QCoro::Task<void> loadPrinterStatus();
     void doInstall();
-    QCoro::Task<void> onWindowClose();
     QWidget* optionRow(const QString& label, ObservableBool& option, const QString& name);
     void refresh();
     void rebuildWarning();
-    void watchWindow();
 
     WindowContext& m_ctx;
     QLineEdit* m_path = nullptr;
@@ -83,6 +81,5 @@ private:
     QPushButton* m_install = nullptr;
     QPushButton* m_runWithout = nullptr;
     QList<QCheckBox*> m_optionBoxes;
-    QPointer<QWidget> m_window;
-    bool m_closing = false;
+    WindowCloseHook* m_closeHook = nullptr;
 };

@@ -16,6 +16,7 @@
 #include "common/widgets/dialog_manager.h"
 #include "common/widgets/overlay.h"
 #include "common/window_context.h"
+#include "desktop/widgets/chat_page.h"
 #include "desktop/widgets/draggable.h"
 #include "desktop/widgets/remote_screen_view.h"
 #include "desktop/widgets/remote_toolbar.h"
@@ -197,6 +198,8 @@ void RemotePage::initState()
     ffi.dialogManager.loadMobileActionsOverlayVisible();
 
     listenToWindow();
+    // The session's chat shows in the floating chat window over this page.
+    registerChatWindowBuilder(m_ctx);
     m_blockState->applyFfi(ffi);
 
     ffi.inputModel.cancelPointerLockCenterDebounce = [self] {

@@ -25,12 +25,15 @@
 #include "common/window_context.h"
 #include "common/window_operations.h"
 #include "desktop/pages/cm_card.h"
+#include "desktop/widgets/chat_page.h"
 #include "desktop/widgets/close_confirm_dialog.h"
+#include "desktop/widgets/cm_file_log_page.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/cm_card_rules.h"
 #include "models/ffi_bundle.h"
 #include "utils/multi_window_manager.h"
+#include "utils/window_close_hook.h"
 
 Q_LOGGING_CATEGORY(lcCm, "ondaro.cm")
 
@@ -51,24 +54,60 @@ private:
     WindowContext& m_ctx;
 };
 
-// The side page until the chat page and the file log exist: which of the two it is.
-QWidget* buildSidePage(WindowContext& ctx, QWidget* parent)
+// The window's close: every connection and the global bundle close, together, first.
+QCoro::Task<void> closeConnections(WindowContext& ctx)
 {
     FFI* global = globalFFI(ctx);
     if (!global) {
-        return new QWidget(parent);
+        co_return;
+    }
+    // Both start here; then both are waited for, also when one fails.
+    QCoro::Task<void> clients = global->serverModel.closeAll();
+    QCoro::Task<void> bundle = global->close();
+    std::exception_ptr failed;
+    try {
+        co_await std::move(clients);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    try {
+        co_await std::move(bundle);
+    } catch (...) {
+        failed = failed ? failed : std::current_exception();
+    }
+    if (failed) {
+        std::rethrow_exception(failed);
+    }
+}
+
+enum class SidePageKind { none, fileLog, chat };
+
+// The selected client's side page: its file log for a file-transfer client, else its chat.
+SidePageKind sidePageKind(WindowContext& ctx)
+{
+    FFI* global = globalFFI(ctx);
+    if (!global) {
+        return SidePageKind::none;
     }
     ServerModel& server = global->serverModel;
     const std::optional<int> index = server.tabController().selectedIndex();
-    if (!index || *index >= server.clients().size()) {
-        return new QWidget(parent);
+    if (!index || *index < 0 || *index >= server.clients().size()) {
+        return SidePageKind::none;
     }
-    const bool file = server.clients()[*index]->type() == ClientType::file;
-    auto* page = new QLabel(translate(ctx, file ? QStringLiteral("File Transfer") : QStringLiteral("Chat")), parent);
-    page->setObjectName(file ? QStringLiteral("cmFileLogPlaceholder") : QStringLiteral("cmChatPlaceholder"));
-    page->setAlignment(Qt::AlignCenter);
-    page->setTextFormat(Qt::PlainText);
-    return page;
+    return server.clients()[*index]->type() == ClientType::file ? SidePageKind::fileLog : SidePageKind::chat;
+}
+
+QWidget* buildSidePage(WindowContext& ctx, SidePageKind kind)
+{
+    switch (kind) {
+    case SidePageKind::fileLog:
+        return new FileTransferLogPage(ctx);
+    case SidePageKind::chat:
+        return new ChatPage(ctx, nullptr, ChatPageType::desktopCM);
+    case SidePageKind::none:
+        break;
+    }
+    return new QWidget();
 }
 
 // The card (the selected tab's page) at the right and, when the window is wider than a card,
@@ -93,6 +132,7 @@ public:
             QObject::connect(&global->chatModel, &ChatModel::changed, this, [this] { rebuildSide(); });
             QObject::connect(&global->serverModel.tabController(), &DesktopTabController::stateChanged, this,
                              [this] { rebuildSide(); });
+            QObject::connect(&global->serverModel, &ServerModel::changed, this, [this] { rebuildSide(); });
         }
         rebuildSide();
     }
@@ -101,20 +141,28 @@ protected:
     void resizeEvent(QResizeEvent*) override { place(); }
 
 private:
+    // The pages follow their models; only a change of kind builds a new one.
     void rebuildSide()
     {
+        const SidePageKind kind = width() > 300 ? sidePageKind(m_ctx) : SidePageKind::none;
+        if (m_sideKind && *m_sideKind == kind) {
+            return;
+        }
+        m_sideKind = kind;
         QLayout* layout = m_side->layout();
         while (QLayoutItem* item = layout->takeAt(0)) {
             if (QWidget* w = item->widget()) {
+                // Out of the window at once: nothing finds the old page while it waits for deletion.
                 w->hide();
+                w->setParent(nullptr);
                 w->deleteLater();
             }
             delete item;
         }
-        if (width() <= 300) {
+        if (kind == SidePageKind::none) {
             return;
         }
-        QWidget* page = buildSidePage(m_ctx, nullptr);
+        QWidget* page = buildSidePage(m_ctx, kind);
         if (!allowRemoteCMModification(m_ctx)) {
             page = buildRemoteBlock(m_ctx, m_sideBlocked, page, true);
         }
@@ -125,17 +173,15 @@ private:
         const CmPageArea area = cmPageArea(width());
         m_card->setGeometry(width() - area.card, 0, area.card, height());
         m_side->setGeometry(0, 0, area.side, height());
-        const bool hadSide = m_side->isVisible();
         m_side->setVisible(area.side > 0);
-        if (area.side > 0 && !hadSide) {
-            rebuildSide();
-        }
+        rebuildSide();
     }
 
     WindowContext& m_ctx;
     ObservableBool* m_sideBlocked;
     QWidget* m_card;
     QWidget* m_side;
+    std::optional<SidePageKind> m_sideKind;
 };
 
 } // namespace
@@ -257,6 +303,8 @@ DesktopServerPage::DesktopServerPage(WindowContext& ctx, QWidget* parent)
             self->recheckBlocks();
         }
     });
+    m_closeHook = new WindowCloseHook(ctx, this, [&ctx] { return closeConnections(ctx); },
+                                      QStringLiteral("Failed to close the connections: "));
     showClientsOrWaiting();
     runDetached(server.updateClientState(), QStringLiteral("Failed to update the clients: "));
 }
@@ -354,4 +402,12 @@ bool DesktopServerPage::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void DesktopServerPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_closeHook) {
+        m_closeHook->watch();
+    }
 }

@@ -16,6 +16,7 @@
 
 class DesktopTab;
 class QStackedWidget;
+class WindowCloseHook;
 class WindowContext;
 
 class DesktopServerPage final : public QWidget {
@@ -37,6 +38,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void onSelected(const QString& key);
@@ -49,4 +51,5 @@ private:
     DesktopTab* m_tabHost = nullptr;
     ObservableBool m_mainPanelBlocked{false};
     ObservableBool m_sidePageBlocked{false};
+    WindowCloseHook* m_closeHook = nullptr;
 };

@@ -264,6 +264,25 @@ void DragArea::mouseReleaseEvent(QMouseEvent* event)
     event->accept();
 }
 
+CustomAppBar::CustomAppBar(DragHandler onPanUpdate, QWidget* child, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* area = new DragArea(std::move(onPanUpdate), this);
+    area->setObjectName(QStringLiteral("appBarDragArea"));
+    auto* fill = new QHBoxLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(area);
+    auto* inner = new QHBoxLayout(area);
+    inner->setContentsMargins(0, 0, 0, 0);
+    child->setParent(area);
+    inner->addWidget(child);
+}
+
+QSize CustomAppBar::sizeHint() const
+{
+    return {QWidget::sizeHint().width(), 56};
+}
+
 double mobileActionsScale(double canvasScale)
 {
     return std::max(canvasScale * 2, 0.85);

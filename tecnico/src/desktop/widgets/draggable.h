@@ -135,6 +135,17 @@ private:
     std::optional<QPointF> m_last;
 };
 
+// A bar a user drags, as a title bar: pointer movements on it that its child does not take go to
+// the handler. Its preferred size is any width by 56.
+class CustomAppBar final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CustomAppBar)
+
+public:
+    CustomAppBar(DragHandler onPanUpdate, QWidget* child, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+};
+
 // The mobile action bar's scale: twice the canvas scale, at least 0.85.
 double mobileActionsScale(double canvasScale);
 
