@@ -85,7 +85,8 @@ std::function<void()> entry(RemotePage* page, FFI& ffi, const QString& label)
 std::function<void()> waitEntry(RemotePage* page, FFI& ffi, const QString& label)
 {
     std::function<void()> found;
-    spinUntil([&] { return bool(found = entry(page, ffi, label)); });
+    // A loaded machine (the whole suite in parallel) took longer than the usual 5 s for it.
+    spinUntil([&] { return bool(found = entry(page, ffi, label)); }, 20000);
     return found ? found : [] { ADD_FAILURE() << "no such menu entry"; };
 }
 
