@@ -17,6 +17,7 @@
 
 #include "../dialogs/dialog_fixture.h"
 #include "common/state_model.h"
+#include "common/theme.h"
 #include "common/translate.h"
 #include "utils/window_reload.h"
 #include "common/widgets/directory_picker.h"
@@ -529,6 +530,17 @@ TEST_F(InstallBody, TheOptionsAndThePrinterStatusAtStart)
         }
         delete body;
     }
+}
+
+TEST_F(InstallBody, TheHeadlineKeepsItsSizeUnderTheWindowsStyleSheet)
+{
+    open();
+    // The window's style sheet gives every widget the body text size.
+    body->window()->setStyleSheet(MyTheme::styleSheet(false));
+    step();
+    auto* title = body->findChild<QLabel*>("installTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->fontInfo().pixelSize(), 28);
 }
 
 TEST_F(InstallBody, InstallingSendsTheChosenOptionsAndPath)

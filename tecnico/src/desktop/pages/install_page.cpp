@@ -147,9 +147,8 @@ InstallPageBody::InstallPageBody(WindowContext& ctx, QWidget* parent)
 
     auto* title = new QLabel(translate(ctx, QStringLiteral("Installation")), content);
     title->setObjectName(QStringLiteral("installTitle"));
-    QFont tf = title->font();
-    tf.setPixelSize(28);
-    title->setFont(tf);
+    // The window's style sheet sets every widget's font size; the headline needs its own.
+    title->setStyleSheet(QStringLiteral("font-size: 28px;"));
     column->addWidget(title);
 
     // Path: label, read-only field and "Change Path"; the directory warning below the field.
