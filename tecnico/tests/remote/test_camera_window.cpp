@@ -15,7 +15,10 @@
 
 #include "../windows/windows_fixture.h"
 #include "common/state_model.h"
+#include "desktop/pages/remote_page.h"
 #include "desktop/pages/view_camera_page.h"
+#include "desktop/screen/remote_desktop_screen.h"
+#include "desktop/widgets/session_menu_model.h"
 #include "desktop/screen/view_camera_screen.h"
 #include "desktop/widgets/input_capture.h"
 #include "desktop/widgets/remote_screen_view.h"
@@ -353,6 +356,43 @@ TEST(CameraWindow, AnswersTheMainWindowsCallsByTheRemoteWindowsRules)
     callFrom(main, 1, "onDestroy");
     EXPECT_EQ(callFrom(main, 1, "get_remote_list"), QVariant(QString()));
     EXPECT_EQ(RemoteCountState::value(w.ctx()), 0);
+}
+
+TEST(CameraWindow, ViewCameraFromARemoteSessionsControlMenuOpensTheCameraWindow)
+{
+    Program p({}, kScenario);
+    ASSERT_TRUE(p.started);
+    waitForTask(p.manager().newRemoteDesktop(kA));
+    auto* remote = dynamic_cast<ConnectionTabPage*>(p.screen(1));
+    ASSERT_NE(remote, nullptr);
+    RemotePage* page = remote->page(kA);
+    ASSERT_TRUE(page && page->ffi());
+    ASSERT_TRUE(spinUntil([&] { return page->ffi()->ffiModel.pi.isSet; }));
+    bool pressed = false;
+    for (const TTextMenu& entry : toolbarControls(page, kA, *page->ffi())) {
+        if (entry.child == "View camera") {
+            entry.onPressed();
+            pressed = true;
+        }
+    }
+    ASSERT_TRUE(pressed);
+    ASSERT_NE(p.window(2), nullptr);
+    EXPECT_EQ(p.window(2)->context().launch().currentWindowType, WindowType::ViewCamera);
+    ASSERT_NE(tabPage(p, 2), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return p.tabKeys(2) == QStringList{kA}; }));
+    ViewCameraPage* camera = pageOf(p, 2, kA);
+    ASSERT_TRUE(camera && camera->ffi());
+    EXPECT_NE(camera->sessionId(), page->sessionId()) << "a camera session of its own beside the desktop's";
+    EXPECT_TRUE(spinUntil([&] { return camera->ffi()->ffiModel.pi.isSet; }));
+    // The camera's toolbar: no keyboard menu, and of the control actions at most these two.
+    QStringList controls;
+    for (const TTextMenu& entry : toolbarControls(camera, kA, *camera->ffi())) {
+        controls << entry.child;
+    }
+    for (const QString& c : controls) {
+        EXPECT_TRUE(QStringList({"Refresh", "Take screenshot"}).contains(c)) << c.toStdString();
+    }
+    EXPECT_EQ(camera->toolbar()->findChild<QWidget*>("keyboardMenu"), nullptr);
 }
 
 TEST(CameraTab, MenuEntriesAreTheToolbarTheMoveAndTheFingerprint)

@@ -129,7 +129,17 @@ void ViewCameraPage::initState()
     m_waitingCover->setObjectName(QStringLiteral("waitingCover"));
     m_overlay = new BlockableOverlay(m_body, m_blockState, this);
     layout()->addWidget(m_overlay);
-    // Unlike the remote page's, the toolbar stays in relative mouse mode.
+    try {
+        SessionStartOptions o = m_args.startOptions();
+        o.isViewCamera = true;
+        o.connToken = m_args.connToken;
+        ffi.start(peer, o);
+    } catch (const std::exception& e) {
+        qCWarning(lcSession).noquote() << "Failed to start the session: " + QString::fromUtf8(e.what());
+    }
+
+    // Built once the session is a camera session, whose toolbar has no keyboard menu; unlike the
+    // remote page's, it stays in relative mouse mode.
     if (m_toolbarState) {
         RemoteToolbar::ImageHover hover;
         hover.registerHandler = [self](const QString& key, std::function<void(bool)> handler) {
@@ -143,15 +153,6 @@ void ViewCameraPage::initState()
             }
         };
         m_toolbar = new RemoteToolbar(m_ctx, ffi, *m_toolbarState, this, std::move(hover));
-    }
-
-    try {
-        SessionStartOptions o = m_args.startOptions();
-        o.isViewCamera = true;
-        o.connToken = m_args.connToken;
-        ffi.start(peer, o);
-    } catch (const std::exception& e) {
-        qCWarning(lcSession).noquote() << "Failed to start the session: " + QString::fromUtf8(e.what());
     }
 
     m_ctx.wakelockManager().enable(this);
