@@ -23,6 +23,7 @@
 #include "desktop/widgets/input_capture.h"
 #include "desktop/widgets/remote_screen_view.h"
 #include "log_capture.h"
+#include "session_window_helpers.h"
 #include "models/ffi_bundle.h"
 #include "native/system_overlays.h"
 #include "qt_printers.h"
@@ -30,6 +31,8 @@
 #include "utils/window_frame.h"
 #include "virtual_clock.h"
 
+using sessionwindowtest::callFrom;
+using sessionwindowtest::dialogTexts;
 using testsupport::spinUntil;
 using testsupport::LogCapture;
 using testsupport::StandIn;
@@ -46,10 +49,6 @@ const QByteArray kScenario = R"({"flags": {"outgoing_only": false, "incoming_onl
                             "frame_interval_ms": 0},
               "222222222": {"displays": [{"width": 640, "height": 480}], "frame_interval_ms": 0}}})";
 
-QVariant callFrom(WindowContext& from, int target, const QString& method, QVariant argument = {})
-{
-    return waitForTask(callWindow(from, target, method, std::move(argument)));
-}
 
 ViewCameraTabPage* tabPage(Program& p, int id)
 {
@@ -62,18 +61,6 @@ ViewCameraPage* pageOf(Program& p, int id, const QString& peer)
     return t ? t->page(peer) : nullptr;
 }
 
-QStringList dialogTexts(FFI& ffi)
-{
-    QStringList out;
-    for (const QString& tag : ffi.dialogManager.tags()) {
-        if (QWidget* view = ffi.dialogManager.viewOf(tag)) {
-            for (const QLabel* l : view->findChildren<QLabel*>()) {
-                out << l->text();
-            }
-        }
-    }
-    return out;
-}
 
 // The input the stand-in recorded for the session.
 QStringList inputRecorded(const QUuid& session)

@@ -25,9 +25,12 @@
 #include "desktop/widgets/input_capture.h"
 #include "desktop/widgets/remote_screen_view.h"
 #include "log_capture.h"
+#include "session_window_helpers.h"
 #include "models/ffi_bundle.h"
 #include "qt_printers.h"
 
+using sessionwindowtest::callFrom;
+using sessionwindowtest::dialogTexts;
 using testsupport::spinUntil;
 using testsupport::waitForTask;
 using wintest::kA;
@@ -37,10 +40,6 @@ using wintest::Program;
 
 namespace {
 
-QVariant callFrom(WindowContext& from, int target, const QString& method, QVariant argument = {})
-{
-    return waitForTask(callWindow(from, target, method, std::move(argument)));
-}
 
 ConnectionTabPage* tabPage(Program& p, int id)
 {
@@ -53,19 +52,6 @@ RemotePage* pageOf(Program& p, int id, const QString& peer)
     return t ? t->page(peer) : nullptr;
 }
 
-// The texts the session's dialogs show.
-QStringList dialogTexts(FFI& ffi)
-{
-    QStringList out;
-    for (const QString& tag : ffi.dialogManager.tags()) {
-        if (QWidget* view = ffi.dialogManager.viewOf(tag)) {
-            for (const QLabel* l : view->findChildren<QLabel*>()) {
-                out << l->text();
-            }
-        }
-    }
-    return out;
-}
 
 Program watching(std::initializer_list<const char*> functions)
 {

@@ -53,12 +53,7 @@ RemotePage::RemotePage(WindowContext& ctx, RemotePageArgs args, ToolbarState* to
     , m_tabController(tabController)
 {
     setObjectName(QStringLiteral("remotePage"));
-    setAutoFillBackground(true);
-    QPalette black = palette();
-    black.setColor(QPalette::Window, Qt::black);
-    setPalette(black);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    makePageSurface(*this);
     // A page made for a tab that is already open is dropped unmounted: it starts nothing.
     if (parent) {
         initState();
@@ -72,11 +67,7 @@ QUuid RemotePage::sessionId() const
 
 int RemotePage::currentDisplay(bool /*isCamera*/) const
 {
-    // Until the peer describes itself, the display the tab was opened for.
-    if (m_ffi && m_ffi->ffiModel.pi.isSet) {
-        return m_ffi->ffiModel.pi.currentDisplay;
-    }
-    return m_args.display.value_or(0);
+    return pageCurrentDisplay(m_ffi.get(), m_args.display);
 }
 
 QWidget* RemotePage::keyFocus() const
@@ -86,24 +77,23 @@ QWidget* RemotePage::keyFocus() const
 
 bool RemotePage::event(QEvent* event)
 {
-    if (event->type() == QEvent::ParentChange && parentWidget() && !m_mounted) {
+    switch (m_life.step(*this, *event)) {
+    case PageLifecycle::Step::mount:
         initState();
-    } else if (event->type() == QEvent::Show && m_mounted && !m_shownOnce) {
-        m_shownOnce = true;
+        break;
+    case PageLifecycle::Step::firstFrame:
         // After the page's first frame is on screen.
-        QPointer<RemotePage> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self) {
-                self->afterFirstFrame();
-            }
-        });
+        QTimer::singleShot(0, this, &RemotePage::afterFirstFrame);
+        break;
+    case PageLifecycle::Step::none:
+        break;
     }
     return QWidget::event(event);
 }
 
 void RemotePage::initState()
 {
-    m_mounted = true;
+    m_life.markMounted();
     const QString peer = m_args.id;
     initSharedStates(m_ctx, peer);
     m_showRemoteCursor = &ShowRemoteCursorState::find(m_ctx, peer);
@@ -256,7 +246,7 @@ void RemotePage::onFirstImage()
     FFI& ffi = *m_ffi;
     ffi.canvasModel.activateLocalCursor();
     ffi.recordingModel.updateStatus(m_ctx.engine().sessionGetIsRecording(ffi.sessionId()));
-    if (!m_mounted) {
+    if (!m_life.mounted()) {
         return;
     }
     toolbarControls(this, m_args.id, ffi);
@@ -306,7 +296,7 @@ void RemotePage::refreshBody()
 
 QCoro::Task<void> RemotePage::normalizeWaylandKeyboardModeIfNeeded()
 {
-    if (!m_mounted || !m_ffi || m_waylandModeNormalized || m_waylandNormalizing) {
+    if (!m_life.mounted() || !m_ffi || m_waylandModeNormalized || m_waylandNormalizing) {
         co_return;
     }
     QPointer<RemotePage> self(this);
@@ -594,7 +584,7 @@ void RemotePage::hideEvent(QHideEvent* event)
 
 RemotePage::~RemotePage()
 {
-    if (!m_mounted || !m_ffi) {
+    if (!m_life.mounted() || !m_ffi) {
         return;
     }
     const QString peer = m_args.id;

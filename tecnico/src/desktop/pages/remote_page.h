@@ -57,7 +57,7 @@ public:
     QUuid sessionId() const override;
     ToolbarState* toolbarState() const override { return m_toolbarState; }
     int currentDisplay(bool isCamera) const override;
-    bool mounted() const { return m_mounted; }
+    bool mounted() const { return m_life.mounted(); }
 
     // The toolbar's hearing of the pointer entering and leaving the image.
     void registerImageHover(const QString& key, std::function<void(bool)> handler);
@@ -111,8 +111,7 @@ private:
     QPointer<ToolbarState> m_toolbarState;
     QPointer<DesktopTabController> m_tabController;
     std::unique_ptr<FFI> m_ffi;
-    bool m_mounted = false;
-    bool m_shownOnce = false;
+    PageLifecycle m_life;
     bool m_imageReady = false;
 
     QPointer<ObservableBool> m_showRemoteCursor;

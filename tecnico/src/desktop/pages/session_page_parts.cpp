@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QResizeEvent>
+#include <QVBoxLayout>
 
 #include <memory>
 #include <stdexcept>
@@ -87,6 +88,36 @@ QHash<QString, bool>& closeSessionOnDispose(WindowContext& ctx)
 QHash<QString, bool>& viewCameraCloseSessionOnDispose(WindowContext& ctx)
 {
     return mapTagged(ctx, QStringLiteral("viewCamera"));
+}
+
+PageLifecycle::Step PageLifecycle::step(const QWidget& page, const QEvent& event)
+{
+    if (event.type() == QEvent::ParentChange && page.parentWidget() && !m_mounted) {
+        return Step::mount;
+    }
+    if (event.type() == QEvent::Show && m_mounted && !m_shownOnce) {
+        m_shownOnce = true;
+        return Step::firstFrame;
+    }
+    return Step::none;
+}
+
+void makePageSurface(QWidget& page)
+{
+    page.setAutoFillBackground(true);
+    QPalette black = page.palette();
+    black.setColor(QPalette::Window, Qt::black);
+    page.setPalette(black);
+    auto* layout = new QVBoxLayout(&page);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+int pageCurrentDisplay(const FFI* ffi, std::optional<int> opened)
+{
+    if (ffi && ffi->ffiModel.pi.isSet) {
+        return ffi->ffiModel.pi.currentDisplay;
+    }
+    return opened.value_or(0);
 }
 
 void ImageHoverSlot::registerHandler(const QString& key, std::function<void(bool)> handler)

@@ -58,6 +58,28 @@ QHash<QString, bool>& closeSessionOnDispose(WindowContext& ctx);
 // The camera pages' own map, apart from the remote pages'.
 QHash<QString, bool>& viewCameraCloseSessionOnDispose(WindowContext& ctx);
 
+// A session page's life in its tab. It mounts when the tab host takes it in: a page made for a
+// peer whose tab is open is dropped unmounted and starts nothing. Its first frame is its first
+// show once mounted.
+class PageLifecycle {
+public:
+    enum class Step { none, mount, firstFrame };
+    // What the page's event means.
+    Step step(const QWidget& page, const QEvent& event);
+    void markMounted() { m_mounted = true; }
+    bool mounted() const { return m_mounted; }
+
+private:
+    bool m_mounted = false;
+    bool m_shownOnce = false;
+};
+
+// Black behind the picture, and a layout without margins for the page's layers.
+void makePageSurface(QWidget& page);
+// The display a page shows: the peer's current one once it described itself, until then the
+// one its tab was opened for.
+int pageCurrentDisplay(const FFI* ffi, std::optional<int> opened);
+
 // The one handler the session toolbar registers to hear the pointer enter and leave the image.
 class ImageHoverSlot {
 public:

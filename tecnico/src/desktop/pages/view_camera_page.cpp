@@ -40,12 +40,7 @@ ViewCameraPage::ViewCameraPage(WindowContext& ctx, SessionPageArgs args, Toolbar
     , m_tabController(tabController)
 {
     setObjectName(QStringLiteral("viewCameraPage"));
-    setAutoFillBackground(true);
-    QPalette black = palette();
-    black.setColor(QPalette::Window, Qt::black);
-    setPalette(black);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    makePageSurface(*this);
     // A page made for a tab that is already open is dropped unmounted: it starts nothing.
     if (parent) {
         initState();
@@ -59,10 +54,7 @@ QUuid ViewCameraPage::sessionId() const
 
 int ViewCameraPage::currentDisplay(bool /*isCamera*/) const
 {
-    if (m_ffi && m_ffi->ffiModel.pi.isSet) {
-        return m_ffi->ffiModel.pi.currentDisplay;
-    }
-    return m_args.display.value_or(0);
+    return pageCurrentDisplay(m_ffi.get(), m_args.display);
 }
 
 CameraRawPointerMouseRegion* ViewCameraPage::pointerRegion() const
@@ -72,24 +64,23 @@ CameraRawPointerMouseRegion* ViewCameraPage::pointerRegion() const
 
 bool ViewCameraPage::event(QEvent* event)
 {
-    if (event->type() == QEvent::ParentChange && parentWidget() && !m_mounted) {
+    switch (m_life.step(*this, *event)) {
+    case PageLifecycle::Step::mount:
         initState();
-    } else if (event->type() == QEvent::Show && m_mounted && !m_shownOnce) {
-        m_shownOnce = true;
+        break;
+    case PageLifecycle::Step::firstFrame:
         // After the page's first frame is on screen.
-        QPointer<ViewCameraPage> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self) {
-                self->afterFirstFrame();
-            }
-        });
+        QTimer::singleShot(0, this, &ViewCameraPage::afterFirstFrame);
+        break;
+    case PageLifecycle::Step::none:
+        break;
     }
     return QWidget::event(event);
 }
 
 void ViewCameraPage::initState()
 {
-    m_mounted = true;
+    m_life.markMounted();
     const QString peer = m_args.id;
     // When the tab takes the page in, not before: a page dropped for an open tab would reset the
     // live tab's states.
@@ -283,7 +274,7 @@ void ViewCameraPage::unregisterImageHover(const QString& key)
 
 ViewCameraPage::~ViewCameraPage()
 {
-    if (!m_mounted || !m_ffi) {
+    if (!m_life.mounted() || !m_ffi) {
         return;
     }
     const QString peer = m_args.id;
