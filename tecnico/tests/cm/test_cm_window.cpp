@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 
 #include "cm_fixture.h"
@@ -169,6 +170,9 @@ TEST(CmWindowPage, TheHeaderShowsWhoAndAnUnsafeAvatarOnlyAsItsInitial)
     };
     EXPECT_EQ(header(0)->findChild<QLabel*>("cmAvatar")->property("initial").toString(), "<");
     EXPECT_EQ(header(0)->findChild<QLabel*>("cmName")->textFormat(), Qt::PlainText);
+    // The tooltip reads as the name too: neither rendered markup nor escaped entities.
+    const QString tip = header(0)->findChild<QLabel*>("cmName")->toolTip();
+    EXPECT_EQ(Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip, "<b>x</b>");
     EXPECT_EQ(header(1)->findChild<QLabel*>("cmAvatar")->property("initial").toString(), "") << "the picture shows";
     EXPECT_EQ(header(2)->findChild<QLabel*>("cmAvatar")->property("initial").toString(), "?");
     QCoreApplication::processEvents();

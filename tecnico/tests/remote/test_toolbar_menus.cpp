@@ -682,6 +682,8 @@ TEST(ActionMenus, ChatVoiceCallRecordingAndClose)
 {
     Session s(kOneDisplay);
     ASSERT_TRUE(s.ffi);
+    EXPECT_NE(WindowContext::of(s.page)->registry().find<ChatWindowBuilder>(), nullptr)
+        << "the session page brings the floating chat window";
     auto* chatWindow = new RecordingChatWindow;
     WindowContext::of(s.page)->registry().adopt(std::unique_ptr<ChatWindowBuilder>(chatWindow));
     RemoteToolbar* bar = s.toolbar();

@@ -18,6 +18,7 @@
 #include "common/state_model.h"
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
+#include "common/widgets/literal_text.h"
 #include "common/widgets/msgbox.h"
 #include "common/window_clock.h"
 #include "common/window_context.h"
@@ -148,7 +149,7 @@ CmHeader::CmHeader(WindowContext& ctx, ClientPtr client, QWidget* parent)
     auto* column = new QVBoxLayout();
     auto* name = plainLabel(m_client->name, this);
     name->setObjectName(QStringLiteral("cmName"));
-    name->setToolTip(m_client->name.toHtmlEscaped());
+    name->setToolTip(literalToolTip(m_client->name));
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
