@@ -14,7 +14,8 @@ namespace {
 
 using nlohmann::json;
 
-const char* kLangs = R"([["en","English"],["pt","Português"],["es","Español"]])";
+// "pt" comes twice, as some engines list it: the second name is the one to show.
+const char* kLangs = R"js([["en","English"],["pt","Português"],["es","Español"],["pt","Português (Brasil)"]])js";
 
 // A small default set; "reset_canvas" is among them because callers drop it themselves.
 const char* kDefaultShortcuts = R"([)"

@@ -19,6 +19,7 @@
 #include "common/state_model.h"
 #include "common/widgets/setting_widgets.h"
 #include "desktop/pages/desktop_setting_display.h"
+#include "desktop/pages/desktop_setting_general.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/widgets/custom_scale_controls.h"
 #include "desktop/pages/desktop_setting_rows.h"
@@ -829,4 +830,131 @@ TEST(DisplayTabPage, OtherDefaultsStoreByKeyAndClientKind)
         QTest::mouseClick(files, Qt::LeftButton, {}, QPoint(2, 2));
         EXPECT_TRUE(spinUntil([&] { return engine.mainGetUserDefaultOption("enable-file-copy-paste") == "N"; }));
     }
+}
+
+TEST(GeneralTabPage, RelayDelayFieldAndApplyRules)
+{
+    struct Case {
+        const char* current;
+        const char* saved;
+        bool visible;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"2.5", "", true, true},   {"5.", "", true, false},  {"0", "", true, false},
+        {"0.0", "", true, false},  {" 2.5 ", "2.5", false, true}, {"", "3", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.current) + " / " + c.saved);
+        const RelayDelayApply a = relayDelayApply(c.current, c.saved, true, false);
+        EXPECT_EQ(a.visible, c.visible);
+        EXPECT_EQ(a.enabled, c.enabled);
+    }
+    EXPECT_FALSE(relayDelayApply("2.5", "", false, false).enabled) << "WebRTC off";
+    EXPECT_FALSE(relayDelayApply("2.5", "", true, true).enabled) << "fixed";
+    for (const char* ok : {"", "0", "9", "99", "2.", "2.5", "10.0"}) {
+        EXPECT_TRUE(relayDelayAdmits(ok)) << ok;
+    }
+    for (const char* no : {"05", "100", "2.55", ".5", "a", "-1"}) {
+        EXPECT_FALSE(relayDelayAdmits(no)) << no;
+    }
+}
+
+namespace {
+
+QStringList optionLabels(QWidget* card)
+{
+    QStringList out;
+    for (auto* box : card->findChildren<OptionCheckBox*>()) {
+        out << box->label()->text();
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(GeneralTabPage, TheOtherCardFollowsTheBuildKind)
+{
+    const QStringList outgoing = {"Confirm before closing multiple tabs", "allow-remote-toolbar-docking-any-edge",
+                                  "Open connection in new tab", "Reuse one connection for port forwarding",
+                                  "Use texture rendering", "Use D3D rendering"};
+    const QStringList punch = {"Enable TCP hole punching", "Enable UDP hole punching", "Enable IPv6 P2P connection",
+                               "Enable WebRTC P2P connection", "Sync clipboard between sessions",
+                               "keep-awake-during-outgoing-sessions-label"};
+    const QStringList tail = {"note-at-conn-end-tip", "Show monitor switch button on the main toolbar"};
+    struct Case {
+        const char* name;
+        QByteArray scenario;
+        QStringList other;
+        QStringList cards;
+    };
+    const Case cases[] = {
+        {"outgoing only", R"({"flags": {"outgoing_only": true}})",
+         outgoing + QStringList{"Check for software update on startup"} + punch + tail,
+         {"Theme", "Language", "Recording", "Other", "Keyboard shortcuts"}},
+        {"incoming only, installed", R"({"flags": {"outgoing_only": false, "incoming_only": true}, "installed": true})",
+         QStringList{"Adaptive bitrate", "Check for software update on startup", "Auto update",
+                     "Capture screen using DirectX"} + tail,
+         {"Theme", "Language", "Recording", "Other"}},
+        {"both ways, custom client", R"({"flags": {"outgoing_only": false, "custom_client": true}})",
+         outgoing.mid(0, 2) + QStringList{"Adaptive bitrate"} + outgoing.mid(2) +
+             QStringList{"Capture screen using DirectX"} + punch + tail,
+         {"Theme", "Language", "Recording", "Other", "Keyboard shortcuts"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsWindow s(c.scenario);
+        waitForTask(s.ctx().engine().mainSetLocalOption("allow-monitor-switch-main-toolbar", ""));
+        auto* tab = s.place(new GeneralTab(s.ctx()));
+        QWidget* other = tab->findChild<QWidget*>("otherCard");
+        ASSERT_TRUE(other);
+        EXPECT_EQ(optionLabels(other), c.other);
+        QStringList cards;
+        for (auto* card : tab->findChildren<SettingCard*>()) {
+            if (card->isVisibleTo(tab)) {
+                cards << card->findChild<QLabel*>("settingCardTitle")->text();
+            }
+        }
+        EXPECT_EQ(cards, c.cards);
+    }
+}
+
+TEST(GeneralTabPage, LanguageFallbackAndTheMonitorSwitchPair)
+{
+    SettingsWindow s(R"({"flags": {"outgoing_only": true}})");
+    auto& engine = s.ctx().engine();
+    waitForTask(engine.mainSetLocalOption("lang", "xx"));
+    waitForTask(engine.mainSetLocalOption("allow-monitor-switch-main-toolbar", "Y"));
+    waitForTask(engine.mainSetLocalOption("allow-monitor-switch-min-toolbar", "Y"));
+    auto* tab = s.place(new GeneralTab(s.ctx()));
+
+    // An unlisted language shows "Default"; a repeated code keeps its place and its last name.
+    ComboBox* lang = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (lang = tab->findChild<ComboBox*>("languageCombo")) != nullptr; }));
+    EXPECT_EQ(lang->shownValue(), "Default");
+    QStringList names;
+    for (int i = 0; i < lang->comboBox()->count(); ++i) {
+        names << lang->comboBox()->itemText(i);
+    }
+    EXPECT_EQ(names, (QStringList{"Default", "English", "Português (Brasil)", "Español"}));
+
+    // Turning the main switch off turns the minimized one off too and hides its row.
+    const auto minShown = [&] {
+        for (auto* row : tab->findChildren<QWidget*>("minimizedSwitchRow")) {
+            if (row->isVisibleTo(tab)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(spinUntil(minShown));
+    auto* main = tab->findChild<OptionCheckBox*>("optionCheckBox_allow-monitor-switch-main-toolbar");
+    ASSERT_TRUE(main && main->checkBox()->isChecked());
+    QTest::mouseClick(main, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_TRUE(spinUntil([&] {
+        return engine.mainGetLocalOption("allow-monitor-switch-min-toolbar") != "Y" &&
+               engine.mainGetLocalOption("allow-monitor-switch-main-toolbar") != "Y";
+    }));
+    EXPECT_TRUE(spinUntil([&] { return !minShown(); }));
+    waitForTask(engine.mainSetLocalOption("lang", ""));
 }

@@ -25,6 +25,7 @@
 #include "common/window_context.h"
 #include "desktop/pages/desktop_keyboard_shortcuts_page.h"
 #include "desktop/pages/desktop_setting_display.h"
+#include "desktop/pages/desktop_setting_general.h"
 #include "desktop/pages/desktop_setting_rows.h"
 #include "desktop/pages/desktop_setting_security.h"
 #include "desktop/pages/desktop_setting_tabs.h"
@@ -99,56 +100,6 @@ SettingsTabInfo infoOf(SettingsTabKey key)
     return {key, settingsTabLabel(key), QStringLiteral("info"), QStringLiteral("info")};
 }
 
-// The General tab's keyboard-shortcut card: the two switches, and the row to the shortcut page
-// while shortcuts are on.
-class KeyboardShortcutsCard final : public QWidget {
-public:
-    explicit KeyboardShortcutsCard(WindowContext& ctx)
-        : m_ctx(ctx)
-    {
-        setObjectName(QStringLiteral("keyboardShortcutsCard"));
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        rebuild();
-    }
-
-private:
-    void rebuild()
-    {
-        if (m_card) {
-            m_card->hide();
-            m_card->deleteLater();
-        }
-        WindowContext& ctx = m_ctx;
-        QPointer<KeyboardShortcutsCard> self(this);
-        const auto again = [self](bool) {
-            if (self) {
-                self->rebuild();
-            }
-        };
-        const QString key = QStringLiteral("keyboard-shortcuts");
-        QList<QWidget*> rows;
-        rows << new OptionCheckBox(ctx, QStringLiteral("Enable keyboard shortcuts in remote session"), key,
-                                   {.update = again,
-                                    .optGetter = [&ctx] { return ShortcutSettings::isEnabled(ctx); },
-                                    .optSetter = [&ctx](QString, bool on) { return ShortcutSettings::setEnabled(ctx, on); }});
-        if (ShortcutSettings::isEnabled(ctx)) {
-            rows << new OptionCheckBox(
-                ctx, QStringLiteral("Pass-through to remote"), key,
-                {.update = again,
-                 .optGetter = [&ctx] { return ShortcutSettings::isPassThrough(ctx); },
-                 .optSetter = [&ctx](QString, bool on) { return ShortcutSettings::setPassThrough(ctx, on); },
-                 .trailing = new InfoTooltipIcon(ctx, QStringLiteral("shortcut-passthrough-tip"))});
-            rows << new ShortcutsConfigureRow(ctx);
-        }
-        m_card = new SettingCard(ctx, QStringLiteral("Keyboard shortcuts"), rows, this);
-        layout()->addWidget(m_card);
-    }
-
-    WindowContext& m_ctx;
-    QPointer<QWidget> m_card;
-};
-
 QWidget* placeholderTab(WindowContext& ctx, SettingsTabKey key)
 {
     auto* page = new QWidget;
@@ -157,9 +108,6 @@ QWidget* placeholderTab(WindowContext& ctx, SettingsTabKey key)
     auto* title = new QLabel(translate(ctx, settingsTabLabel(key)), page);
     title->setProperty("textStyle", QStringLiteral("titleLarge"));
     layout->addWidget(title);
-    if (key == SettingsTabKey::general) {
-        layout->addWidget(new KeyboardShortcutsCard(ctx));
-    }
     layout->addStretch(1);
     return page;
 }
@@ -179,6 +127,8 @@ QWidget* buildTab(WindowContext& ctx, SettingsTabKey key)
         return new AboutTab(ctx);
     case SettingsTabKey::display:
         return new DisplayTab(ctx);
+    case SettingsTabKey::general:
+        return new GeneralTab(ctx);
     default:
         return placeholderTab(ctx, key);
     }
