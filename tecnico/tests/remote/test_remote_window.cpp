@@ -70,6 +70,9 @@ TEST(RemoteWindow, OpensWithConnectingAndSendsEveryKeyToThePeerOnly)
         o.answer("main_get_input_source", [](const auto&) { return dz::Value(std::string("Input source 2")); });
     });
     ASSERT_TRUE(p.started);
+    // The session connects only once the test has seen it connecting: a loaded machine could
+    // otherwise show the first image before the first look.
+    testsupport::StandIn::holdFunction("session_start", 1);
     waitForTask(p.manager().newRemoteDesktop(kA));
     ASSERT_NE(p.window(1), nullptr);
     ConnectionTabPage* tabs = tabPage(p, 1);
@@ -77,7 +80,9 @@ TEST(RemoteWindow, OpensWithConnectingAndSendsEveryKeyToThePeerOnly)
     RemotePage* page = pageOf(p, 1, kA);
     ASSERT_TRUE(page && page->ffi());
     EXPECT_EQ(p.window(1)->context().registry().find<FFI>(kA), page->ffi());
-    ASSERT_TRUE(spinUntil([&] { return dialogTexts(*page->ffi()).contains("Connecting..."); }));
+    const bool connecting = spinUntil([&] { return dialogTexts(*page->ffi()).contains("Connecting..."); });
+    testsupport::StandIn::releaseFunction("session_start");
+    ASSERT_TRUE(connecting);
 
     QWidget* window = p.window(1)->window();
     // Once the image shows and the connecting dialog goes, typing reaches the peer without a click.
