@@ -426,6 +426,35 @@ TEST(RemoteWindow, TheTabMenuOpensOverTheWindowAndAnEntryClosesIt)
     EXPECT_TRUE(spinUntil([&] { return route.isNull() || !route->isOpen(); }));
 }
 
+TEST(RemoteWindow, EachTabsRestartEntryAsksAboutItsOwnPeer)
+{
+    const QByteArray scenario = R"({"flags": {"outgoing_only": false, "incoming_only": false},
+        "peers": {"111111111": {"platform": "Windows", "displays": [{"width": 64, "height": 32}], "frame_interval_ms": 0},
+                  "222222222": {"platform": "Linux", "displays": [{"width": 64, "height": 32}], "frame_interval_ms": 0}}})";
+    Program p({}, scenario);
+    ASSERT_TRUE(p.started);
+    waitForTask(p.manager().newRemoteDesktop(kA));
+    waitForTask(p.manager().newRemoteDesktop(kB));
+    ASSERT_TRUE(spinUntil([&] { return p.tabKeys(1).size() == 2; }));
+    for (const QString& peer : {kA, kB}) {
+        ASSERT_TRUE(spinUntil([&] { return pageOf(p, 1, peer)->ffi()->ffiModel.pi.isSet; }));
+    }
+    int closed = 0;
+    bool found = false;
+    for (const RemoteTabMenuEntry& e : tabPage(p, 1)->tabMenuEntries(kB, [&] { ++closed; })) {
+        if (e.textKey == "Restart remote device") {
+            found = true;
+            e.action();
+        }
+    }
+    ASSERT_TRUE(found);
+    EXPECT_EQ(closed, 1);
+    FFI& b = *pageOf(p, 1, kB)->ffi();
+    const QString expected = QStringList{"Linux", kB, b.sessionId().toString(QUuid::WithoutBraces)}.join('\n');
+    EXPECT_TRUE(spinUntil([&] { return dialogTexts(b).contains(expected); })) << dialogTexts(b).join('|').toStdString();
+    EXPECT_FALSE(dialogTexts(*pageOf(p, 1, kA)->ffi()).join('|').contains("Linux")) << "the other tab asks nothing";
+}
+
 TEST(RemoteTab, FingerprintToolTipKeepsEveryCharacter)
 {
     struct Case {

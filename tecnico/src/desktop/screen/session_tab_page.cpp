@@ -24,6 +24,7 @@
 #include "models/session_dialogs.h"
 #include "desktop/widgets/close_confirm_dialog.h"
 #include "desktop/widgets/menu_entries.h"
+#include "desktop/widgets/session_menu_dialogs.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
@@ -432,8 +433,14 @@ QList<RemoteTabMenuEntry> SessionTabPageCore::tabMenuEntries(const QString& key,
                 closeMenu();
             };
         } else if (textKey == u"Restart remote device") {
-            // The restart confirmation is a common dialog still to come: the entry only closes.
-            action = closeMenu;
+            // The confirmation names this tab's own peer.
+            action = [bundle, key, closeMenu] {
+                closeMenu();
+                if (bundle) {
+                    showRestartRemoteDevice(bundle->ffiModel.pi.platform, key, bundle->sessionId(),
+                                            bundle->dialogManager);
+                }
+            };
         } else if (textKey == u"Insert Lock" || textKey == u"Insert Ctrl + Alt + Del") {
             const bool lock = textKey == u"Insert Lock";
             action = [ctx, sid, lock, closeMenu] {
