@@ -144,9 +144,10 @@ QColor AddressBookTag::backgroundColor() const
 
 QSize AddressBookTag::sizeHint() const
 {
-    const int label = fontMetrics().horizontalAdvance(text());
+    // A little room over the advance: the label is cut only when the chip is at its widest.
+    const int label = fontMetrics().horizontalAdvance(text()) + 4;
     const int dot = m_name == kUntagged ? 0 : kDot + 6;
-    return {std::min(label, 240) + dot + 2 * kPadX + 2 * kMargin, kHeight + 2 * kMargin};
+    return {std::min(label, 244) + dot + 2 * kPadX + 2 * kMargin, kHeight + 2 * kMargin};
 }
 
 void AddressBookTag::paintEvent(QPaintEvent*)

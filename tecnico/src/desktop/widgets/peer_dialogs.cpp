@@ -502,9 +502,17 @@ void NoteEdit::clip()
 {
     const QString text = m_edit->toPlainText();
     if (text.size() > kMaxLength) {
-        // A full field takes nothing more; a longer paste keeps its first characters.
-        const bool wasFull = m_last.size() == kMaxLength;
-        const QString kept = wasFull ? m_last : text.left(kMaxLength);
+        // A full field takes no insertion; a replacement keeps its first characters.
+        qsizetype prefix = 0;
+        while (prefix < m_last.size() && m_last[prefix] == text[prefix]) {
+            ++prefix;
+        }
+        qsizetype suffix = 0;
+        while (suffix < m_last.size() - prefix && m_last[m_last.size() - 1 - suffix] == text[text.size() - 1 - suffix]) {
+            ++suffix;
+        }
+        const bool insertion = prefix + suffix == m_last.size();
+        const QString kept = insertion && m_last.size() == kMaxLength ? m_last : text.left(kMaxLength);
         const int caret = std::min(m_edit->textCursor().position() - int(text.size() - kept.size()), int(kept.size()));
         {
             const QSignalBlocker block(m_edit);
