@@ -269,7 +269,10 @@ void AbModel::followCurrent()
     }
     m_followConnections.clear();
     m_followed = cur;
-    m_followConnections << connect(cur, &BaseAb::peersChanged, this, &AbModel::currentBookChanged)
+    // The tab's list follows the book's peers, as it does the load event: a change of a peer's
+    // tags or alias shows without a reload of the tab.
+    m_followConnections << connect(cur, &BaseAb::peersChanged, this, [this] { peersModel.onLoad({}); })
+                        << connect(cur, &BaseAb::peersChanged, this, &AbModel::currentBookChanged)
                         << connect(cur, &BaseAb::tagsChanged, this, &AbModel::currentBookChanged)
                         << connect(cur, &BaseAb::selectedTagsChanged, this, &AbModel::tagFilterChanged)
                         << connect(&cur->abLoading, &ObservableBool::valueChanged, &abLoading, &ObservableBool::setValue);

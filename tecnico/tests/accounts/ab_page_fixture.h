@@ -43,6 +43,15 @@ inline QString menuRowText(QWidget* row)
 
 class AbPageTest : public AbTest {
 protected:
+    void SetUp() override
+    {
+        AbTest::SetUp();
+        // The page's switches outlive a test in the engine's stores, and the model read them.
+        setOption("filter-ab-by-intersection", "");
+        setOption("sync-ab-tags", "");
+        ab().setSortTags(false);
+        ab().setFilterByIntersection(false);
+    }
     void TearDown() override
     {
         closeMenus();

@@ -1,6 +1,7 @@
 // The address-book tab as a user sees it against the fake API server: its states, the book
 // selector, the menu per book kind and right, the switches, the banners, the tag chips with
 // their menu, and the two add dialogs with the requests each sends.
+#include <QListWidget>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QToolButton>
@@ -580,4 +581,85 @@ TEST_F(AbPageTest, AddIdRefusesAKnownIdShowsTheModelsErrorAndDoesNotOpenOnAFullB
     clickRow(openPanelMenu(), t("Add ID"));
     ASSERT_TRUE(spinUntil([&] { return toasts().contains(t("exceed_max_devices")); }));
     EXPECT_EQ(dialog(), nullptr);
+}
+
+// --- as a new user goes through it ---------------------------------------------------------------
+
+TEST_F(AbPageTest, ANewUserLogsInPicksABookAddsAnIdTagsItAndFiltersByTheTag)
+{
+    makePage();
+    page->findChild<QPushButton*>("abLogin")->click();
+    QWidget* login = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (login = w->dm().viewOf("login-dialog")) != nullptr; }));
+    QTest::keyClicks(login->findChild<QWidget*>("loginUserName")->findChild<QLineEdit*>("dialogFieldEdit"), "ana");
+    QTest::keyClicks(login->findChild<QWidget*>("loginPassword")->findChild<QLineEdit*>("dialogFieldEdit"), "pw-ana");
+    login->findChild<QPushButton*>("loginButton")->click();
+    ASSERT_TRUE(spinUntil([&] { return page->bookSelector()->isVisibleTo(page); }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return cardIds().size() == 2; })) << cardIds().join(",").toStdString();
+
+    // The shared book Financeiro, from the selector's list.
+    SearchableDropdown* selector = page->bookSelector();
+    QTest::mouseClick(selector->findChild<QAbstractButton*>("dropdownButton"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return selector->isListOpen(); }));
+    QTest::keyClicks(selector->searchBox(), "fin");
+    QListWidget* list = selector->list();
+    int row = -1;
+    for (int i = 0; i < list->count(); ++i) {
+        if (!list->item(i)->isHidden()) {
+            row = i;
+        }
+    }
+    ASSERT_GE(row, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+    ASSERT_TRUE(spinUntil([&] { return cardIds() == QStringList{"444"}; }));
+    // The login's own pulls end first: a change made while its book is still pulling is not
+    // re-read by that pull.
+    ASSERT_TRUE(spinUntil([&] { return !ab().pulling && !ab().current().pulling; }));
+
+    // A new ID, then a new tag, then the tag on the new peer through its card's menu.
+    clickRow(openPanelMenu(), t("Add ID"));
+    CustomAlertDialog* d = waitDialog();
+    ASSERT_NE(d, nullptr);
+    QTest::keyClicks(d->findChild<QLineEdit*>("addIdId"), "777888999");
+    ok(d)->click();
+    ASSERT_TRUE(closed());
+    // In the directory's sort order, whichever it is.
+    ASSERT_TRUE(spinUntil([&] {
+        QStringList ids = cardIds();
+        ids.sort();
+        return ids == QStringList{"444", "777888999"};
+    })) << cardIds().join(",").toStdString();
+
+    clickRow(openPanelMenu(), t("Add Tag"));
+    d = waitDialog();
+    QTest::keyClicks(d->findChild<QLineEdit*>("addTagField"), "vip");
+    ok(d)->click();
+    ASSERT_TRUE(closed());
+    ASSERT_TRUE(spinUntil([&] { return chipNames() == QStringList{"Untagged", "x", "vip"}; }));
+
+    BasePeerCard* card = nullptr;
+    for (BasePeerCard* c : page->peersView()->cards()) {
+        if (c->peer().id == "777888999") {
+            card = c;
+        }
+    }
+    ASSERT_NE(card, nullptr);
+    QTest::mouseClick(card->findChild<MoreButton*>(), Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_TRUE(spinUntil([&] { return openRoute() != nullptr; }));
+    clickRow(openRoute()->menu()->items(), t("Edit Tag"));
+    d = waitDialog();
+    ASSERT_NE(d, nullptr);
+    for (AddressBookTag* chip : d->findChild<TagChipGrid*>()->chips()) {
+        if (chip->name() == "vip") {
+            chip->click();
+        }
+    }
+    ok(d)->click();
+    ASSERT_TRUE(closed());
+    ASSERT_TRUE(spinUntil([&] { return ab().getPeerTags("777888999") == QStringList{"vip"}; }))
+        << ab().getPeerTags("777888999").join(",").toStdString() << " after "
+        << fake.received("PUT", "/api/ab/peer/update/s2").size() << " updates";
+
+    chip("vip")->click();
+    EXPECT_TRUE(spinUntil([&] { return cardIds() == QStringList{"777888999"}; })) << cardIds().join(",").toStdString();
 }
