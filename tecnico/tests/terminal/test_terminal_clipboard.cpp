@@ -212,7 +212,7 @@ TEST(TerminalClipboard, NoticeCoordinator)
     EXPECT_TRUE(n.currentRequest()->needsConsent); // kept from the shown notice
     EXPECT_FALSE(n.currentForSource("tab1"));
     EXPECT_TRUE(n.currentForSource("tab2"));
-    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(changed.count(), 1) << "a shown notice follows the replaced text";
 
     // Accepting: claim once; a second claim and writes meanwhile are refused or dropped.
     const auto claimed = n.claimCurrentAction();
@@ -226,7 +226,7 @@ TEST(TerminalClipboard, NoticeCoordinator)
     EXPECT_FALSE(n.actionInProgress());
     EXPECT_TRUE(n.beginClose());
     EXPECT_TRUE(n.actionInProgress());
-    EXPECT_EQ(changed.count(), 3);
+    EXPECT_EQ(changed.count(), 4);
     n.clear();
     EXPECT_FALSE(n.noticeVisible());
     EXPECT_FALSE(n.currentRequest());

@@ -166,6 +166,10 @@ const Icon kIcons[] = {
     {"screen",
      R"svg(<rect x="2.75" y="4.25" width="18.5" height="12.5" rx="1.2" BOLD/><path d="M8.5 20.25h7M12 16.75v3.5" BOLD/>)svg"},
     // Remote-desktop tabs: the tab icon, the connection's security and route, relative mouse mode.
+    // Terminal tabs.
+    {"terminal", R"svg(<path d="M2 4h20v16H2z"/><path d="M5.5 8.5l3.5 3-3.5 3M11 15.5h6" fill="none" stroke="#fff" stroke-width="1.8"/>)svg"},
+    {"terminal_outlined",
+     R"svg(<path d="M2.75 4.75h18.5v14.5H2.75z" BOLD/><path d="M5.5 8.5l3.5 3-3.5 3M11 15.5h6" BOLD/>)svg"},
     {"desktop_windows_sharp",
      R"svg(<path d="M1.5 3h21v14h-8v2.5h2.5V22h-10v-2.5h2.5V17h-8z"/>)svg"},
     {"desktop_windows_outlined",

@@ -92,7 +92,7 @@ SessionScreen::SessionScreen(WindowContext& ctx, WindowType type, QJsonObject st
     ctx.registry().put(m_controller);
     const QString peer = m_startObject.value(QStringLiteral("id")).toString();
     if (!peer.isEmpty()) {
-        addSessionTab(m_startObject, type == WindowType::Terminal ? peer + QStringLiteral("_1") : peer);
+        addSessionTab(m_startObject, peer);
     }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -156,25 +156,6 @@ QCoro::Task<QVariant> SessionScreen::handleCall(QString method, QVariant argumen
             qCInfo(lcWindows).noquote() << QStringLiteral("port forward %1 exists").arg(peer);
         } else {
             addSessionTab(args, peer);
-        }
-    } else if (method == QLatin1String("active_session") && m_type == WindowType::Terminal) {
-        const QString peer = argument.toString();
-        bool found = false;
-        if (const TabInfo* tab = m_controller->selectedTab()) {
-            const qsizetype cut = tab->key.lastIndexOf(QLatin1Char('_'));
-            found = (cut < 0 ? tab->key : tab->key.left(cut)) == peer;
-        }
-        if (found) {
-            windowOnTop(m_ctx, ownId());
-        }
-        co_return found;
-    } else if (m_type == WindowType::Terminal && method == QLatin1String("restore_terminal_sessions")) {
-        const QJsonObject args = jsonObjectOf(argument);
-        const QString peer = args.value(QStringLiteral("peer_id")).toString();
-        for (const QJsonValue& id : args.value(QStringLiteral("persistent_sessions")).toArray()) {
-            QJsonObject tabArgs = m_startObject;
-            tabArgs.insert(QStringLiteral("id"), peer);
-            addSessionTab(tabArgs, peer + QLatin1Char('_') + QString::number(id.toInt()));
         }
     }
     co_return QVariant();

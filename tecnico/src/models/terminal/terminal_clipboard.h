@@ -78,6 +78,8 @@ public:
             m_visible = true;
             return m_current;
         }
+        // The shown notice follows the pending text.
+        Q_EMIT changed();
         return std::nullopt;
     }
 

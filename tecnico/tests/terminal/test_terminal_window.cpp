@@ -1,0 +1,228 @@
+// The terminal window's tab host offscreen on the stand-in: tab keys and labels, the keyboard
+// shortcuts, restoring persistent terminals on the window clock, "active_session", and which
+// terminals a close ends in the engine.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+
+#include "common/widgets/overlay.h"
+#include "common/widgets/tab_controller.h"
+#include "desktop/pages/terminal_page.h"
+#include "desktop/widgets/terminal_mouse_interaction.h"
+#include "desktop/screen/terminal_screen.h"
+#include "terminal_model_fixture.h"
+
+using terminaltest::TerminalWindowTest;
+using testsupport::spinUntil;
+
+namespace {
+
+class TerminalWindow : public TerminalWindowTest {
+protected:
+    void SetUp() override
+    {
+        env.set("SHELL", "/bin/sh");
+        TerminalWindowTest::SetUpWindow([](testsupport::EngineOverrides& o) { o.watch("session_close_terminal"); });
+    }
+    void TearDown() override
+    {
+        if (screen) {
+            screen->tabPage()->controller().clear();
+        }
+        screen.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        TerminalWindowTest::TearDown();
+    }
+
+    TerminalTabPage& open(const QString& peer = "111")
+    {
+        screen = std::make_unique<DesktopTerminalScreen>(
+            ctx(), QJsonObject{{"windowId", 7}, {"id", peer}});
+        Overlay::setRoot(ctx(), new Overlay(screen.get()));
+        screen->resize(820, 600);
+        screen->show();
+        (void)QTest::qWaitForWindowExposed(screen.get());
+        settle();
+        return *screen->tabPage();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            drain();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    QStringList keys() const
+    {
+        QStringList out;
+        for (const TabInfo& t : screen->tabPage()->controller().tabs()) {
+            out << t.key;
+        }
+        return out;
+    }
+    QString selectedKey() const
+    {
+        const TabInfo* t = screen->tabPage()->controller().selectedTab();
+        return t ? t->key : QString();
+    }
+    bool press(int key, Qt::KeyboardModifiers mods)
+    {
+        const QKeyEvent e(QEvent::KeyPress, key, mods);
+        return screen->tabPage()->handleKeyEvent(e);
+    }
+    bool allOpened()
+    {
+        for (const TabInfo& t : screen->tabPage()->controller().tabs()) {
+            auto* page = qobject_cast<TerminalPage*>(t.page.data());
+            if (!page || !page->terminalModel().isTerminalOpened()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::unique_ptr<DesktopTerminalScreen> screen;
+};
+
+} // namespace
+
+TEST(TerminalTabKey, SplitsAtTheLastUnderscore)
+{
+    struct Case {
+        const char* key;
+        std::optional<std::pair<QString, int>> parsed;
+    };
+    const Case cases[] = {
+        {"111_1", std::make_pair(QString("111"), 1)},
+        {"a_b_12", std::make_pair(QString("a_b"), 12)},
+        {"_3", std::nullopt},
+        {"111", std::nullopt},
+        {"111_x", std::nullopt},
+        {"111_", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parseTerminalTabKey(c.key), c.parsed) << c.key;
+    }
+}
+
+TEST_F(TerminalWindow, FirstTabIsTerminalOneAndCtrlShiftTOpensTheNextOfThatPeer)
+{
+    TerminalTabPage& page = open();
+    ASSERT_EQ(keys(), QStringList{"111_1"});
+    EXPECT_EQ(page.controller().tabs().first().label, "111 #1");
+    EXPECT_TRUE(press(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier));
+    settle();
+    EXPECT_EQ(keys(), QStringList({"111_1", "111_2"}));
+    EXPECT_EQ(selectedKey(), "111_2");
+    EXPECT_EQ(page.controller().tabs().last().label, "111 #2");
+
+    // "new_terminal" with an id already shown only selects it and leaves the counter alone.
+    testsupport::waitForTask(page.handleCall("new_terminal", R"({"id":"111","terminalId":1})", 0));
+    EXPECT_EQ(keys(), QStringList({"111_1", "111_2"}));
+    EXPECT_EQ(selectedKey(), "111_1");
+    EXPECT_EQ(page.nextTerminalId(), 3);
+    EXPECT_TRUE(spinUntil([&] { settle(); return allOpened(); }));
+}
+
+TEST_F(TerminalWindow, KeyTable)
+{
+    TerminalTabPage& page = open();
+    // One tab: Ctrl+Shift+W is not the window's.
+    EXPECT_FALSE(press(Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier));
+    page.addNewTerminal("111");
+    page.addNewTerminal("111");
+    settle();
+    ASSERT_EQ(keys(), QStringList({"111_1", "111_2", "111_3"}));
+    struct Step {
+        int key;
+        Qt::KeyboardModifiers mods;
+        bool handled;
+        const char* selectedAfter;
+    };
+    const Step steps[] = {
+        {Qt::Key_1, Qt::ControlModifier, true, "111_1"},
+        {Qt::Key_Left, Qt::AltModifier, true, "111_1"},      // at the first tab: handled, no move
+        {Qt::Key_Right, Qt::AltModifier, true, "111_2"},
+        {Qt::Key_3, Qt::ControlModifier | Qt::KeypadModifier, false, "111_2"},
+        {Qt::Key_5, Qt::ControlModifier, false, "111_2"},    // no fifth tab
+        {Qt::Key_3, Qt::ControlModifier, true, "111_3"},
+        {Qt::Key_Right, Qt::AltModifier, true, "111_3"},     // at the last tab
+        {Qt::Key_T, Qt::ControlModifier, false, "111_3"},    // Shift missing
+        {Qt::Key_A, Qt::NoModifier, false, "111_3"},
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ(press(s.key, s.mods), s.handled) << s.key;
+        settle();
+        EXPECT_EQ(selectedKey(), s.selectedAfter) << s.key;
+    }
+}
+
+TEST_F(TerminalWindow, RestoreAddsMissingIdsInOrderOnTheClockOnlyForAShownPeer)
+{
+    TerminalTabPage& page = open();
+    testsupport::waitForTask(page.handleCall("restore_terminal_sessions",
+                                             R"({"peer_id":"222","persistent_sessions":[2]})", 0));
+    settle();
+    EXPECT_EQ(keys(), QStringList{"111_1"}) << "no tab of 222 to restore into";
+
+    testsupport::waitForTask(page.handleCall(
+        "restore_terminal_sessions", R"({"peer_id":"111","persistent_sessions":[3,1,"2",2,3]})", 0));
+    settle();
+    EXPECT_EQ(keys(), QStringList({"111_1", "111_2"}));
+    clock().advance(299);
+    settle();
+    EXPECT_EQ(keys(), QStringList({"111_1", "111_2"}));
+    clock().advance(1);
+    settle();
+    EXPECT_EQ(keys(), QStringList({"111_1", "111_2", "111_3"}));
+    clock().advance(1000);
+    settle();
+    EXPECT_EQ(keys(), QStringList({"111_1", "111_2", "111_3"}));
+    EXPECT_EQ(page.nextTerminalId(), 4);
+}
+
+TEST_F(TerminalWindow, ActiveSessionLooksOnlyAtTheSelectedTab)
+{
+    TerminalTabPage& page = open();
+    testsupport::waitForTask(page.handleCall("new_terminal", R"({"id":"222"})", 0));
+    settle();
+    EXPECT_EQ(selectedKey(), "222_2");
+    EXPECT_EQ(testsupport::waitForTask(page.handleCall("active_session", "111", 0)), QVariant(false));
+    EXPECT_EQ(testsupport::waitForTask(page.handleCall("active_session", "222", 0)), QVariant(true));
+    EXPECT_EQ(testsupport::waitForTask(page.handleCall("active_session", "22", 0)), QVariant(false));
+}
+
+TEST_F(TerminalWindow, PersistentTerminalsSurviveTheLastTabAndTheWindowClose)
+{
+    struct Case {
+        bool persistent;
+        int closesAfterOneTab;   // one of two tabs closed
+        int closesAfterWindow;   // the window closed with the rest
+    };
+    const Case cases[] = {{true, 1, 1}, {false, 1, 3}};
+    for (const Case& c : cases) {
+        TerminalTabPage& page = open();
+        page.addNewTerminal("111");
+        page.addNewTerminal("111");
+        ASSERT_TRUE(spinUntil([&] { settle(); return allOpened(); }));
+        FFI* ffi = connections().getExistingConnection("111");
+        ASSERT_NE(ffi, nullptr);
+        const bool on = ctx().engine().sessionGetToggleOptionSync(ffi->sessionId(), "terminal-persistent");
+        if (on != c.persistent) {
+            testsupport::waitForTask(ctx().engine().sessionToggleOption(ffi->sessionId(), "terminal-persistent"));
+        }
+        testsupport::waitForTask(ctx().engine().mainSetLocalOption("enable-confirm-closing-tabs", "N"));
+        overrides.clearCalls();
+        testsupport::waitForTask(page.closeTab("111_1"));
+        settle();
+        EXPECT_EQ(keys(), QStringList({"111_2", "111_3"}));
+        EXPECT_EQ(overrides.calls("session_close_terminal").size(), c.closesAfterOneTab) << c.persistent;
+        const std::optional<bool> mayClose = testsupport::waitForTask(page.handleWindowCloseButton());
+        settle();
+        EXPECT_EQ(mayClose, std::optional<bool>(true));
+        EXPECT_TRUE(keys().isEmpty());
+        EXPECT_EQ(overrides.calls("session_close_terminal").size(), c.closesAfterWindow) << c.persistent;
+        TearDown();
+        SetUp();
+    }
+}
