@@ -958,3 +958,39 @@ TEST(GeneralTabPage, LanguageFallbackAndTheMonitorSwitchPair)
     EXPECT_TRUE(spinUntil([&] { return !minShown(); }));
     waitForTask(engine.mainSetLocalOption("lang", ""));
 }
+
+TEST(GeneralTabPage, HardwareCodecRecheckAndTheWallpaperTestCountsDown)
+{
+    SettingsWindow s(R"({"flags": {"outgoing_only": false, "incoming_only": false}})",
+                     [](testsupport::EngineOverrides& o) {
+                         o.answer("main_has_vram", [](const auto&) { return dz::Value(true); });
+                         o.answer("main_support_remove_wallpaper", [](const auto&) { return dz::Value(true); });
+                         o.watch("main_check_hwcodec");
+                     });
+    auto& engine = s.ctx().engine();
+    waitForTask(engine.mainSetOption("enable-hwcodec", "N"));
+    waitForTask(engine.mainSetOption("allow-remove-wallpaper", "Y"));
+    auto* tab = s.place(new GeneralTab(s.ctx()));
+    // Turning the codec back on asks the engine to check the hardware codecs again.
+    auto* codec = tab->findChild<OptionCheckBox*>("optionCheckBox_enable-hwcodec");
+    ASSERT_TRUE(codec);
+    EXPECT_FALSE(codec->checkBox()->isChecked());
+    QTest::mouseClick(codec, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_TRUE(spinUntil([&] { return s.calls("main_check_hwcodec") == 1; }));
+
+    // The wallpaper row comes with the engine's answer; "Test" counts 5 s down to 0 s.
+    QPushButton* test = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (test = tab->findChild<QPushButton*>("wallpaperTest")) != nullptr; }));
+    EXPECT_EQ(test->text(), "Test");
+    QTest::mouseClick(test, Qt::LeftButton);
+    QStringList seen{test->text()};
+    EXPECT_FALSE(test->isEnabled());
+    for (int i = 0; i < 6; ++i) {
+        s.clock->advance(1000);
+        seen << test->text();
+    }
+    EXPECT_EQ(seen, (QStringList{"5 s", "4 s", "3 s", "2 s", "1 s", "0 s", "Test"}));
+    EXPECT_TRUE(test->isEnabled());
+    waitForTask(engine.mainSetOption("allow-remove-wallpaper", ""));
+    waitForTask(engine.mainSetOption("enable-hwcodec", ""));
+}

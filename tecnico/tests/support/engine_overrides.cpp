@@ -627,6 +627,10 @@ constexpr char kHas2Fa[] = "main_has_valid_2fa_sync";
 constexpr char kPrivacyImpls[] = "main_supported_privacy_mode_impls";
 constexpr char kDefaultPrivacyImpl[] = "main_default_privacy_mode_impl";
 constexpr char kHwDecodings[] = "main_supported_hwdecodings";
+constexpr char kHasHwcodec[] = "main_has_hwcodec";
+constexpr char kHasVram[] = "main_has_vram";
+constexpr char kRemoveWallpaper[] = "main_support_remove_wallpaper";
+constexpr char kCheckHwcodec[] = "main_check_hwcodec";
 constexpr char kInstallOptions[] = "install_install_options";
 constexpr char kInstallPath[] = "install_install_path";
 constexpr char kInstallMe[] = "install_install_me";
@@ -760,6 +764,10 @@ const std::map<std::string, void*>& exports()
         {kPrivacyImpls, reinterpret_cast<void*>(&syncNone<kPrivacyImpls>)},
         {kDefaultPrivacyImpl, reinterpret_cast<void*>(&syncNone<kDefaultPrivacyImpl>)},
         {kHwDecodings, reinterpret_cast<void*>(&syncNone<kHwDecodings>)},
+        {kHasHwcodec, reinterpret_cast<void*>(&syncNone<kHasHwcodec>)},
+        {kHasVram, reinterpret_cast<void*>(&syncNone<kHasVram>)},
+        {kRemoveWallpaper, reinterpret_cast<void*>(&asyncNone<kRemoveWallpaper>)},
+        {kCheckHwcodec, reinterpret_cast<void*>(&asyncNone<kCheckHwcodec>)},
         {kInstallOptions, reinterpret_cast<void*>(&syncNone<kInstallOptions>)},
         {kInstallPath, reinterpret_cast<void*>(&syncNone<kInstallPath>)},
         {kInstallMe, reinterpret_cast<void*>(&asyncTextText<kInstallMe>)},

@@ -520,7 +520,7 @@ QWidget* GeneralTab::otherCard()
                 QWidget* test = nullptr;
                 if (mainGetBoolOptionSync(*c, key)) {
                     test = new SettingsCountDownButton(
-                        *c, translate(*c, QStringLiteral("Test")),
+                        *c, QStringLiteral("Test"),
                         [c] {
                             runDetached(c->engine().mainTestWallpaper(), QStringLiteral("Failed to test the wallpaper: "));
                         },
