@@ -1,0 +1,123 @@
+// One pane of a file-transfer tab, local or remote: the column header with its sort taps and
+// dividers, and the list of the pane's shown entries with mouse and keyboard selection, paging
+// and type-ahead. The selection is the pane controller's; the list paints it.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "common/timeout_string_buffer.h"
+#include "models/file_model/file_entries.h"
+#include "models/file_model/file_pane_rules.h"
+
+class FFI;
+class FileController;
+class QLabel;
+class QTableView;
+class QToolButton;
+class WindowContext;
+
+enum class MouseFocusScope { local, remote, none };
+
+// Which pane the pointer is over; the page owns it and hands it to both panes.
+class MouseFocusScopeState final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MouseFocusScopeState)
+
+public:
+    using QObject::QObject;
+    MouseFocusScope value() const { return m_value; }
+    void setValue(MouseFocusScope value);
+
+Q_SIGNALS:
+    void valueChanged(MouseFocusScope value);
+
+private:
+    MouseFocusScope m_value = MouseFocusScope::none;
+};
+
+// The shown entries in three columns (name, modified, size); selected rows in the selection blue.
+class FileListModel final : public QAbstractTableModel {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FileListModel)
+
+public:
+    static constexpr QRgb kSelectionBlue = 0xFF2C8CFF;
+
+    FileListModel(const SelectedItems& selection, QColor cardColor, QObject* parent = nullptr);
+
+    void setEntries(EntryList entries);
+    const EntryList& entries() const { return m_entries; }
+    // Repaints the rows after the selection changed.
+    void selectionChanged();
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    const SelectedItems& m_selection;
+    QColor m_card;
+    EntryList m_entries;
+};
+
+class FileManagerView final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FileManagerView)
+
+public:
+    FileManagerView(WindowContext& ctx, FileController& controller, FFI* ffi, MouseFocusScopeState& mouseFocusScope,
+                    QWidget* parent = nullptr);
+    ~FileManagerView() override;
+
+    FileController& controller() const { return m_controller; }
+    bool isLocal() const;
+    SelectedItems& selectedItems() const;
+    const QString& searchText() const { return m_searchText; }
+    // The list filter; clears the selection.
+    void onSearchText(const QString& text);
+    // The entries the list shows now.
+    EntryList filteredEntries() const;
+    const file_pane::ColumnWidths& columnWidths() const { return m_widths; }
+    QTableView* list() const { return m_list; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* buildHeader();
+    void updateHeader();
+    void rebuildList();
+    void applyColumnWidths();
+    void handleColumnProportions();
+    void headerTapped(SortBy column);
+    void onRowPressed(const QModelIndex& index, Qt::KeyboardModifiers modifiers);
+    bool onKey(QKeyEvent* event);
+    void moveSelectionByKey(qsizetype count, bool extend);
+    qsizetype pageDelta(bool down) const;
+    void openSelectedDirectory();
+    void typeAhead(const QString& text);
+    void jumpToEntry(const EntryRef& entry);
+    void setSelection(const EntryList& entries);
+    void scrollTo(double offset);
+    double scrollOffset() const;
+    double visibleHeight() const;
+
+    WindowContext& m_ctx;
+    FileController& m_controller;
+    QPointer<FFI> m_ffi;
+    MouseFocusScopeState& m_mouseFocusScope;
+    FileListModel* m_model = nullptr;
+    QTableView* m_list = nullptr;
+    QWidget* m_header = nullptr;
+    QToolButton* m_headings[3] = {};
+    QString m_searchText;
+    file_pane::ColumnWidths m_widths;
+    std::unique_ptr<file_pane::DoubleClickMemory> m_doubleClick;
+    TimeoutStringBuffer m_listSearchBuffer;
+};
