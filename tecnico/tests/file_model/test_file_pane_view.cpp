@@ -1,13 +1,18 @@
 // A file pane's list through its real widgets, on the stand-in's local side: clicks with and
 // without modifiers, double clicks, keys, paging, type-ahead, the header and the column widths.
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
 
 #include "desktop/widgets/file_manager_view.h"
+#include "common/translate.h"
 #include "file_model_fixture.h"
+#include "models/file_model/path_util.h"
 #include "qt_printers.h"
 
 using namespace filemodeltest;
@@ -20,6 +25,7 @@ protected:
     FileManagerView* showLocal(const QStringList& names)
     {
         FFI& ffi = connect(QStringLiteral("ft"));
+        bundle = &ffi;
         for (const QString& name : names) {
             if (name.endsWith('/')) {
                 QDir().mkpath(local.path() + '/' + name);
@@ -87,7 +93,25 @@ protected:
         ASSERT_EQ(list()->viewport()->height(), height);
     }
 
+    void press(const char* name)
+    {
+        auto* target = view->findChild<QWidget*>(QLatin1String(name));
+        ASSERT_NE(target, nullptr) << name;
+        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(1, target->height() / 2));
+        settle();
+    }
+    QLineEdit* locationField() const { return view->findChild<QLineEdit*>("locationField"); }
+    QStringList crumbs() const
+    {
+        QStringList out;
+        for (auto* b : view->findChildren<QToolButton*>("crumb")) {
+            out << b->text();
+        }
+        return out;
+    }
+
     MouseFocusScopeState scope;
+    FFI* bundle = nullptr;
     FileController* pane = nullptr;
     FileManagerView* view = nullptr;
 };
@@ -251,4 +275,124 @@ TEST_F(FilePaneView, HeaderSortsAndColumnsFollowTheWindow)
     settle();
     EXPECT_DOUBLE_EQ(view->columnWidths().name, 0.115 * before * 3 / 2);
     EXPECT_DOUBLE_EQ(view->columnWidths().minimum, 0.115 * before / 2);
+}
+
+TEST_F(FilePaneView, TheTransferButtonSendsOnlyAValidSelectionAndClearsIt)
+{
+    showLocal({"a.txt", "b.txt", "c.txt"});
+    auto* transfer = view->findChild<QPushButton*>("transferButton");
+    ASSERT_NE(transfer, nullptr);
+    EXPECT_EQ(transfer->text(), translate(ctx(), "Send"));
+    EXPECT_FALSE(transfer->property("active").toBool());
+    transfer->click();
+    settle();
+    EXPECT_TRUE(calls(*bundle, "send_files").isEmpty());
+
+    click("a.txt");
+    click("b.txt", Qt::ControlModifier);
+    EXPECT_TRUE(transfer->property("active").toBool());
+    transfer->click();
+    EXPECT_EQ(selected(), "");
+    EXPECT_TRUE(waitUntil([&] { return calls(*bundle, "send_files").size() == 2; }));
+    EXPECT_FALSE(transfer->property("active").toBool());
+}
+
+TEST_F(FilePaneView, TheLocationBoxSwitchesBetweenCrumbsPathAndSearch)
+{
+    showLocal({"Documents", "docs", "zz"});
+    EXPECT_EQ(view->locationStatus(), LocationStatus::bread);
+    EXPECT_EQ(crumbs(), PathUtil::split(local.path(), false));
+
+    // Search: each keystroke filters and clears the selection; leaving the field keeps it.
+    click("zz");
+    press("searchButton");
+    EXPECT_EQ(view->locationStatus(), LocationStatus::fileSearchBar);
+    ASSERT_NE(locationField(), nullptr);
+    QTest::keyClicks(locationField(), "Doc");
+    settle();
+    EXPECT_EQ(rows(), QStringList({"Documents"}));
+    EXPECT_EQ(selected(), "");
+    click("Documents");
+    EXPECT_EQ(view->locationStatus(), LocationStatus::fileSearchBar);
+    // A tap on the box shows the crumbs again; the list stays filtered.
+    press("locationBox");
+    EXPECT_EQ(view->locationStatus(), LocationStatus::bread);
+    EXPECT_EQ(rows(), QStringList({"Documents"}));
+    press("searchButton");
+    ASSERT_NE(locationField(), nullptr);
+    EXPECT_EQ(locationField()->text(), "Doc");
+    // Clear empties the filter and goes back to the crumbs.
+    press("searchButton");
+    EXPECT_EQ(view->locationStatus(), LocationStatus::bread);
+    EXPECT_EQ(rows().size(), 3);
+    EXPECT_EQ(view->searchText(), "");
+
+    // The path field opens what is typed on Enter; losing the focus closes it.
+    press("locationBox");
+    EXPECT_EQ(view->locationStatus(), LocationStatus::pathLocation);
+    ASSERT_NE(locationField(), nullptr);
+    EXPECT_EQ(locationField()->text(), local.path());
+    press("searchButton");
+    EXPECT_EQ(view->locationStatus(), LocationStatus::pathLocation);
+    locationField()->setText("..");
+    QTest::keyClick(locationField(), Qt::Key_Return);
+    const QString parent = PathUtil::dirname(local.path(), false);
+    EXPECT_TRUE(waitUntil([&] { return pane->directory().path == parent; }));
+    EXPECT_EQ(view->locationStatus(), LocationStatus::pathLocation);
+    EXPECT_EQ(locationField()->text(), parent);
+    // Focus elsewhere closes the path field.
+    list()->setFocus();
+    settle();
+    EXPECT_EQ(view->locationStatus(), LocationStatus::bread);
+
+    // A crumb opens its own path.
+    const QList<QToolButton*> buttons = view->findChildren<QToolButton*>("crumb");
+    ASSERT_GE(buttons.size(), 2);
+    buttons.first()->click();
+    EXPECT_TRUE(waitUntil([&] { return pane->directory().path == "/"; }));
+}
+
+TEST_F(FilePaneView, SelectAllUnderAFilterTakesOnlyTheShownRows)
+{
+    showLocal({"Documents", "MyDocs", "docs", "zz"});
+    view->onSearchText("Doc");
+    press("moreButton");
+    QLabel* selectAll = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* l : window->findChildren<QLabel*>()) {
+            if (l->text() == translate(ctx(), "Select All") && l->isVisible()) {
+                selectAll = l;
+            }
+        }
+        return selectAll != nullptr;
+    }));
+    QTest::mouseClick(selectAll, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(selected(), "Documents MyDocs");
+}
+
+TEST_F(FilePaneView, CreateFolderChecksTheNameForTheSide)
+{
+    showLocal({"x"});
+    press("createFolderButton");
+    ASSERT_TRUE(waitUntil([&] { return dialog(*bundle) && dialog(*bundle)->findChild<QLineEdit*>("createFolderField"); }));
+    QWidget* form = dialog(*bundle);
+    auto* field = form->findChild<QLineEdit*>("createFolderField");
+    auto* error = form->findChild<QLabel*>("createFolderError");
+    QPushButton* ok = button(form, translate(ctx(), "Ok"));
+    ASSERT_TRUE(field && error && ok);
+    ok->click();
+    settle();
+    EXPECT_TRUE(error->isHidden());
+    EXPECT_EQ(dialog(*bundle), form);
+    field->setText("a/b");
+    ok->click();
+    settle();
+    EXPECT_FALSE(error->isHidden());
+    EXPECT_EQ(error->text(), translate(ctx(), "Invalid folder name"));
+    field->setText("a:b");
+    EXPECT_TRUE(error->isHidden());
+    ok->click();
+    EXPECT_TRUE(waitUntil([&] { return QDir(local.path() + "/a:b").exists(); }));
+    EXPECT_TRUE(waitUntil([&] { return dialog(*bundle) != form; }));
 }

@@ -9,7 +9,9 @@
 #include <QLoggingCategory>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -198,6 +200,7 @@ FileManagerView::FileManagerView(WindowContext& ctx, FileController& controller,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(buildHeadTools());
 
     // The list area: the header and the rows, which the pointer marks as this pane's.
     auto* area = new QWidget(this);
@@ -236,12 +239,24 @@ FileManagerView::FileManagerView(WindowContext& ctx, FileController& controller,
     areaLayout->addWidget(list, 1);
     layout->addWidget(area, 1);
 
-    connect(&controller, &FileController::directoryChanged, this, &FileManagerView::rebuildList);
+    connect(&controller, &FileController::directoryChanged, this, [this] {
+        rebuildList();
+        if (m_locationStatus != LocationStatus::fileSearchBar) {
+            rebuildLocationBox();
+        }
+        breadCrumbScrollToEnd();
+    });
+    connect(&controller, &FileController::optionsChanged, this, [this] {
+        if (m_locationStatus == LocationStatus::bread) {
+            rebuildLocationBox();
+        }
+    });
     connect(&controller, &FileController::sortChanged, this, [this] {
         updateHeader();
         rebuildList();
     });
     connect(&controller.selectedItems(), &SelectedItems::itemsChanged, m_model, &FileListModel::selectionChanged);
+    connect(&controller.selectedItems(), &SelectedItems::itemsChanged, this, &FileManagerView::updateToolStates);
     updateHeader();
     rebuildList();
 }
@@ -362,6 +377,19 @@ void FileManagerView::resizeEvent(QResizeEvent* event)
 
 bool FileManagerView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched->objectName() == QLatin1String("moreButton") && event->type() == QEvent::MouseButtonPress) {
+        m_moreMenuAnchor = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+    }
+    if (watched == m_locationField && event->type() == QEvent::FocusOut &&
+        m_locationStatus == LocationStatus::pathLocation) {
+        // Not inside the field's own event: the box rebuilds without it.
+        QTimer::singleShot(0, this, [self = QPointer<FileManagerView>(this)] {
+            if (self && self->m_locationStatus == LocationStatus::pathLocation &&
+                !(self->m_locationField && self->m_locationField->hasFocus())) {
+                self->setLocationStatus(LocationStatus::bread);
+            }
+        });
+    }
     if (watched->objectName() == QLatin1String("fileListArea")) {
         if (event->type() == QEvent::Enter) {
             m_mouseFocusScope.setValue(isLocal() ? MouseFocusScope::local : MouseFocusScope::remote);

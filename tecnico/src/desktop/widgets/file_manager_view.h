@@ -16,12 +16,18 @@
 
 class FFI;
 class FileController;
+class MenuButton;
 class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
 class QTableView;
 class QToolButton;
 class WindowContext;
 
 enum class MouseFocusScope { local, remote, none };
+// What the location box shows: the crumbs, the path field or the search field.
+enum class LocationStatus { bread, pathLocation, fileSearchBar };
 
 // Which pane the pointer is over; the page owns it and hands it to both panes.
 class MouseFocusScopeState final : public QObject {
@@ -84,12 +90,31 @@ public:
     EntryList filteredEntries() const;
     const file_pane::ColumnWidths& columnWidths() const { return m_widths; }
     QTableView* list() const { return m_list; }
+    LocationStatus locationStatus() const { return m_locationStatus; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The title, navigation and tool rows above the list.
+    QWidget* buildHeadTools();
+    QWidget* buildTitleRow();
+    QWidget* buildNavigationRow();
+    QWidget* buildToolRow();
+    void setLocationStatus(LocationStatus status);
+    void rebuildLocationBox();
+    void breadCrumbScrollToEnd();
+    void updateToolStates();
+    void onLocationTapped();
+    void onSearchButton();
+    void onTransfer();
+    void onDelete();
+    void showMoreMenu();
+    void showCreateFolderDialog();
+    MenuButton* toolButton(const char* name, const QString& icon, int rotation, const QString& tooltip,
+                           std::function<void()> action);
+
     QWidget* buildHeader();
     void updateHeader();
     void rebuildList();
@@ -120,4 +145,12 @@ private:
     file_pane::ColumnWidths m_widths;
     std::unique_ptr<file_pane::DoubleClickMemory> m_doubleClick;
     TimeoutStringBuffer m_listSearchBuffer;
+    LocationStatus m_locationStatus = LocationStatus::bread;
+    QWidget* m_locationBox = nullptr;
+    QScrollArea* m_crumbScroller = nullptr;
+    QLineEdit* m_locationField = nullptr;
+    MenuButton* m_searchButton = nullptr;
+    QLabel* m_searchIcon = nullptr;
+    QPushButton* m_transferButton = nullptr;
+    QPoint m_moreMenuAnchor;
 };
