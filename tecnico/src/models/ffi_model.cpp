@@ -6,17 +6,14 @@
 #include "common/shared_state.h"
 #include "common/window_context.h"
 #include "models/ffi_bundle.h"
+#include "common/translate.h"
 #include "models/printer_model.h"
+#include "models/session_dialogs.h"
 #include "models/session_small_handlers.h"
 #include "models/terminal/terminal_model.h"
 #include "common/platform_model.h"
 
 namespace {
-
-QVariant eventArg(const QJsonObject& evt)
-{
-    return evt.toVariantMap();
-}
 
 void cancelTimer(const ClockTimerHandle& timer)
 {
@@ -131,7 +128,13 @@ void FfiModel::updateEventListener(const QUuid& session, const QString& peerId)
 
 void FfiModel::handleMultipleWindowsSession(const QJsonObject& evt, const QUuid& session)
 {
-    placeholderCalls.record(QStringLiteral("FfiModel.handleMultipleWindowsSession"), {eventArg(evt), session});
+    if (!parent) {
+        return;
+    }
+    WindowContext& ctx = parent->context();
+    showWindowsSessionsDialog(translate(ctx, QStringLiteral("Multiple Windows sessions found")),
+                              translate(ctx, QStringLiteral("Please select the session you want to connect to")),
+                              parent->dialogManager, session, evt.value(QLatin1String("windows_sessions")).toString());
 }
 
 void FfiModel::updateLastCursorId(const QJsonObject& evt)

@@ -1,66 +1,106 @@
-// The shared session and connection dialogs the session model opens. Until the common dialogs
-// are built, each shows a small stand-in dialog in the given manager, filed under its own name
-// as tag, holding its arguments (property "args") and a text; the password, login and
-// second-factor stand-ins submit to the session, the waiting one closes it on Cancel.
+// The dialogs a session shows on its own dialog manager while it connects and runs: peer
+// password, OS login, two-factor code, waiting notices and the Windows session choice;
+// elevation, OS password, restart and switch sides; audit notes and the close confirmation;
+// custom image quality and trackpad speed.
 #pragma once
 
 #include <QObject>
+#include <QPlainTextEdit>
 #include <QString>
 #include <QUuid>
 
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <optional>
 
 class DesktopTabController;
 class FFI;
 class OverlayDialogManager;
+class TextEditingController;
+class WindowContext;
+struct PeerInfo;
 
+// Connection prompts. Each one dismisses every dialog of the manager first and is filed under
+// its own name as tag ("enterPasswordDialog", ...).
 void enterPasswordDialog(const QUuid& sessionId, OverlayDialogManager& dialogManager);
 void enterUserLoginDialog(const QUuid& sessionId, OverlayDialogManager& dialogManager, bool waitForAccept);
 void enterUserLoginAndPasswordDialog(const QUuid& sessionId, OverlayDialogManager& dialogManager);
 void enter2FaDialog(const QUuid& sessionId, OverlayDialogManager& dialogManager);
 void wrongPasswordDialog(const QUuid& sessionId, OverlayDialogManager& dialogManager, const QString& type,
                          const QString& title, const QString& text);
-// Closes every dialog of the manager first.
 void showWaitAcceptDialog(const QString& type, const QString& title, const QString& text,
                           OverlayDialogManager& dialogManager);
+// `sessions` is the event's JSON array of {"sid", "name"}; unreadable or empty shows nothing.
+void showWindowsSessionsDialog(const QString& title, const QString& text, OverlayDialogManager& dialogManager,
+                               const QUuid& sessionId, const QString& sessions);
+
+// Elevation and the peer's OS account. Tags: "<session>-<type>", "<session>-request-elevation",
+// "<session>-wait-uac".
+void showOnBlockDialog(const QUuid& sessionId, const QString& type, const QString& title, const QString& text,
+                       OverlayDialogManager& dialogManager);
+void showRequestElevationDialog(const QUuid& sessionId, OverlayDialogManager& dialogManager);
 void showWaitUacDialog(const QUuid& sessionId, OverlayDialogManager& dialogManager, const QString& type);
 void showElevationError(const QUuid& sessionId, const QString& type, const QString& title, const QString& text,
                         OverlayDialogManager& dialogManager);
-void showOnBlockDialog(const QUuid& sessionId, const QString& type, const QString& title, const QString& text,
-                       OverlayDialogManager& dialogManager);
+// The stored OS password is never shown: the field starts empty (bullets as placeholder while one
+// is stored) and "os-password" is written only when the field was edited.
+void showSetOSPassword(const QUuid& sessionId, bool login, OverlayDialogManager& dialogManager,
+                       std::optional<QString> osPassword, std::function<void()> onClose);
+QCoro::Task<void> showRestartRemoteDevice(const PeerInfo& pi, QString id, QUuid sessionId,
+                                          OverlayDialogManager& dialogManager);
+QCoro::Task<void> showConfirmSwitchSidesDialog(QUuid sessionId, QString id, OverlayDialogManager& dialogManager);
 
+// Audit notes.
+inline constexpr int kNoteMaxLength = 256;
+// The note field: Enter adds a line break (also when a dialog around it would submit), Escape
+// runs `onEscape`; at most 256 characters.
+class NoteTextField final : public QPlainTextEdit {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(NoteTextField)
+public:
+    NoteTextField(TextEditingController* controller, std::function<void()> onEscape, QWidget* parent = nullptr);
+    ~NoteTextField() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void insertLineBreak();
+    void enforceLimit();
+
+    TextEditingController* m_controller;
+    std::function<void()> m_onEscape;
+    bool m_filtering = false;
+};
+NoteTextField* buildNoteTextField(TextEditingController* controller, std::function<void()> onEscape);
+
+void showAuditDialog(FFI& ffi);
 // The local option "allow-ask-for-note" is on and the session has an audit server for "conn",
-// an audit GUID and no note yet.
-bool allowAskForNoteAtEndOfConnection(FFI* ffi, bool);
-// The end-of-connection note dialog: true when the user cancelled closing. The stand-in
-// answers the window's ConnEndNoteAnswer.
-QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(FFI& ffi, QString type, QString title, QString text);
-
-// What the stand-in note dialog answers (registered in the window's registry; false without).
-class ConnEndNoteAnswer final : public QObject {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(ConnEndNoteAnswer)
+// an audit GUID and no note yet; with `checkClose`, closing here must also end the session.
+bool allowAskForNoteAtEndOfConnection(FFI* ffi, bool checkClose);
+// The end-of-connection note: true when the user called the close (or the end) off. Without a
+// type it is a close request.
+QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(FFI& ffi, std::optional<QString> type = std::nullopt,
+                                                      std::optional<QString> title = std::nullopt,
+                                                      std::optional<QString> text = std::nullopt);
+// A tab page that holds a session bundle.
+class SessionBundleSource {
 public:
-    using QObject::QObject;
-    bool closeCancelled = false;
-    int asked = 0;
+    virtual ~SessionBundleSource() = default;
+    virtual FFI* sessionBundle() const = 0;
 };
+// True when the tab of `tabId` must stay open.
+QCoro::Task<bool> desktopTryShowTabAuditDialogCloseCancelled(QString tabId, DesktopTabController& controller);
+// Sends the note to the API server; the outcome goes to the debug log only.
+QCoro::Task<void> updateAuditNoteByGuid(WindowContext& ctx, QString guid, QString note);
+// The confirmation before a back-navigation closes the connection.
+void clientClose(const QUuid& sessionId, FFI& ffi);
 
-// The end-of-connection audit note a closing session tab offers; true when the user cancelled
-// closing. Until the note exists it never cancels, unless the window's registry holds a
-// TabAuditNoteCheck that says otherwise.
-QCoro::Task<bool> desktopTryShowTabAuditDialogCloseCancelled(QString peerId, DesktopTabController& controller);
-
-class TabAuditNoteCheck final : public QObject {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(TabAuditNoteCheck)
-public:
-    using QObject::QObject;
-    // True: the user cancelled closing the peer's tab.
-    std::function<bool(const QString& peerId)> cancelled;
-};
+// Session settings dialogs.
+QCoro::Task<void> customImageQualityDialog(QUuid sessionId, QString peerId, FFI& ffi);
+void trackpadSpeedDialog(const QUuid& sessionId, FFI& ffi);
 
 // The bundle that owns the manager; null for a window's own manager.
 FFI* bundleOf(OverlayDialogManager& dialogManager);

@@ -160,30 +160,49 @@ TEST(RemoteWindow, CachedSessionDataWithCloseHandsTheSessionOver)
 
 TEST(RemoteWindow, CloseButtonAsksTheAuditNoteForOneTabAndNothingForThreeWithoutConfirmation)
 {
-    Program p;
+    // The connection has an audit record and no note yet; the peer exists, so no error box
+    // asks for the note first.
+    const QByteArray scenario = R"({"flags": {"outgoing_only": false, "incoming_only": false},
+        "peers": {"111111111": {"displays": [{"width": 64, "height": 48}]}}})";
+    Program p({}, scenario, [](testsupport::EngineOverrides& o) {
+        o.answer("session_get_audit_server_sync", [](const auto&) { return dz::Value(std::string("http://127.0.0.1:9/api/audit/conn")); });
+        o.answer("session_get_audit_guid", [](const auto&) { return dz::Value(std::string("guid-1")); });
+    });
     ASSERT_TRUE(p.started);
+    waitForTask(p.ctx().engine().mainSetLocalOption("allow-ask-for-note", "Y"));
     waitForTask(p.manager().newRemoteDesktop(kA));
     ASSERT_NE(p.window(1), nullptr);
     WindowContext& ctx = p.window(1)->context();
-    auto* check = ctx.registry().adopt(std::make_unique<TabAuditNoteCheck>());
-    QStringList asked;
-    check->cancelled = [&](const QString& peer) {
-        asked << peer;
-        return true;
-    };
     ConnectionTabPage* tabs = tabPage(p, 1);
-    EXPECT_EQ(waitForTask(tabs->handleWindowCloseButton()), std::optional<bool>(false));
-    EXPECT_EQ(asked, QStringList{kA});
+    FFI* ffi = ctx.registry().find<FFI>(kA);
+    ASSERT_NE(ffi, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return ffi->ffiModel.pi.isSet && !ffi->ffiModel.waitForFirstImage.value(); }));
+    auto closing = std::make_shared<std::optional<std::optional<bool>>>();
+    [](ConnectionTabPage* t, std::shared_ptr<std::optional<std::optional<bool>>> out) -> QCoro::Task<void> {
+        *out = co_await t->handleWindowCloseButton();
+    }(tabs, closing);
+    ASSERT_TRUE(spinUntil([&] { return ffi->dialogManager.tags().size() == 1; }));
+    QWidget* note = ffi->dialogManager.viewOf(ffi->dialogManager.tags().first());
+    ASSERT_NE(note->findChild<QWidget*>("noteField"), nullptr);
+    QAbstractButton* cancel = nullptr;
+    for (auto* b : note->findChildren<QAbstractButton*>()) {
+        if (b->property("textKey").toString() == "Cancel") {
+            cancel = b;
+        }
+    }
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_EQ(p.tabKeys(1), QStringList{kA}) << "the note is asked before anything closes";
+    cancel->click();
+    ASSERT_TRUE(spinUntil([&] { return closing->has_value(); }));
+    EXPECT_EQ(**closing, std::optional<bool>(false));
     EXPECT_EQ(p.tabKeys(1), QStringList{kA}) << "a cancelled note keeps the window and its tab";
 
     waitForTask(ctx.engine().mainSetLocalOption("enable-confirm-closing-tabs", "N"));
     callFrom(p.ctx(), 1, "new_remote_desktop", QString(R"({"id":"%1"})").arg(kB));
     callFrom(p.ctx(), 1, "new_remote_desktop", QString(R"({"id":"%1"})").arg(kC));
     ASSERT_EQ(p.tabKeys(1).size(), 3);
-    asked.clear();
     EXPECT_EQ(waitForTask(tabs->handleWindowCloseButton()), std::optional<bool>(true));
-    EXPECT_TRUE(asked.isEmpty()) << "no audit notes for several tabs";
-    EXPECT_TRUE(p.tabKeys(1).isEmpty());
+    EXPECT_TRUE(p.tabKeys(1).isEmpty()) << "no audit notes for several tabs";
 }
 
 TEST(RemoteWindow, TheLastTabClosedByItsButtonClosesTheWindow)

@@ -587,10 +587,10 @@ TEST_F(PeerSession, EachMessageBoxTypeOpensItsDialog)
         {"OS login asking approval", msgbox("terminal-admin-login-request-approval", "", ""), "enterUserLoginDialog"},
         {"OS login and password", msgbox("terminal-admin-login-password", "", ""), "enterUserLoginAndPasswordDialog"},
         {"wait for accept", msgbox("wait-remote-accept-nook", "Prompt", "t"), "showWaitAcceptDialog"},
-        {"on UAC", msgbox("on-uac", "Prompt", "t"), "showOnBlockDialog"},
-        {"foreground elevated", msgbox("on-foreground-elevated", "Prompt", "t"), "showOnBlockDialog"},
-        {"wait UAC", msgbox("wait-uac", "", ""), "showWaitUacDialog"},
-        {"elevation error", msgbox("elevation-error", "Elevation Error", "t"), "showElevationError"},
+        {"on UAC", msgbox("on-uac", "Prompt", "t"), s + "-on-uac"},
+        {"foreground elevated", msgbox("on-foreground-elevated", "Prompt", "t"), s + "-on-foreground-elevated"},
+        {"wait UAC", msgbox("wait-uac", "", ""), s + "-wait-uac"},
+        {"elevation error", msgbox("elevation-error", "Elevation Error", "t"), s + "-elevation-error"},
         {"relay hint", msgbox("relay-hint", "Connection Error", "t"), s + "-relay-hint"},
         {"relay hint 2", msgbox("relay-hint2", "Connection Error", "t"), s + "-relay-hint2"},
         {"waiting for image", msgbox("success", "Successful", "Connected, waiting for image..."),
@@ -799,7 +799,7 @@ TEST_F(PeerSession, AScriptedSessionFromPasswordToClose)
     ffi.start("pw");
     ASSERT_TRUE(spinUntil([&] { return ffi.dialogManager.existing("enterPasswordDialog"); }));
     QWidget* prompt = ffi.dialogManager.viewOf("enterPasswordDialog");
-    prompt->findChild<QLineEdit*>("standInField")->setText("secret");
+    QTest::keyClicks(prompt->findChild<QWidget*>("password")->findChild<QLineEdit*>(), "secret");
     QTest::mouseClick(button(prompt, "OK"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return ffi.ffiModel.pi.isSet; }));
     drain();
@@ -835,11 +835,9 @@ TEST_F(PeerSession, AScriptedSessionFromPasswordToClose)
 TEST_F(PeerSession, TheNoteAtTheEndReplacesAConnectionErrorBox)
 {
     FFI& ffi = started("111");
-    auto* answer = ctx().registry().adopt(std::make_unique<ConnEndNoteAnswer>());
     // No audit server here: the box shows as usual.
     EXPECT_FALSE(allowAskForNoteAtEndOfConnection(&ffi, false));
     EXPECT_FALSE(allowAskForNoteAtEndOfConnection(nullptr, false));
     post(ffi, msgbox("error", "Connection Error", "Reset"));
-    EXPECT_EQ(answer->asked, 0);
-    EXPECT_FALSE(ffi.dialogManager.tags().isEmpty());
+    EXPECT_EQ(ffi.dialogManager.tags(), QList<QString>{msgBoxTag(ffi.sessionId(), "error", "Connection Error", "Reset", "")});
 }

@@ -102,7 +102,7 @@ TEST_F(Dispatcher, EveryNameReachesItsMemberInTheTablesOrder)
     const Row rows[] = {
         {"msgbox", {}, {}},
         {"toast", {{"text", "hi"}}, {}},
-        {"set_multiple_windows_session", {}, {"FfiModel.handleMultipleWindowsSession"}},
+        {"set_multiple_windows_session", {}, {}},
         {"peer_info", kPeerInfo, {"ChatModel.voiceCallStatus"}},
         {"sync_peer_info", {}, {}},
         {"sync_platform_additions", {{"platform_additions", R"({"is_wayland":true})"}}, {}},

@@ -303,6 +303,48 @@ void asyncUuidTextText(int64_t port, wire_uint_8_list* id, wire_uint_8_list* a1,
     });
 }
 
+// session_login: OS user name, OS password, peer password, remember.
+template <const char* F>
+void asyncLogin(int64_t port, wire_uint_8_list* id, wire_uint_8_list* a1, wire_uint_8_list* a2, wire_uint_8_list* a3,
+                bool a4)
+{
+    std::vector<std::string> args{uuidText(id), text(a1), text(a2), text(a3), boolText(a4)};
+    if (const auto* a = recordCall(F, args)) {
+        for (auto* l : {id, a1, a2, a3}) {
+            release(l);
+        }
+        postOk(port, (*a)(args));
+        return;
+    }
+    innerOf<void (*)(int64_t, wire_uint_8_list*, wire_uint_8_list*, wire_uint_8_list*, wire_uint_8_list*, bool)>(F)(
+        port, id, a1, a2, a3, a4);
+}
+
+template <const char* F>
+void asyncUuidTextBool(int64_t port, wire_uint_8_list* id, wire_uint_8_list* a1, bool a2)
+{
+    std::vector<std::string> args{uuidText(id), text(a1), boolText(a2)};
+    if (const auto* a = recordCall(F, args)) {
+        release(id);
+        release(a1);
+        postOk(port, (*a)(args));
+        return;
+    }
+    innerOf<void (*)(int64_t, wire_uint_8_list*, wire_uint_8_list*, bool)>(F)(port, id, a1, a2);
+}
+
+template <const char* F>
+void asyncUuidInt(int64_t port, wire_uint_8_list* id, int32_t a1)
+{
+    std::vector<std::string> args{uuidText(id), std::to_string(a1)};
+    if (const auto* a = recordCall(F, args)) {
+        release(id);
+        postOk(port, (*a)(args));
+        return;
+    }
+    innerOf<void (*)(int64_t, wire_uint_8_list*, int32_t)>(F)(port, id, a1);
+}
+
 template <const char* F>
 void asyncTextBool(int64_t port, wire_uint_8_list* a0, bool a1)
 {
@@ -637,6 +679,21 @@ constexpr char kInstallMe[] = "install_install_me";
 constexpr char kRunWithoutInstall[] = "install_run_without_install";
 constexpr char kIsInstalled[] = "main_is_installed";
 
+constexpr char kSessionLogin[] = "session_login";
+constexpr char kGetRemember[] = "session_get_remember";
+constexpr char kSend2Fa[] = "session_send2fa";
+constexpr char kTrustedDevices[] = "session_get_enable_trusted_devices";
+constexpr char kSelectedSession[] = "session_send_selected_session_id";
+constexpr char kElevateDirect[] = "session_elevate_direct";
+constexpr char kElevateWithLogon[] = "session_elevate_with_logon";
+constexpr char kInputOsPassword[] = "session_input_os_password";
+constexpr char kSwitchSides[] = "session_switch_sides";
+constexpr char kRestartRemote[] = "session_restart_remote_device";
+constexpr char kSendNote[] = "session_send_note";
+constexpr char kSetCustomQuality[] = "session_set_custom_image_quality";
+constexpr char kSetCustomFps[] = "session_set_custom_fps";
+constexpr char kSetTrackpadSpeed[] = "session_set_trackpad_speed";
+
 const std::map<std::string, void*>& exports()
 {
     static const std::map<std::string, void*> e = {
@@ -773,6 +830,20 @@ const std::map<std::string, void*>& exports()
         {kInstallMe, reinterpret_cast<void*>(&asyncTextText<kInstallMe>)},
         {kRunWithoutInstall, reinterpret_cast<void*>(&asyncNone<kRunWithoutInstall>)},
         {kIsInstalled, reinterpret_cast<void*>(&syncNone<kIsInstalled>)},
+        {kSessionLogin, reinterpret_cast<void*>(&asyncLogin<kSessionLogin>)},
+        {kGetRemember, reinterpret_cast<void*>(&asyncUuid<kGetRemember>)},
+        {kSend2Fa, reinterpret_cast<void*>(&asyncUuidTextBool<kSend2Fa>)},
+        {kTrustedDevices, reinterpret_cast<void*>(&syncUuidOnly<kTrustedDevices>)},
+        {kSelectedSession, reinterpret_cast<void*>(&asyncUuidText<kSelectedSession>)},
+        {kElevateDirect, reinterpret_cast<void*>(&asyncUuid<kElevateDirect>)},
+        {kElevateWithLogon, reinterpret_cast<void*>(&asyncUuidTextText<kElevateWithLogon>)},
+        {kInputOsPassword, reinterpret_cast<void*>(&asyncUuidText<kInputOsPassword>)},
+        {kSwitchSides, reinterpret_cast<void*>(&asyncUuid<kSwitchSides>)},
+        {kRestartRemote, reinterpret_cast<void*>(&asyncUuid<kRestartRemote>)},
+        {kSendNote, reinterpret_cast<void*>(&asyncUuidText<kSendNote>)},
+        {kSetCustomQuality, reinterpret_cast<void*>(&asyncUuidInt<kSetCustomQuality>)},
+        {kSetCustomFps, reinterpret_cast<void*>(&asyncUuidInt<kSetCustomFps>)},
+        {kSetTrackpadSpeed, reinterpret_cast<void*>(&asyncUuidInt<kSetTrackpadSpeed>)},
     };
     return e;
 }

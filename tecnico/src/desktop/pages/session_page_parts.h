@@ -15,6 +15,8 @@
 #include <functional>
 #include <optional>
 
+#include "models/session_dialogs.h"
+
 class FFI;
 class ToolbarState;
 class WindowContext;
@@ -43,11 +45,11 @@ struct SessionPageArgs {
 };
 
 // A session tab's page as its tab page reaches it.
-class SessionTabPageView {
+class SessionTabPageView : public SessionBundleSource {
 public:
-    virtual ~SessionTabPageView() = default;
     // The session bundle; null until the tab took the page in.
     virtual FFI* ffi() const = 0;
+    FFI* sessionBundle() const final { return ffi(); }
     virtual QUuid sessionId() const = 0;
     virtual ToolbarState* toolbarState() const = 0;
 };
