@@ -312,7 +312,7 @@ QCoro::Task<void> setOsPasswordDialog(QUuid sessionId, bool login, QPointer<Over
                        .onSubmit = submit,
                        .onCancel = cancel});
         },
-        {.tag = tag(sessionId, QStringLiteral("os-password"))});
+        {.tag = QStringLiteral("showSetOSPassword")});
 }
 
 } // namespace

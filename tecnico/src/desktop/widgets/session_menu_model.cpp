@@ -22,10 +22,10 @@
 #include "common/window_clock.h"
 #include "common/window_context.h"
 #include "desktop/widgets/login.h"
-#include "desktop/widgets/session_menu_dialogs.h"
 #include "desktop/widgets/wayland_keyboard_consent.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
+#include "models/session_dialogs.h"
 #include "models/session_shortcut_actions.h"
 #include "utils/connect.h"
 #include "utils/local_screens.h"
@@ -383,8 +383,9 @@ QList<TTextMenu> toolbarControls(QWidget* context, const QString& id, FFI& ffi)
         v << TTextMenu{tr("Restart remote device"),
                        [bundle, id] {
                            if (bundle) {
-                               showRestartRemoteDevice(bundle->ffiModel.pi.platform, id, bundle->sessionId(),
-                                                       bundle->dialogManager);
+                               runDetached(showRestartRemoteDevice(bundle->ffiModel.pi, id, bundle->sessionId(),
+                                                                   bundle->dialogManager),
+                                           QStringLiteral("Failed to restart the remote device: "));
                            }
                        },
                        {}, false, QStringLiteral("restart_remote")};
@@ -422,7 +423,8 @@ QList<TTextMenu> toolbarControls(QWidget* context, const QString& id, FFI& ffi)
         v << TTextMenu{tr("Switch Sides"),
                        [bundle, id] {
                            if (bundle) {
-                               showConfirmSwitchSidesDialog(bundle->sessionId(), id, bundle->dialogManager);
+                               runDetached(showConfirmSwitchSidesDialog(bundle->sessionId(), id, bundle->dialogManager),
+                                           QStringLiteral("Failed to switch sides: "));
                            }
                        },
                        {}, false, QStringLiteral("switch_sides")};
@@ -727,7 +729,8 @@ QCoro::Task<QList<TRadioMenu>> toolbarImageQuality(QString id, QPointer<FFI> ffi
                     [set, bundle, sid, id](const QString&) {
                         set(QStringLiteral("custom"));
                         if (bundle) {
-                            customImageQualityDialog(sid, id, *bundle);
+                            runDetached(customImageQualityDialog(sid, id, *bundle),
+                                        QStringLiteral("Failed to show the custom image quality: "));
                         }
                     }};
     co_return registerRadioMenuShortcuts(*ffi, v, kImageQualityIds);

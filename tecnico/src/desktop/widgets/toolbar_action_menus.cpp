@@ -17,7 +17,7 @@
 #include "common/widgets/dialog_manager.h"
 #include "common/window_context.h"
 #include "desktop/widgets/kb_layout_type_chooser.h"
-#include "desktop/widgets/session_menu_dialogs.h"
+#include "models/session_dialogs.h"
 #include "desktop/widgets/session_menu_model.h"
 #include "desktop/widgets/setting_controls.h"
 #include "generated_bridge/talvoren_impl.h"
