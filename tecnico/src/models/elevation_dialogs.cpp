@@ -258,6 +258,7 @@ QCoro::Task<void> setOsPasswordDialog(QUuid sessionId, bool login, QPointer<Over
     }
     struct State {
         TextEditingController password;
+        QString lastText;
         bool edited = false;
         bool autoLogin = false;
     };
@@ -266,7 +267,9 @@ QCoro::Task<void> setOsPasswordDialog(QUuid sessionId, bool login, QPointer<Over
     const bool stored = !osPassword->isEmpty();
     QObject::connect(&s->password, &TextEditingController::changed, &s->password,
                      [weak = std::weak_ptr(s)] {
-                         if (auto st = weak.lock()) {
+                         // Selection moves notify too: only a change of the text counts.
+                         if (auto st = weak.lock(); st && st->password.text() != st->lastText) {
+                             st->lastText = st->password.text();
                              st->edited = true;
                          }
                      });
@@ -331,8 +334,9 @@ QCoro::Task<void> showRestartRemoteDevice(const PeerInfo& pi, QString id, QUuid 
     WindowContext* ctx = &dialogManager.context();
     const QString text = translate(*ctx, QStringLiteral("Are you sure you want to restart")) + QStringLiteral(" \n") +
                          pi.username + QLatin1Char('@') + pi.hostname + QLatin1Char('(') + id + QStringLiteral(") ?");
-    const std::optional<bool> answer = co_await dialogManager.show<bool>(
-        [ctx, text](const DialogSetState&, const DialogClose<bool>& close, QWidget*) -> QWidget* {
+    // Named first: GCC 12 destroys a lambda written inside a co_await expression twice.
+    DialogBuilder<bool> builder = [ctx, text](const DialogSetState&, const DialogClose<bool>& close,
+                                              QWidget*) -> QWidget* {
             auto* content = plainLabel(text, QStringLiteral("restartText"), nullptr);
             const auto yes = [close] { close(true); };
             return new CustomAlertDialog(
@@ -346,7 +350,8 @@ QCoro::Task<void> showRestartRemoteDevice(const PeerInfo& pi, QString id, QUuid 
                                                                {.icon = dialogIcon(QStringLiteral("check_circle"))})},
                        .onSubmit = yes,
                        .onCancel = close.asAction()});
-        });
+        };
+    const std::optional<bool> answer = co_await dialogManager.show<bool>(std::move(builder));
     if (answer.value_or(false)) {
         co_await ctx->engine().sessionRestartRemoteDevice(sessionId);
     }
@@ -355,8 +360,7 @@ QCoro::Task<void> showRestartRemoteDevice(const PeerInfo& pi, QString id, QUuid 
 QCoro::Task<void> showConfirmSwitchSidesDialog(QUuid sessionId, QString id, OverlayDialogManager& dialogManager)
 {
     WindowContext* ctx = &dialogManager.context();
-    const std::optional<bool> answer = co_await dialogManager.show<bool>(
-        [ctx](const DialogSetState&, const DialogClose<bool>& close, QWidget*) -> QWidget* {
+    DialogBuilder<bool> builder = [ctx](const DialogSetState&, const DialogClose<bool>& close, QWidget*) -> QWidget* {
             const auto yes = [close] { close(true); };
             return new CustomAlertDialog(
                 *ctx, {.content = msgboxContent(*ctx, QStringLiteral("info"), QStringLiteral("Switch Sides"),
@@ -366,7 +370,8 @@ QCoro::Task<void> showConfirmSwitchSidesDialog(QUuid sessionId, QString id, Over
                                                   dialogButton(*ctx, QStringLiteral("OK"), yes)},
                        .onSubmit = yes,
                        .onCancel = close.asAction()});
-        });
+        };
+    const std::optional<bool> answer = co_await dialogManager.show<bool>(std::move(builder));
     if (!answer.value_or(false)) {
         co_return;
     }

@@ -693,6 +693,8 @@ constexpr char kSendNote[] = "session_send_note";
 constexpr char kSetCustomQuality[] = "session_set_custom_image_quality";
 constexpr char kSetCustomFps[] = "session_set_custom_fps";
 constexpr char kSetTrackpadSpeed[] = "session_set_trackpad_speed";
+constexpr char kGetCustomQuality[] = "session_get_custom_image_quality";
+constexpr char kLastAuditNote[] = "session_get_last_audit_note";
 
 const std::map<std::string, void*>& exports()
 {
@@ -844,6 +846,8 @@ const std::map<std::string, void*>& exports()
         {kSetCustomQuality, reinterpret_cast<void*>(&asyncUuidInt<kSetCustomQuality>)},
         {kSetCustomFps, reinterpret_cast<void*>(&asyncUuidInt<kSetCustomFps>)},
         {kSetTrackpadSpeed, reinterpret_cast<void*>(&asyncUuidInt<kSetTrackpadSpeed>)},
+        {kGetCustomQuality, reinterpret_cast<void*>(&asyncUuid<kGetCustomQuality>)},
+        {kLastAuditNote, reinterpret_cast<void*>(&syncUuidOnly<kLastAuditNote>)},
     };
     return e;
 }
