@@ -198,6 +198,9 @@ void Session::connect()
         postEvent(msgbox("error", "Connection Error", "ID does not exist"));
         return;
     }
+    if (it->second.neverAnswers) {
+        return;
+    }
     bool ready = m_attached;
     const std::string wanted = it->second.password;
     {

@@ -95,7 +95,8 @@ SimPeer readPeer(const json& o, const std::string& where, std::vector<std::strin
     readInt(o, "frame_interval_ms", peer.frameIntervalMs, 0, 60000, where, problems);
     readInt(o, "transfer_bytes_per_second", peer.transferBytesPerSecond, 0, 1 << 30, where, problems);
     for (const auto& [key, flag] : {std::pair<const char*, bool*>{"terminal_data_as_bytes", &peer.terminalDataAsBytes},
-                                    {"terminal_exit_code_as_text", &peer.terminalExitCodeAsText}}) {
+                                    {"terminal_exit_code_as_text", &peer.terminalExitCodeAsText},
+                                    {"never_answers", &peer.neverAnswers}}) {
         if (!o.contains(key)) {
             continue;
         }

@@ -55,6 +55,8 @@ struct SimPeer {
     // Terminal events as some peers send them: "data" as a list of byte values, "exit_code" as text.
     bool terminalDataAsBytes = false;
     bool terminalExitCodeAsText = false;
+    // A peer that is never reached: its sessions stay connecting until closed.
+    bool neverAnswers = false;
 };
 
 // Reads the scenario's "peers" into `s`; problems are added to `problems`.

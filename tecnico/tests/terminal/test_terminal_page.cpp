@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
@@ -54,7 +55,7 @@ void sendMouse(QWidget* target, QEvent::Type type, QPointF local, Qt::MouseButto
     QCoreApplication::sendEvent(target, &e);
 }
 
-// A terminal window's tab host with pages of the password peer "pw" and the open peer "111".
+// A terminal window's tab host with pages of the password peer "pw", the open peer "111" and "far", never reached.
 class TerminalPageTest : public TerminalWindowTest {
 protected:
     void SetUp() override
@@ -64,7 +65,8 @@ protected:
             o.watch("session_send_terminal_input");
             o.watch("session_open_terminal");
         },
-                                        R"({"peers": {"111": {"platform": "Linux"}, "pw": {"password": "s3cret"}}})");
+                                        R"({"peers": {"111": {"platform": "Linux"}, "pw": {"password": "s3cret"},
+                                                      "far": {"never_answers": true}}})");
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -107,6 +109,19 @@ protected:
         }
     }
     bool connectingShown() const { return shownTexts(window.get()).contains("Connecting..."); }
+    // The peer asks for its password; the user types it into the prompt.
+    void answerPasswordPrompt(TerminalPage* page)
+    {
+        auto& dialogs = page->ffi()->dialogManager;
+        ASSERT_TRUE(spinUntil([&] { settle(); return dialogs.existing("enterPasswordDialog"); }));
+        QWidget* prompt = dialogs.viewOf("enterPasswordDialog");
+        auto* field = prompt->findChild<QWidget*>("password");
+        ASSERT_NE(field, nullptr);
+        QTest::keyClicks(field->findChild<QLineEdit*>(), "s3cret");
+        QAbstractButton* ok = buttonWithText(prompt, "OK");
+        ASSERT_NE(ok, nullptr);
+        ok->click();
+    }
 
     std::unique_ptr<QWidget> window;
     std::unique_ptr<DesktopTabController> controller;
@@ -120,10 +135,9 @@ protected:
 TEST_F(TerminalPageTest, TheFirstTabConnectsTheSecondOpensAtOnce)
 {
     TerminalPage* first = addPage("pw", 1);
-    ASSERT_TRUE(spinUntil([&] { settle(); return connectingShown(); })) << shownTexts(window.get()).join("|").toStdString();
     EXPECT_FALSE(first->terminalModel().isTerminalOpened());
-    // The peer's information arrives after the login: the dialog goes and the terminal opens.
-    first->ffi()->login("", "", first->ffi()->sessionId(), "s3cret", false);
+    // The peer's information arrives after the login: the dialogs go and the terminal opens.
+    ASSERT_NO_FATAL_FAILURE(answerPasswordPrompt(first));
     ASSERT_TRUE(spinUntil([&] { settle(); return first->terminalModel().isTerminalOpened(); }));
     EXPECT_TRUE(spinUntil([&] { settle(); return !connectingShown(); }));
 
@@ -150,13 +164,13 @@ TEST_F(TerminalPageTest, ASecondTabWhileThePeerStillConnectsOpensWithTheFirst)
         return n;
     };
     TerminalPage* first = addPage("pw", 1);
-    ASSERT_TRUE(spinUntil([&] { settle(); return connectingShown(); }));
+    ASSERT_TRUE(spinUntil([&] { settle(); return first->ffi()->dialogManager.existing("enterPasswordDialog"); }));
     // The connection is shared but not up yet: asked now, the terminal could only fail to open.
     TerminalPage* second = addPage("pw", 2);
     ASSERT_EQ(second->ffi(), first->ffi());
     settle();
     EXPECT_EQ(opensOf("2"), 0);
-    first->ffi()->login("", "", first->ffi()->sessionId(), "s3cret", false);
+    ASSERT_NO_FATAL_FAILURE(answerPasswordPrompt(first));
     ASSERT_TRUE(spinUntil([&] {
         settle();
         return first->terminalModel().isTerminalOpened() && second->terminalModel().isTerminalOpened();
@@ -168,9 +182,8 @@ TEST_F(TerminalPageTest, ASecondTabWhileThePeerStillConnectsOpensWithTheFirst)
 
 TEST_F(TerminalPageTest, CancelWhileConnectingClosesTheWindow)
 {
-    addPage("pw", 1);
+    addPage("far", 1);
     ASSERT_TRUE(spinUntil([&] { settle(); return connectingShown(); }));
-    // The connecting dialog's Cancel, not the password prompt's that the peer asks for too.
     QAbstractButton* cancel = nullptr;
     qsizetype smallest = -1;
     for (QWidget* w : window->findChildren<QWidget*>()) {
