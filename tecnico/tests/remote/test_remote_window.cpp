@@ -421,28 +421,45 @@ TEST(RemoteWindow, TheTabMenuOpensOverTheWindowAndAnEntryClosesIt)
     QWidget* window = p.window(1)->window();
     auto* item = window->findChild<QWidget*>(QStringLiteral("tab:") + kA);
     ASSERT_NE(item, nullptr);
-    QTest::mousePress(item, Qt::RightButton, {}, QPoint(20, item->height() / 2));
-    // Released at once: QTest would otherwise hold the button for the next test.
-    QTest::mouseRelease(item, Qt::RightButton, {}, QPoint(20, item->height() / 2));
-    auto* menu = window->findChild<QWidget*>("remoteTabMenu");
-    ASSERT_NE(menu, nullptr);
-    const QPointer<PopupMenuRoute> route(PopupMenuRoute::of(menu));
-    ASSERT_FALSE(route.isNull()) << "a menu of the window's own overlay";
-    EXPECT_EQ(menu->window(), window);
-
-    QAbstractButton* lock = nullptr;
-    for (QLabel* label : menu->findChildren<QLabel*>()) {
-        if (label->text() == "Insert Lock") {
-            lock = qobject_cast<QAbstractButton*>(label->parentWidget());
+    // Opens the tab menu and presses one of its entries.
+    const auto press = [&](const QString& text) {
+        QTest::mousePress(item, Qt::RightButton, {}, QPoint(20, item->height() / 2));
+        // Released at once: QTest would otherwise hold the button for the next test.
+        QTest::mouseRelease(item, Qt::RightButton, {}, QPoint(20, item->height() / 2));
+        // The open one: an earlier menu may not be deleted yet.
+        QWidget* menu = nullptr;
+        ASSERT_TRUE(spinUntil([&] {
+            for (QWidget* m : window->findChildren<QWidget*>("remoteTabMenu")) {
+                const PopupMenuRoute* r = PopupMenuRoute::of(m);
+                menu = r && r->isOpen() ? m : menu;
+            }
+            return menu != nullptr;
+        }));
+        const QPointer<PopupMenuRoute> route(PopupMenuRoute::of(menu));
+        ASSERT_FALSE(route.isNull()) << "a menu of the window's own overlay";
+        EXPECT_EQ(menu->window(), window);
+        QAbstractButton* entry = nullptr;
+        for (QLabel* label : menu->findChildren<QLabel*>()) {
+            if (label->text() == text) {
+                entry = qobject_cast<QAbstractButton*>(label->parentWidget());
+            }
         }
-    }
-    ASSERT_NE(lock, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return lock->isVisible() && lock->height() > 0; }));
-    QTest::mouseClick(lock, Qt::LeftButton, {}, QPoint(5, lock->height() / 2));
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return entry->isVisible() && entry->height() > 0; }));
+        QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(5, entry->height() / 2));
+        EXPECT_TRUE(spinUntil([&] { return route.isNull() || !route->isOpen(); }));
+    };
+    ASSERT_NO_FATAL_FAILURE(press("Insert Lock"));
     // The stand-in records the entry's call.
     EXPECT_TRUE(spinUntil(
         [&] { return !testsupport::StandIn::sessionTexts(page->sessionId(), "lock_screen").isEmpty(); }));
-    EXPECT_TRUE(spinUntil([&] { return route.isNull() || !route->isOpen(); }));
+
+    // The restart asks first.
+    ASSERT_NO_FATAL_FAILURE(press("Restart remote device"));
+    ASSERT_TRUE(spinUntil([&] { return page->ffi()->dialogManager.tags().size() == 1; }));
+    QWidget* confirm = page->ffi()->dialogManager.viewOf(page->ffi()->dialogManager.tags().first());
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_NE(confirm->findChild<QWidget*>("restartText"), nullptr);
 }
 
 TEST(RemoteWindow, EachTabsRestartEntryAsksAboutItsOwnPeer)

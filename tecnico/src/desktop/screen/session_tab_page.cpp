@@ -437,8 +437,9 @@ QList<RemoteTabMenuEntry> SessionTabPageCore::tabMenuEntries(const QString& key,
             action = [bundle, key, closeMenu] {
                 closeMenu();
                 if (bundle) {
-                    showRestartRemoteDevice(bundle->ffiModel.pi.platform, key, bundle->sessionId(),
-                                            bundle->dialogManager);
+                    runDetached(showRestartRemoteDevice(bundle->ffiModel.pi, key, bundle->sessionId(),
+                                                        bundle->dialogManager),
+                                QStringLiteral("Failed to restart the remote device: "));
                 }
             };
         } else if (textKey == u"Insert Lock" || textKey == u"Insert Ctrl + Alt + Del") {
