@@ -219,4 +219,43 @@ TEST(KbLayoutTypeChooser, AMacPeerWithoutAStoredTypeGetsItAndAChoiceStaysOpen)
     waitForTask(p.engine().setLocalKbLayoutType(""));
 }
 
+TEST(WaylandKeyboardMode, AWaylandPeerIsSwitchedToMapOnceAndOthersAreLeftAlone)
+{
+    struct Case {
+        const char* name;
+        QString peer;
+        const char* stored;
+        size_t writes;
+    };
+    const Case cases[] = {
+        {"Wayland peer in legacy mode", kA, "legacy", 1},
+        {"Wayland peer already in map mode", kA, "map", 0},
+        {"Mac peer", kB, "legacy", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p({}, kScenario, [](testsupport::EngineOverrides& o) { o.watch("session_set_keyboard_mode"); });
+        ASSERT_TRUE(p.started);
+        waitForTask(p.engine().setLocalKbLayoutType("ISO"));
+        waitForTask(p.engine().mainSetPeerOption(c.peer, "keyboard-mode", c.stored));
+        Page s = open(p, c.peer);
+        ASSERT_TRUE(s.ffi);
+        const auto writes = [&] { return p.overrides.calls("session_set_keyboard_mode"); };
+        if (c.writes > 0) {
+            ASSERT_TRUE(spinUntil([&] { return writes().size() == c.writes; }));
+            EXPECT_EQ(writes().front().at(1), "map");
+            EXPECT_TRUE(spinUntil([&] { return s.ffi->inputModel.keyboardMode == "map"; }));
+        }
+        // Later updates of the page write nothing more, even when the mode changed since.
+        waitForTask(p.engine().mainSetPeerOption(c.peer, "keyboard-mode", "legacy"));
+        ASSERT_TRUE(StandIn::postSessionEvent(s.ffi->sessionId(), R"({"name": "permission", "keyboard": "false"})"));
+        ASSERT_TRUE(spinUntil([&] { return !s.ffi->ffiModel.keyboard(); }));
+        // A round trip: a write the update started would be sent before its answer comes back.
+        (void)waitForTask(p.engine().sessionGetKeyboardMode(s.ffi->sessionId()));
+        EXPECT_EQ(writes().size(), c.writes);
+        waitForTask(p.engine().mainSetPeerOption(c.peer, "keyboard-mode", ""));
+        waitForTask(p.engine().setLocalKbLayoutType(""));
+    }
+}
+
 } // namespace

@@ -628,6 +628,7 @@ constexpr char kCurSessionId[] = "set_cur_session_id";
 constexpr char kInputKey[] = "session_input_key";
 constexpr char kTrackpadSpeed[] = "session_get_trackpad_speed";
 constexpr char kKeyboardMode[] = "session_get_keyboard_mode";
+constexpr char kSetKeyboardMode[] = "session_set_keyboard_mode";
 constexpr char kClipCursor[] = "main_clip_cursor";
 constexpr char kSetCursorPosition[] = "main_set_cursor_position";
 constexpr char kSessionSetUiOption[] = "session_set_ui_option";
@@ -735,6 +736,7 @@ const std::map<std::string, void*>& exports()
         {kInputKey, reinterpret_cast<void*>(&asyncInputKey<kInputKey>)},
         {kTrackpadSpeed, reinterpret_cast<void*>(&asyncUuid<kTrackpadSpeed>)},
         {kKeyboardMode, reinterpret_cast<void*>(&asyncUuid<kKeyboardMode>)},
+        {kSetKeyboardMode, reinterpret_cast<void*>(&asyncUuidText<kSetKeyboardMode>)},
         {kClipCursor, reinterpret_cast<void*>(&syncClip<kClipCursor>)},
         {kSetCursorPosition, reinterpret_cast<void*>(&syncIntInt<kSetCursorPosition>)},
         {kSetOption, reinterpret_cast<void*>(&asyncTextText<kSetOption>)},
