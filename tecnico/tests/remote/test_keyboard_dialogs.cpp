@@ -245,9 +245,9 @@ TEST(WaylandKeyboardMode, AWaylandPeerIsSwitchedToMapOnceAndOthersAreLeftAlone)
             ASSERT_TRUE(spinUntil([&] { return writes().size() == c.writes; }));
             EXPECT_EQ(writes().front().at(1), "map");
             EXPECT_TRUE(spinUntil([&] { return s.ffi->inputModel.keyboardMode == "map"; }));
+            // Later updates of the page write nothing more, even when the mode changed since.
+            waitForTask(p.engine().mainSetPeerOption(c.peer, "keyboard-mode", "legacy"));
         }
-        // Later updates of the page write nothing more, even when the mode changed since.
-        waitForTask(p.engine().mainSetPeerOption(c.peer, "keyboard-mode", "legacy"));
         ASSERT_TRUE(StandIn::postSessionEvent(s.ffi->sessionId(), R"({"name": "permission", "keyboard": "false"})"));
         ASSERT_TRUE(spinUntil([&] { return !s.ffi->ffiModel.keyboard(); }));
         // A round trip: a write the update started would be sent before its answer comes back.

@@ -417,7 +417,11 @@ TEST(RemoteWindow, TheTabMenuOpensOverTheWindowAndAnEntryClosesIt)
     waitForTask(p.manager().newRemoteDesktop(kA));
     RemotePage* page = pageOf(p, 1, kA);
     ASSERT_TRUE(page && page->ffi());
-    ASSERT_TRUE(spinUntil([&] { return page->ffi()->ffiModel.pi.isSet; }));
+    // Ready: the page dismisses the dialogs of the connecting phase at the first image, a confirmation too.
+    ASSERT_TRUE(spinUntil([&] {
+        return page->ffi()->ffiModel.pi.isSet && !page->ffi()->ffiModel.waitForFirstImage.value() &&
+               page->ffi()->dialogManager.tags().isEmpty();
+    }));
     QWidget* window = p.window(1)->window();
     auto* item = window->findChild<QWidget*>(QStringLiteral("tab:") + kA);
     ASSERT_NE(item, nullptr);
@@ -456,7 +460,8 @@ TEST(RemoteWindow, TheTabMenuOpensOverTheWindowAndAnEntryClosesIt)
 
     // The restart asks first.
     ASSERT_NO_FATAL_FAILURE(press("Restart remote device"));
-    ASSERT_TRUE(spinUntil([&] { return page->ffi()->dialogManager.tags().size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return page->ffi()->dialogManager.tags().size() == 1; }))
+        << page->ffi()->dialogManager.tags().join("|").toStdString();
     QWidget* confirm = page->ffi()->dialogManager.viewOf(page->ffi()->dialogManager.tags().first());
     ASSERT_NE(confirm, nullptr);
     EXPECT_NE(confirm->findChild<QWidget*>("restartText"), nullptr);

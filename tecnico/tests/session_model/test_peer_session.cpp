@@ -601,7 +601,9 @@ TEST_F(PeerSession, EachMessageBoxTypeOpensItsDialog)
         SCOPED_TRACE(c.name);
         ffi.dialogManager.dismissAll();
         post(ffi, c.evt);
-        EXPECT_TRUE(ffi.dialogManager.tags().contains(c.tag)) << ffi.dialogManager.tags().join(", ").toStdString();
+        // The login prompts read the remember flag from the engine first.
+        EXPECT_TRUE(spinUntil([&] { return ffi.dialogManager.tags().contains(c.tag); }))
+            << ffi.dialogManager.tags().join(", ").toStdString();
     }
 
     // Privacy mode: three seconds later.
