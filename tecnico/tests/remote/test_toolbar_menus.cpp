@@ -2,6 +2,7 @@
 // window fitting arithmetic, and the menus on a real remote page against the stand-in.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -680,7 +681,12 @@ public:
 
 TEST(ActionMenus, ChatVoiceCallRecordingAndClose)
 {
-    Session s(kOneDisplay);
+    // The connection has an audit record and no note yet.
+    Session s(kOneDisplay, [](testsupport::EngineOverrides& o) {
+        o.answer("session_get_audit_server_sync",
+                 [](const auto&) { return dz::Value(std::string("http://127.0.0.1:9/api/audit/conn")); });
+        o.answer("session_get_audit_guid", [](const auto&) { return dz::Value(std::string("guid-1")); });
+    });
     ASSERT_TRUE(s.ffi);
     EXPECT_NE(WindowContext::of(s.page)->registry().find<ChatWindowBuilder>(), nullptr)
         << "the session page brings the floating chat window";
@@ -732,21 +738,27 @@ TEST(ActionMenus, ChatVoiceCallRecordingAndClose)
     s.ffi->recordingModel.updateStatus(false);
     s.ffi->ffiModel.setPermissions({});
 
-    // Close: a cancelled end-of-session note keeps the tab; otherwise the tab goes.
-    auto* answer = new ConnEndNoteAnswer;
-    answer->closeCancelled = true;
+    // Close: a cancelled end-of-session note keeps the tab; without a note to ask the tab goes.
     WindowContext& ctx = *WindowContext::of(s.page);
-    ctx.registry().adopt(std::unique_ptr<ConnEndNoteAnswer>(answer));
+    waitForTask(ctx.engine().mainSetLocalOption("allow-ask-for-note", "Y"));
     auto* close = bar->findChild<IconMenuButton*>("closeMenu");
     ASSERT_TRUE(close);
     QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
-    ASSERT_TRUE(spinUntil([&] { return answer->asked == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return s.ffi->dialogManager.tags().size() == 1; }));
+    QWidget* note = s.ffi->dialogManager.viewOf(s.ffi->dialogManager.tags().first());
+    ASSERT_NE(note->findChild<QWidget*>("noteField"), nullptr);
+    QAbstractButton* cancel = nullptr;
+    for (auto* b : note->findChildren<QAbstractButton*>()) {
+        cancel = b->property("textKey").toString() == "Cancel" ? b : cancel;
+    }
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    ASSERT_TRUE(spinUntil([&] { return s.ffi->dialogManager.tags().isEmpty(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(s.p.tabKeys(1), QStringList{kA});
-    answer->closeCancelled = false;
+    waitForTask(ctx.engine().mainSetLocalOption("allow-ask-for-note", ""));
     QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
     // The last tab closes its window.
-    EXPECT_TRUE(spinUntil([&] { return answer->asked == 2 && (!s.p.host->running(1) || !s.p.tabKeys(1).contains(kA)); }));
+    EXPECT_TRUE(spinUntil([&] { return !s.p.host->running(1) || !s.p.tabKeys(1).contains(kA); }));
 }
-
 } // namespace

@@ -338,7 +338,7 @@ QCoro::Task<void> closeSession(QPointer<FFI> ffi, QString id)
     }
     WindowContext* ctx = &ffi->context();
     QPointer<WindowContext> guard(ctx);
-    const bool cancelled = co_await showConnEndAuditDialogCloseCanceled(*ffi, QString(), QString(), QString());
+    const bool cancelled = co_await showConnEndAuditDialogCloseCanceled(*ffi);
     if (!cancelled && guard) {
         closeConnection(*guard, id);
     }
