@@ -477,8 +477,12 @@ TEST(RemoteWindow, EachTabsRestartEntryAsksAboutItsOwnPeer)
     waitForTask(p.manager().newRemoteDesktop(kA));
     waitForTask(p.manager().newRemoteDesktop(kB));
     ASSERT_TRUE(spinUntil([&] { return p.tabKeys(1).size() == 2; }));
+    // Ready: the first image dismisses the dialogs of the connecting phase, a confirmation too.
     for (const QString& peer : {kA, kB}) {
-        ASSERT_TRUE(spinUntil([&] { return pageOf(p, 1, peer)->ffi()->ffiModel.pi.isSet; }));
+        ASSERT_TRUE(spinUntil([&] {
+            FFI* f = pageOf(p, 1, peer)->ffi();
+            return f->ffiModel.pi.isSet && !f->ffiModel.waitForFirstImage.value() && f->dialogManager.tags().isEmpty();
+        }));
     }
     int closed = 0;
     bool found = false;
@@ -491,9 +495,9 @@ TEST(RemoteWindow, EachTabsRestartEntryAsksAboutItsOwnPeer)
     ASSERT_TRUE(found);
     EXPECT_EQ(closed, 1);
     FFI& b = *pageOf(p, 1, kB)->ffi();
-    const QString expected = QStringList{"Linux", kB, b.sessionId().toString(QUuid::WithoutBraces)}.join('\n');
+    const QString expected = "Are you sure you want to restart \nuser@remote-pc(" + kB + ") ?";
     EXPECT_TRUE(spinUntil([&] { return dialogTexts(b).contains(expected); })) << dialogTexts(b).join('|').toStdString();
-    EXPECT_FALSE(dialogTexts(*pageOf(p, 1, kA)->ffi()).join('|').contains("Linux")) << "the other tab asks nothing";
+    EXPECT_FALSE(dialogTexts(*pageOf(p, 1, kA)->ffi()).join('|').contains("restart")) << "the other tab asks nothing";
 }
 
 TEST(RemoteTab, FingerprintToolTipKeepsEveryCharacter)

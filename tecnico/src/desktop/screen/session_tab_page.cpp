@@ -24,7 +24,6 @@
 #include "models/session_dialogs.h"
 #include "desktop/widgets/close_confirm_dialog.h"
 #include "desktop/widgets/menu_entries.h"
-#include "desktop/widgets/session_menu_dialogs.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
