@@ -165,6 +165,9 @@ TEST(CmWindowPage, TheHeaderShowsWhoAndAnUnsafeAvatarOnlyAsItsInitial)
     p.w.connect(CmWindow::client(0, "111", true, {{"name", "<b>x</b>"}, {"avatar", avatarUrl}}));
     p.w.connect(CmWindow::client(0, "222", true, {{"name", ""}, {"avatar", png}}));
     p.w.connect(CmWindow::client(0, "333", true, {{"name", ""}}));
+    // The first character as a reader sees it: a whole emoji, a letter with its accent.
+    p.w.connect(CmWindow::client(0, "444", true, {{"name", QString::fromUtf8("\xF0\x9F\x98\x80 Ana")}}));
+    p.w.connect(CmWindow::client(0, "555", true, {{"name", QString::fromUtf8("E\xCC\x81lia")}}));
     const auto header = [&](int i) {
         return p.w.server().tabController().widget(QString::number(p.w.server().clients()[i]->id));
     };
@@ -175,6 +178,10 @@ TEST(CmWindowPage, TheHeaderShowsWhoAndAnUnsafeAvatarOnlyAsItsInitial)
     EXPECT_EQ(Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip, "<b>x</b>");
     EXPECT_EQ(header(1)->findChild<QLabel*>("cmAvatar")->property("initial").toString(), "") << "the picture shows";
     EXPECT_EQ(header(2)->findChild<QLabel*>("cmAvatar")->property("initial").toString(), "?");
+    EXPECT_EQ(header(3)->findChild<QLabel*>("cmAvatar")->property("initial").toString(),
+              QString::fromUtf8("\xF0\x9F\x98\x80"));
+    EXPECT_EQ(header(4)->findChild<QLabel*>("cmAvatar")->property("initial").toString(),
+              QString::fromUtf8("E\xCC\x81"));
     QCoreApplication::processEvents();
     EXPECT_FALSE(avatarServer.waitForRequests(1, std::chrono::milliseconds(200)));
     EXPECT_TRUE(avatarServer.requests().empty());
@@ -187,6 +194,35 @@ TEST(CmWindowPage, TheHeaderShowsWhoAndAnUnsafeAvatarOnlyAsItsInitial)
     p.w.clock->advance(3000);
     EXPECT_EQ(h->elapsedSeconds(), 3);
     EXPECT_TRUE(h->findChild<QLabel*>("cmState")->text().startsWith("Disconnected 00:00:03"));
+}
+
+TEST(CmWindowPage, AConnectionsElapsedTimeGoesOnWhenTheClientListIsReadAgain)
+{
+    CmPage p;
+    const int a = p.w.connect(CmWindow::client(0, "111", true));
+    const int b = p.w.connect(CmWindow::client(0, "222", true));
+    const auto header = [&](int id) {
+        QWidget* card = p.w.server().tabController().widget(QString::number(id));
+        return card ? card->findChild<CmHeader*>() : nullptr;
+    };
+    p.w.clock->advance(5000);
+    ASSERT_EQ(header(a)->elapsedSeconds(), 5);
+    p.w.clock->advance(2000);
+    const int bElapsed = header(b)->elapsedSeconds();
+    ASSERT_EQ(bElapsed, 7);
+    // The window reads the list again when it opens and whenever the engine's count differs
+    // (a finished connection closed, say): every card is built afresh.
+    waitForTask(p.w.server().updateClientState());
+    EXPECT_EQ(header(a)->elapsedSeconds(), 7);
+    EXPECT_TRUE(header(a)->findChild<QLabel*>("cmState")->text().endsWith("00:00:07"));
+    // Counted once a second, by the new card only, also while the dropped one still exists.
+    p.w.clock->advance(3000);
+    EXPECT_EQ(header(a)->elapsedSeconds(), 10);
+    EXPECT_EQ(header(b)->elapsedSeconds(), 10);
+    // A connection that comes again under a new id starts from nothing.
+    p.w.remove(a, true);
+    const int again = p.w.connect(CmWindow::client(0, "111", true));
+    EXPECT_EQ(header(again)->elapsedSeconds(), 0);
 }
 
 TEST(CmWindowPage, SelectingATabNamesTheWindowAndClearsItsUnreadCount)

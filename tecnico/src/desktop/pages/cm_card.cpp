@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextBoundaryFinder>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -95,6 +96,14 @@ protected:
     }
 };
 
+// What a reader sees as the first character: a whole emoji or accented letter, not half of one.
+QString firstCharacter(const QString& text)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    const qsizetype end = graphemes.toNextBoundary();
+    return text.left(end > 0 ? end : 1);
+}
+
 } // namespace
 
 QWidget* buildCmAvatar(const Client& client, QWidget* parent)
@@ -117,7 +126,7 @@ QWidget* buildCmAvatar(const Client& client, QWidget* parent)
             return box;
         }
     }
-    const QString initial = client.name.isEmpty() ? QStringLiteral("?") : client.name.left(1);
+    const QString initial = client.name.isEmpty() ? QStringLiteral("?") : firstCharacter(client.name);
     QPixmap square(kAvatarSize, kAvatarSize);
     square.fill(Qt::transparent);
     {
@@ -137,11 +146,13 @@ QWidget* buildCmAvatar(const Client& client, QWidget* parent)
     return box;
 }
 
-CmHeader::CmHeader(WindowContext& ctx, ClientPtr client, QWidget* parent)
+CmHeader::CmHeader(WindowContext& ctx, ClientPtr client, std::shared_ptr<CmElapsed> elapsed, QWidget* parent)
     : QWidget(parent)
     , m_ctx(ctx)
     , m_client(std::move(client))
+    , m_elapsed(elapsed ? std::move(elapsed) : std::make_shared<CmElapsed>())
 {
+    m_elapsed->counter = this;
     setObjectName(QStringLiteral("cmHeader"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 8, 8, 4);
@@ -223,8 +234,12 @@ CmHeader::~CmHeader()
 
 void CmHeader::tick()
 {
+    if (m_elapsed->counter != this) {
+        // A newer card of this connection counts now.
+        return;
+    }
     if (m_client->authorized && !m_client->disconnected) {
-        ++m_elapsed;
+        ++m_elapsed->seconds;
         refresh();
     }
     QPointer<CmHeader> self(this);
@@ -262,14 +277,15 @@ void CmHeader::refresh()
         const QString word = translate(m_ctx, m_client->disconnected ? QStringLiteral("Disconnected")
                                                                      : QStringLiteral("Connected"));
         m_state->setText(word + QStringLiteral(" ") +
-                         formatDurationToTime(std::chrono::seconds(m_elapsed)));
+                         formatDurationToTime(std::chrono::seconds(m_elapsed->seconds)));
     }
     const ClientType type = m_client->type();
     m_chat->setVisible(m_client->authorized &&
                        (type == ClientType::remote || type == ClientType::file || type == ClientType::camera));
 }
 
-CmConnectionCard::CmConnectionCard(WindowContext& ctx, ClientPtr client, QWidget* parent)
+CmConnectionCard::CmConnectionCard(WindowContext& ctx, ClientPtr client, std::shared_ptr<CmElapsed> elapsed,
+                                   QWidget* parent)
     : QWidget(parent)
     , m_ctx(ctx)
     , m_client(std::move(client))
@@ -278,7 +294,7 @@ CmConnectionCard::CmConnectionCard(WindowContext& ctx, ClientPtr client, QWidget
     setFocusPolicy(Qt::NoFocus);
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
-    m_header = new CmHeader(ctx, m_client, this);
+    m_header = new CmHeader(ctx, m_client, std::move(elapsed), this);
     m_column->addWidget(m_header);
     rebuild();
     if (FFI* global = bundleOf(ctx)) {

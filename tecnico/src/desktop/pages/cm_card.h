@@ -18,14 +18,23 @@ class WindowContext;
 // The picture: a data: URL's image, else a square in the name's colour with its first letter.
 QWidget* buildCmAvatar(const Client& client, QWidget* parent);
 
+// How long one connection has been on. The cards built for the same connection share it, so a
+// card built afresh when the client list is read again goes on from where the earlier one was;
+// only the newest header counts.
+struct CmElapsed {
+    int seconds = 0;
+    QPointer<QObject> counter;
+};
+
 class CmHeader final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CmHeader)
 
 public:
-    CmHeader(WindowContext& ctx, ClientPtr client, QWidget* parent = nullptr);
+    CmHeader(WindowContext& ctx, ClientPtr client, std::shared_ptr<CmElapsed> elapsed = {},
+             QWidget* parent = nullptr);
     ~CmHeader() override;
-    int elapsedSeconds() const { return m_elapsed; }
+    int elapsedSeconds() const { return m_elapsed->seconds; }
     // Shows the client's current state.
     void refresh();
 
@@ -34,7 +43,7 @@ private:
 
     WindowContext& m_ctx;
     ClientPtr m_client;
-    int m_elapsed = 0;
+    std::shared_ptr<CmElapsed> m_elapsed;
     std::shared_ptr<ClockTimer> m_timer;
     QLabel* m_state = nullptr;
     QLabel* m_kind = nullptr;
@@ -46,7 +55,8 @@ class CmConnectionCard final : public QWidget {
     Q_DISABLE_COPY_MOVE(CmConnectionCard)
 
 public:
-    CmConnectionCard(WindowContext& ctx, ClientPtr client, QWidget* parent = nullptr);
+    CmConnectionCard(WindowContext& ctx, ClientPtr client, std::shared_ptr<CmElapsed> elapsed = {},
+                     QWidget* parent = nullptr);
     const ClientPtr& client() const { return m_client; }
     CmHeader* header() const { return m_header; }
     // Builds the board and the panel again from the client and the server model.

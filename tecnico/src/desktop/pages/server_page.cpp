@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -48,10 +49,22 @@ public:
         , m_ctx(ctx)
     {
     }
-    QWidget* buildConnectionCard(const ClientPtr& client) override { return new CmConnectionCard(m_ctx, client); }
+    QWidget* buildConnectionCard(const ClientPtr& client) override
+    {
+        // A re-read of the client list drops every card (deleted later) and builds them again at
+        // once: the earlier card of a connection still holds its elapsed time then.
+        m_elapsed.removeIf([](const auto& entry) { return entry.value().expired(); });
+        std::shared_ptr<CmElapsed> elapsed = m_elapsed.value(client->id).lock();
+        if (!elapsed) {
+            elapsed = std::make_shared<CmElapsed>();
+            m_elapsed.insert(client->id, elapsed);
+        }
+        return new CmConnectionCard(m_ctx, client, std::move(elapsed));
+    }
 
 private:
     WindowContext& m_ctx;
+    QHash<int, std::weak_ptr<CmElapsed>> m_elapsed;
 };
 
 // The window's close: every connection and the global bundle close, together, first.
