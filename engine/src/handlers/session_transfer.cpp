@@ -330,8 +330,9 @@ void installSessionTransferHandlers(HandlerTable& t)
         if (host.empty()) {
             host = "localhost";
         }
+        int bound = 0;
         try {
-            s->forwards().add(localPort, host, remotePort);
+            bound = s->forwards().add(localPort, host, remotePort);
         } catch (const std::invalid_argument& e) {
             r.fail("INVALID_ARGUMENT", e.what());
             return;
@@ -339,7 +340,7 @@ void installSessionTransferHandlers(HandlerTable& t)
             r.fail("PORT_FORWARD", e.what());
             return;
         }
-        rememberForward(s->params().peerId, localPort, std::make_pair(host, remotePort));
+        rememberForward(s->params().peerId, bound, std::make_pair(host, remotePort));
         r.ok();
     };
     t.session_remove_port_forward = [](Reply r, Uuid id, int32_t localPort) {

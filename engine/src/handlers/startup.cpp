@@ -53,6 +53,7 @@ const std::map<std::string, std::string>& englishTexts()
         {"new-version-of-{Ondaro-Tecnico}-tip", "A new version of Ondaro-Tecnico is available"},
         // The install page and the update download.
         {"agreement_tip", "By starting the installation, you accept the license agreement."},
+        {"not_close_tcp_tip", "Keep this window open while you use the tunnel."},
         {"terminal-clipboard-write-tip", "A program in the remote terminal wants to put this text on your clipboard."},
         {"install-directory-not-empty-tip", "The installation directory is not empty."},
         {"Install {Ondaro-Tecnico} Printer", "Install Ondaro-Tecnico Printer"},

@@ -249,9 +249,11 @@ int Forwards::add(int localPort, const std::string& remoteHost, int remotePort)
     f->remotePort = remotePort;
     f->target = *target;
     {
-        // Replacing a forward frees its port before the new one listens on it.
+        // A second listener would silently take over the first one's port.
         std::lock_guard lock(m_mutex);
-        m_forwards.erase(localPort);
+        if (localPort != 0 && m_forwards.count(localPort) != 0) {
+            throw std::invalid_argument("Port " + std::to_string(localPort) + " is already forwarded");
+        }
     }
     f->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (f->listener < 0) {
@@ -277,7 +279,8 @@ int Forwards::add(int localPort, const std::string& remoteHost, int remotePort)
     f->thread = std::thread([raw] { raw->run(); });
     const int bound = f->boundPort;
     std::lock_guard lock(m_mutex);
-    m_forwards[localPort] = std::move(f);
+    // Known by the port it really listens on, which port 0 only names after binding.
+    m_forwards[bound] = std::move(f);
     return bound;
 }
 

@@ -20,8 +20,8 @@ public:
     Forwards& operator=(const Forwards&) = delete;
 
     // Starts the forward of `localPort` (0 lets the system choose) and returns the port it
-    // listens on; a forward of the same local port is replaced. Throws std::invalid_argument
-    // for a target that is not loopback, std::runtime_error when it cannot listen.
+    // listens on, by which it is known from then on. Throws std::invalid_argument for a target
+    // that is not loopback or a port already forwarded, std::runtime_error when it cannot listen.
     int add(int localPort, const std::string& remoteHost, int remotePort);
     bool remove(int localPort);
     void removeAll();

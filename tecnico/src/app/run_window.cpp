@@ -19,6 +19,7 @@
 #include "desktop/pages/server_page.h"
 #include "desktop/screen/remote_desktop_screen.h"
 #include "desktop/screen/session_screens.h"
+#include "desktop/screen/port_forward_screen.h"
 #include "desktop/screen/terminal_screen.h"
 #include "desktop/screen/view_camera_screen.h"
 #include "generated_bridge/talvoren_impl.h"
@@ -272,6 +273,9 @@ QCoro::Task<void> runMultiWindow(WindowContext& ctx, ShellWindow& window, QJsonO
             }
             if (type == WindowType::Terminal) {
                 return new DesktopTerminalScreen(ctx, startObject, parent);
+            }
+            if (type == WindowType::PortForward) {
+                return new DesktopPortForwardScreen(ctx, startObject, parent);
             }
             return new SessionScreen(ctx, type, startObject, parent);
         },

@@ -161,7 +161,10 @@ TEST_F(SessionTest, PortForwardRelaysToLoopbackOnly)
     const auto record = [&] {
         return QJsonDocument::fromJson(api().mainGetPeerSync("111").toUtf8()).object().value("port_forwards");
     };
-    EXPECT_EQ(record(), (QJsonArray{QJsonArray{0, "127.0.0.1", echo.serverPort()}}));
+    // The record names the port really in use.
+    EXPECT_EQ(record(), (QJsonArray{QJsonArray{port, "127.0.0.1", echo.serverPort()}}));
+    EXPECT_THROW(waitForTask(api().sessionAddPortForward(id, port, "localhost", echo.serverPort())), EngineCallError);
+    EXPECT_EQ(StandIn::session(id).value("forwards").toArray().size(), 1);
 
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, quint16(port));
@@ -173,7 +176,7 @@ TEST_F(SessionTest, PortForwardRelaysToLoopbackOnly)
         return got == "ping through the tunnel";
     })) << got.toStdString();
 
-    waitForTask(api().sessionRemovePortForward(id, 0));
+    waitForTask(api().sessionRemovePortForward(id, port));
     EXPECT_TRUE(StandIn::session(id).value("forwards").toArray().isEmpty());
     EXPECT_EQ(record(), QJsonArray());
     EXPECT_TRUE(spinUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));

@@ -155,6 +155,21 @@ void asyncTerminal(int64_t port, wire_uint_8_list* id, int32_t terminal)
     });
 }
 
+// session_add_port_forward: session id, local port, remote host, remote port.
+template <const char* F>
+void asyncPortForward(int64_t port, wire_uint_8_list* id, int32_t local, wire_uint_8_list* host, int32_t remote)
+{
+    std::vector<std::string> args{uuidText(id), std::to_string(local), text(host), std::to_string(remote)};
+    if (const auto* a = recordCall(F, args)) {
+        release(id);
+        release(host);
+        postOk(port, (*a)(args));
+        return;
+    }
+    innerOf<void (*)(int64_t, wire_uint_8_list*, int32_t, wire_uint_8_list*, int32_t)>(F)(port, id, local, host,
+                                                                                          remote);
+}
+
 template <const char* F>
 void asyncTerminalSize(int64_t port, wire_uint_8_list* id, int32_t terminal, uint32_t rows, uint32_t cols)
 {
@@ -560,6 +575,9 @@ constexpr char kResizeTerminal[] = "session_resize_terminal";
 constexpr char kSendTerminalInput[] = "session_send_terminal_input";
 constexpr char kCloseTerminal[] = "session_close_terminal";
 constexpr char kReconnect[] = "session_reconnect";
+constexpr char kAddPortForward[] = "session_add_port_forward";
+constexpr char kRemovePortForward[] = "session_remove_port_forward";
+constexpr char kNewRdp[] = "session_new_rdp";
 constexpr char kDefaultShortcuts[] = "main_get_default_keyboard_shortcuts";
 constexpr char kReloadShortcuts[] = "main_reload_keyboard_shortcuts";
 constexpr char kGetToggleOption[] = "session_get_toggle_option";
@@ -704,6 +722,10 @@ const std::map<std::string, void*>& exports()
         {kResizeTerminal, reinterpret_cast<void*>(&asyncTerminalSize<kResizeTerminal>)},
         {kSendTerminalInput, reinterpret_cast<void*>(&asyncTerminalText<kSendTerminalInput>)},
         {kCloseTerminal, reinterpret_cast<void*>(&asyncTerminal<kCloseTerminal>)},
+        {kAddPortForward, reinterpret_cast<void*>(&asyncPortForward<kAddPortForward>)},
+        // Session id and local port: the terminal shape.
+        {kRemovePortForward, reinterpret_cast<void*>(&asyncTerminal<kRemovePortForward>)},
+        {kNewRdp, reinterpret_cast<void*>(&asyncUuid<kNewRdp>)},
         {kApiServer, reinterpret_cast<void*>(&asyncNone<kApiServer>)},
         {kUiKeyEvent, reinterpret_cast<void*>(&asyncUiKey<kUiKeyEvent>)},
         {kAuditServer, reinterpret_cast<void*>(&syncUuidAndText<kAuditServer>)},

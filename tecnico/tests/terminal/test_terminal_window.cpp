@@ -1,9 +1,13 @@
 // The terminal window's tab host offscreen on the stand-in: tab keys and labels, the keyboard
-// shortcuts, restoring persistent terminals on the window clock, "active_session", and which
-// terminals a close ends in the engine.
+// shortcuts, restoring persistent terminals on the window clock, "active_session", which
+// terminals a close ends in the engine, and the clipboard consent notice.
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
+
+#include "../dialogs/dialog_fixture.h"
 
 #include "common/widgets/overlay.h"
 #include "common/widgets/tab_controller.h"
@@ -225,4 +229,137 @@ TEST_F(TerminalWindow, PersistentTerminalsSurviveTheLastTabAndTheWindowClose)
         TearDown();
         SetUp();
     }
+}
+
+TEST(TerminalClipboardPreview, EscapesControlsAndCutsAt200)
+{
+    struct Case {
+        QString text;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"ls -l", "ls -l"},
+        {"a\nb\tc\\d", "a\\nb\\tc\\\\d"},
+        {QString("x\x1b[2Jy\r") + QChar(0x7f) + QChar(0x9b), "x\\x1B[2Jy\\x0D\\x7F\\x9B"},
+        {QString(200, 'a'), QString(200, 'a')},
+        {QString(201, 'a'), QString(200, 'a') + QChar(0x2026)},
+        // A pair cut in half is left out whole.
+        {QString(199, 'a') + QString::fromUtf8("\xF0\x9F\x98\x80") + "b", QString(199, 'a') + QChar(0x2026)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(terminalClipboardPreview(c.text), c.shown) << c.text.toStdString();
+    }
+}
+
+namespace {
+
+// The same window whose shell is the probe, printing a clipboard write at its start.
+class TerminalClipboardNotice : public TerminalWindow {
+protected:
+    void SetUp() override
+    {
+        env.set("SHELL", TERMINAL_PROBE_PATH);
+        TerminalWindowTest::SetUpWindow();
+    }
+    void printAtStart(const QString& text)
+    {
+        env.set("TERMINAL_PROBE_PRINT", ("\\e]52;c;" + text.toUtf8().toBase64() + "\\x07").constData());
+    }
+    TerminalTabPage& openWith(const QString& option, const QString& text)
+    {
+        testsupport::waitForTask(ctx().engine().mainSetLocalOption("allow-terminal-clipboard-write", option));
+        ctx().registry().put<Clipboard>(&clipboard);
+        printAtStart(text);
+        return open();
+    }
+    QWidget* notice() { return screen->tabPage()->clipboardNotice(); }
+    QString shown(const char* name)
+    {
+        auto* label = notice() ? notice()->findChild<QLabel*>(name) : nullptr;
+        return label ? label->text() : QString();
+    }
+    QPushButton* button(const char* name) { return notice() ? notice()->findChild<QPushButton*>(name) : nullptr; }
+    bool waitNotice()
+    {
+        return spinUntil([&] {
+            settle();
+            return notice() && button("terminalClipboardPositive")->isEnabled();
+        });
+    }
+    QString option() { return ctx().engine().mainGetLocalOption("allow-terminal-clipboard-write"); }
+
+    dialogtest::FakeClipboard clipboard;
+};
+
+} // namespace
+
+TEST_F(TerminalClipboardNotice, ConsentShowsWhatAndWhereAndStoresTheAnswer)
+{
+    const QString text = "echo hi\nrm -rf ~\t";
+    struct Case {
+        const char* press;
+        QStringList copied;
+        QString stored;
+    };
+    const Case cases[] = {{"terminalClipboardPositive", {text}, "Y"}, {"terminalClipboardNegative", {}, "N"}};
+    for (const Case& c : cases) {
+        openWith("", text);
+        ASSERT_TRUE(waitNotice()) << c.press;
+        EXPECT_EQ(button("terminalClipboardNegative")->text(), "Decline");
+        EXPECT_EQ(button("terminalClipboardPositive")->text(), "Enable");
+        EXPECT_EQ(shown("terminalClipboardPreview"), "echo hi\\nrm -rf ~\\t");
+        EXPECT_EQ(shown("terminalClipboardSource"), "111 #1");
+        EXPECT_TRUE(clipboard.copied.isEmpty());
+        button(c.press)->click();
+        EXPECT_TRUE(spinUntil([&] { settle(); return !notice(); })) << c.press;
+        EXPECT_EQ(clipboard.copied, c.copied) << c.press;
+        EXPECT_EQ(option(), c.stored) << c.press;
+        clipboard.copied.clear();
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(TerminalClipboardNotice, ARefusedWriteUnderYesOffersACopyAndStoresNothing)
+{
+    clipboard.refuse = true;
+    openWith("Y", "token");
+    ASSERT_TRUE(waitNotice());
+    EXPECT_EQ(button("terminalClipboardNegative")->text(), "Dismiss");
+    EXPECT_EQ(button("terminalClipboardPositive")->text(), "Copy to clipboard");
+    // Still refused: the notice stays for another try.
+    button("terminalClipboardPositive")->click();
+    ASSERT_TRUE(waitNotice());
+    clipboard.refuse = false;
+    button("terminalClipboardPositive")->click();
+    EXPECT_TRUE(spinUntil([&] { settle(); return !notice(); }));
+    EXPECT_EQ(clipboard.copied, QStringList{"token"});
+    EXPECT_EQ(option(), "Y");
+}
+
+TEST_F(TerminalClipboardNotice, ALaterWriteOfAnotherTabReplacesThePreviewAndItsTabClosesIt)
+{
+    TerminalTabPage& page = openWith("", "first");
+    ASSERT_TRUE(waitNotice());
+    printAtStart("second");
+    page.addNewTerminal("111");
+    EXPECT_TRUE(spinUntil([&] { settle(); return shown("terminalClipboardPreview") == "second"; }));
+    EXPECT_EQ(shown("terminalClipboardSource"), "111 #2");
+    EXPECT_EQ(button("terminalClipboardPositive")->text(), "Enable");
+    testsupport::waitForTask(page.closeTab("111_1"));
+    settle();
+    EXPECT_NE(notice(), nullptr);
+    testsupport::waitForTask(page.closeTab("111_2"));
+    settle();
+    EXPECT_EQ(notice(), nullptr);
+    EXPECT_TRUE(clipboard.copied.isEmpty());
+}
+
+TEST_F(TerminalClipboardNotice, NoNoticeOnceRefused)
+{
+    openWith("N", "x");
+    ASSERT_TRUE(spinUntil([&] { settle(); return allOpened(); }));
+    settle();
+    EXPECT_EQ(notice(), nullptr);
+    EXPECT_TRUE(clipboard.copied.isEmpty());
 }

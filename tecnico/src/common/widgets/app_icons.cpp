@@ -166,6 +166,9 @@ const Icon kIcons[] = {
     {"screen",
      R"svg(<rect x="2.75" y="4.25" width="18.5" height="12.5" rx="1.2" BOLD/><path d="M8.5 20.25h7M12 16.75v3.5" BOLD/>)svg"},
     // Remote-desktop tabs: the tab icon, the connection's security and route, relative mouse mode.
+    // Port-forward tabs.
+    {"forward", R"svg(<path d="M12 4l8 8-8 8v-5H4V9h8z"/>)svg"},
+    {"forward_outlined", R"svg(<path d="M12.75 5.75L19 12l-6.25 6.25V14.5h-8v-5h8z" BOLD/>)svg"},
     // Terminal tabs.
     {"terminal", R"svg(<path d="M2 4h20v16H2z"/><path d="M5.5 8.5l3.5 3-3.5 3M11 15.5h6" fill="none" stroke="#fff" stroke-width="1.8"/>)svg"},
     {"terminal_outlined",

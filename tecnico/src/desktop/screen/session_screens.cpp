@@ -148,15 +148,6 @@ QCoro::Task<QVariant> SessionScreen::handleCall(QString method, QVariant argumen
         const QJsonObject args = jsonObjectOf(argument);
         windowOnTop(m_ctx, ownId());
         addSessionTab(args, args.value(QStringLiteral("id")).toString());
-    } else if (m_type == WindowType::PortForward && method == QLatin1String("new_port_forward")) {
-        const QJsonObject args = jsonObjectOf(argument);
-        const QString peer = args.value(QStringLiteral("id")).toString();
-        windowOnTop(m_ctx, ownId());
-        if (m_controller->indexOfKey(peer) >= 0) {
-            qCInfo(lcWindows).noquote() << QStringLiteral("port forward %1 exists").arg(peer);
-        } else {
-            addSessionTab(args, peer);
-        }
     }
     co_return QVariant();
 }

@@ -4,7 +4,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -20,6 +22,7 @@
 #include "common/state_model.h"
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
+#include "common/widgets/overlay.h"
 #include "common/window_context.h"
 #include "common/window_operations.h"
 #include "desktop/pages/terminal_page.h"
@@ -43,6 +46,33 @@ namespace {
 constexpr int kRestoreGapMs = 300;
 constexpr int kCloseAllTimeoutMs = 4000;
 const QString kPersistent = QStringLiteral("terminal-persistent");
+const QString kClipboardOption = QStringLiteral("allow-terminal-clipboard-write");
+constexpr int kPreviewChars = 200;
+
+// Fills its overlay entry but takes the pointer only over the banner at its top.
+class ClipboardNoticeEntry final : public QWidget {
+public:
+    explicit ClipboardNoticeEntry(QWidget* banner)
+        : m_banner(banner)
+    {
+        setObjectName(QStringLiteral("terminalClipboardNoticeEntry"));
+        banner->setParent(this);
+    }
+
+    void relayout()
+    {
+        const int w = std::min(width() - 16, std::max(360, m_banner->sizeHint().width()));
+        const int h = m_banner->heightForWidth(w) > 0 ? m_banner->heightForWidth(w) : m_banner->sizeHint().height();
+        m_banner->setGeometry((width() - w) / 2, 8, w, h);
+        setMask(QRegion(m_banner->geometry()));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { relayout(); }
+
+private:
+    QWidget* m_banner;
+};
 
 QCoro::Task<QVariant> reply(QVariant v = {})
 {
@@ -87,6 +117,35 @@ QString errorText(const std::exception_ptr& e)
 
 } // namespace
 
+QString terminalClipboardPreview(const QString& text)
+{
+    qsizetype cut = std::min(text.size(), qsizetype(kPreviewChars));
+    // Never half of a surrogate pair.
+    if (cut < text.size() && cut > 0 && text.at(cut - 1).isHighSurrogate()) {
+        --cut;
+    }
+    QString out;
+    for (qsizetype i = 0; i < cut; ++i) {
+        const QChar c = text.at(i);
+        const ushort u = c.unicode();
+        if (c == QLatin1Char('\n')) {
+            out += QStringLiteral("\\n");
+        } else if (c == QLatin1Char('\t')) {
+            out += QStringLiteral("\\t");
+        } else if (c == QLatin1Char('\\')) {
+            out += QStringLiteral("\\\\");
+        } else if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
+            out += QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    if (cut < text.size()) {
+        out += QChar(0x2026);
+    }
+    return out;
+}
+
 std::optional<std::pair<QString, int>> parseTerminalTabKey(const QString& key)
 {
     const qsizetype cut = key.lastIndexOf(QLatin1Char('_'));
@@ -117,6 +176,7 @@ TerminalTabPage::TerminalTabPage(WindowContext& ctx, QJsonObject params, QWidget
     , m_ctx(ctx)
     , m_params(std::move(params))
     , m_controller(new DesktopTabController(ctx, DesktopTabType::terminal, this))
+    , m_coordinator(new NoticeCoordinator(this))
 {
     setObjectName(QStringLiteral("terminalTabPage"));
     ctx.registry().put(m_controller);
@@ -125,8 +185,11 @@ TerminalTabPage::TerminalTabPage(WindowContext& ctx, QJsonObject params, QWidget
     };
     m_controller->onRemoved = [this](int, const QString& key) {
         m_connectionArgs.remove(key);
+        m_labels.remove(key);
+        closeClipboardNoticeForTab(key);
         onRemoveId();
     };
+    connect(m_coordinator, &TerminalClipboardNoticeSignals::changed, this, &TerminalTabPage::refreshClipboardNotice);
     QPointer<TerminalTabPage> self(this);
     m_controller->onCloseConnection = [self] {
         if (self) {
@@ -190,6 +253,7 @@ TerminalTabPage::TerminalTabPage(WindowContext& ctx, QJsonObject params, QWidget
 TerminalTabPage::~TerminalTabPage()
 {
     qApp->removeEventFilter(this);
+    dropClipboardNotice();
     m_controller->onRemoved = {};
     m_controller->onSelected = {};
     m_controller->onCloseConnection = {};
@@ -206,6 +270,23 @@ TabInfo TerminalTabPage::createTerminalTab(const QString& peerId, int terminalId
     const QString key = peerId + QLatin1Char('_') + QString::number(terminalId);
     const QString alias = m_ctx.engine().mainGetPeerOptionSync(peerId, QStringLiteral("alias"));
     const QString label = (alias.isEmpty() ? peerId : alias) + QStringLiteral(" #") + QString::number(terminalId);
+    QPointer<TerminalTabPage> guard(this);
+    const TerminalTabSource source{peerId, key, terminalId};
+    std::function<void(const QString&)> blocked;
+    // Without it the emulator treats an undecided permission as refused.
+    if (canHandleClipboardWriteRequest()) {
+        blocked = [guard, source](const QString& text) {
+            if (guard) {
+                guard->handleClipboardWriteBlocked(source, text);
+            }
+        };
+    }
+    auto succeeded = [guard, source](const QString&) {
+        if (guard) {
+            guard->handleClipboardWriteSucceeded(source);
+        }
+    };
+    m_labels.insert(key, label);
     auto* page = new TerminalPage(m_ctx, TerminalPageArgs{.id = peerId,
                                                           .password = args.password,
                                                           .loginMethod = args.loginMethod,
@@ -214,7 +295,9 @@ TabInfo TerminalTabPage::createTerminalTab(const QString& peerId, int terminalId
                                                           .connToken = args.connToken,
                                                           .tabController = m_controller,
                                                           .tabKey = key,
-                                                          .terminalId = terminalId});
+                                                          .terminalId = terminalId,
+                                                          .onClipboardWriteBlocked = std::move(blocked),
+                                                          .onClipboardWriteSucceeded = std::move(succeeded)});
     TabInfo tab{.key = key,
                 .label = label,
                 .selectedIcon = QStringLiteral("terminal"),
@@ -428,6 +511,7 @@ QCoro::Task<void> TerminalTabPage::closeAllTabs()
     for (const TabInfo& t : m_controller->tabs()) {
         keys << t.key;
     }
+    dropClipboardNotice();
     m_controller->clear();
     // Each cleanup reports its own failure, so waiting for all of them cannot throw.
     auto cleanup = [](QPointer<TerminalTabPage> self, QString key) -> QCoro::Task<void> {
@@ -455,9 +539,11 @@ QCoro::Task<void> TerminalTabPage::closeAllTabs()
             co_await t;
         }
     };
+    // Named first: temporaries inside a co_await expression are not safe with this compiler.
+    QCoro::Task<void> batch = withClockTimeout(m_ctx.clock(), all(std::move(started)), kCloseAllTimeoutMs,
+                                               QStringLiteral("batch close"));
     try {
-        co_await withClockTimeout(m_ctx.clock(), all(std::move(started)), kCloseAllTimeoutMs,
-                                  QStringLiteral("batch close"));
+        co_await std::move(batch);
     } catch (const ClockTimeoutError&) {
         qCWarning(lcWindows).noquote() << "[TerminalTabPage] Session cleanup timed out for batch close";
     }
@@ -613,6 +699,258 @@ QWidget* TerminalTabPage::buildTabMenu(const QString& key, std::function<void()>
         column->addWidget(row);
     }
     return menu;
+}
+
+bool TerminalTabPage::canConfigureClipboardPermission() const
+{
+    if (m_ctx.engine().isDisableSettings()) {
+        return false;
+    }
+    return !isOptionFixed(m_ctx, kClipboardOption);
+}
+
+bool TerminalTabPage::canHandleClipboardWriteRequest() const
+{
+    return canHandleTerminalClipboardWriteRequest(canConfigureClipboardPermission(),
+                                                  m_ctx.engine().mainGetLocalOption(kClipboardOption));
+}
+
+bool TerminalTabPage::canWriteClipboard(const TerminalTabSource& source) const
+{
+    if (!canHandleClipboardWriteRequest()) {
+        return false;
+    }
+    FFI* connection = TerminalConnectionManager::of(m_ctx).getExistingConnection(source.peerId);
+    if (!connection || connection->closed) {
+        return false;
+    }
+    const auto& permissions = *connection->ffiModel.permissions;
+    if (permissions.contains(QStringLiteral("clipboard")) && !permissions.value(QStringLiteral("clipboard"))) {
+        return false;
+    }
+    return m_controller->indexOfKey(source.tabKey) >= 0 && connection->terminalModels().value(source.terminalId);
+}
+
+void TerminalTabPage::handleClipboardWriteBlocked(const TerminalTabSource& source, const QString& text)
+{
+    if (!isVisible()) {
+        return;
+    }
+    const QString option = m_ctx.engine().mainGetLocalOption(kClipboardOption);
+    const auto request = m_coordinator->recordBlocked(
+        [this](const TerminalTabSource& s) { return canWriteClipboard(s); }, option, source, text);
+    if (request) {
+        showClipboardNotice(*request);
+    }
+}
+
+void TerminalTabPage::handleClipboardWriteSucceeded(const TerminalTabSource& source)
+{
+    if (m_coordinator->currentForSource(source)) {
+        closeClipboardNotice();
+    }
+}
+
+void TerminalTabPage::closeClipboardNoticeForTab(const QString& key)
+{
+    const auto& current = m_coordinator->currentRequest();
+    if (current && current->source.tabKey == key) {
+        closeClipboardNotice();
+    }
+}
+
+void TerminalTabPage::closeClipboardNotice()
+{
+    if (!m_coordinator->beginClose()) {
+        return;
+    }
+    if (!m_noticeCancel) {
+        qCDebug(lcWindows).noquote() << "[TerminalTabPage] Clipboard notice controller is missing";
+        m_coordinator->clear();
+        return;
+    }
+    // Runs the closed handler, which forgets the cancel.
+    const std::function<void()> cancel = m_noticeCancel;
+    cancel();
+}
+
+void TerminalTabPage::handleClipboardNoticeClosed()
+{
+    m_noticeCancel = {};
+    m_notice = nullptr;
+    m_coordinator->clear();
+}
+
+void TerminalTabPage::dropClipboardNotice()
+{
+    m_coordinator->clear();
+    if (m_noticeCancel) {
+        const std::function<void()> cancel = m_noticeCancel;
+        cancel();
+    }
+}
+
+void TerminalTabPage::showClipboardNotice(const NoticeCoordinator::Request& request)
+{
+    Overlay* overlay = Overlay::root(m_ctx);
+    if (!overlay) {
+        m_coordinator->clear();
+        return;
+    }
+    m_noticeNeedsConsent = request.needsConsent;
+    auto* banner = new QFrame();
+    banner->setObjectName(QStringLiteral("terminalClipboardNotice"));
+    banner->setFrameShape(QFrame::StyledPanel);
+    banner->setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(banner);
+    auto* icon = new QLabel(banner);
+    icon->setPixmap(app_icons::pixmap(QStringLiteral("copy"), palette().color(QPalette::WindowText), 20,
+                                      devicePixelRatioF()));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout();
+    auto* tip = new QLabel(translate(m_ctx, QStringLiteral("terminal-clipboard-write-tip")), banner);
+    tip->setWordWrap(true);
+    column->addWidget(tip);
+    for (const char* name : {"terminalClipboardPreview", "terminalClipboardSource"}) {
+        auto* label = new QLabel(banner);
+        label->setObjectName(QString::fromLatin1(name));
+        // Remote text: never markup.
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        column->addWidget(label);
+    }
+    row->addLayout(column, 1);
+    QPointer<TerminalTabPage> self(this);
+    const bool consent = request.needsConsent;
+    auto* negative = new QPushButton(translate(m_ctx, consent ? QStringLiteral("Decline") : QStringLiteral("Dismiss")), banner);
+    negative->setObjectName(QStringLiteral("terminalClipboardNegative"));
+    auto* positive = new QPushButton(
+        translate(m_ctx, consent ? QStringLiteral("Enable") : QStringLiteral("Copy to clipboard")), banner);
+    positive->setObjectName(QStringLiteral("terminalClipboardPositive"));
+    connect(negative, &QPushButton::clicked, this, [self] {
+        if (self) {
+            runDetached(self->clipboardNegativeAction(), QStringLiteral("Failed to answer the clipboard notice: "));
+        }
+    });
+    connect(positive, &QPushButton::clicked, this, [self] {
+        if (self) {
+            runDetached(self->clipboardPositiveAction(), QStringLiteral("Failed to answer the clipboard notice: "));
+        }
+    });
+    row->addWidget(negative, 0, Qt::AlignVCenter);
+    row->addWidget(positive, 0, Qt::AlignVCenter);
+
+    auto* entry = new ClipboardNoticeEntry(banner);
+    m_notice = entry;
+    QPointer<Overlay> host(overlay);
+    QPointer<QWidget> shown(entry);
+    m_noticeCancel = [self, host, shown] {
+        if (host && shown) {
+            host->remove(shown);
+        }
+        if (self) {
+            self->handleClipboardNoticeClosed();
+        }
+    };
+    // Also gone when something else takes the window's overlay entries away.
+    connect(entry, &QObject::destroyed, this, [self, entry] {
+        if (self && self->m_notice == entry) {
+            self->handleClipboardNoticeClosed();
+        }
+    });
+    overlay->insert(entry);
+    refreshClipboardNotice();
+}
+
+void TerminalTabPage::refreshClipboardNotice()
+{
+    if (!m_notice) {
+        return;
+    }
+    const auto& current = m_coordinator->currentRequest();
+    if (current) {
+        if (auto* preview = m_notice->findChild<QLabel*>(QStringLiteral("terminalClipboardPreview"))) {
+            preview->setText(terminalClipboardPreview(current->text));
+        }
+        if (auto* from = m_notice->findChild<QLabel*>(QStringLiteral("terminalClipboardSource"))) {
+            from->setText(m_labels.value(current->source.tabKey, current->source.tabKey));
+        }
+    }
+    const bool enabled = current && m_coordinator->noticeVisible() && !m_coordinator->actionInProgress();
+    for (QPushButton* b : m_notice->findChildren<QPushButton*>()) {
+        b->setEnabled(enabled);
+    }
+    // The text may have grown.
+    static_cast<ClipboardNoticeEntry*>(m_notice)->relayout();
+}
+
+QCoro::Task<void> TerminalTabPage::clipboardPositiveAction()
+{
+    const auto request = m_coordinator->claimCurrentAction();
+    if (!request) {
+        co_return;
+    }
+    QPointer<TerminalTabPage> self(this);
+    QPointer<WindowContext> ctx(&m_ctx);
+    bool ok = false;
+    try {
+        std::function<QCoro::Task<void>()> persist;
+        if (request->needsConsent) {
+            persist = [ctx]() -> QCoro::Task<void> {
+                if (ctx) {
+                    const QString yes = QStringLiteral("Y");
+                    co_await ctx->engine().mainSetLocalOption(kClipboardOption, yes);
+                }
+            };
+        }
+        const TerminalClipboardNoticeRequest<TerminalTabSource> r = *request;
+        // Named first: a lambda written inside a co_await expression is not safe with this compiler.
+        std::function<bool()> canWrite = [self, source = r.source] {
+            return self && self->canWriteClipboard(source);
+        };
+        QCoro::Task<bool> write = completeTerminalClipboardWrite(m_ctx, std::move(canWrite), r.text, persist);
+        ok = co_await std::move(write);
+    } catch (const std::exception& e) {
+        qCDebug(lcWindows).noquote() << "[TerminalTabPage] Failed to complete terminal clipboard write: " +
+                                            QString::fromUtf8(e.what());
+        ok = false;
+    }
+    if (!self) {
+        co_return;
+    }
+    m_coordinator->releaseAction();
+    if (ok) {
+        closeClipboardNotice();
+    }
+}
+
+QCoro::Task<void> TerminalTabPage::clipboardNegativeAction()
+{
+    const auto request = m_coordinator->claimCurrentAction();
+    if (!request) {
+        co_return;
+    }
+    if (!request->needsConsent) {
+        closeClipboardNotice();
+        co_return;
+    }
+    QPointer<TerminalTabPage> self(this);
+    try {
+        const QString no = QStringLiteral("N");
+        co_await m_ctx.engine().mainSetLocalOption(kClipboardOption, no);
+    } catch (const std::exception& e) {
+        if (self) {
+            qCDebug(lcWindows).noquote() << "[TerminalTabPage] Failed to save terminal clipboard permission: " +
+                                                QString::fromUtf8(e.what());
+            m_coordinator->releaseAction();
+        }
+        co_return;
+    }
+    if (!self) {
+        co_return;
+    }
+    m_coordinator->releaseAction();
+    closeClipboardNotice();
 }
 
 QCoro::Task<QVariant> TerminalTabPage::handleCall(QString method, QVariant argument, int fromWindowId)

@@ -17,6 +17,7 @@
 
 #include "common/widgets/tab_controller.h"
 #include "desktop/screen/session_screens.h"
+#include "models/terminal/terminal_clipboard.h"
 
 class DesktopTab;
 class QKeyEvent;
@@ -25,6 +26,19 @@ class WindowContext;
 // A tab key split at its last "_": (peer id, terminal id); nothing, with a log line, when the
 // key is malformed (peer ids may hold "_" themselves).
 std::optional<std::pair<QString, int>> parseTerminalTabKey(const QString& key);
+
+// The tab a remote clipboard write came from.
+struct TerminalTabSource {
+    QString peerId;
+    QString tabKey;
+    int terminalId = 0;
+    bool operator==(const TerminalTabSource&) const = default;
+};
+
+// What the clipboard notice shows of a text: its first 200 characters with control characters
+// escaped (\n, \t, \xNN, and \\ for a backslash) and "…" when it was cut, so a remote
+// program cannot hide commands in what the user is asked to copy.
+QString terminalClipboardPreview(const QString& text);
 
 class TerminalTabPage final : public QWidget, public SessionWindowRoot {
     Q_OBJECT
@@ -53,6 +67,11 @@ public:
     // True when the key was one of the window's shortcuts.
     bool handleKeyEvent(const QKeyEvent& event);
 
+    // The clipboard consent notice now shown, or null.
+    QWidget* clipboardNotice() const { return m_notice; }
+    // Whether the window can take remote clipboard writes that need the user's word.
+    bool canHandleClipboardWriteRequest() const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -74,6 +93,21 @@ private:
     QCoro::Task<void> closeWindowFromConnection();
     void onRemoveId();
 
+    using NoticeCoordinator = TerminalClipboardNoticeCoordinator<TerminalTabSource>;
+    bool canConfigureClipboardPermission() const;
+    bool canWriteClipboard(const TerminalTabSource& source) const;
+    void handleClipboardWriteBlocked(const TerminalTabSource& source, const QString& text);
+    void handleClipboardWriteSucceeded(const TerminalTabSource& source);
+    void closeClipboardNoticeForTab(const QString& key);
+    void closeClipboardNotice();
+    void handleClipboardNoticeClosed();
+    // Clears the coordinator first, then takes a shown notice away.
+    void dropClipboardNotice();
+    void showClipboardNotice(const NoticeCoordinator::Request& request);
+    void refreshClipboardNotice();
+    QCoro::Task<void> clipboardPositiveAction();
+    QCoro::Task<void> clipboardNegativeAction();
+
     WindowContext& m_ctx;
     QJsonObject m_params;
     DesktopTabController* m_controller;
@@ -83,6 +117,12 @@ private:
     // The connection arguments of each tab, which a new tab of the same peer reuses.
     QHash<QString, ConnectionArgs> m_connectionArgs;
     bool m_isClosingAllTabs = false;
+    NoticeCoordinator* m_coordinator;
+    std::function<void()> m_noticeCancel;
+    QWidget* m_notice = nullptr;
+    bool m_noticeNeedsConsent = false;
+    // The tab labels, for the notice's source line.
+    QHash<QString, QString> m_labels;
 };
 
 // The window's root page: the tab host over the whole window.
