@@ -10,9 +10,11 @@
 #include "common/peer_directory_state.h"
 #include "common/state_model.h"
 #include "qt_printers.h"
+#include "shown_text.h"
 #include "virtual_clock.h"
 
 using namespace abtest;
+using testsupport::shownText;
 using testsupport::spinUntil;
 using testsupport::waitForTask;
 
@@ -134,6 +136,32 @@ TEST_F(AbPageTest, MenuRowsChipMenusAndRightsFollowTheBookKindAndRule)
         EXPECT_EQ(tips, expectedTips);
         EXPECT_TRUE(page->findChild<QWidget*>("abPermission")->isVisibleTo(page));
     }
+}
+
+TEST_F(AbPageTest, TagBookAndOwnerNamesFromTheServerShowAsTypedInTooltips)
+{
+    fake.setBookTags("p1", R"([{"name":"<b>loja</b>","color":4283215696}])");
+    fake.setSharedProfiles(R"([{"guid":"s2","name":"<i>Fin</i>","owner":"<u>ana</u>","rule":2}])");
+    makePage();
+    pulled();
+    ASSERT_TRUE(spinUntil([&] { return chipNames().contains("<b>loja</b>"); }));
+    EXPECT_EQ(shownText(chip("<b>loja</b>")->toolTip()), "<b>loja</b>");
+
+    SearchableDropdown* selector = page->bookSelector();
+    selector->openList();
+    ASSERT_TRUE(spinUntil([&] { return selector->isListOpen(); }));
+    QStringList tips;
+    for (int i = 0; i < selector->list()->count(); ++i) {
+        if (!selector->list()->item(i)->toolTip().isEmpty()) {
+            tips << shownText(selector->list()->item(i)->toolTip());
+        }
+    }
+    EXPECT_EQ(tips, (QStringList{t("My address book"), "<i>Fin</i>"}));
+
+    waitForTask(ab().setCurrentName("<i>Fin</i>"));
+    ASSERT_TRUE(spinUntil([&] { return page->findChild<QLabel*>("abOwnerIcon") != nullptr; }));
+    auto* owner = page->findChild<QLabel*>("abOwnerIcon");
+    EXPECT_EQ(shownText(owner->toolTip()), t("Owner") + ": <u>ana</u>");
 }
 
 TEST_F(AbPageTest, LegacyModeHasNoSelectorRightsDividerOrConsoleAndOffersSortTags)

@@ -15,6 +15,7 @@
 #include "common/theme.h"
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
+#include "common/widgets/literal_text.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ void SearchableDropdown::setItems(const QList<DropdownItem>& items)
             }
             auto* row = new QStandardItem(item.label);
             row->setData(item.value, kValueRole);
-            row->setToolTip(item.label);
+            row->setToolTip(literalToolTip(item.label));
             m_model->appendRow(row);
         }
     }
@@ -129,7 +130,7 @@ void SearchableDropdown::setCurrentValue(const QString& value)
     const QString label = labelOf(value);
     if (m_button) {
         m_button->setText(label);
-        m_button->setToolTip(label);
+        m_button->setToolTip(literalToolTip(label));
     } else if (m_field->text() != label) {
         m_field->setText(label);
     }
@@ -185,7 +186,7 @@ void SearchableDropdown::openList()
             line->setEnabled(false);
             m_list->setItemWidget(row, line);
         } else {
-            row->setToolTip(item.label);
+            row->setToolTip(literalToolTip(item.label));
             if (item.value == m_current) {
                 m_list->setCurrentItem(row);
             }
