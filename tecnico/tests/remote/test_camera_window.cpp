@@ -19,6 +19,7 @@
 #include "desktop/pages/view_camera_page.h"
 #include "desktop/screen/remote_desktop_screen.h"
 #include "desktop/widgets/session_menu_model.h"
+#include "desktop/widgets/toolbar_monitor_menu.h"
 #include "desktop/screen/view_camera_screen.h"
 #include "desktop/widgets/input_capture.h"
 #include "desktop/widgets/remote_screen_view.h"
@@ -451,6 +452,39 @@ TEST(CameraWindow, ATabClosedUnderThePointerGivesTheHostItsSystemKeysBack)
     ASSERT_TRUE(spinUntil([&] { return propagate().size() >= 2; }));
     EXPECT_EQ(propagate().back(), std::vector<std::string>{"true"});
     EXPECT_EQ(overlays.calls, QList<bool>{true}) << "closing shows the system overlays again";
+}
+
+TEST(CameraWindow, TheMonitorDropdownsSecondButtonSwitchesToTheSecondCamera)
+{
+    CameraWindow w;
+    ASSERT_TRUE(w.open());
+    FFI& ffi = *w.page->ffi();
+    RemoteToolbar* bar = w.page->toolbar();
+    ASSERT_TRUE(bar);
+    auto* menu = bar->findChild<MonitorMenu*>("monitorMenu");
+    ASSERT_TRUE(spinUntil([&] { return menu && !menu->isHidden(); })) << "two cameras give a monitor menu";
+    IconSubmenuButton* button = menu->dropdownButton();
+    ASSERT_TRUE(button);
+    // The map on the toolbar is the dropdown's anchor: pressing it opens the choice of cameras.
+    button->click();
+    ToolbarDropdown* dropdown = button->dropdown();
+    ASSERT_TRUE(spinUntil([&] { return dropdown->isVisible(); }));
+    auto* second = dropdown->findChild<IconMenuButton*>("monitorButton1");
+    ASSERT_TRUE(second);
+    second->click();
+    EXPECT_TRUE(spinUntil([&] { return !dropdown->isVisible(); }));
+    const auto switches = [&] {
+        QList<QJsonArray> out;
+        for (const QJsonValue& a : StandIn::session(ffi.sessionId()).value("actions").toArray()) {
+            if (a.toObject().value("fn").toString() == "switch_display") {
+                out << a.toObject().value("displays").toArray();
+            }
+        }
+        return out;
+    };
+    ASSERT_TRUE(spinUntil([&] { return !switches().isEmpty(); }));
+    EXPECT_EQ(switches().last(), QJsonArray{1});
+    EXPECT_TRUE(spinUntil([&] { return ffi.ffiModel.pi.currentDisplay == 1; }));
 }
 
 TEST(CameraWindow, AWindowOpenedOnAScreenRectangleKeepsItAndNotTheSavedFrame)

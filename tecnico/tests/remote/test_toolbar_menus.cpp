@@ -268,6 +268,8 @@ TEST(MonitorSwitch, TheDropdownOffersEachDisplayAndAMultiWindowPeerOpensItsOwnWi
                addsBefore;
     })) << "the main window opened the display as a session of its own";
     EXPECT_EQ(s.ffi->ffiModel.pi.currentDisplay, 0) << "this tab keeps its display";
+    // The choice is stored for the peer: the next test in this process starts without it.
+    waitForTask(s.p.engine().sessionSetDisplaysAsIndividualWindows(s.ffi->sessionId(), "N"));
 }
 
 const QByteArray kVirtualDisplays = R"({"flags": {"outgoing_only": false, "incoming_only": false},
