@@ -17,6 +17,7 @@
 #include "utils/window_reload.h"
 #include "desktop/pages/install_page.h"
 #include "desktop/pages/server_page.h"
+#include "desktop/screen/file_transfer_screen.h"
 #include "desktop/screen/remote_desktop_screen.h"
 #include "desktop/screen/session_screens.h"
 #include "desktop/screen/port_forward_screen.h"
@@ -276,6 +277,9 @@ QCoro::Task<void> runMultiWindow(WindowContext& ctx, ShellWindow& window, QJsonO
             }
             if (type == WindowType::PortForward) {
                 return new DesktopPortForwardScreen(ctx, startObject, parent);
+            }
+            if (type == WindowType::FileTransfer) {
+                return new DesktopFileTransferScreen(ctx, startObject, parent);
             }
             return new SessionScreen(ctx, type, startObject, parent);
         },

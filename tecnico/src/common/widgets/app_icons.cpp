@@ -173,6 +173,11 @@ const Icon kIcons[] = {
     {"terminal", R"svg(<path d="M2 4h20v16H2z"/><path d="M5.5 8.5l3.5 3-3.5 3M11 15.5h6" fill="none" stroke="#fff" stroke-width="1.8"/>)svg"},
     {"terminal_outlined",
      R"svg(<path d="M2.75 4.75h18.5v14.5H2.75z" BOLD/><path d="M5.5 8.5l3.5 3-3.5 3M11 15.5h6" BOLD/>)svg"},
+    // File-transfer tabs.
+    {"file_copy",
+     R"svg(<path d="M8 2.5h7.5l5 5V17a1 1 0 0 1-1 1H8a1 1 0 0 1-1-1V3.5a1 1 0 0 1 1-1z"/><path d="M4 6.5v13.5a1.5 1.5 0 0 0 1.5 1.5H16" BOLD/>)svg"},
+    {"file_copy_outlined",
+     R"svg(<path d="M8.5 3.25h6.75l4.5 4.5v9a.75.75 0 0 1-.75.75H8.5a.75.75 0 0 1-.75-.75v-12.75a.75.75 0 0 1 .75-.75zM15 3.25v4.75h4.75" BOLD/><path d="M4 6.5v13.5a1.5 1.5 0 0 0 1.5 1.5H16" BOLD/>)svg"},
     {"desktop_windows_sharp",
      R"svg(<path d="M1.5 3h21v14h-8v2.5h2.5V22h-10v-2.5h2.5V17h-8z"/>)svg"},
     {"desktop_windows_outlined",

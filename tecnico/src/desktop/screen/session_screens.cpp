@@ -45,11 +45,6 @@ const KindInfo& kindInfo(WindowType type)
     }
 }
 
-QJsonObject jsonObjectOf(const QVariant& v)
-{
-    return QJsonDocument::fromJson(v.toString().toUtf8()).object();
-}
-
 QCoro::Task<QVariant> noReply()
 {
     co_return QVariant();
@@ -135,19 +130,11 @@ void SessionScreen::addSessionTab(const QJsonObject& arguments, const QString& k
 
 QCoro::Task<QVariant> SessionScreen::handleCall(QString method, QVariant argument, int fromWindowId)
 {
-    QString line = windowCallLogLine(logPrefix(), method, argument, fromWindowId);
-    if (m_type == WindowType::FileTransfer) {
-        line += QStringLiteral(" to %1").arg(ownId());
-    }
-    qCInfo(lcWindows).noquote() << line;
+    qCInfo(lcWindows).noquote() << windowCallLogLine(logPrefix(), method, argument, fromWindowId);
     if (method == QLatin1String("rebuild")) {
         reloadCurrentWindow(m_ctx);
     } else if (method == QLatin1String("onDestroy")) {
         m_controller->clear();
-    } else if (m_type == WindowType::FileTransfer && method == QLatin1String("new_file_transfer")) {
-        const QJsonObject args = jsonObjectOf(argument);
-        windowOnTop(m_ctx, ownId());
-        addSessionTab(args, args.value(QStringLiteral("id")).toString());
     }
     co_return QVariant();
 }

@@ -1,6 +1,5 @@
-// The root page of the session window kinds still without pages of their own (file transfer,
-// port forwarding, terminal): a tab host of its kind with one placeholder tab per session, and
-// the window's handler of the calls of the main window.
+// The root page of a session window kind without pages of its own: a tab host of its kind with
+// one placeholder tab per session, and the window's handler of the calls of the main window.
 #pragma once
 
 #include <QJsonObject>

@@ -1,0 +1,195 @@
+#include "desktop/pages/file_manager_page.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "common/detached.h"
+#include "common/launcher.h"
+#include "common/object_registry.h"
+#include "common/translate.h"
+#include "common/wakelock_manager.h"
+#include "common/widgets/dialog_manager.h"
+#include "common/widgets/overlay.h"
+#include "common/widgets/tab_controller.h"
+#include "common/window_context.h"
+#include "desktop/widgets/file_manager_view.h"
+#include "models/ffi_bundle.h"
+#include "models/session_log.h"
+
+namespace {
+
+constexpr int kLocalStretch = 3;
+constexpr int kRemoteStretch = 3;
+constexpr int kJobsStretch = 2;
+
+// Closes the file model first (it stores both panes' choices), then the session.
+QCoro::Task<void> disposeFileTransferBundle(QPointer<WindowContext> ctx, QPointer<FFI> ffi, QString tag)
+{
+    if (!ffi) {
+        co_return;
+    }
+    try {
+        co_await ffi->fileModel.close();
+        if (ffi) {
+            co_await ffi->close();
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcSession).noquote() << "Failed to close the session: " + QString::fromUtf8(e.what());
+    }
+    if (!ctx || !ffi) {
+        co_return;
+    }
+    ffi->dialogManager.dismissAll();
+    ObjectRegistry& registry = ctx->registry();
+    if (registry.find<FFI>(tag) == ffi) {
+        registry.remove<FFI>(tag);
+    }
+}
+
+} // namespace
+
+QString fileTransferRegistryTag(const QString& peerId)
+{
+    return QStringLiteral("ft_") + peerId;
+}
+
+FileManagerPage::FileManagerPage(WindowContext& ctx, FileManagerPageArgs args, QWidget* parent)
+    : QWidget(parent)
+    , m_ctx(ctx)
+    , m_args(std::move(args))
+{
+    setObjectName(QStringLiteral("fileManagerPage"));
+    m_ffi = std::make_unique<FFI>(ctx);
+    FFI& ffi = *m_ffi;
+    try {
+        ffi.start(m_args.id, {.isFileTransfer = true,
+                              .forceRelay = m_args.forceRelay,
+                              .password = m_args.password,
+                              .isSharedPassword = m_args.isSharedPassword,
+                              .connToken = m_args.connToken,
+                              .loginMethod = m_args.loginMethod.isEmpty()
+                                                 ? std::nullopt
+                                                 : std::optional<QString>(m_args.loginMethod)});
+    } catch (const std::exception& e) {
+        qCWarning(lcSession).noquote() << "Failed to start the session: " + QString::fromUtf8(e.what());
+    }
+    ctx.registry().put<FFI>(m_ffi.get(), fileTransferRegistryTag(m_args.id));
+    ctx.wakelockManager().enable(this);
+    qCDebug(lcSession).noquote() << "File manager page init success with id " + m_args.id;
+
+    // The tab's own dialog layer: a dialog covers this tab only.
+    m_overlayKeyState = new OverlayKeyState(ctx, this);
+    m_overlayKeyState->attach(new Overlay(this));
+    ffi.dialogManager.setOverlayState(m_overlayKeyState);
+
+    m_mouseFocusScope = new MouseFocusScopeState(this);
+    m_body = new QWidget(this);
+    m_body->setObjectName(QStringLiteral("fileManagerBody"));
+    m_body->setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(m_body);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_local = new FileManagerView(ctx, ffi.fileModel.localController, &ffi, *m_mouseFocusScope, m_body);
+    m_local->setObjectName(QStringLiteral("localPane"));
+    m_remote = new FileManagerView(ctx, ffi.fileModel.remoteController, &ffi, *m_mouseFocusScope, m_body);
+    m_remote->setObjectName(QStringLiteral("remotePane"));
+
+    m_jobs = new QStackedWidget(m_body);
+    m_jobs->setObjectName(QStringLiteral("jobList"));
+    auto* empty = new QWidget(m_jobs);
+    empty->setObjectName(QStringLiteral("emptyJobList"));
+    auto* emptyLayout = new QVBoxLayout(empty);
+    emptyLayout->addStretch(1);
+    auto* picture = new QLabel(empty);
+    picture->setPixmap(QIcon(QStringLiteral(":/assets/transfer.svg")).pixmap(QSize(64, 64)));
+    picture->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(picture);
+    auto* text = new QLabel(translate(ctx, QStringLiteral("No transfers in progress")), empty);
+    QFont big = text->font();
+    big.setPointSizeF(big.pointSizeF() * 1.2);
+    text->setFont(big);
+    text->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(text);
+    emptyLayout->addStretch(1);
+    m_jobList = new QListView(m_jobs);
+    m_jobList->setObjectName(QStringLiteral("jobRows"));
+    m_jobList->setModel(&ffi.fileModel.jobController);
+    // Long paths keep their end, the file's name, in view.
+    m_jobList->setTextElideMode(Qt::ElideLeft);
+    m_jobList->setSelectionMode(QAbstractItemView::NoSelection);
+    m_jobs->addWidget(empty);
+    m_jobs->addWidget(m_jobList);
+
+    row->addWidget(m_local, kLocalStretch);
+    row->addWidget(m_remote, kRemoteStretch);
+    row->addWidget(m_jobs, kJobsStretch);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_body);
+
+    JobController& jobs = ffi.fileModel.jobController;
+    connect(&jobs, &QAbstractItemModel::rowsInserted, this, &FileManagerPage::updateJobList);
+    connect(&jobs, &QAbstractItemModel::rowsRemoved, this, &FileManagerPage::updateJobList);
+    connect(&jobs, &QAbstractItemModel::modelReset, this, &FileManagerPage::updateJobList);
+    connect(&jobs, &JobController::refreshed, this, &FileManagerPage::updateJobList);
+    updateJobList();
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && m_ffi) {
+            m_ffi->fileModel.jobController.refresh();
+        }
+    });
+    QTimer::singleShot(0, this, &FileManagerPage::afterFirstFrame);
+}
+
+FileManagerPage::~FileManagerPage()
+{
+    disconnect(qApp, nullptr, this, nullptr);
+    FFI& ffi = *m_ffi;
+    disconnect(&ffi.fileModel.jobController, nullptr, this, nullptr);
+    m_ctx.wakelockManager().disable(this);
+    // The panes read the bundle: they go first; the registry keeps the bundle while it closes.
+    delete m_body;
+    m_body = nullptr;
+    ffi.dialogManager.setOverlayState(nullptr);
+    const QString tag = fileTransferRegistryTag(m_args.id);
+    const QPointer<FFI> bundle(m_ffi.get());
+    m_ctx.registry().adopt<FFI>(std::move(m_ffi), tag);
+    runDetached(disposeFileTransferBundle(&m_ctx, bundle, tag), QStringLiteral("Failed to close the session: "));
+}
+
+bool FileManagerPage::showsEmptyJobList() const
+{
+    return m_jobs->currentWidget() != m_jobList;
+}
+
+void FileManagerPage::updateJobList()
+{
+    if (m_ffi) {
+        m_jobs->setCurrentWidget(m_ffi->fileModel.jobController.jobTable().isEmpty()
+                                     ? m_jobs->widget(0)
+                                     : static_cast<QWidget*>(m_jobList));
+    }
+}
+
+void FileManagerPage::afterFirstFrame()
+{
+    if (!m_ffi) {
+        return;
+    }
+    // Peer information before the first frame has dismissed the dialogs already: none would go.
+    if (m_ffi->ffiModel.cachedPeerData.peerInfo.isEmpty()) {
+        QPointer<WindowContext> guard(&m_ctx);
+        m_ffi->dialogManager.showLoading(translate(m_ctx, QStringLiteral("Connecting...")), [guard] {
+            if (guard) {
+                closeConnection(*guard);
+            }
+        });
+    }
+    if (m_args.tabController && m_args.tabController->onSelected) {
+        m_args.tabController->onSelected(m_args.id);
+    }
+}
