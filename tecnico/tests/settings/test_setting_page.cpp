@@ -5,12 +5,16 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeySequence>
 #include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QRadioButton>
 #include <QTest>
 
@@ -872,6 +876,23 @@ QStringList optionLabels(QWidget* card)
 }
 
 } // namespace
+
+TEST(GeneralTabPage, ARecordingDirectoryShowsItsAmpersandsAndTakesNoShortcut)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString dir = root.filePath("R&D & co");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    SettingsWindow s(kTechnicians, [dir](testsupport::EngineOverrides& o) {
+        o.answer("main_video_save_directory", [dir](const auto&) { return dz::Value(dir.toStdString()); });
+    });
+    auto* tab = s.place(new GeneralTab(s.ctx()));
+    auto* path = tab->findChild<QPushButton*>("directoryPath");
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(path->isEnabled());
+    EXPECT_TRUE(QKeySequence::mnemonic(path->text()).isEmpty()) << path->text().toStdString();
+    EXPECT_EQ(QString(path->text()).replace("&&", "&"), dir);
+}
 
 TEST(GeneralTabPage, TheOtherCardFollowsTheBuildKind)
 {

@@ -463,6 +463,16 @@ WireSyncReturn* syncNone()
 }
 
 template <const char* F>
+WireSyncReturn* syncBool(bool b)
+{
+    std::vector<std::string> args{boolText(b)};
+    if (const auto* a = recordCall(F, args)) {
+        return dz::Value(dz::Value::List{(*a)(args), dz::Value(true)}).toWire();
+    }
+    return innerOf<WireSyncReturn* (*)(bool)>(F)(b);
+}
+
+template <const char* F>
 WireSyncReturn* syncText(wire_uint_8_list* a0)
 {
     std::vector<std::string> args{text(a0)};
@@ -596,6 +606,7 @@ constexpr char kGetOption[] = "main_get_option";
 constexpr char kGetCommon[] = "main_get_common";
 constexpr char kTestServer[] = "main_test_if_valid_server";
 constexpr char kBuildinOption[] = "main_get_buildin_option";
+constexpr char kVideoSaveDirectory[] = "main_video_save_directory";
 constexpr char kCustomClient[] = "is_custom_client";
 constexpr char kTranslate[] = "translate";
 constexpr char kHttpRequest[] = "main_http_request";
@@ -766,6 +777,7 @@ const std::map<std::string, void*>& exports()
         {kGetCommon, reinterpret_cast<void*>(&asyncText<kGetCommon>)},
         {kTestServer, reinterpret_cast<void*>(&asyncTextBool<kTestServer>)},
         {kBuildinOption, reinterpret_cast<void*>(&syncText<kBuildinOption>)},
+        {kVideoSaveDirectory, reinterpret_cast<void*>(&syncBool<kVideoSaveDirectory>)},
         {kCustomClient, reinterpret_cast<void*>(&syncNone<kCustomClient>)},
         {kTranslate, reinterpret_cast<void*>(&syncTextText<kTranslate>)},
         {kHttpRequest, reinterpret_cast<void*>(&asyncTextTextOptTextText<kHttpRequest>)},

@@ -9,3 +9,9 @@ inline QString literalToolTip(const QString& text)
 {
     return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text) : text;
 }
+
+// Buttons and menu entries read a single "&" as a shortcut mark and hide it.
+inline QString literalButtonText(const QString& text)
+{
+    return QString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}

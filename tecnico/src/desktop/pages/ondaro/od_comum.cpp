@@ -105,7 +105,7 @@ QString odDicaLiteral(const QString& texto)
 
 QString odSemAtalho(const QString& texto)
 {
-    return QString(texto).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return literalButtonText(texto);
 }
 
 QIcon odIcone(const QString& nome, QColor cor, int tamanho)
