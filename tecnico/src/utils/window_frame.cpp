@@ -547,3 +547,16 @@ void setResizable(WindowContext& ctx, bool resizable)
         window->setResizable(resizable);
     }
 }
+
+void restoreWindowPositionSoon(QObject* owner, WindowContext& ctx, WindowType type, int windowId)
+{
+    QPointer<WindowContext> c(&ctx);
+    QTimer::singleShot(0, owner, [c, type, windowId] {
+        if (!c) {
+            return;
+        }
+        runDetached([](QCoro::Task<bool> t) -> QCoro::Task<void> { co_await t; }(
+                        restoreWindowPosition(*c, type, windowId)),
+                    QStringLiteral("Failed to restore the window position: "));
+    });
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QObject>
 #include <QSize>
 #include <QString>
 
@@ -52,6 +53,8 @@ QCoro::Task<void> flushWindowFrames(WindowContext& ctx);
 // places it itself).
 QCoro::Task<bool> restoreWindowPosition(WindowContext& ctx, WindowType type, std::optional<int> windowId = std::nullopt,
                                         QString peerId = {}, std::optional<int> display = std::nullopt);
+// restoreWindowPosition once the window's root, `owner`, is built; nothing when it is gone by then.
+void restoreWindowPositionSoon(QObject* owner, WindowContext& ctx, WindowType type, int windowId);
 
 // After a session tab was added: full screen on the given screen, else the saved frame when the
 // window had no tab before; a window that already shows sessions keeps its frame.

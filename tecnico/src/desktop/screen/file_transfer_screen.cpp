@@ -1,7 +1,6 @@
 #include "desktop/screen/file_transfer_screen.h"
 
 #include <QJsonDocument>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "common/detached.h"
@@ -85,14 +84,7 @@ FileManagerTabPage::FileManagerTabPage(WindowContext& ctx, QJsonObject params, Q
             return self ? self->handleCall(std::move(method), std::move(argument), from) : reply();
         });
     }
-    QTimer::singleShot(0, this, [self] {
-        if (!self) {
-            return;
-        }
-        runDetached([](QCoro::Task<bool> t) -> QCoro::Task<void> { co_await t; }(
-                        restoreWindowPosition(self->m_ctx, WindowType::FileTransfer, self->windowId())),
-                    QStringLiteral("Failed to restore the window position: "));
-    });
+    restoreWindowPositionSoon(this, ctx, WindowType::FileTransfer, windowId());
 }
 
 FileManagerTabPage::~FileManagerTabPage()

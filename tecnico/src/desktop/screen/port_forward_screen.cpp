@@ -1,10 +1,8 @@
 #include "desktop/screen/port_forward_screen.h"
 
 #include <QJsonDocument>
-#include <QTimer>
 #include <QVBoxLayout>
 
-#include "common/detached.h"
 #include "common/object_registry.h"
 #include "common/state_model.h"
 #include "common/window_context.h"
@@ -81,14 +79,7 @@ PortForwardTabPage::PortForwardTabPage(WindowContext& ctx, QJsonObject params, Q
             return self ? self->handleCall(std::move(method), std::move(argument), from) : reply();
         });
     }
-    QTimer::singleShot(0, this, [self] {
-        if (!self) {
-            return;
-        }
-        runDetached([](QCoro::Task<bool> t) -> QCoro::Task<void> { co_await t; }(
-                        restoreWindowPosition(self->m_ctx, WindowType::PortForward, self->windowId())),
-                    QStringLiteral("Failed to restore the window position: "));
-    });
+    restoreWindowPositionSoon(this, ctx, WindowType::PortForward, windowId());
 }
 
 PortForwardTabPage::~PortForwardTabPage()

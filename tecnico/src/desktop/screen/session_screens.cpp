@@ -3,7 +3,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "common/detached.h"
@@ -101,15 +100,7 @@ SessionScreen::SessionScreen(WindowContext& ctx, WindowType type, QJsonObject st
             return self ? self->handleCall(std::move(method), std::move(argument), from) : noReply();
         });
     }
-    // Right after the page is built, like the session pages do.
-    QTimer::singleShot(0, this, [self] {
-        if (!self) {
-            return;
-        }
-        runDetached([](QCoro::Task<bool> t) -> QCoro::Task<void> { co_await t; }(
-                        restoreWindowPosition(self->m_ctx, self->m_type, self->ownId())),
-                    QStringLiteral("Failed to restore the window position: "));
-    });
+    restoreWindowPositionSoon(this, m_ctx, m_type, ownId());
 }
 
 int SessionScreen::ownId() const

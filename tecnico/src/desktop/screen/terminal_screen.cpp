@@ -240,14 +240,7 @@ TerminalTabPage::TerminalTabPage(WindowContext& ctx, QJsonObject params, QWidget
             return self ? self->handleCall(std::move(method), std::move(argument), from) : reply();
         });
     }
-    QTimer::singleShot(0, this, [self] {
-        if (!self) {
-            return;
-        }
-        runDetached([](QCoro::Task<bool> t) -> QCoro::Task<void> { co_await t; }(
-                        restoreWindowPosition(self->m_ctx, WindowType::Terminal, self->windowId())),
-                    QStringLiteral("Failed to restore the window position: "));
-    });
+    restoreWindowPositionSoon(this, ctx, WindowType::Terminal, windowId());
 }
 
 TerminalTabPage::~TerminalTabPage()
