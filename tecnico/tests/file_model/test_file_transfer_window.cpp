@@ -1,9 +1,14 @@
 // The file-transfer window on the stand-in: a tab per peer holding its own session bundle, both
 // panes and the job list; a transfer through the tab's bundle; the window's calls and its close
-// button; a closed tab gives its bundle back.
+// button; a closed tab gives its bundle back. Then the window as the program runs it: its title
+// and the question its close button asks.
+#include <QAbstractButton>
+#include <QCheckBox>
 #include <QJsonDocument>
 #include <QListView>
 #include <QTableView>
+
+#include "../windows/windows_fixture.h"
 
 #include "common/widgets/tab_controller.h"
 #include "desktop/pages/file_manager_page.h"
@@ -163,5 +168,110 @@ TEST_F(FileTransferWindow, TheCloseButtonClosesEveryTabWhenNoConfirmationIsAsked
         pump(500);
         screen.reset();
         settle();
+    }
+}
+
+namespace {
+
+using testsupport::waitForTask;
+using wintest::kA;
+using wintest::kB;
+using wintest::kC;
+
+// The file-transfer window (id 1) of a running program with a tab for each peer, the last selected.
+FileManagerTabPage* openWindow(wintest::Program& p, const QStringList& peers)
+{
+    for (const QString& peer : peers) {
+        waitForTask(p.manager().newFileTransfer(peer));
+        if (!spinUntil([&] { return p.tabKeys(1).contains(peer); })) {
+            return nullptr;
+        }
+    }
+    return dynamic_cast<FileManagerTabPage*>(p.screen(1));
+}
+
+QAbstractButton* buttonByKey(QWidget* view, const QString& key)
+{
+    for (auto* b : view ? view->findChildren<QAbstractButton*>() : QList<QAbstractButton*>()) {
+        if (b->property("textKey").toString() == key) {
+            return b;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(FileTransferProgram, TheTitleFollowsTheSelectedTabFromTheFirstOn)
+{
+    wintest::Program p;
+    ASSERT_TRUE(p.started);
+    FileManagerTabPage* tabs = openWindow(p, {kA});
+    ASSERT_NE(tabs, nullptr);
+    QWidget* window = p.window(1)->window();
+    WindowContext& ctx = p.window(1)->context();
+    const auto titled = [&](const QString& peer) {
+        return spinUntil([&] { return window->windowTitle() == getWindowNameWithId(ctx, peer); });
+    };
+    EXPECT_TRUE(titled(kA)) << window->windowTitle().toStdString();
+    EXPECT_TRUE(getWindowNameWithId(ctx, kA).startsWith(kA)) << "the title names the peer";
+
+    ASSERT_NE(openWindow(p, {kB}), nullptr);
+    EXPECT_TRUE(titled(kB)) << window->windowTitle().toStdString();
+    tabs->controller().jumpToByKey(kA);
+    EXPECT_TRUE(titled(kA)) << window->windowTitle().toStdString();
+    // Closing the selected tab selects its neighbour, and the title goes with it.
+    tabs->controller().closeBy(kA);
+    EXPECT_TRUE(titled(kB)) << window->windowTitle().toStdString();
+}
+
+TEST(FileTransferProgram, ClosingTheWindowWithThreeTabsAsksOnceCancelKeepsThemAndOkClosesThem)
+{
+    wintest::Program p;
+    ASSERT_TRUE(p.started);
+    waitForTask(p.engine().mainSetLocalOption(QStringLiteral("enable-confirm-closing-tabs"), QStringLiteral("Y")));
+    FileManagerTabPage* tabs = openWindow(p, {kA, kB, kC});
+    ASSERT_NE(tabs, nullptr);
+    QPointer<ShellWindow> window = p.window(1)->window();
+    ASSERT_TRUE(spinUntil([&] { return window->isVisible(); }));
+    QPointer<WindowContext> ctx(&p.window(1)->context());
+    FFI* global = globalFFI(*ctx);
+    ASSERT_NE(global, nullptr);
+    OverlayDialogManager& dialogs = global->dialogManager;
+    // The one open question, checked to be the close confirmation; null while none is open.
+    const auto question = [&]() -> QWidget* {
+        QWidget* view = dialogs.tags().size() == 1 ? dialogs.viewOf(dialogs.tags().first()) : nullptr;
+        return view && view->findChild<QCheckBox*>("closeConfirmCheck") ? view : nullptr;
+    };
+
+    int shown = dialogs.tagCount();
+    auto result = std::make_shared<std::optional<std::optional<bool>>>();
+    [](FileManagerTabPage* t, std::shared_ptr<std::optional<std::optional<bool>>> out) -> QCoro::Task<void> {
+        *out = co_await t->handleWindowCloseButton();
+    }(tabs, result);
+    ASSERT_TRUE(spinUntil([&] { return question() != nullptr; })) << dialogs.tags().size();
+    EXPECT_EQ(p.tabKeys(1), QStringList({kA, kB, kC})) << "nothing closes while it asks";
+    ASSERT_NE(buttonByKey(question(), "Cancel"), nullptr);
+    buttonByKey(question(), "Cancel")->click();
+    ASSERT_TRUE(spinUntil([&] { return result->has_value(); }));
+    EXPECT_EQ(**result, std::optional<bool>(false));
+    EXPECT_EQ(dialogs.tagCount() - shown, 1) << "one question for three tabs";
+    EXPECT_EQ(p.tabKeys(1), QStringList({kA, kB, kC}));
+    EXPECT_TRUE(window->isVisible());
+
+    // The window's own close, as the user gives it.
+    shown = dialogs.tagCount();
+    window->close();
+    ASSERT_TRUE(spinUntil([&] { return question() != nullptr; }));
+    EXPECT_EQ(p.tabKeys(1), QStringList({kA, kB, kC}));
+    ASSERT_NE(buttonByKey(question(), "OK"), nullptr);
+    buttonByKey(question(), "OK")->click();
+    EXPECT_TRUE(spinUntil([&] { return !window || (p.tabKeys(1).isEmpty() && !window->isVisible()); }));
+    EXPECT_EQ(dialogs.tagCount() - shown, 1);
+    for (const QString& peer : {kA, kB, kC}) {
+        EXPECT_TRUE(spinUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !ctx || !ctx->registry().find<FFI>(fileTransferRegistryTag(peer));
+        })) << peer.toStdString() << ": its session stays";
     }
 }

@@ -11,7 +11,7 @@
 #include "common/window_context.h"
 #include "common/window_operations.h"
 #include "desktop/pages/file_manager_page.h"
-#include "desktop/widgets/close_confirm_dialog.h"
+#include "desktop/screen/tab_window_close.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/window_action_panel.h"
 #include "models/session_dialogs.h"
@@ -67,12 +67,7 @@ FileManagerTabPage::FileManagerTabPage(WindowContext& ctx, QJsonObject params, Q
     m_tab = new DesktopTab(*m_controller,
                            DesktopTabOptions{
                                .tail = new AddButton(ctx),
-                               .onWindowCloseButton = [self]() -> QCoro::Task<std::optional<bool>> {
-                                   if (!self) {
-                                       return []() -> QCoro::Task<std::optional<bool>> { co_return true; }();
-                                   }
-                                   return self->handleWindowCloseButton();
-                               },
+                               .onWindowCloseButton = windowCloseButtonHandler(this),
                                .labelGetter = true,
                                .selectedBorderColor = MyTheme::colors(false).accent,
                            });
@@ -157,23 +152,11 @@ QCoro::Task<QVariant> FileManagerTabPage::handleCall(QString method, QVariant ar
 QCoro::Task<std::optional<bool>> FileManagerTabPage::handleWindowCloseButton()
 {
     QPointer<FileManagerTabPage> self(this);
-    const int count = m_controller->length();
-    if (count == 1) {
-        const QString key = m_controller->tabs().first().key;
-        const bool cancelled = co_await desktopTryShowTabAuditDialogCloseCancelled(key, *m_controller);
-        if (!self || cancelled) {
-            co_return std::optional<bool>(false);
-        }
+    const bool close = co_await mayCloseAllTabs(m_ctx, *m_controller);
+    if (!self || !close) {
+        co_return std::optional<bool>(false);
     }
-    if (count >= 2 && mainGetLocalBoolOptionSync(m_ctx, QStringLiteral("enable-confirm-closing-tabs"))) {
-        const bool confirmed = co_await closeConfirmDialog(m_ctx);
-        if (!self || !confirmed) {
-            co_return std::optional<bool>(false);
-        }
-    }
-    if (self) {
-        m_controller->clear();
-    }
+    m_controller->clear();
     co_return std::optional<bool>(true);
 }
 

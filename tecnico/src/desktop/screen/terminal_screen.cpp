@@ -26,8 +26,8 @@
 #include "common/window_context.h"
 #include "common/window_operations.h"
 #include "desktop/pages/terminal_page.h"
+#include "desktop/screen/tab_window_close.h"
 #include "desktop/widgets/terminal_mouse_interaction.h"
-#include "desktop/widgets/close_confirm_dialog.h"
 #include "desktop/widgets/menu_entries.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/window_action_panel.h"
@@ -223,12 +223,7 @@ TerminalTabPage::TerminalTabPage(WindowContext& ctx, QJsonObject params, QWidget
                 return self ? self->buildTabMenu(key, std::move(close)) : nullptr;
             },
             .tail = add,
-            .onWindowCloseButton = [self]() -> QCoro::Task<std::optional<bool>> {
-                if (!self) {
-                    return []() -> QCoro::Task<std::optional<bool>> { co_return true; }();
-                }
-                return self->handleWindowCloseButton();
-            },
+            .onWindowCloseButton = windowCloseButtonHandler(this),
         });
     m_tab->setAutoFillBackground(true);
     layout->addWidget(workaroundWindowBorder(ctx, m_tab));
@@ -563,19 +558,9 @@ void TerminalTabPage::onRemoveId()
 QCoro::Task<std::optional<bool>> TerminalTabPage::handleWindowCloseButton()
 {
     QPointer<TerminalTabPage> self(this);
-    const int count = m_controller->length();
-    if (count == 1) {
-        const QString key = m_controller->tabs().first().key;
-        const bool cancelled = co_await desktopTryShowTabAuditDialogCloseCancelled(key, *m_controller);
-        if (!self || cancelled) {
-            co_return std::optional<bool>(false);
-        }
-    }
-    if (count >= 2 && mainGetLocalBoolOptionSync(m_ctx, QStringLiteral("enable-confirm-closing-tabs"))) {
-        const bool confirmed = co_await closeConfirmDialog(m_ctx);
-        if (!self || !confirmed) {
-            co_return std::optional<bool>(false);
-        }
+    const bool close = co_await mayCloseAllTabs(m_ctx, *m_controller);
+    if (!self || !close) {
+        co_return std::optional<bool>(false);
     }
     co_await closeAllTabs();
     co_return std::optional<bool>(true);
