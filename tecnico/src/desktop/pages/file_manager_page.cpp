@@ -1,12 +1,19 @@
 #include "desktop/pages/file_manager_page.h"
 
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "common/detached.h"
 #include "common/launcher.h"
@@ -17,6 +24,7 @@
 #include "common/widgets/overlay.h"
 #include "common/widgets/tab_controller.h"
 #include "common/window_context.h"
+#include "desktop/pages/file_manager_jobs.h"
 #include "desktop/widgets/file_manager_view.h"
 #include "models/ffi_bundle.h"
 #include "models/session_log.h"
@@ -51,7 +59,44 @@ QCoro::Task<void> disposeFileTransferBundle(QPointer<WindowContext> ctx, QPointe
     }
 }
 
+// Whether a drag carries desktop files at all; what they are is checked at the drop.
+bool carriesLocalFiles(const QMimeData* mime)
+{
+    if (!mime || !mime->hasUrls() || mime->urls().isEmpty()) {
+        return false;
+    }
+    const QList<QUrl> urls = mime->urls();
+    return std::all_of(urls.cbegin(), urls.cend(), [](const QUrl& u) { return u.isLocalFile(); });
+}
+
 } // namespace
+
+std::optional<QList<Entry>> droppedEntries(const QList<QUrl>& urls)
+{
+    QList<Entry> out;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile()) {
+            return std::nullopt;
+        }
+        // Without a trailing separator a folder's name is its last component.
+        const QFileInfo info(QDir::cleanPath(url.toLocalFile()));
+        if (!info.exists()) {
+            return std::nullopt;
+        }
+        Entry e;
+        e.entryType = info.isDir() ? 0 : Entry::kFile;
+        e.path = QDir::toNativeSeparators(info.absoluteFilePath());
+        e.name = info.fileName();
+        e.size = info.isDir() ? 0 : info.size();
+        e.modifiedTime = 0;
+        // A name the engine would join into the remote path as a climb or nothing.
+        if (e.name.isEmpty() || e.name == QLatin1String(".") || e.name == QLatin1String("..")) {
+            return std::nullopt;
+        }
+        out << e;
+    }
+    return out;
+}
 
 QString fileTransferRegistryTag(const QString& peerId)
 {
@@ -97,6 +142,19 @@ FileManagerPage::FileManagerPage(WindowContext& ctx, FileManagerPageArgs args, Q
     m_local->setObjectName(QStringLiteral("localPane"));
     m_remote = new FileManagerView(ctx, ffi.fileModel.remoteController, &ffi, *m_mouseFocusScope, m_body);
     m_remote->setObjectName(QStringLiteral("remotePane"));
+    // Each pane sits in a drop area; only the remote one takes files (uploads).
+    auto dropArea = [this](FileManagerView* pane, const char* name) {
+        auto* area = new QWidget(m_body);
+        area->setObjectName(QString::fromLatin1(name));
+        auto* fill = new QVBoxLayout(area);
+        fill->setContentsMargins(0, 0, 0, 0);
+        fill->addWidget(pane);
+        return area;
+    };
+    QWidget* localDrop = dropArea(m_local, "localDropArea");
+    m_remoteDrop = dropArea(m_remote, "remoteDropArea");
+    m_remoteDrop->setAcceptDrops(true);
+    m_remoteDrop->installEventFilter(this);
 
     m_jobs = new QStackedWidget(m_body);
     m_jobs->setObjectName(QStringLiteral("jobList"));
@@ -121,11 +179,19 @@ FileManagerPage::FileManagerPage(WindowContext& ctx, FileManagerPageArgs args, Q
     // Long paths keep their end, the file's name, in view.
     m_jobList->setTextElideMode(Qt::ElideLeft);
     m_jobList->setSelectionMode(QAbstractItemView::NoSelection);
+    m_jobList->setUniformItemSizes(true);
+    m_jobList->setMouseTracking(true);
+    m_jobList->setFrameShape(QFrame::NoFrame);
+    m_jobList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_jobCards = new JobCardDelegate(ctx, m_jobList);
+    m_jobList->setItemDelegate(m_jobCards);
+    connect(m_jobCards, &JobCardDelegate::resumeClicked, this, &FileManagerPage::resumeJob);
+    connect(m_jobCards, &JobCardDelegate::deleteClicked, this, &FileManagerPage::deleteJob);
     m_jobs->addWidget(empty);
     m_jobs->addWidget(m_jobList);
 
-    row->addWidget(m_local, kLocalStretch);
-    row->addWidget(m_remote, kRemoteStretch);
+    row->addWidget(localDrop, kLocalStretch);
+    row->addWidget(m_remoteDrop, kRemoteStretch);
     row->addWidget(m_jobs, kJobsStretch);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -192,4 +258,82 @@ void FileManagerPage::afterFirstFrame()
     if (m_args.tabController && m_args.tabController->onSelected) {
         m_args.tabController->onSelected(m_args.id);
     }
+}
+
+void FileManagerPage::resumeJob(int id)
+{
+    JobController& jobs = m_ffi->fileModel.jobController;
+    const int at = jobs.getJob(id);
+    // The button shows on paused rows only; a row that started meanwhile is not resumed twice.
+    if (at >= 0 && jobs.job(at).state == JobState::paused) {
+        jobs.resumeJob(id);
+    }
+}
+
+void FileManagerPage::deleteJob(int id)
+{
+    JobController& jobs = m_ffi->fileModel.jobController;
+    if (!jobs.removeJob(id)) {
+        return;
+    }
+    // Finished rows are cancelled all the same: the engine drops what it still keeps of them.
+    runDetached(jobs.cancelJob(id), QStringLiteral("Failed to cancel job %1: ").arg(id));
+}
+
+bool FileManagerPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_remoteDrop) {
+        return QWidget::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (carriesLocalFiles(drag->mimeData())) {
+            drag->acceptProposedAction();
+        } else {
+            drag->ignore();
+        }
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (!carriesLocalFiles(drop->mimeData())) {
+            drop->ignore();
+            return true;
+        }
+        const std::optional<QList<Entry>> entries = droppedEntries(drop->mimeData()->urls());
+        if (!entries) {
+            qCWarning(lcSession).noquote() << "Failed to upload the dropped files: one of them cannot be read";
+            drop->ignore();
+            return true;
+        }
+        if (uploadDropped(*entries)) {
+            drop->acceptProposedAction();
+        } else {
+            drop->ignore();
+        }
+        return true;
+    }
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+}
+
+bool FileManagerPage::uploadDropped(const QList<Entry>& entries)
+{
+    FileModel& model = m_ffi->fileModel;
+    const DirectoryData destination = model.remoteController.directoryData();
+    if (destination.directory->path.isEmpty()) {
+        qCWarning(lcSession).noquote() << "Failed to upload the dropped files: the remote side shows no directory yet";
+        return false;
+    }
+    // The dropped files form a selection of the local side, sent as one batch.
+    SelectedItems dropped(true);
+    for (const Entry& e : entries) {
+        dropped.add(std::make_shared<Entry>(e));
+    }
+    runDetached(model.localController.sendFiles(dropped, destination),
+                QStringLiteral("Failed to upload the dropped files: "));
+    return true;
 }

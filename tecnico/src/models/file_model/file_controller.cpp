@@ -384,10 +384,11 @@ QCoro::Task<void> FileController::sendEntries(EntryList entries, bool selectionI
                 if (!self) {
                     co_return;
                 }
+                // Carried from the folder's own parent: a folder dropped from the desktop need
+                // not lie in the shown directory.
+                const QString from = PathUtil::dirname(entry->path, m_options->isWindows);
                 for (const FileDirectory& dir : empty) {
-                    // Carried from the shown directory, whatever the depth of the selected folder.
-                    const QString other = PathUtil::getOtherSidePath(m_directory->path, dir.path, m_options->isWindows,
-                                                                     toPath, toWindows);
+                    const QString other = PathUtil::getOtherSidePath(from, dir.path, m_options->isWindows, toPath, toWindows);
                     runDetached(createDirWithRemote(other, true), QStringLiteral("Failed to create %1: ").arg(other));
                 }
             }

@@ -330,6 +330,19 @@ void JobController::resumeJob(int id)
     refresh();
 }
 
+bool JobController::removeJob(int id)
+{
+    const int at = getJob(id);
+    if (at < 0) {
+        return false;
+    }
+    beginRemoveRows({}, at, at);
+    m_jobTable.removeAt(at);
+    endRemoveRows();
+    Q_EMIT refreshed();
+    return true;
+}
+
 void JobController::tryUpdateJobProgress(const QJsonObject& evt)
 {
     const int at = [&] {

@@ -162,6 +162,9 @@ public:
     void updateJobStatus(int id, std::optional<int> fileNum = std::nullopt, std::optional<JobState> state = std::nullopt);
     QCoro::Task<void> cancelJob(int id);
     void resumeJob(int id);
+    // Takes the job's row out of the table (the job list's Delete); the engine is not told.
+    // False when no row has the id.
+    bool removeJob(int id);
     // Tells the job list that rows changed.
     void refresh();
     // A receive job's size and file count, from the listing of its source.

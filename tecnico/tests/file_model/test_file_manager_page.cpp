@@ -1,0 +1,343 @@
+// A file-transfer page on the stand-in, through its real widgets: the job list's cards with
+// their Resume and Delete buttons, and files dropped from the desktop onto the panes.
+#include <QDropEvent>
+#include <QListView>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QUrl>
+
+#include "common/translate.h"
+#include "desktop/pages/file_manager_jobs.h"
+#include "desktop/pages/file_manager_page.h"
+#include "desktop/widgets/file_manager_view.h"
+#include "file_model_fixture.h"
+
+using namespace filemodeltest;
+
+namespace {
+
+class FileManagerPageTest : public FileModelTest {
+protected:
+    void TearDown() override
+    {
+        closePage();
+        FileModelTest::TearDown();
+    }
+
+    // A page for the peer whose remote pane lists the sandbox and whose local pane shows `local`.
+    FileManagerPage& open(const QString& peer)
+    {
+        page = new FileManagerPage(ctx(), {.id = peer}, window.get());
+        page->setGeometry(0, 0, 900, 640);
+        page->show();
+        settle();
+        FFI& ffi = bundle();
+        EXPECT_TRUE(pumpUntil([&] {
+            return ffi.ffiModel.pi.isSet && ffi.fileModel.remoteController.openGeneration() > 0 &&
+                   !ffi.fileModel.fileFetcher.hasPendingRemoteRead(ffi.fileModel.remoteController.directory().path);
+        })) << "the remote pane never listed";
+        pump(FileController::kRetryDelayMs);
+        EXPECT_TRUE(run(ffi.fileModel.localController.openDirectory(local.path())));
+        settle();
+        return *page;
+    }
+    // The page goes; its bundle leaves the registry once the session closed.
+    void closePage()
+    {
+        if (!page) {
+            return;
+        }
+        const QString tag = fileTransferRegistryTag(page->peerId());
+        delete page;
+        page = nullptr;
+        EXPECT_TRUE(pumpUntil([&] { return ctx().registry().find<FFI>(tag) == nullptr; }));
+    }
+    FFI& bundle() const { return *page->ffi(); }
+    JobController& jobs() const { return bundle().fileModel.jobController; }
+    QListView* jobList() const { return page->jobList(); }
+
+    static int rowOf(FileManagerView* pane, const QString& name)
+    {
+        auto* model = pane->list()->model();
+        for (int r = 0; r < model->rowCount(); ++r) {
+            if (model->index(r, 0).data(Qt::ToolTipRole).toString() == name) {
+                return r;
+            }
+        }
+        return -1;
+    }
+    bool lists(FileManagerView* pane, const QString& name)
+    {
+        return pumpUntil([&] { return rowOf(pane, name) >= 0; });
+    }
+    void clickRow(FileManagerView* pane, const QString& name, Qt::KeyboardModifiers mods = {})
+    {
+        const int r = rowOf(pane, name);
+        ASSERT_GE(r, 0) << name.toStdString();
+        QTableView* list = pane->list();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, mods, list->visualRect(list->model()->index(r, 0)).center());
+        settle();
+    }
+
+    // The card of the job's row as the list lays it out.
+    JobCardDelegate::Layout card(int jobId) const
+    {
+        const QModelIndex index = jobList()->model()->index(jobs().getJob(jobId), 0);
+        return page->jobCards()->layout(jobList()->visualRect(index), index, jobList());
+    }
+    void clickOn(const QRect& button)
+    {
+        ASSERT_FALSE(button.isEmpty());
+        QTest::mouseClick(jobList()->viewport(), Qt::LeftButton, {}, button.center());
+    }
+    QStringList statuses() const
+    {
+        QStringList out;
+        for (int r = 0; r < jobList()->model()->rowCount(); ++r) {
+            out << jobList()->model()->index(r, 0).data(JobController::StatusRole).toString();
+        }
+        return out;
+    }
+    QList<int> cancelled() { return ids(calls(bundle(), "cancel_job")); }
+    static QList<int> ids(const QList<QJsonObject>& recorded)
+    {
+        QList<int> out;
+        for (const QJsonObject& c : recorded) {
+            out << c.value(QStringLiteral("id")).toInt();
+        }
+        return out;
+    }
+
+    // Drops the paths on the widget, as a file manager of the desktop would.
+    static bool drop(QWidget* target, const QStringList& paths)
+    {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString& p : paths) {
+            urls << (p.contains(QLatin1String("://")) ? QUrl(p) : QUrl::fromLocalFile(p));
+        }
+        mime.setUrls(urls);
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(target, &enter);
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(target, &dropped);
+        return enter.isAccepted() && dropped.isAccepted();
+    }
+
+    static QByteArray bigContent(int size)
+    {
+        QByteArray out;
+        for (int i = 0; i < size; ++i) {
+            out.append(char('a' + i % 26));
+        }
+        return out;
+    }
+
+    FileManagerPage* page = nullptr;
+};
+
+} // namespace
+
+TEST_F(FileManagerPageTest, ReceivingTwoSelectedRemoteFilesLandsBothAndTheirCardsReadFinished)
+{
+    resetSandbox("ft");
+    write(sandbox("ft") + "/a.txt", "first");
+    write(sandbox("ft") + "/b.txt", "second file");
+    write(sandbox("ft") + "/c.txt", "not selected");
+    open("ft");
+    FileManagerView* remote = page->remotePane();
+    ASSERT_TRUE(lists(remote, "b.txt"));
+    EXPECT_TRUE(page->showsEmptyJobList());
+
+    clickRow(remote, "a.txt");
+    clickRow(remote, "b.txt", Qt::ControlModifier);
+    auto* receive = remote->findChild<QPushButton*>("transferButton");
+    ASSERT_NE(receive, nullptr);
+    EXPECT_EQ(receive->text(), translate(ctx(), "Receive"));
+    QTest::mouseClick(receive, Qt::LeftButton);
+    settle();
+
+    ASSERT_TRUE(pumpUntil([&] {
+        return read(local.path() + "/a.txt") == "first" && read(local.path() + "/b.txt") == "second file";
+    }));
+    EXPECT_FALSE(QFile::exists(local.path() + "/c.txt"));
+    EXPECT_FALSE(page->showsEmptyJobList());
+    ASSERT_TRUE(pumpUntil([&] { return statuses().size() == 2 && statuses().filter("Finished").size() == 2; }))
+        << statuses().join(" | ").toStdString();
+    // Finished cards offer Delete only, and draw no progress bar.
+    for (const JobProgress& row : jobs().jobTable()) {
+        EXPECT_TRUE(row.isRemoteToLocal);
+        const JobCardDelegate::Layout l = card(row.id);
+        EXPECT_TRUE(l.resume.isEmpty());
+        EXPECT_TRUE(l.progress.isEmpty());
+        EXPECT_FALSE(l.remove.isEmpty());
+        EXPECT_TRUE(jobList()->viewport()->rect().contains(l.remove)) << "the Delete button is inside the list";
+    }
+}
+
+TEST_F(FileManagerPageTest, DeleteRemovesTheRowThenCancelsTheJobRunningOrFinished)
+{
+    resetSandbox("ft");
+    write(sandbox("ft") + "/small.txt", "done soon");
+    // 8000 bytes a second: still running when Delete is pressed.
+    write(sandbox("ft") + "/big.bin", bigContent(80000));
+    open("ft");
+    FileManagerView* remote = page->remotePane();
+    ASSERT_TRUE(lists(remote, "big.bin"));
+
+    clickRow(remote, "small.txt");
+    QTest::mouseClick(remote->findChild<QPushButton*>("transferButton"), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return jobs().rowCount() == 1 && jobs().job(0).state == JobState::done; }));
+    const int finished = jobs().job(0).id;
+
+    clickRow(remote, "big.bin");
+    QTest::mouseClick(remote->findChild<QPushButton*>("transferButton"), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return jobs().rowCount() == 2 && jobs().job(1).finishedSize > 0; }))
+        << "the big file never started";
+    const int running = jobs().job(1).id;
+    EXPECT_FALSE(card(running).progress.isEmpty()) << "a running transfer shows its progress";
+
+    clickOn(card(running).remove);
+    // The row goes at once, before the engine hears of it.
+    EXPECT_EQ(jobs().rowCount(), 1);
+    EXPECT_EQ(jobs().job(0).id, finished);
+    ASSERT_TRUE(waitUntil([&] { return cancelled() == QList<int>{running}; })) << cancelled().size();
+    EXPECT_FALSE(jobs().hasTransferConflictJob(running));
+    EXPECT_TRUE(spinUntil([&] {
+        settle();
+        return tree(local.path()) == QStringList{"small.txt"};
+    })) << tree(local.path()).join(',').toStdString();
+
+    clickOn(card(finished).remove);
+    EXPECT_EQ(jobs().rowCount(), 0);
+    EXPECT_TRUE(waitUntil([&] { return cancelled() == QList<int>({running, finished}); }))
+        << "a finished row is cancelled all the same";
+    EXPECT_TRUE(page->showsEmptyJobList());
+}
+
+TEST_F(FileManagerPageTest, ResumeOnAnInterruptedDownloadStartsItAndTheButtonGoes)
+{
+    resetSandbox("ft");
+    const QByteArray big = bigContent(40000);
+    write(sandbox("ft") + "/big.bin", big);
+    open("ft");
+    ASSERT_TRUE(lists(page->remotePane(), "big.bin"));
+    clickRow(page->remotePane(), "big.bin");
+    QTest::mouseClick(page->remotePane()->findChild<QPushButton*>("transferButton"), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return jobs().rowCount() == 1 && jobs().job(0).finishedSize > 0; }));
+    // The tab closes mid-file; the next tab of the peer gets the job back, paused.
+    closePage();
+
+    open("ft");
+    ASSERT_TRUE(pumpUntil([&] { return jobs().rowCount() == 1; }));
+    const JobProgress row = jobs().job(0);
+    ASSERT_EQ(row.state, JobState::paused);
+    const JobCardDelegate::Layout before = card(row.id);
+    ASSERT_FALSE(before.resume.isEmpty()) << "a paused row offers Resume";
+    EXPECT_TRUE(before.progress.isEmpty());
+    EXPECT_LT(before.resume.right(), before.remove.left());
+
+    clickOn(before.resume);
+    EXPECT_EQ(jobs().job(0).state, JobState::inProgress);
+    EXPECT_TRUE(card(row.id).resume.isEmpty()) << "Resume shows on paused rows only";
+    EXPECT_TRUE(waitUntil([&] { return ids(calls(bundle(), "resume_job")) == QList<int>{row.id}; }));
+    ASSERT_TRUE(pumpUntil([&] { return jobs().job(0).state == JobState::done; }, 15000));
+    EXPECT_EQ(read(local.path() + "/big.bin"), big);
+}
+
+TEST_F(FileManagerPageTest, DroppedEntriesAreNamedByTheLocalRulesAndFoldersStayFolders)
+{
+    write(local.path() + "/notes.txt", "12345");
+    write(local.path() + "/back\\slash.txt", "ab");
+    QDir().mkpath(local.path() + "/folder");
+    struct Case {
+        const char* name;
+        QStringList paths;
+        // name:type:size per entry, or "none" when the drop sends nothing.
+        QString entries;
+    } cases[] = {
+        {"a file keeps its length", {local.path() + "/notes.txt"}, "notes.txt:4:5"},
+        {"a folder is a directory of size 0", {local.path() + "/folder"}, "folder:0:0"},
+        {"a backslash is part of a POSIX name", {local.path() + "/back\\slash.txt"}, "back\\slash.txt:4:2"},
+        {"a trailing separator still names the folder", {local.path() + "/folder/"}, "folder:0:0"},
+        {"both, in drop order", {local.path() + "/folder", local.path() + "/notes.txt"}, "folder:0:0 notes.txt:4:5"},
+        {"a missing file spoils the drop", {local.path() + "/notes.txt", local.path() + "/gone.txt"}, "none"},
+        {"a link from the web is no desktop file", {local.path() + "/notes.txt", "https://example.org/a.txt"}, "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QUrl> urls;
+        for (const QString& p : c.paths) {
+            urls << (p.contains(QLatin1String("://")) ? QUrl(p) : QUrl::fromLocalFile(p));
+        }
+        const auto entries = droppedEntries(urls);
+        QStringList shown;
+        for (const Entry& e : entries.value_or(QList<Entry>{})) {
+            shown << QStringLiteral("%1:%2:%3").arg(e.name).arg(e.entryType).arg(e.size);
+            EXPECT_EQ(e.modifiedTime, 0);
+            EXPECT_EQ(QFileInfo(e.path).canonicalFilePath(), QFileInfo(local.path() + '/' + e.name).canonicalFilePath());
+        }
+        EXPECT_EQ(entries ? shown.join(' ') : QStringLiteral("none"), c.entries);
+    }
+}
+
+TEST_F(FileManagerPageTest, FilesAndAFolderDroppedOnTheRemotePaneUploadAsOneBatchAndTheLocalPaneTakesNone)
+{
+    resetSandbox("ft");
+    QDir().mkpath(sandbox("ft") + "/inbox");
+    // The dropped things lie outside the folder the local pane shows.
+    QTemporaryDir desktop;
+    write(desktop.path() + "/one.txt", "one");
+    write(desktop.path() + "/two.bin", "two two");
+    write(desktop.path() + "/tree/sub/inner.txt", "inner");
+    write(desktop.path() + "/tree/top.txt", "top");
+    QDir().mkpath(desktop.path() + "/tree/empty");
+    open("ft");
+    ASSERT_TRUE(lists(page->remotePane(), "inbox"));
+    ASSERT_TRUE(run(bundle().fileModel.remoteController.openDirectory("/inbox")));
+    settle();
+    const QStringList dropped{desktop.path() + "/one.txt", desktop.path() + "/two.bin", desktop.path() + "/tree"};
+
+    EXPECT_FALSE(drop(page->localPane()->list()->viewport(), dropped)) << "the local pane takes no drop";
+    EXPECT_FALSE(drop(page->remotePane()->list()->viewport(), {desktop.path() + "/one.txt", desktop.path() + "/gone"}));
+    settle();
+    EXPECT_EQ(jobs().rowCount(), 0);
+    EXPECT_TRUE(calls(bundle(), "send_files").isEmpty());
+
+    EXPECT_TRUE(drop(page->remotePane()->list()->viewport(), dropped));
+    ASSERT_EQ(jobs().rowCount(), 3);
+    const auto batch = jobs().transferConflictBatchId(jobs().job(0).id);
+    ASSERT_TRUE(batch.has_value());
+    for (const JobProgress& row : jobs().jobTable()) {
+        EXPECT_FALSE(row.isRemoteToLocal);
+        EXPECT_EQ(jobs().transferConflictBatchId(row.id), batch) << "one send, one batch";
+    }
+    EXPECT_EQ(jobs().job(2).totalSize, 0) << "a folder is sent with size 0";
+    ASSERT_TRUE(pumpUntil([&] {
+        return jobs().rowCount() == 3 && std::all_of(jobs().jobTable().cbegin(), jobs().jobTable().cend(),
+                                                     [](const JobProgress& r) { return r.state == JobState::done; });
+    })) << statuses().join(" | ").toStdString();
+    const QString inbox = sandbox("ft") + "/inbox";
+    EXPECT_EQ(tree(inbox), QStringList({"one.txt", "tree", "tree/empty", "tree/sub", "tree/sub/inner.txt",
+                                        "tree/top.txt", "two.bin"}));
+    EXPECT_EQ(read(inbox + "/tree/sub/inner.txt"), "inner");
+    EXPECT_EQ(read(inbox + "/two.bin"), "two two");
+
+    const QList<QJsonObject> sent = calls(bundle(), "send_files");
+    ASSERT_EQ(sent.size(), 3);
+    QStringList targets;
+    for (const QJsonObject& c : sent) {
+        EXPECT_FALSE(c.value("is_remote").toBool()) << "an upload reads from this side";
+        targets << c.value("to").toString();
+    }
+    EXPECT_EQ(targets, QStringList({"/inbox/one.txt", "/inbox/two.bin", "/inbox/tree"}));
+    QList<int> rows;
+    for (const JobProgress& row : jobs().jobTable()) {
+        rows << row.id;
+    }
+    EXPECT_EQ(ids(sent), rows);
+    EXPECT_EQ(jobs().job(2).jobName, QDir::toNativeSeparators(desktop.path() + "/tree"));
+}
