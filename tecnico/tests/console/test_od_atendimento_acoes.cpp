@@ -18,6 +18,7 @@
 #include "common/theme.h"
 #include "common/window_context.h"
 #include "wait_for.h"
+#include "monospaced.h"
 
 using namespace std::chrono_literals;
 using testsupport::spinUntil;
@@ -361,7 +362,7 @@ TEST_F(AcoesAtendimento, PassosDesdobradosSobrevivemAsAtualizacoesECopiamASaida)
     ASSERT_TRUE(texto && texto->isVisible());
     EXPECT_EQ(texto->text(), saida);
     EXPECT_TRUE(texto->textInteractionFlags() & Qt::TextSelectableByMouse);
-    EXPECT_TRUE(QFontInfo(texto->font()).fixedPitch());
+    EXPECT_TRUE(testsupport::isMonospaced(texto->font()));
     EXPECT_TRUE(textosVisiveis(passo(8002)).contains(QStringLiteral("ver saída")));
     EXPECT_FALSE(passo(8002)->findChild<QLabel*>(QStringLiteral("odTextoSaida")));
     EXPECT_EQ(pagina->expandidos(), QSet<qint64>{7002});

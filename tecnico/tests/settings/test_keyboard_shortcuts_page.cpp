@@ -14,6 +14,7 @@
 #include "desktop/pages/desktop_setting_page.h"
 #include "models/input/hardware_keyboard.h"
 #include "qt_printers.h"
+#include "monospaced.h"
 
 using testsupport::spinUntil;
 using testsupport::waitForTask;
@@ -154,7 +155,7 @@ TEST_F(PageFixture, ShowsThePlatformsActionsOnlyWhileShortcutsAreOn)
     EXPECT_NE(row("refresh")->findChild<QToolButton*>("shortcutClear"), nullptr);
     EXPECT_EQ(row("screenshot")->findChild<QToolButton*>("shortcutClear"), nullptr);
     EXPECT_EQ(row("refresh")->findChild<QToolButton*>("shortcutEdit")->toolTip(), "Edit");
-    EXPECT_TRUE(QFontInfo(row("refresh")->findChild<QLabel*>("shortcutBinding")->font()).fixedPitch());
+    EXPECT_TRUE(testsupport::isMonospaced(row("refresh")->findChild<QLabel*>("shortcutBinding")->font()));
 
     // Labels come from the whole table, unknown ids stay as they are.
     EXPECT_EQ(body->labelFor("reset_canvas"), "Reset canvas");
