@@ -442,6 +442,9 @@ void Session::onLoggedIn()
         startThread = showsFrames() && interval > 0 && !m_frameThread.joinable();
     }
     peers::recordConnected(m_params.peerId, {m_peer.username, m_peer.hostname, m_peer.platform});
+    if (m_params.type == ConnType::PortForward) {
+        listenStoredForwards();
+    }
     postEvent(json{{"name", "connection_ready"}, {"secure", "true"}, {"direct", "true"}, {"stream_type", ""}});
     postEvent(info);
     if (m_params.type == ConnType::FileTransfer) {
@@ -461,6 +464,23 @@ void Session::onLoggedIn()
     if (startThread) {
         std::lock_guard lock(m_mutex);
         m_frameThread = std::thread([this] { frameLoop(); });
+    }
+}
+
+void Session::listenStoredForwards()
+{
+    const json list = json::parse(peers::portForwards(m_params.peerId), nullptr, false);
+    for (const auto& f : list.is_array() ? list : json::array()) {
+        if (!(f.is_array() && f.size() == 3 && f[0].is_number_integer() && f[1].is_string() &&
+              f[2].is_number_integer() && f[0].get<int>() > 0)) {
+            continue;
+        }
+        try {
+            forwards().add(f[0].get<int>(), f[1].get<std::string>(), f[2].get<int>());
+        } catch (const std::exception&) {
+            // Taken by another program, or already listening after a reconnection: it stays
+            // listed, and removing it still works.
+        }
     }
 }
 

@@ -144,6 +144,8 @@ private:
 
     void connect();
     void onLoggedIn();
+    // Listens again on the forwards that the peer record keeps from earlier sessions.
+    void listenStoredForwards();
     nlohmann::json peerInfo() const;
     nlohmann::json switchDisplayEvent(int display) const;
     nlohmann::json resolutionsOf(int display) const;

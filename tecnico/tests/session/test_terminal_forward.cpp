@@ -181,3 +181,48 @@ TEST_F(SessionTest, PortForwardRelaysToLoopbackOnly)
     EXPECT_EQ(record(), QJsonArray());
     EXPECT_TRUE(spinUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
 }
+
+TEST_F(SessionTest, APortForwardSessionListensAgainOnTheRecordedForwards)
+{
+    QTcpServer echo;
+    ASSERT_TRUE(echo.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&echo, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = echo.nextPendingConnection()) {
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s] { s->write(s->readAll()); });
+        }
+    });
+    const QUuid first = QUuid::createUuid();
+    auto firstLog = open(first, "111", {.portForward = true});
+    waitEvent(*firstLog, "peer_info");
+    waitForTask(api().sessionAddPortForward(first, 0, "localhost", echo.serverPort()));
+    const int port = StandIn::session(first).value("forwards").toArray()[0].toObject().value("bound_port").toInt();
+    ASSERT_GT(port, 0);
+    waitForTask(api().sessionClose(first));
+    ASSERT_TRUE(spinUntil([&] { return firstLog->ended; }));
+
+    // The window of a later session lists the forward as listening: it must be.
+    const QUuid second = QUuid::createUuid();
+    auto secondLog = open(second, "111", {.portForward = true});
+    waitEvent(*secondLog, "peer_info");
+    const QJsonArray forwards = StandIn::session(second).value("forwards").toArray();
+    ASSERT_EQ(forwards.size(), 1);
+    EXPECT_EQ(forwards[0].toObject().value("bound_port").toInt(), port);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, quint16(port));
+    ASSERT_TRUE(spinUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+    client.write("again");
+    QByteArray got;
+    EXPECT_TRUE(spinUntil([&] {
+        got += client.readAll();
+        return got == "again";
+    })) << got.toStdString();
+
+    // Other kinds of session of the peer listen on nothing.
+    const QUuid terminal = QUuid::createUuid();
+    auto terminalLog = open(terminal, "111", {.terminal = true});
+    waitEvent(*terminalLog, "peer_info");
+    EXPECT_TRUE(StandIn::session(terminal).value("forwards").toArray().isEmpty());
+
+    waitForTask(api().sessionRemovePortForward(second, port));
+    EXPECT_TRUE(StandIn::session(second).value("forwards").toArray().isEmpty());
+}

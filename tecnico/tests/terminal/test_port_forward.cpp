@@ -147,6 +147,22 @@ TEST_F(PortForward, PortZeroShowsTheBoundPortRelaysAndIsRemovedByIt)
     EXPECT_FALSE(add(QString::number(bound), "127.0.0.1", "22"));
     EXPECT_EQ(cells(), QStringList({QString::number(bound), "127.0.0.1", "22"}));
 
+    // "Add" pressed twice before the engine answers adds once.
+    type(page->localPortCell(), "0");
+    type(page->remoteHostCell(), "");
+    type(page->remotePortCell(), echoPort);
+    const size_t addsBefore = overrides.calls("session_add_port_forward").size();
+    QCoro::Task<void> firstPress = page->addFromCells();
+    QCoro::Task<void> secondPress = page->addFromCells();
+    waitForTask(std::move(firstPress));
+    waitForTask(std::move(secondPress));
+    EXPECT_EQ(overrides.calls("session_add_port_forward").size(), addsBefore + 1);
+    ASSERT_EQ(page->forwards().size(), 2);
+    const int second = page->forwards().last().localPort == bound ? page->forwards().first().localPort
+                                                                   : page->forwards().last().localPort;
+    waitForTask(page->removeForward(second));
+    ASSERT_EQ(page->forwards().size(), 1);
+
     page->findChild<QPushButton*>("portForwardRemove")->click();
     ASSERT_TRUE(spinUntil([&] { return page->forwards().isEmpty(); }));
     EXPECT_EQ(overrides.calls("session_remove_port_forward").back().at(1), std::to_string(bound));
@@ -205,6 +221,8 @@ TEST_F(PortForward, WindowKeepsOnePeerTabAndItsCloseButtonAsksNothing)
     waitForTask(tabs.handleCall("new_port_forward", R"({"id":"333","isRDP":true})", 0));
     // A listed peer, in either mode, only raises the window: no tab, no selection.
     waitForTask(tabs.handleCall("new_port_forward", R"({"id":"111","isRDP":true})", 0));
+    // A call that names no peer adds nothing.
+    waitForTask(tabs.handleCall("new_port_forward", R"({"isRDP":false})", 0));
     ASSERT_EQ(tabs.controller().length(), 3);
     EXPECT_EQ(tabs.controller().selectedTab()->key, "333");
     auto* rdp = qobject_cast<PortForwardPage*>(tabs.controller().widget("333"));

@@ -69,9 +69,9 @@ protected:
         const TabInfo* t = screen->tabPage()->controller().selectedTab();
         return t ? t->key : QString();
     }
-    bool press(int key, Qt::KeyboardModifiers mods)
+    bool press(int key, Qt::KeyboardModifiers mods, bool repeat = false)
     {
-        const QKeyEvent e(QEvent::KeyPress, key, mods);
+        const QKeyEvent e(QEvent::KeyPress, key, mods, QString(), repeat);
         return screen->tabPage()->handleKeyEvent(e);
     }
     bool allOpened()
@@ -125,6 +125,12 @@ TEST_F(TerminalWindow, FirstTabIsTerminalOneAndCtrlShiftTOpensTheNextOfThatPeer)
     EXPECT_EQ(keys(), QStringList({"111_1", "111_2"}));
     EXPECT_EQ(selectedKey(), "111_1");
     EXPECT_EQ(page.nextTerminalId(), 3);
+    // A call that names no peer opens nothing.
+    for (const char* bad : {"{}", R"({"id":""})", "not json"}) {
+        testsupport::waitForTask(page.handleCall("new_terminal", bad, 0));
+    }
+    EXPECT_EQ(keys(), QStringList({"111_1", "111_2"}));
+    EXPECT_EQ(page.nextTerminalId(), 3);
     EXPECT_TRUE(spinUntil([&] { settle(); return allOpened(); }));
 }
 
@@ -142,6 +148,7 @@ TEST_F(TerminalWindow, KeyTable)
         Qt::KeyboardModifiers mods;
         bool handled;
         const char* selectedAfter;
+        bool repeat = false;
     };
     const Step steps[] = {
         {Qt::Key_1, Qt::ControlModifier, true, "111_1"},
@@ -153,12 +160,18 @@ TEST_F(TerminalWindow, KeyTable)
         {Qt::Key_Right, Qt::AltModifier, true, "111_3"},     // at the last tab
         {Qt::Key_T, Qt::ControlModifier, false, "111_3"},    // Shift missing
         {Qt::Key_A, Qt::NoModifier, false, "111_3"},
+        // A held key acts once; its repeats are taken but do nothing.
+        {Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier, true, "111_3", true},
+        {Qt::Key_Left, Qt::AltModifier, true, "111_3", true},
+        {Qt::Key_1, Qt::ControlModifier, true, "111_3", true},
+        {Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier, true, "111_3", true},
     };
     for (const Step& s : steps) {
-        EXPECT_EQ(press(s.key, s.mods), s.handled) << s.key;
+        EXPECT_EQ(press(s.key, s.mods, s.repeat), s.handled) << s.key;
         settle();
         EXPECT_EQ(selectedKey(), s.selectedAfter) << s.key;
     }
+    EXPECT_EQ(keys(), QStringList({"111_1", "111_2", "111_3"}));
 }
 
 TEST_F(TerminalWindow, RestoreAddsMissingIdsInOrderOnTheClockOnlyForAShownPeer)
@@ -231,6 +244,33 @@ TEST_F(TerminalWindow, PersistentTerminalsSurviveTheLastTabAndTheWindowClose)
     }
 }
 
+TEST_F(TerminalWindow, APersistentPeersLastTabLeavesItsTerminalRunning)
+{
+    struct Case {
+        bool persistent;
+        int closes;   // after closing both tabs one by one
+    };
+    const Case cases[] = {{true, 1}, {false, 2}};
+    for (const Case& c : cases) {
+        TerminalTabPage& page = open();
+        page.addNewTerminal("111");
+        ASSERT_TRUE(spinUntil([&] { settle(); return allOpened(); }));
+        FFI* ffi = connections().getExistingConnection("111");
+        ASSERT_NE(ffi, nullptr);
+        if (ctx().engine().sessionGetToggleOptionSync(ffi->sessionId(), "terminal-persistent") != c.persistent) {
+            testsupport::waitForTask(ctx().engine().sessionToggleOption(ffi->sessionId(), "terminal-persistent"));
+        }
+        overrides.clearCalls();
+        testsupport::waitForTask(page.closeTab("111_1"));
+        testsupport::waitForTask(page.closeTab("111_2"));
+        settle();
+        EXPECT_TRUE(keys().isEmpty());
+        EXPECT_EQ(overrides.calls("session_close_terminal").size(), c.closes) << c.persistent;
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST(TerminalClipboardPreview, EscapesControlsAndCutsAt200)
 {
     struct Case {
@@ -241,6 +281,9 @@ TEST(TerminalClipboardPreview, EscapesControlsAndCutsAt200)
         {"ls -l", "ls -l"},
         {"a\nb\tc\\d", "a\\nb\\tc\\\\d"},
         {QString("x\x1b[2Jy\r") + QChar(0x7f) + QChar(0x9b), "x\\x1B[2Jy\\x0D\\x7F\\x9B"},
+        // Marks that reorder the text are shown, not obeyed: drawn, "~ fr- mr" would read "rm -rf ~".
+        {QString("ls ") + QChar(0x202E) + "~ fr- mr" + QChar(0x2066) + QChar(0x200F) + QChar(0x05D0),
+         QString("ls \\u202E~ fr- mr\\u2066\\u200F") + QChar(0x05D0)},
         {QString(200, 'a'), QString(200, 'a')},
         {QString(201, 'a'), QString(200, 'a') + QChar(0x2026)},
         // A pair cut in half is left out whole.
@@ -353,6 +396,30 @@ TEST_F(TerminalClipboardNotice, ALaterWriteOfAnotherTabReplacesThePreviewAndItsT
     settle();
     EXPECT_EQ(notice(), nullptr);
     EXPECT_TRUE(clipboard.copied.isEmpty());
+}
+
+TEST_F(TerminalClipboardNotice, TheTabMenusNewTabAlsoDismissesTheNotice)
+{
+    TerminalTabPage& page = openWith("", "first");
+    ASSERT_TRUE(waitNotice());
+    env.set("TERMINAL_PROBE_PRINT", "");
+    const std::unique_ptr<QWidget> menu(page.buildTabMenu("111_1", [] {}));
+    ASSERT_NE(menu, nullptr);
+    QPushButton* newTab = nullptr;
+    for (QPushButton* b : menu->findChildren<QPushButton*>()) {
+        const auto* label = b->findChild<QLabel*>();
+        if (label && label->text() == "New tab") {
+            newTab = b;
+        }
+    }
+    ASSERT_NE(newTab, nullptr);
+    newTab->click();
+    settle();
+    EXPECT_EQ(keys(), QStringList({"111_1", "111_2"}));
+    EXPECT_EQ(selectedKey(), "111_2");
+    EXPECT_EQ(notice(), nullptr);
+    EXPECT_TRUE(clipboard.copied.isEmpty());
+    EXPECT_EQ(option(), "") << "dismissed, not answered";
 }
 
 TEST_F(TerminalClipboardNotice, NoNoticeOnceRefused)

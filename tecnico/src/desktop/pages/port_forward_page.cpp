@@ -335,14 +335,27 @@ QCoro::Task<void> PortForwardPage::addFromCells()
             co_return;
         }
     }
+    // A second press while the first add waits would pass the check above with the same port.
+    if (m_adding) {
+        co_return;
+    }
     QPointer<PortForwardPage> self(this);
     // Named first: temporaries inside a co_await expression are not safe with this compiler.
     const QString remoteHost = host.isEmpty() ? QStringLiteral("localhost") : host;
     const QUuid session = m_ffi->sessionId();
-    co_await m_ctx.engine().sessionAddPortForward(session, localPort, remoteHost, remotePort);
+    m_adding = true;
+    try {
+        co_await m_ctx.engine().sessionAddPortForward(session, localPort, remoteHost, remotePort);
+    } catch (...) {
+        if (self) {
+            m_adding = false;
+        }
+        throw;
+    }
     if (!self) {
         co_return;
     }
+    m_adding = false;
     m_localPort->clear();
     m_remoteHost->clear();
     m_remotePort->clear();

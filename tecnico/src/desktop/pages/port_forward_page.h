@@ -59,7 +59,8 @@ public:
 
     // Reloads the table from the peer record; false, keeping the table, when it is unusable.
     bool refreshTunnelConfig();
-    // The add row's "Add": the cells' forward, unless a cell is missing or already listed.
+    // The add row's "Add": the cells' forward, unless a cell is missing or already listed, or
+    // an add still waits.
     QCoro::Task<void> addFromCells();
     QCoro::Task<void> removeForward(int localPort);
     QCoro::Task<void> newRdp();
@@ -87,4 +88,6 @@ private:
     QLineEdit* m_localPort = nullptr;
     QLineEdit* m_remoteHost = nullptr;
     QLineEdit* m_remotePort = nullptr;
+    // An add waits for the engine.
+    bool m_adding = false;
 };

@@ -127,7 +127,9 @@ QCoro::Task<QVariant> PortForwardTabPage::handleCall(QString method, QVariant ar
         const QJsonObject args = QJsonDocument::fromJson(argument.toString().toUtf8()).object();
         const QString peer = args.value(QStringLiteral("id")).toString();
         windowOnTop(m_ctx, windowId());
-        if (m_controller->indexOfKey(peer) >= 0) {
+        if (peer.isEmpty()) {
+            qCWarning(lcWindows) << "[Port Forward] new_port_forward without a peer id";
+        } else if (m_controller->indexOfKey(peer) >= 0) {
             qCInfo(lcWindows).noquote() << QStringLiteral("port forward %1 exists").arg(peer);
         } else {
             addTab(args, args.value(QStringLiteral("isRDP")).toBool());

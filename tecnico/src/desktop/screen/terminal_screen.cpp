@@ -91,19 +91,6 @@ std::optional<bool> optBool(const QJsonObject& o, const QString& key)
     return v.isBool() ? std::optional<bool>(v.toBool()) : std::nullopt;
 }
 
-// A JSON integer: a whole number, not a text or a fraction.
-std::optional<int> optInt(const QJsonValue& v)
-{
-    if (!v.isDouble()) {
-        return std::nullopt;
-    }
-    const double d = v.toDouble();
-    if (d != static_cast<double>(static_cast<int>(d))) {
-        return std::nullopt;
-    }
-    return static_cast<int>(d);
-}
-
 QString errorText(const std::exception_ptr& e)
 {
     try {
@@ -113,6 +100,12 @@ QString errorText(const std::exception_ptr& e)
     } catch (...) {
         return QStringLiteral("unknown error");
     }
+}
+
+// The invisible marks that change the drawing order of the text around them.
+bool isBidiControl(ushort u)
+{
+    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
 }
 
 } // namespace
@@ -136,6 +129,9 @@ QString terminalClipboardPreview(const QString& text)
             out += QStringLiteral("\\\\");
         } else if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
             out += QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        } else if (isBidiControl(u)) {
+            // Drawn, they would reorder the characters around them.
+            out += QStringLiteral("\\u") + QString::number(u, 16).toUpper();
         } else {
             out += c;
         }
@@ -200,7 +196,7 @@ TerminalTabPage::TerminalTabPage(WindowContext& ctx, QJsonObject params, QWidget
     const QString peer = m_params.value(QStringLiteral("id")).toString();
     if (!peer.isEmpty()) {
         int terminalId = m_nextTerminalId;
-        if (const std::optional<int> given = optInt(m_params.value(QStringLiteral("terminalId")))) {
+        if (const std::optional<int> given = wholeInt(m_params.value(QStringLiteral("terminalId")))) {
             terminalId = *given;
         } else {
             ++m_nextTerminalId;
@@ -374,7 +370,7 @@ QCoro::Task<void> TerminalTabPage::restoreSessions(QString argument)
     const QJsonObject args = doc.object();
     std::vector<int> ids;
     for (const QJsonValue& v : args.value(QStringLiteral("persistent_sessions")).toArray()) {
-        if (const std::optional<int> id = optInt(v)) {
+        if (const std::optional<int> id = wholeInt(v)) {
             ids.push_back(*id);
         }
     }
@@ -582,34 +578,39 @@ bool TerminalTabPage::handleKeyEvent(const QKeyEvent& event)
     if (event.type() != QEvent::KeyPress) {
         return false;
     }
+    // A held shortcut acts once. Its repeats are still the window's, so the terminal does not
+    // receive them as typing either.
+    const bool act = !event.isAutoRepeat();
     const Qt::KeyboardModifiers mods = event.modifiers();
     const bool ctrl = mods.testFlag(Qt::ControlModifier);
     const bool shift = mods.testFlag(Qt::ShiftModifier);
     const bool alt = mods.testFlag(Qt::AltModifier);
     const int key = event.key();
     if (ctrl && shift && key == Qt::Key_T) {
-        addNewTerminalForCurrentPeer();
+        if (act) {
+            addNewTerminalForCurrentPeer();
+        }
         return true;
     }
     if (ctrl && shift && key == Qt::Key_W) {
         if (m_controller->length() < 2) {
             return false;
         }
-        if (const TabInfo* tab = m_controller->selectedTab()) {
+        if (const TabInfo* tab = m_controller->selectedTab(); tab && act) {
             runDetached(closeTab(tab->key), QStringLiteral("Failed to close the tab: "));
         }
         return true;
     }
     if (alt && key == Qt::Key_Left) {
         const std::optional<int> i = m_controller->selectedIndex();
-        if (i && *i > 0) {
+        if (i && *i > 0 && act) {
             m_controller->jumpTo(*i - 1);
         }
         return true;
     }
     if (alt && key == Qt::Key_Right) {
         const std::optional<int> i = m_controller->selectedIndex();
-        if (i && *i + 1 < m_controller->length()) {
+        if (i && *i + 1 < m_controller->length() && act) {
             m_controller->jumpTo(*i + 1);
         }
         return true;
@@ -617,7 +618,9 @@ bool TerminalTabPage::handleKeyEvent(const QKeyEvent& event)
     if (ctrl && !mods.testFlag(Qt::KeypadModifier) && key >= Qt::Key_1 && key <= Qt::Key_9) {
         const int index = key - Qt::Key_1;
         if (index < m_controller->length()) {
-            m_controller->jumpTo(index);
+            if (act) {
+                m_controller->jumpTo(index);
+            }
             return true;
         }
     }
@@ -664,6 +667,11 @@ QWidget* TerminalTabPage::buildTabMenu(const QString& key, std::function<void()>
                                                   self->addNewTerminal(peer);
                                               }
                                               closeMenu();
+                                              // Every transient overlay of the window goes with the
+                                              // menu, a shown clipboard notice too.
+                                              if (self) {
+                                                  self->dropClipboardNotice();
+                                              }
                                           }),
         std::make_shared<MenuEntryDivider>(),
         std::make_shared<MenuEntrySwitchSync>(keep, current, [self, sessionOf](bool) -> QCoro::Task<void> {
@@ -940,8 +948,12 @@ QCoro::Task<QVariant> TerminalTabPage::handleCall(QString method, QVariant argum
         const QJsonObject args = QJsonDocument::fromJson(argument.toString().toUtf8()).object();
         windowOnTop(m_ctx, windowId());
         const QString peer = args.value(QStringLiteral("id")).toString();
+        if (peer.isEmpty()) {
+            qCWarning(lcWindows) << "[Remote Terminal] new_terminal without a peer id";
+            co_return QVariant();
+        }
         int id = 0;
-        if (const std::optional<int> given = optInt(args.value(QStringLiteral("terminalId")))) {
+        if (const std::optional<int> given = wholeInt(args.value(QStringLiteral("terminalId")))) {
             id = *given;
         } else {
             id = m_nextTerminalId++;

@@ -36,8 +36,9 @@ struct TerminalTabSource {
 };
 
 // What the clipboard notice shows of a text: its first 200 characters with control characters
-// escaped (\n, \t, \xNN, and \\ for a backslash) and "…" when it was cut, so a remote
-// program cannot hide commands in what the user is asked to copy.
+// escaped (\n, \t, \xNN, \\ for a backslash, and \uNNNN for the marks that change the order
+// text is drawn in) and "…" when it was cut, so a remote program cannot hide commands in what
+// the user is asked to copy.
 QString terminalClipboardPreview(const QString& text);
 
 class TerminalTabPage final : public QWidget, public SessionWindowRoot {

@@ -46,20 +46,6 @@ QString jsonTypeName(const QJsonValue& v)
     return QStringLiteral("Undefined");
 }
 
-// A JSON number that is a whole int.
-std::optional<int> wholeInt(const QJsonValue& v)
-{
-    if (!v.isDouble()) {
-        return std::nullopt;
-    }
-    const double d = v.toDouble();
-    if (d != std::trunc(d) || d < double(std::numeric_limits<int>::min()) ||
-        d > double(std::numeric_limits<int>::max())) {
-        return std::nullopt;
-    }
-    return int(d);
-}
-
 // "terminal_id" and "exit_code": an integer, or a text holding one; else 0, logged.
 int intField(const QJsonObject& evt, const QString& key)
 {
@@ -117,6 +103,19 @@ std::optional<QString> decodeData(const QJsonValue& data)
 }
 
 } // namespace
+
+std::optional<int> wholeInt(const QJsonValue& v)
+{
+    if (!v.isDouble()) {
+        return std::nullopt;
+    }
+    const double d = v.toDouble();
+    if (d != std::trunc(d) || d < double(std::numeric_limits<int>::min()) ||
+        d > double(std::numeric_limits<int>::max())) {
+        return std::nullopt;
+    }
+    return int(d);
+}
 
 TerminalModel::TerminalModel(FFI* connection, int terminalId, QObject* parent)
     : QObject(parent)

@@ -14,12 +14,16 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "utils/remote_displays.h"
 
 class FFI;
 class TalvorenTerminal;
 class TerminalController;
+
+// A JSON number that is a whole int: not a text, a fraction or out of range.
+std::optional<int> wholeInt(const QJsonValue& v);
 
 class TerminalModel final : public QObject {
     Q_OBJECT
