@@ -7,8 +7,10 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QProgressBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 #include "common/clock_timeout.h"
@@ -54,6 +56,8 @@ NoteTextField::NoteTextField(TextEditingController* controller, std::function<vo
     setMinimumHeight(fontMetrics().lineSpacing() * 5 + 12);
     setPlainText(controller->text());
     moveCursor(QTextCursor::End);
+    connect(document(), &QTextDocument::contentsChange, this,
+            [this](int position, int, int added) { m_lastEditEnd = position + added; });
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         enforceLimit();
         if (m_controller->text() != toPlainText()) {
@@ -120,14 +124,22 @@ void NoteTextField::insertLineBreak()
 void NoteTextField::enforceLimit()
 {
     const QString text = toPlainText();
-    if (text.size() <= kNoteMaxLength) {
+    const qsizetype excess = text.size() - kNoteMaxLength;
+    if (excess <= 0) {
         return;
     }
-    const int position = std::min<int>(textCursor().position(), kNoteMaxLength);
+    // The overflow is cut from what was just typed or pasted, so a full note keeps its own text
+    // (cutting the tail would drop the note's last characters instead).
+    const qsizetype end = std::clamp<qsizetype>(m_lastEditEnd, excess, text.size());
+    qsizetype start = end - excess;
+    if (start > 0 && text.at(start).isLowSurrogate()) {
+        --start;
+    }
     const QSignalBlocker blocker(this);
-    setPlainText(text.left(kNoteMaxLength));
     QTextCursor cursor(document());
-    cursor.setPosition(position);
+    cursor.setPosition(int(start));
+    cursor.setPosition(int(end), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
     setTextCursor(cursor);
 }
 

@@ -73,6 +73,8 @@ private:
     TextEditingController* m_controller;
     std::function<void()> m_onEscape;
     bool m_filtering = false;
+    // Where the last edit of the text ended: what goes beyond the limit is cut from there.
+    int m_lastEditEnd = 0;
 };
 NoteTextField* buildNoteTextField(TextEditingController* controller, std::function<void()> onEscape);
 

@@ -104,6 +104,43 @@ TEST(AuditDialogs, NoteFieldEnterAddsALineAtTheSelectionsBaseAndEscapeRunsItsAct
     EXPECT_EQ(note.text().size(), kNoteMaxLength);
 }
 
+TEST(AuditDialogs, AFullNoteRefusesWhatIsTypedOrPastedBeyondTheLimitAndKeepsItsText)
+{
+    struct Case {
+        const char* name;
+        int start;        // characters already in the field, all 'a'
+        int cursor;       // where the cursor stands
+        QString inserted; // typed or pasted there
+        QString want;
+    };
+    const QString full(kNoteMaxLength, 'a');
+    const Case cases[] = {
+        {"typed at the front of a full note", kNoteMaxLength, 0, "y", full},
+        {"typed in the middle of a full note", kNoteMaxLength, 100, "y", full},
+        {"pasted into the middle: only what fits is kept, the tail stays",
+         kNoteMaxLength - 2, 10, "xyz", QString(10, 'a') + "xy" + QString(kNoteMaxLength - 12, 'a')},
+        {"pasted at the end", kNoteMaxLength - 1, kNoteMaxLength - 1, "xyz", QString(kNoteMaxLength - 1, 'a') + "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogtest::DialogWindow d;
+        TextEditingController note(QString(c.start, 'a'));
+        NoteTextField* field = buildNoteTextField(&note, [] {});
+        field->setParent(d.page);
+        field->show();
+        QTextCursor cursor = field->textCursor();
+        cursor.setPosition(c.cursor);
+        field->setTextCursor(cursor);
+        if (c.inserted.size() == 1) {
+            QTest::keyClicks(field, c.inserted);
+        } else {
+            field->insertPlainText(c.inserted);
+        }
+        EXPECT_EQ(note.text(), c.want);
+        EXPECT_EQ(field->toPlainText(), c.want);
+    }
+}
+
 TEST(AuditDialogs, WithoutTheOptionTheCloseIsThePlainConfirmation)
 {
     struct Case {
