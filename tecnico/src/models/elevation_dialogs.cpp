@@ -3,8 +3,10 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPointer>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -79,13 +81,15 @@ void showRequestElevationDialog(const QUuid& sessionId, OverlayDialogManager& di
         QString method;
         TextEditingController username;
         TextEditingController password;
+        std::optional<QString> usernameError;
+        std::optional<QString> passwordError;
     };
     auto s = std::make_shared<State>();
     dialogManager.dismissAll();
     WindowContext& ctx = dialogManager.context();
     QPointer<OverlayDialogManager> dm(&dialogManager);
     (void)dialogManager.show<bool>(
-        [&ctx, sessionId, dm, s](const DialogSetState&, const DialogClose<bool>& close, QWidget*) -> QWidget* {
+        [&ctx, sessionId, dm, s](const DialogSetState& setState, const DialogClose<bool>& close, QWidget*) -> QWidget* {
             auto* content = new QWidget;
             auto* column = new QVBoxLayout(content);
             column->setContentsMargins(0, 0, 0, 0);
@@ -120,39 +124,50 @@ void showRequestElevationDialog(const QUuid& sessionId, OverlayDialogManager& di
             o.title = translate(ctx, QStringLiteral("Username"));
             o.hintText = translate(ctx, QStringLiteral("elevation_username_tip"));
             o.prefixIcon = dialogIcon(QStringLiteral("person"));
+            o.errorText = s->usernameError;
             auto* user = new DialogTextField(&s->username, std::move(o), credentials);
             user->setObjectName(QStringLiteral("elevationUsername"));
             inner->addWidget(user);
-            auto* password = new PasswordWidget(ctx, &s->password, false, std::nullopt, std::nullopt, std::nullopt, credentials);
+            auto* password =
+                new PasswordWidget(ctx, &s->password, false, std::nullopt, s->passwordError, std::nullopt, credentials);
             password->setObjectName(QStringLiteral("elevationPassword"));
             inner->addWidget(password);
             credentials->setVisible(!s->method.isEmpty());
             column->addWidget(credentials);
-            QObject::connect(logon, &QRadioButton::toggled, credentials, [s, credentials](bool on) {
-                s->method = on ? QStringLiteral("logon") : QString();
-                credentials->setVisible(on);
+            // Built again for the other method: the dialog is sized when built, and fields shown
+            // later would sit behind a scroll bar.
+            QObject::connect(logon, &QRadioButton::toggled, credentials, [s, setState](bool on) {
+                const QString method = on ? QStringLiteral("logon") : QString();
+                if (method != s->method) {
+                    setState([s, method] { s->method = method; });
+                }
             });
 
-            const QPointer<DialogTextField> userGuard(user);
-            const QPointer<PasswordWidget> passwordGuard(password);
-            const auto submit = [&ctx, sessionId, dm, s, close, userGuard, passwordGuard] {
+            if (s->usernameError || s->passwordError) {
+                // After a refusal the field concerned takes the focus, once every field of the
+                // new build has asked for it on showing.
+                QLineEdit* wrong = s->usernameError ? user->lineEdit() : password->field()->lineEdit();
+                QTimer::singleShot(0, wrong, [wrong] { wrong->setFocus(Qt::OtherFocusReason); });
+            }
+            const auto submit = [&ctx, sessionId, dm, s, close, setState] {
                 if (!dm) {
                     return;
                 }
                 if (s->method == QLatin1String("logon")) {
                     // Credentials go as typed: a name of blanks may be real.
-                    if (s->username.text().isEmpty()) {
-                        if (userGuard) {
-                            userGuard->setErrorText(translate(ctx, QStringLiteral("Empty Username")));
-                        }
-                        return;
-                    }
-                    if (userGuard) {
-                        userGuard->setErrorText(std::nullopt);
-                    }
-                    if (s->password.text().isEmpty()) {
-                        if (passwordGuard) {
-                            passwordGuard->setErrorText(translate(ctx, QStringLiteral("Empty Password")));
+                    const bool noUsername = s->username.text().isEmpty();
+                    const bool noPassword = !noUsername && s->password.text().isEmpty();
+                    const std::optional<QString> usernameError =
+                        noUsername ? std::optional(translate(ctx, QStringLiteral("Empty Username"))) : std::nullopt;
+                    const std::optional<QString> passwordError =
+                        noPassword ? std::optional(translate(ctx, QStringLiteral("Empty Password"))) : s->passwordError;
+                    if (noUsername || noPassword) {
+                        if (usernameError != s->usernameError || passwordError != s->passwordError) {
+                            // Built again, so the dialog grows with the error line.
+                            setState([s, usernameError, passwordError] {
+                                s->usernameError = usernameError;
+                                s->passwordError = passwordError;
+                            });
                         }
                         return;
                     }

@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include "common/widgets/tab_controller.h"
@@ -73,14 +74,39 @@ TEST(ElevationDialogs, LogonNeedsAUserNameThenAPasswordAndSendsThemAsTyped)
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(dialog->findChild<QWidget*>("logonCredentials")->isVisibleTo(dialog));
     dialog->findChild<QRadioButton*>("methodLogon")->click();
+    QCoreApplication::processEvents();
+    dialog = w.view(tag);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->findChild<QRadioButton*>("methodLogon")->isChecked());
     EXPECT_TRUE(dialog->findChild<QWidget*>("logonCredentials")->isVisibleTo(dialog));
+    // The dialog grows with the credentials and the error lines: the window has room, so
+    // nothing hides behind a scroll bar.
+    const auto expectShown = [&](QWidget* d, const char* name) {
+        auto* scroll = d->findChild<QScrollArea*>("dialogContentScroll");
+        QWidget* field = d->findChild<QWidget*>(name);
+        ASSERT_TRUE(scroll && field);
+        const QRect shown(field->mapTo(scroll->viewport(), QPoint(0, 0)), field->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << name << " lies outside the visible part of the dialog";
+    };
+    expectShown(dialog, "elevationUsername");
+    expectShown(dialog, "elevationPassword");
 
     buttonKey(dialog, "OK")->click();
+    QCoreApplication::processEvents();
+    dialog = w.view(tag);
     EXPECT_EQ(fieldError(dialog, "elevationUsername"), "Empty Username");
     EXPECT_EQ(fieldError(dialog, "elevationPassword"), "") << "only the user name is reported first";
+    EXPECT_TRUE(spinUntil([&] { return editIn(dialog, "elevationUsername")->hasFocus(); })) << "the empty field has the focus";
     QTest::keyClicks(editIn(dialog, "elevationUsername"), "  ");
     buttonKey(dialog, "OK")->click();
+    QCoreApplication::processEvents();
+    dialog = w.view(tag);
+    EXPECT_EQ(fieldError(dialog, "elevationUsername"), "");
     EXPECT_EQ(fieldError(dialog, "elevationPassword"), "Empty Password");
+    EXPECT_EQ(editIn(dialog, "elevationUsername")->text(), "  ") << "typed text survives the new build";
+    expectShown(dialog, "elevationPassword");
+    EXPECT_TRUE(spinUntil([&] { return editIn(dialog, "elevationPassword")->hasFocus(); }));
+    buttonKey(dialog, "OK")->click();
     EXPECT_TRUE(w.calls("session_elevate_with_logon").empty());
 
     QTest::keyClicks(editIn(dialog, "elevationPassword"), " pw ");
