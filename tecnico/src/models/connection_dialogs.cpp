@@ -43,7 +43,8 @@ struct ConnectState {
     TextEditingController osPassword;
     TextEditingController password;
     bool remember = false;
-    QPointer<QLabel> userNameError;
+    QString userNameError;
+    QPointer<QLabel> userNameErrorLine;
 };
 
 void showLoggingIn(OverlayDialogManager& dm)
@@ -57,13 +58,15 @@ void showLoggingIn(OverlayDialogManager& dm)
 }
 
 void loginWith(QUuid sessionId, QPointer<OverlayDialogManager> dm, ConnectPrompt prompt,
-               std::shared_ptr<ConnectState> s, DialogClose<bool> close)
+               std::shared_ptr<ConnectState> s, DialogClose<bool> close, DialogSetState setState)
 {
     if (!dm) {
         return;
     }
     if (prompt.osFields && s->osUsername.text().trimmed().isEmpty()) {
-        setErrorLine(s->userNameError, translate(dm->context(), QStringLiteral("Empty Username")));
+        // Built again, so the prompt grows with the error line.
+        const QString error = translate(dm->context(), QStringLiteral("Empty Username"));
+        setState([s, error] { s->userNameError = error; });
         return;
     }
     const QString osUsername = prompt.osFields ? s->osUsername.text().trimmed() : QString();
@@ -105,15 +108,17 @@ QCoro::Task<void> connectDialog(QUuid sessionId, QPointer<OverlayDialogManager> 
     }
     if (prompt.osFields) {
         QObject::connect(&s->osUsername, &TextEditingController::changed, &s->osUsername, [weak = std::weak_ptr(s)] {
-            if (auto st = weak.lock(); st && st->userNameError && !st->userNameError->text().isEmpty()) {
-                setErrorLine(st->userNameError, QString());
+            if (auto st = weak.lock(); st && !st->userNameError.isEmpty()) {
+                st->userNameError.clear();
+                setErrorLine(st->userNameErrorLine, QString());
             }
         });
     }
     dm->dismissAll();
     WindowContext& ctx = dm->context();
     (void)dm->show<bool>(
-        [&ctx, sessionId, dm, prompt, s](const DialogSetState&, const DialogClose<bool>& close, QWidget*) -> QWidget* {
+        [&ctx, sessionId, dm, prompt, s](const DialogSetState& setState, const DialogClose<bool>& close,
+                                         QWidget*) -> QWidget* {
             auto* content = new QWidget;
             auto* column = new QVBoxLayout(content);
             column->setContentsMargins(0, 0, 0, 0);
@@ -132,8 +137,10 @@ QCoro::Task<void> connectDialog(QUuid sessionId, QPointer<OverlayDialogManager> 
                 user->setObjectName(QStringLiteral("osUsername"));
                 userNameEdit = user->lineEdit();
                 column->addWidget(user);
-                s->userNameError = errorLine(QStringLiteral("userNameError"));
-                column->addWidget(s->userNameError);
+                s->userNameErrorLine = errorLine(QStringLiteral("userNameError"));
+                column->addWidget(s->userNameErrorLine);
+                // Shown only once it has a parent: a parentless label would open as a window.
+                setErrorLine(s->userNameErrorLine, s->userNameError);
                 auto* osPassword = new PasswordWidget(ctx, &s->osPassword, false);
                 osPassword->setObjectName(QStringLiteral("osPassword"));
                 column->addWidget(osPassword);
@@ -158,7 +165,9 @@ QCoro::Task<void> connectDialog(QUuid sessionId, QPointer<OverlayDialogManager> 
                 // Every field asks for the focus when first shown: the user name takes it after them.
                 QTimer::singleShot(60, userNameEdit, [userNameEdit] { userNameEdit->setFocus(Qt::OtherFocusReason); });
             }
-            const auto submit = [sessionId, dm, prompt, s, close] { loginWith(sessionId, dm, prompt, s, close); };
+            const auto submit = [sessionId, dm, prompt, s, close, setState] {
+                loginWith(sessionId, dm, prompt, s, close, setState);
+            };
             const auto cancel = [dm, close] {
                 close();
                 if (dm) {

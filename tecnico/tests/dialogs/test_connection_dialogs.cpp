@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "common/widgets/tab_controller.h"
@@ -75,13 +77,22 @@ TEST(ConnectionDialogs, OsLoginAsksForAUserNameAndWaitsWhenApprovalIsRequested)
         EXPECT_EQ(prompt->findChild<QWidget*>("password"), nullptr) << "no peer password here";
         QLineEdit* user = editIn(prompt, "osUsername");
         ASSERT_TRUE(spinUntil([&] { return user->hasFocus(); })) << "the user name has the focus";
-        auto* error = prompt->findChild<QLabel*>("userNameError");
 
         QTest::keyClicks(user, "  ");
         buttonKey(prompt, "OK")->click();
+        QCoreApplication::processEvents();
+        prompt = w.view("enterUserLoginDialog");
+        user = editIn(prompt, "osUsername");
+        auto* error = prompt->findChild<QLabel*>("userNameError");
         EXPECT_TRUE(error->isVisibleTo(prompt));
         EXPECT_EQ(error->text(), "Empty Username");
+        EXPECT_EQ(user->text(), "  ") << "what was typed stays";
+        // The prompt grows with the message: nothing of it hides behind a scroll bar.
+        auto* scroll = prompt->findChild<QScrollArea*>("dialogContentScroll");
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
         EXPECT_TRUE(w.calls("session_login").empty());
+        ASSERT_TRUE(spinUntil([&] { return user->hasFocus(); })) << "the user name keeps the focus";
         QTest::keyClicks(user, "a");
         EXPECT_FALSE(error->isVisibleTo(prompt)) << "typing removes the message";
 
