@@ -275,3 +275,54 @@ TEST(FileTransferProgram, ClosingTheWindowWithThreeTabsAsksOnceCancelKeepsThemAn
         })) << peer.toStdString() << ": its session stays";
     }
 }
+
+TEST(FileTransferProgram, ClosingTheWindowWithOneTabOffersItsAuditNoteAndCancelKeepsTheTab)
+{
+    // The connection has an audit record and no note yet, so closing it asks for one.
+    // The peer exists, so no error box comes first.
+    const QByteArray scenario = R"({"flags": {"outgoing_only": false, "incoming_only": false},
+        "peers": {"111111111": {"platform": "Windows"}}})";
+    wintest::Program p({}, scenario, [](testsupport::EngineOverrides& o) {
+        o.answer("session_get_audit_server_sync",
+                 [](const auto&) { return dz::Value(std::string("http://127.0.0.1:9/api/audit/conn")); });
+        o.answer("session_get_audit_guid", [](const auto&) { return dz::Value(std::string("guid-1")); });
+    });
+    ASSERT_TRUE(p.started);
+    waitForTask(p.engine().mainSetLocalOption(QStringLiteral("allow-ask-for-note"), QStringLiteral("Y")));
+    FileManagerTabPage* tabs = openWindow(p, {kA});
+    ASSERT_NE(tabs, nullptr);
+    QPointer<ShellWindow> window = p.window(1)->window();
+    ASSERT_TRUE(spinUntil([&] { return window->isVisible(); }));
+    QPointer<FFI> ffi = p.window(1)->context().registry().find<FFI>(fileTransferRegistryTag(kA));
+    ASSERT_NE(ffi, nullptr);
+    // The note among the tab's dialogs; null while none is open.
+    const auto note = [&]() -> QWidget* {
+        if (!ffi) {
+            return nullptr;
+        }
+        for (const QString& tag : ffi->dialogManager.tags()) {
+            QWidget* view = ffi->dialogManager.viewOf(tag);
+            if (view && view->findChild<QWidget*>("noteField")) {
+                return view;
+            }
+        }
+        return nullptr;
+    };
+
+    for (const char* answer : {"Cancel", "OK"}) {
+        SCOPED_TRACE(answer);
+        window->close();
+        ASSERT_TRUE(spinUntil([&] { return note() != nullptr; }));
+        EXPECT_EQ(p.tabKeys(1), QStringList{kA}) << "the note is asked before anything closes";
+        QAbstractButton* button = buttonByKey(note(), answer);
+        ASSERT_NE(button, nullptr);
+        button->click();
+        ASSERT_TRUE(spinUntil([&] { return note() == nullptr; }));
+        if (QLatin1String(answer) == QLatin1String("Cancel")) {
+            QCoreApplication::processEvents();
+            EXPECT_EQ(p.tabKeys(1), QStringList{kA});
+            EXPECT_TRUE(window->isVisible());
+        }
+    }
+    EXPECT_TRUE(spinUntil([&] { return !window || !window->isVisible(); })) << "OK closes the tab and the window";
+}
