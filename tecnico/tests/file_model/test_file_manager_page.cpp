@@ -1,11 +1,13 @@
 // A file-transfer page on the stand-in, through its real widgets: the job list's cards with
 // their Resume and Delete buttons, and files dropped from the desktop onto the panes.
 #include <QDropEvent>
+#include <QHelpEvent>
 #include <QListView>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QToolTip>
 #include <QUrl>
 
 #include "common/translate.h"
@@ -167,14 +169,34 @@ TEST_F(FileManagerPageTest, ReceivingTwoSelectedRemoteFilesLandsBothAndTheirCard
     EXPECT_FALSE(page->showsEmptyJobList());
     ASSERT_TRUE(pumpUntil([&] { return statuses().size() == 2 && statuses().filter("Finished").size() == 2; }))
         << statuses().join(" | ").toStdString();
-    // Finished cards offer Delete only, and draw no progress bar.
-    for (const JobProgress& row : jobs().jobTable()) {
-        EXPECT_TRUE(row.isRemoteToLocal);
-        const JobCardDelegate::Layout l = card(row.id);
-        EXPECT_TRUE(l.resume.isEmpty());
-        EXPECT_TRUE(l.progress.isEmpty());
-        EXPECT_FALSE(l.remove.isEmpty());
-        EXPECT_TRUE(jobList()->viewport()->rect().contains(l.remove)) << "the Delete button is inside the list";
+    // Tooltips: the whole name, the whole status, the buttons' texts.
+    const JobProgress first = jobs().job(0);
+    const JobCardDelegate::Layout l = card(first.id);
+    const struct {
+        QRect area;
+        QString tip;
+    } tips[] = {{l.name, "/a.txt"}, {l.status, statuses().at(0)}, {l.remove, translate(ctx(), "Delete")}};
+    for (const auto& t : tips) {
+        QHelpEvent help(QEvent::ToolTip, t.area.center(), jobList()->viewport()->mapToGlobal(t.area.center()));
+        QCoreApplication::sendEvent(jobList()->viewport(), &help);
+        EXPECT_EQ(QToolTip::text(), t.tip);
+    }
+    QToolTip::hideText();
+
+    // Finished cards offer Delete only, and draw no progress bar; cards follow the list's width.
+    for (const int width : {900, 1400, 700}) {
+        page->resize(width, 640);
+        settle();
+        for (const JobProgress& row : jobs().jobTable()) {
+            SCOPED_TRACE(width);
+            EXPECT_TRUE(row.isRemoteToLocal);
+            const JobCardDelegate::Layout l = card(row.id);
+            EXPECT_TRUE(l.resume.isEmpty());
+            EXPECT_TRUE(l.progress.isEmpty());
+            EXPECT_FALSE(l.remove.isEmpty());
+            EXPECT_TRUE(jobList()->viewport()->rect().contains(l.remove)) << "the Delete button is out of sight";
+            EXPECT_GT(l.remove.right(), jobList()->viewport()->width() - 30) << "the card does not fill the list";
+        }
     }
 }
 

@@ -112,7 +112,9 @@ QSize JobCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
     // Every card has room for the progress bar, so rows keep their height as jobs change.
     const int content = std::max(fm.height() + kLineGap + small.height() + kProgressGap + kProgressHeight,
                                  kButtonSize);
-    return {option.rect.width() > 0 ? option.rect.width() : 200, content + 2 * (kPadding + kCardMarginY)};
+    // The narrowest card; the list stretches every card to its own width.
+    const int width = 2 * (kCardMarginX + kPadding) + kIconSize + 2 * kGap + 2 * kButtonSize + kButtonGap;
+    return {width, content + 2 * (kPadding + kCardMarginY)};
 }
 
 void JobCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -170,8 +172,11 @@ void JobCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
             painter->restore();
         }
         const QString label = progressLabel(row);
+        painter->save();
+        painter->setClipRect(bar);
         painter->setPen(text);
         painter->drawText(bar, Qt::AlignCenter, label);
+        painter->restore();
         // The label's part over the filled portion reads white.
         painter->save();
         painter->setClipRect(filled);
