@@ -39,14 +39,15 @@ using testsupport::StandIn;
 class FileModelTest : public ::testing::Test {
 protected:
     // "ft": POSIX, version 1.3.3, copies paced at 8000 bytes a second; "ftw": Windows-style;
-    // "fta": unfinished jobs come back started; "ft132": version 1.3.2.
+    // "fta": unfinished jobs come back started; "ft132": version 1.3.2; "ft129": version 1.2.9.
     static constexpr const char* kScenario = R"({
       "peers": {
         "ft": {"platform": "Linux", "version": "1.3.3", "frame_interval_ms": 0, "transfer_bytes_per_second": 8000},
         "ftw": {"platform": "Windows", "version": "1.3.3", "frame_interval_ms": 0},
         "fta": {"platform": "Linux", "version": "1.3.3", "frame_interval_ms": 0, "transfer_bytes_per_second": 8000,
                 "auto_start_last_jobs": true},
-        "ft132": {"platform": "Linux", "version": "1.3.2", "frame_interval_ms": 0}
+        "ft132": {"platform": "Linux", "version": "1.3.2", "frame_interval_ms": 0},
+        "ft129": {"platform": "Linux", "version": "1.2.9", "frame_interval_ms": 0}
       }
     })";
 
@@ -122,7 +123,9 @@ protected:
         FFI& ffi = *m_bundles.back();
         // What the peer information tells, as the scenario has it.
         ffi.ffiModel.pi.platform = peer == QLatin1String("ftw") ? QStringLiteral("Windows") : QStringLiteral("Linux");
-        ffi.ffiModel.pi.version = peer == QLatin1String("ft132") ? QStringLiteral("1.3.2") : QStringLiteral("1.3.3");
+        ffi.ffiModel.pi.version = peer == QLatin1String("ft132")   ? QStringLiteral("1.3.2")
+                                  : peer == QLatin1String("ft129") ? QStringLiteral("1.2.9")
+                                                                   : QStringLiteral("1.3.3");
         ffi.start(peer, {.isFileTransfer = true});
         EXPECT_TRUE(spinUntil([&] { return ffi.ffiModel.pi.isSet; }))
             << "no peer information";

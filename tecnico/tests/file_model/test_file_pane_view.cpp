@@ -1,15 +1,19 @@
 // A file pane's list through its real widgets, on the stand-in's local side: clicks with and
 // without modifiers, double clicks, keys, paging, type-ahead, the header and the column widths.
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QWheelEvent>
 #include <QToolButton>
 
 #include "desktop/widgets/file_manager_view.h"
+#include "desktop/widgets/popup_menu.h"
 #include "common/translate.h"
 #include "file_model_fixture.h"
 #include "models/file_model/path_util.h"
@@ -25,7 +29,6 @@ protected:
     FileManagerView* showLocal(const QStringList& names)
     {
         FFI& ffi = connect(QStringLiteral("ft"));
-        bundle = &ffi;
         for (const QString& name : names) {
             if (name.endsWith('/')) {
                 QDir().mkpath(local.path() + '/' + name);
@@ -33,8 +36,14 @@ protected:
                 write(local.path() + '/' + name, "x");
             }
         }
-        pane = &ffi.fileModel.localController;
-        EXPECT_TRUE(run(pane->openDirectory(local.path())));
+        EXPECT_TRUE(run(ffi.fileModel.localController.openDirectory(local.path())));
+        return showPane(ffi, ffi.fileModel.localController);
+    }
+    // A pane of the bundle, as the page places it.
+    FileManagerView* showPane(FFI& ffi, FileController& controller)
+    {
+        bundle = &ffi;
+        pane = &controller;
         view = new FileManagerView(ctx(), *pane, &ffi, scope, window.get());
         view->setGeometry(0, 0, 600, 500);
         view->show();
@@ -108,6 +117,62 @@ protected:
             out << b->text();
         }
         return out;
+    }
+
+    // A secondary click on the row, at `at` inside it.
+    void rightClick(const QString& name, QPoint at = QPoint(12, 10))
+    {
+        const QPoint pos = list()->visualRect(list()->model()->index(row(name), 0)).topLeft() + at;
+        QTest::mousePress(list()->viewport(), Qt::RightButton, {}, pos);
+        QTest::mouseRelease(list()->viewport(), Qt::RightButton, {}, pos);
+        settle();
+    }
+    bool hasMenuBorder(const QString& name) const
+    {
+        return list()->model()->index(row(name), 1).data(FileListModel::kContextMenuRole).toBool();
+    }
+    // The open popup menu, or null.
+    PopupMenu* menu() const
+    {
+        for (auto* m : window->findChildren<PopupMenu*>()) {
+            if (m->isVisible()) {
+                return m;
+            }
+        }
+        return nullptr;
+    }
+    // Its rows: the texts of items, "-" for dividers.
+    QStringList menuRows() const
+    {
+        QStringList out;
+        for (QWidget* item : menu() ? menu()->items() : QList<QWidget*>{}) {
+            if (qobject_cast<PopupMenuDivider*>(item)) {
+                out << "-";
+                continue;
+            }
+            QStringList texts;
+            for (auto* l : item->findChildren<QLabel*>()) {
+                if (!l->text().isEmpty()) {
+                    texts << l->text();
+                }
+            }
+            out << texts.join(' ');
+        }
+        return out;
+    }
+    void chooseInMenu(const QString& text)
+    {
+        ASSERT_NE(menu(), nullptr);
+        for (QWidget* item : menu()->items()) {
+            for (auto* l : item->findChildren<QLabel*>()) {
+                if (l->text() == text) {
+                    QTest::mouseClick(l, Qt::LeftButton);
+                    settle();
+                    return;
+                }
+            }
+        }
+        ADD_FAILURE() << "no menu row " << text.toStdString();
     }
 
     MouseFocusScopeState scope;
@@ -269,6 +334,12 @@ TEST_F(FilePaneView, HeaderSortsAndColumnsFollowTheWindow)
     // The widths follow the whole window, not the pane.
     EXPECT_DOUBLE_EQ(view->columnWidths().name, 0.115 * window->width());
     EXPECT_EQ(list()->columnWidth(0), qRound(0.115 * window->width()));
+    // Each heading stands over its column (the list's frame aside).
+    const auto columnX = [&](int column) {
+        return list()->viewport()->mapTo(view, QPoint(list()->columnViewportPosition(column), 0)).x();
+    };
+    EXPECT_NEAR(name->mapTo(view, QPoint(0, 0)).x(), columnX(0), 1);
+    EXPECT_NEAR(modified->mapTo(view, QPoint(0, 0)).x(), columnX(1), 2);
     const int before = window->width();
     window->resize(before * 3 / 2, window->height());
     view->resize(view->width() + 1, view->height());
@@ -395,4 +466,179 @@ TEST_F(FilePaneView, CreateFolderChecksTheNameForTheSide)
     ok->click();
     EXPECT_TRUE(waitUntil([&] { return QDir(local.path() + "/a:b").exists(); }));
     EXPECT_TRUE(waitUntil([&] { return dialog(*bundle) != form; }));
+}
+
+TEST_F(FilePaneView, TheRowMenuRenamesOnlyOnPeersThatCanAndNeverADrive)
+{
+    struct Case {
+        const char* name;
+        const char* peer;
+        bool remote;
+        // Where the file lies in the peer's sandbox, and where it must be after the rename.
+        QString file;
+        QString renamed;
+    } cases[] = {
+        {"POSIX peer", "ft", true, "/old.txt", "/new.txt"},
+        {"Windows-style peer", "ftw", true, "/C/old.txt", "/C/new.txt"},
+        {"peer older than 1.3.0, remote pane", "ft129", true, "/old.txt", ""},
+        {"peer older than 1.3.0, local pane", "ft129", false, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetSandbox(c.peer);
+        if (!c.file.isEmpty()) {
+            write(sandbox(c.peer) + c.file, "o");
+        }
+        write(local.path() + "/old.txt", "o");
+        FFI& ffi = connect(c.peer);
+        FileController& side = c.remote ? ffi.fileModel.remoteController : ffi.fileModel.localController;
+        if (!c.remote) {
+            ASSERT_TRUE(run(side.openDirectory(local.path())));
+        }
+        showPane(ffi, side);
+        ASSERT_GE(row("old.txt"), 0);
+
+        rightClick("old.txt");
+        if (c.renamed.isEmpty()) {
+            EXPECT_EQ(menu(), nullptr);
+            EXPECT_FALSE(hasMenuBorder("old.txt"));
+            delete view;
+            continue;
+        }
+        // The menu opens where the press was; the row has its border while it is open.
+        ASSERT_NE(menu(), nullptr);
+        EXPECT_EQ(menuRows(), QStringList{translate(ctx(), "Rename")});
+        const QPoint pressed =
+            list()->viewport()->mapToGlobal(list()->visualRect(list()->model()->index(row("old.txt"), 0)).topLeft() +
+                                            QPoint(12, 10));
+        EXPECT_EQ(menu()->mapToGlobal(QPoint(0, 0)), pressed);
+        EXPECT_TRUE(hasMenuBorder("old.txt"));
+        EXPECT_EQ(selected(), "") << "a secondary click selects nothing";
+        // Closed without a choice: no border, no dialog.
+        QTest::keyClick(PopupMenuRoute::of(menu()), Qt::Key_Escape);
+        settle();
+        EXPECT_EQ(menu(), nullptr);
+        EXPECT_FALSE(hasMenuBorder("old.txt"));
+        EXPECT_EQ(dialog(ffi), nullptr);
+
+        rightClick("old.txt");
+        chooseInMenu(translate(ctx(), "Rename"));
+        EXPECT_EQ(menu(), nullptr);
+        EXPECT_FALSE(hasMenuBorder("old.txt"));
+        ASSERT_TRUE(waitUntil([&] { return dialog(ffi) && dialog(ffi)->findChild<QLineEdit*>("renameField"); }));
+        dialog(ffi)->findChild<QLineEdit*>("renameField")->setText("new.txt");
+        button(dialog(ffi), "OK")->click();
+        EXPECT_TRUE(waitUntil([&] { return read(sandbox(c.peer) + c.renamed) == "o"; }));
+        EXPECT_FALSE(QFileInfo::exists(sandbox(c.peer) + c.file));
+
+        if (side.options().isWindows) {
+            // A drive row opens no menu.
+            ASSERT_TRUE(run(side.openDirectory("/")));
+            settle();
+            ASSERT_TRUE(rows().contains("C:")) << rows().join(" ").toStdString();
+            rightClick("C:");
+            EXPECT_EQ(menu(), nullptr);
+            EXPECT_FALSE(hasMenuBorder("C:"));
+        }
+        delete view;
+    }
+}
+
+TEST_F(FilePaneView, TheDriveDropDownOfAPosixPaneHoldsOnlyTheRoot)
+{
+    showLocal({"a"});
+    auto* crumbRow = view->findChild<QWidget*>("breadCrumbRow");
+    ASSERT_NE(crumbRow, nullptr);
+    press("driveDropDown");
+    ASSERT_NE(menu(), nullptr);
+    EXPECT_EQ(menuRows(), QStringList({"/", "-"}));
+    EXPECT_TRUE(bundle->dialogManager.tags().isEmpty());
+    // 1 px below the crumb row, as wide as it.
+    const QRect row(crumbRow->mapToGlobal(QPoint(0, 0)), crumbRow->size());
+    EXPECT_EQ(menu()->mapToGlobal(QPoint(0, 0)), QPoint(row.left(), row.top() + row.height() + 1));
+    EXPECT_EQ(menu()->width(), row.width());
+    chooseInMenu("/");
+    EXPECT_EQ(menu(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return pane->directory().path == "/"; }));
+}
+
+TEST_F(FilePaneView, TheDriveDropDownOfAWindowsRemotePaneReadsTheDrivesBehindALoadingDialog)
+{
+    resetSandbox("ftw");
+    QDir().mkpath(sandbox("ftw") + "/C/a");
+    QDir().mkpath(sandbox("ftw") + "/D/data");
+    FFI& ffi = connect("ftw");
+    showPane(ffi, ffi.fileModel.remoteController);
+    ASSERT_EQ(pane->directory().path, "C:\\");
+    const QString thisPC = translate(ctx(), "This PC");
+
+    // The loading dialog shows while the drives are read, and goes before the menu opens.
+    StandIn::holdFunction("session_read_remote_dir");
+    press("driveDropDown");
+    ASSERT_TRUE(waitUntil([&] { return dialog(ffi) && dialog(ffi)->findChild<QWidget*>("loadingContent"); }));
+    EXPECT_EQ(menu(), nullptr);
+    StandIn::releaseFunction("session_read_remote_dir");
+    ASSERT_TRUE(waitUntil([&] { return menu() != nullptr; }));
+    EXPECT_TRUE(ffi.dialogManager.tags().isEmpty());
+    EXPECT_EQ(menuRows(), QStringList({thisPC, "-", "C:", "D:", "-"}));
+    chooseInMenu("D:");
+    EXPECT_TRUE(pumpUntil([&] { return pane->directory().path == "D:\\"; }));
+
+    // "This PC" opens the drive list itself, shown as one crumb.
+    press("driveDropDown");
+    ASSERT_TRUE(pumpUntil([&] { return menu() != nullptr; }));
+    chooseInMenu(thisPC);
+    EXPECT_TRUE(pumpUntil([&] { return pane->directory().path == "/"; }));
+    EXPECT_EQ(crumbs(), QStringList{thisPC});
+
+    // A read that times out leaves the root alone in the menu, and no loading dialog.
+    StandIn::holdFunction("session_read_remote_dir");
+    press("driveDropDown");
+    ASSERT_TRUE(waitUntil([&] { return !ffi.dialogManager.tags().isEmpty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return menu() != nullptr; }, 40000));
+    EXPECT_TRUE(ffi.dialogManager.tags().isEmpty());
+    EXPECT_EQ(menuRows(), QStringList({thisPC, "-"}));
+    StandIn::releaseFunction("session_read_remote_dir");
+}
+
+TEST_F(FilePaneView, TheWheelMovesTheCrumbsSidewaysByHalfItsMovement)
+{
+    FFI& ffi = connect(QStringLiteral("ft"));
+    QString deep = local.path();
+    for (int i = 0; i < 12; ++i) {
+        deep += QStringLiteral("/folder-with-a-long-name-%1").arg(i);
+    }
+    QDir().mkpath(deep);
+    ASSERT_TRUE(run(ffi.fileModel.localController.openDirectory(deep)));
+    showPane(ffi, ffi.fileModel.localController);
+    auto* scroller = view->findChild<QScrollArea*>("breadCrumbs");
+    ASSERT_NE(scroller, nullptr);
+    QScrollBar* bar = scroller->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 200) << "the crumbs must overflow";
+    bar->setValue(100);
+    // Sent to the row itself: Qt does not pass a synthesized wheel event on to a crumb's parents.
+    QWidget* row = scroller->viewport();
+    const auto wheel = [&](QPoint angle, QPoint pixels = {}) {
+        QWheelEvent event(QPointF(4, 4), row->mapToGlobal(QPointF(4, 4)), pixels, angle, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(row, &event);
+        settle();
+    };
+    struct Step {
+        const char* name;
+        QPoint angle;
+        QPoint pixels;
+        int value;
+    } steps[] = {
+        {"a notch down moves towards the end", {0, -120}, {}, 160},
+        {"a notch up moves back", {0, 120}, {}, 100},
+        {"a touchpad's pixels count as they are", {0, 40}, {0, -30}, 115},
+        {"sideways movement does nothing", {-120, 0}, {}, 115},
+        {"never before the start", {0, 1200}, {}, 0},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        wheel(s.angle, s.pixels);
+        EXPECT_EQ(bar->value(), s.value);
+    }
 }

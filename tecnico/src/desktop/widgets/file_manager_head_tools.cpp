@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -31,7 +32,10 @@
 #include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/small_controls.h"
 #include "generated_bridge/talvoren_impl.h"
+#include "models/ffi_bundle.h"
 #include "models/file_model/file_controller.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcFilePane)
 
 using namespace file_pane;
 
@@ -69,6 +73,30 @@ protected:
 QIcon buttonIcon(const char* name, const QColor& color)
 {
     return QIcon(app_icons::pixmap(QString::fromLatin1(name), color, 16));
+}
+
+// The computer icon of the Windows-style root.
+QPixmap computerPixmap(const QWidget* context)
+{
+    return app_icons::pixmap(QStringLiteral("desktop_windows_outlined"), MyTheme::colors(context).text, 16);
+}
+
+// An icon, then a text: a row of the drive menu.
+QWidget* iconAndText(const QPixmap& icon, const QString& text, const QString& textCss)
+{
+    auto* box = new QWidget;
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto* image = new QLabel(box);
+    image->setPixmap(icon);
+    row->addWidget(image);
+    auto* label = new QLabel(text, box);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(textCss);
+    row->addWidget(label);
+    row->addStretch(1);
+    return box;
 }
 
 } // namespace
@@ -157,7 +185,8 @@ QWidget* FileManagerView::buildNavigationRow()
     box->setObjectName(QStringLiteral("locationBox"));
     box->setFrameShape(QFrame::StyledPanel);
     box->onTap = [this] { onLocationTapped(); };
-    box->setMinimumHeight(28);
+    // As high as a crumb needs, not as the crumbs' scroll area asks.
+    box->setFixedHeight(30);
     auto* boxLayout = new QHBoxLayout(box);
     boxLayout->setContentsMargins(2, 0, 2, 0);
     m_locationBox = box;
@@ -317,6 +346,7 @@ void FileManagerView::rebuildLocationBox()
     }
     m_locationField = nullptr;
     m_crumbScroller = nullptr;
+    m_crumbRow = nullptr;
 
     // The search button's look follows the mode.
     const bool searching = m_locationStatus == LocationStatus::fileSearchBar;
@@ -342,8 +372,15 @@ void FileManagerView::rebuildLocationBox()
         if (crumbs.isEmpty()) {
             return;
         }
-        auto* scroller = new QScrollArea(m_locationBox);
+        auto* crumbRow = new QWidget(m_locationBox);
+        crumbRow->setObjectName(QStringLiteral("breadCrumbRow"));
+        auto* crumbRowLayout = new QHBoxLayout(crumbRow);
+        crumbRowLayout->setContentsMargins(0, 0, 0, 0);
+        crumbRowLayout->setSpacing(0);
+        auto* scroller = new QScrollArea(crumbRow);
         scroller->setObjectName(QStringLiteral("breadCrumbs"));
+        // The wheel moves the crumbs sideways.
+        scroller->viewport()->installEventFilter(this);
         scroller->setFrameShape(QFrame::NoFrame);
         scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -359,7 +396,7 @@ void FileManagerView::rebuildLocationBox()
             button->setAutoRaise(true);
             if (crumb.thisPC) {
                 button->setText(translate(m_ctx, QStringLiteral("This PC")));
-                button->setIcon(QIcon(QStringLiteral(":/assets/harddrive.png")));
+                button->setIcon(QIcon(computerPixmap(this)));
                 button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             } else {
                 button->setText(crumb.label);
@@ -378,7 +415,16 @@ void FileManagerView::rebuildLocationBox()
         row->addStretch(1);
         scroller->setWidget(strip);
         m_crumbScroller = scroller;
-        layout->addWidget(scroller);
+        crumbRowLayout->addWidget(scroller, 1);
+        auto* dropDown = new QToolButton(crumbRow);
+        dropDown->setObjectName(QStringLiteral("driveDropDown"));
+        dropDown->setAutoRaise(true);
+        dropDown->setIcon(QIcon(assetPixmap(QStringLiteral("arrow"), 90, 12)));
+        connect(dropDown, &QToolButton::clicked, this,
+                [this] { runDetached(showDriveMenu(), QStringLiteral("Failed to show the drives: ")); });
+        crumbRowLayout->addWidget(dropDown);
+        m_crumbRow = crumbRow;
+        layout->addWidget(crumbRow);
         return;
     }
     auto* field = new QLineEdit(m_locationBox);
@@ -415,6 +461,77 @@ void FileManagerView::breadCrumbScrollToEnd()
     });
 }
 
+QCoro::Task<void> FileManagerView::showDriveMenu()
+{
+    if (!m_crumbRow || !m_ffi) {
+        co_return;
+    }
+    const QPointer<FileManagerView> self(this);
+    // Hangs 1 px below the crumb row, as wide as it.
+    const QRect anchor(m_crumbRow->mapTo(this, QPoint(0, m_crumbRow->height() + 1)), QSize(0, 0));
+    const int width = m_crumbRow->width();
+    const bool isWindows = m_controller.options().isWindows;
+    const MenuConfig config;
+    QList<MenuEntryPtr> entries;
+    auto open = [self](const QString& path) {
+        return [self, path] {
+            if (self) {
+                runDetached(self->m_controller.openDirectory(path), QStringLiteral("Failed to open the directory: "));
+            }
+        };
+    };
+    entries << std::make_shared<MenuEntryButton>(
+        [this, isWindows](const MenuTextStyle& style) -> QWidget* {
+            if (isWindows) {
+                return iconAndText(computerPixmap(this), translate(m_ctx, QStringLiteral("This PC")), style.css());
+            }
+            auto* root = new QLabel(QStringLiteral("/"));
+            root->setStyleSheet(style.css());
+            return root;
+        },
+        open(QStringLiteral("/")), std::nullopt, true);
+    entries << std::make_shared<MenuEntryDivider>();
+
+    if (isWindows) {
+        OverlayDialogManager* dm = isLocal() ? nullptr : m_controller.dialogManager();
+        const QString loading = dm ? dm->showLoading(QStringLiteral("Waiting")) : QString();
+        std::optional<FileDirectory> drives;
+        try {
+            drives = co_await m_ffi->fileModel.fileFetcher.fetchDirectory(QStringLiteral("/"), isLocal(),
+                                                                          m_controller.options().showHidden);
+        } catch (const std::exception& e) {
+            qCDebug(lcFilePane).noquote() << "buildBread fetchDirectory err=" + QString::fromUtf8(e.what());
+        }
+        if (!self) {
+            co_return;
+        }
+        // The loading dialog never outlives the read.
+        if (OverlayDialogManager* now = isLocal() ? nullptr : m_controller.dialogManager(); now && !loading.isEmpty()) {
+            now->dismissByTag(loading);
+        }
+        if (drives) {
+            const QPixmap drive = QIcon(QStringLiteral(":/assets/harddrive.png")).pixmap(16, 16);
+            for (const EntryRef& e : std::as_const(drives->entries)) {
+                const QString name = e->name;
+                entries << std::make_shared<MenuEntryButton>(
+                    [drive, name](const MenuTextStyle& style) { return iconAndText(drive, name, style.css()); },
+                    open(name + QLatin1Char('\\')), std::nullopt, true);
+            }
+            entries << std::make_shared<MenuEntryDivider>();
+        }
+        if (!m_crumbRow) {
+            // The crumbs went away meanwhile (another mode or no listing): nothing to hang from.
+            co_return;
+        }
+    }
+    const QList<QWidget*> rows = buildMenuRows(entries, this, config);
+    for (QWidget* row : rows) {
+        // The menu adds a 1 px border on each side.
+        row->setMinimumWidth(std::max(0, width - 2));
+    }
+    co_await showMenuAt(this, rows, anchor);
+}
+
 void FileManagerView::showMoreMenu()
 {
     const QPointer<FileManagerView> self(this);
@@ -429,11 +546,7 @@ void FileManagerView::showMoreMenu()
             },
             true),
         std::make_shared<MenuEntryButton>(
-            [this](const MenuTextStyle& style) {
-                auto* label = new QLabel(translate(m_ctx, QStringLiteral("Select All")));
-                label->setStyleSheet(style.css());
-                return label;
-            },
+            [this](const MenuTextStyle& style) { return menuText(QStringLiteral("Select All"), style); },
             [self] {
                 // Only what the search filter shows: Send and Delete must not act on hidden rows.
                 if (self) {
@@ -442,11 +555,7 @@ void FileManagerView::showMoreMenu()
             },
             std::nullopt, true),
         std::make_shared<MenuEntryButton>(
-            [this](const MenuTextStyle& style) {
-                auto* label = new QLabel(translate(m_ctx, QStringLiteral("Unselect All")));
-                label->setStyleSheet(style.css());
-                return label;
-            },
+            [this](const MenuTextStyle& style) { return menuText(QStringLiteral("Unselect All"), style); },
             [self] {
                 if (self) {
                     self->selectedItems().clear();

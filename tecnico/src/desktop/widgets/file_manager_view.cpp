@@ -5,22 +5,30 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLoggingCategory>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <utility>
 
 #include "common/detached.h"
 #include "common/theme.h"
 #include "common/translate.h"
 #include "common/window_clock.h"
 #include "common/window_context.h"
+#include "desktop/widgets/menu_entries.h"
+#include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/small_controls.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
@@ -34,11 +42,40 @@ namespace {
 
 enum Column { nameColumn = 0, modifiedColumn = 1, sizeColumn = 2 };
 
+// Draws the thin selection-blue border around the row whose context menu is open.
+class FileRowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (!index.data(FileListModel::kContextMenuRole).toBool()) {
+            return;
+        }
+        const QRect r = option.rect;
+        painter->save();
+        painter->setPen(QPen(QColor::fromRgba(FileListModel::kSelectionBlue), 1));
+        painter->drawLine(r.topLeft(), r.topRight());
+        painter->drawLine(r.bottomLeft(), r.bottomRight());
+        if (index.column() == 0) {
+            painter->drawLine(r.topLeft(), r.bottomLeft());
+        }
+        if (index.column() == index.model()->columnCount() - 1) {
+            painter->drawLine(r.topRight(), r.bottomRight());
+        }
+        painter->restore();
+    }
+};
+
 // The list with the pane's own key and press handling; keys it leaves travel on to the parent.
 class FileListView final : public QTableView {
 public:
     std::function<bool(QKeyEvent*)> onKey;
     std::function<void(const QModelIndex&, Qt::KeyboardModifiers)> onPrimaryPress;
+    // A secondary press stores where it was; a secondary tap is a release on the pressed row.
+    std::function<void(const QModelIndex&, QPoint globalPosition)> onSecondaryPress;
+    std::function<void(const QModelIndex&)> onSecondaryTap;
 
     using QTableView::QTableView;
 
@@ -60,6 +97,21 @@ protected:
             if (index.isValid() && onPrimaryPress) {
                 onPrimaryPress(index, event->modifiers());
             }
+        } else if (event->button() == Qt::RightButton) {
+            m_secondaryRow = indexAt(event->position().toPoint()).row();
+            if (m_secondaryRow >= 0 && onSecondaryPress) {
+                onSecondaryPress(model()->index(m_secondaryRow, 0), event->globalPosition().toPoint());
+            }
+        }
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::RightButton) {
+            const int row = std::exchange(m_secondaryRow, -1);
+            if (row >= 0 && indexAt(event->position().toPoint()).row() == row && onSecondaryTap) {
+                onSecondaryTap(model()->index(row, 0));
+            }
         }
         event->accept();
     }
@@ -69,6 +121,9 @@ protected:
         mousePressEvent(event);
     }
     void mouseMoveEvent(QMouseEvent* event) override { event->accept(); }
+
+private:
+    int m_secondaryRow = -1;
 };
 
 int doubleClickTime(WindowContext& ctx)
@@ -120,6 +175,17 @@ void FileListModel::setEntries(EntryList entries)
     beginResetModel();
     m_entries = std::move(entries);
     endResetModel();
+}
+
+void FileListModel::setContextMenuEntry(EntryRef entry)
+{
+    if (m_contextMenuEntry == entry) {
+        return;
+    }
+    m_contextMenuEntry = std::move(entry);
+    if (!m_entries.isEmpty()) {
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {kContextMenuRole});
+    }
 }
 
 void FileListModel::selectionChanged()
@@ -176,6 +242,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
         return QIcon(entry.isDirectory() ? QStringLiteral(":/assets/folder.svg") : QStringLiteral(":/assets/file.svg"));
     case Qt::BackgroundRole:
         return selected ? QColor::fromRgba(kSelectionBlue) : m_card;
+    case kContextMenuRole:
+        return m_contextMenuEntry && m_contextMenuEntry == m_entries[index.row()];
     case Qt::ForegroundRole:
         if (selected) {
             return QColor(index.column() == nameColumn ? Qt::white : Qt::lightGray);
@@ -236,6 +304,13 @@ FileManagerView::FileManagerView(WindowContext& ctx, FileController& controller,
     list->onPrimaryPress = [this](const QModelIndex& index, Qt::KeyboardModifiers modifiers) {
         onRowPressed(index, modifiers);
     };
+    list->onSecondaryPress = [this](const QModelIndex& index, QPoint globalPosition) {
+        if (index.row() < m_model->entries().size()) {
+            m_rowMenuAnchor = {m_model->entries()[index.row()], globalPosition};
+        }
+    };
+    list->onSecondaryTap = [this](const QModelIndex& index) { onRowSecondaryTap(index); };
+    list->setItemDelegate(new FileRowDelegate(list));
     areaLayout->addWidget(list, 1);
     layout->addWidget(area, 1);
 
@@ -306,6 +381,8 @@ QWidget* FileManagerView::buildHeader()
         button->setProperty("label", translate(m_ctx, QString::fromLatin1(headings[i].label)));
         button->setAutoRaise(true);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        // "Size" takes the rest of the row, so the headings stand over their columns.
+        button->setSizePolicy(i == 2 ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
         const SortBy sort = headings[i].sort;
         connect(button, &QToolButton::clicked, this, [this, sort] { headerTapped(sort); });
         m_headings[i] = button;
@@ -389,6 +466,14 @@ bool FileManagerView::eventFilter(QObject* watched, QEvent* event)
                 self->setLocationStatus(LocationStatus::bread);
             }
         });
+    }
+    if (m_crumbScroller && watched == m_crumbScroller->viewport() && event->type() == QEvent::Wheel) {
+        // Half the wheel's vertical movement, as a jump; the wheel pointing down moves towards the end.
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        const int dy = wheel->pixelDelta().isNull() ? -wheel->angleDelta().y() : -wheel->pixelDelta().y();
+        QScrollBar* bar = m_crumbScroller->horizontalScrollBar();
+        bar->setValue(bar->value() + dy / 2);
+        return true;
     }
     if (watched->objectName() == QLatin1String("fileListArea")) {
         if (event->type() == QEvent::Enter) {
@@ -564,4 +649,52 @@ void FileManagerView::scrollTo(double offset)
 {
     QScrollBar* bar = m_list->verticalScrollBar();
     bar->setValue(std::clamp(qRound(offset), bar->minimum(), bar->maximum()));
+}
+
+QWidget* FileManagerView::menuText(const QString& key, const MenuTextStyle& style) const
+{
+    auto* label = new QLabel(translate(m_ctx, key));
+    label->setStyleSheet(style.css());
+    return label;
+}
+
+void FileManagerView::onRowSecondaryTap(const QModelIndex& index)
+{
+    const EntryList& shown = m_model->entries();
+    if (!m_ffi || index.row() < 0 || index.row() >= shown.size()) {
+        return;
+    }
+    const EntryRef entry = shown[index.row()];
+    if (!canRename(m_ctx, *entry, m_ffi->ffiModel.pi.version)) {
+        return;
+    }
+    const QPoint anchor = m_rowMenuAnchor.entry == entry ? m_rowMenuAnchor.position : QPoint();
+    const QPointer<FileManagerView> self(this);
+    const QList<MenuEntryPtr> entries{std::make_shared<MenuEntryButton>(
+        [this](const MenuTextStyle& style) { return menuText(QStringLiteral("Rename"), style); },
+        [self, entry] {
+            if (self) {
+                runDetached(self->m_controller.renameAction(*entry, self->isLocal()),
+                            QStringLiteral("Failed to rename: "));
+            }
+        },
+        std::nullopt, true)};
+    const QList<QWidget*> rows = buildMenuRows(entries, this, MenuConfig{});
+    m_model->setContextMenuEntry(entry);
+    // The border goes with the menu, however it ends.
+    runDetached([](QCoro::Task<void> menu, QPointer<FileManagerView> self) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            co_await menu;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (self) {
+            self->m_model->setContextMenuEntry({});
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }(showMenuAt(this, rows, QRect(mapFromGlobal(anchor), QSize(0, 0))), self),
+                QStringLiteral("Failed to show the menu: "));
 }

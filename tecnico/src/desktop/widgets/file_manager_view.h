@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 #include <memory>
 
@@ -16,6 +18,7 @@
 
 class FFI;
 class FileController;
+struct MenuTextStyle;
 class MenuButton;
 class QLabel;
 class QLineEdit;
@@ -53,6 +56,8 @@ class FileListModel final : public QAbstractTableModel {
 
 public:
     static constexpr QRgb kSelectionBlue = 0xFF2C8CFF;
+    // True on the cells of the row whose context menu is open; the row then has a blue border.
+    static constexpr int kContextMenuRole = Qt::UserRole + 1;
 
     FileListModel(const SelectedItems& selection, QColor cardColor, QObject* parent = nullptr);
 
@@ -60,6 +65,8 @@ public:
     const EntryList& entries() const { return m_entries; }
     // Repaints the rows after the selection changed.
     void selectionChanged();
+    const EntryRef& contextMenuEntry() const { return m_contextMenuEntry; }
+    void setContextMenuEntry(EntryRef entry);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -69,6 +76,7 @@ private:
     const SelectedItems& m_selection;
     QColor m_card;
     EntryList m_entries;
+    EntryRef m_contextMenuEntry;
 };
 
 class FileManagerView final : public QWidget {
@@ -111,6 +119,12 @@ private:
     void onTransfer();
     void onDelete();
     void showMoreMenu();
+    // The row menu: "Rename" for a non-drive entry of a peer new enough to rename.
+    void onRowSecondaryTap(const QModelIndex& index);
+    // The drop-down beside the crumbs: the root, and on a Windows-style side its drives.
+    QCoro::Task<void> showDriveMenu();
+    // A menu row's translated text.
+    QWidget* menuText(const QString& key, const MenuTextStyle& style) const;
     void showCreateFolderDialog();
     MenuButton* toolButton(const char* name, const QString& icon, int rotation, const QString& tooltip,
                            std::function<void()> action);
@@ -148,9 +162,15 @@ private:
     LocationStatus m_locationStatus = LocationStatus::bread;
     QWidget* m_locationBox = nullptr;
     QScrollArea* m_crumbScroller = nullptr;
+    // The crumbs and the drop-down button; the drive menu hangs below it.
+    QWidget* m_crumbRow = nullptr;
     QLineEdit* m_locationField = nullptr;
     MenuButton* m_searchButton = nullptr;
     QLabel* m_searchIcon = nullptr;
     QPushButton* m_transferButton = nullptr;
     QPoint m_moreMenuAnchor;
+    struct RowMenuAnchor {
+        EntryRef entry;
+        QPoint position;
+    } m_rowMenuAnchor;
 };
