@@ -271,6 +271,53 @@ TEST_F(TerminalWindow, APersistentPeersLastTabLeavesItsTerminalRunning)
     }
 }
 
+TEST_F(TerminalWindow, AWindowUsedAgainAfterClosingAllClosesSingleTabsAgain)
+{
+    TerminalTabPage& page = open();
+    page.addNewTerminal("111");
+    ASSERT_TRUE(spinUntil([&] { settle(); return allOpened(); }));
+    FFI* ffi = connections().getExistingConnection("111");
+    ASSERT_NE(ffi, nullptr);
+    if (!ctx().engine().sessionGetToggleOptionSync(ffi->sessionId(), "terminal-persistent")) {
+        testsupport::waitForTask(ctx().engine().sessionToggleOption(ffi->sessionId(), "terminal-persistent"));
+    }
+    testsupport::waitForTask(ctx().engine().mainSetLocalOption("enable-confirm-closing-tabs", "N"));
+    overrides.clearCalls();
+    // The close button leaves the persistent terminals running and hides the window.
+    ASSERT_EQ(testsupport::waitForTask(page.handleWindowCloseButton()), std::optional<bool>(true));
+    settle();
+    EXPECT_TRUE(overrides.calls("session_close_terminal").empty());
+
+    // The opener shows the hidden window again for the peer's next terminal.
+    testsupport::waitForTask(page.handleCall("new_terminal", R"({"id":"111","terminalId":5})", 0));
+    page.addNewTerminal("111");
+    ASSERT_TRUE(spinUntil([&] { settle(); return allOpened(); }));
+    ASSERT_TRUE(keys().contains("111_5"));
+    overrides.clearCalls();
+    testsupport::waitForTask(page.closeTab("111_5"));
+    settle();
+    EXPECT_FALSE(keys().contains("111_5"));
+    EXPECT_EQ(overrides.calls("session_close_terminal").size(), 1u) << "one of two tabs: its terminal ends";
+}
+
+TEST_F(TerminalWindow, ASecondCloseOfATabWhileTheFirstWaitsDoesNothing)
+{
+    TerminalTabPage& page = open();
+    page.addNewTerminal("111");
+    ASSERT_TRUE(spinUntil([&] { settle(); return allOpened(); }));
+    overrides.hold("session_close_terminal");
+    QCoro::Task<void> first = page.closeTab("111_1");
+    QCoro::Task<void> second = page.closeTab("111_1");
+    settle();
+    EXPECT_EQ(overrides.heldCount("session_close_terminal"), 1u);
+    overrides.release("session_close_terminal");
+    testsupport::waitForTask(std::move(first));
+    testsupport::waitForTask(std::move(second));
+    settle();
+    EXPECT_EQ(keys(), QStringList{"111_2"});
+    EXPECT_EQ(overrides.calls("session_close_terminal").size(), 1u);
+}
+
 TEST(TerminalClipboardPreview, EscapesControlsAndCutsAt200)
 {
     struct Case {
@@ -429,4 +476,34 @@ TEST_F(TerminalClipboardNotice, NoNoticeOnceRefused)
     settle();
     EXPECT_EQ(notice(), nullptr);
     EXPECT_TRUE(clipboard.copied.isEmpty());
+}
+
+TEST_F(TerminalClipboardNotice, SettingsDisabledOrTheOptionFixedGiveTheTabsNoBlockedCallback)
+{
+    struct Case {
+        const char* scenario;
+        bool canAsk;
+    };
+    const Case cases[] = {
+        {R"({"peers": {"111": {"platform": "Linux"}}})", true},
+        {R"({"flags": {"disable_settings": true}, "peers": {"111": {"platform": "Linux"}}})", false},
+        {R"({"fixed_options": ["allow-terminal-clipboard-write"], "peers": {"111": {"platform": "Linux"}}})", false},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        env.set("SHELL", TERMINAL_PROBE_PATH);
+        TerminalWindowTest::SetUpWindow({}, c.scenario);
+        TerminalTabPage& page = openWith("", "secret");
+        EXPECT_EQ(page.canHandleClipboardWriteRequest(), c.canAsk) << c.scenario;
+        auto* tab = qobject_cast<TerminalPage*>(page.controller().tabs().first().page.data());
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(bool(tab->terminalModel().onClipboardWriteBlocked), c.canAsk) << c.scenario;
+        if (!c.canAsk) {
+            // The probe's write comes once the terminal is open: refused without asking.
+            ASSERT_TRUE(spinUntil([&] { settle(); return allOpened(); })) << c.scenario;
+            settle();
+            EXPECT_EQ(notice(), nullptr) << c.scenario;
+            EXPECT_TRUE(clipboard.copied.isEmpty()) << c.scenario;
+        }
+    }
 }
