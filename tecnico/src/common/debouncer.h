@@ -47,6 +47,16 @@ public:
         });
     }
 
+    // `value` is what the listener's side holds already (read back from where it is stored):
+    // nothing is handed on, and setting it again later does nothing. A value still waiting
+    // is kept.
+    void assumeDelivered(T value)
+    {
+        if (!isPending()) {
+            m_state->value = std::move(value);
+        }
+    }
+
     // A value still waiting is delivered now instead of when the delay runs out.
     void flush()
     {

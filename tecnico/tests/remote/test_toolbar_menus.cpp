@@ -453,6 +453,30 @@ TEST(DisplayMenu, SectionsInOrderForRemoteAndCameraSessions)
     s.ffi->connType = ConnType::defaultConn;
 }
 
+TEST(DisplayMenu, ScaleCustomStaysOpenWithTheScaleRowUnderTheRadiosAndScaleOriginalCloses)
+{
+    Session s(kOneDisplay);
+    ASSERT_TRUE(s.ffi);
+    setViewStyle(s, "adaptive");
+    RemoteToolbar* bar = s.toolbar();
+    ASSERT_TRUE(bar);
+    ToolbarDropdown* menu = openMenu(bar, "displayMenu");
+    ASSERT_TRUE(menu && actionNamed(menu, "Scale custom"));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(actionNamed(menu, "Scale custom")).center());
+    ASSERT_TRUE(spinUntil([&] { return menu->findChild<CustomScaleMenuControls*>() != nullptr; }));
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(shown(menu).mid(0, 4),
+              (QStringList{"Scale original", "Scale adaptive", "Scale custom", "[customScaleControls]"}));
+    EXPECT_TRUE(actionNamed(menu, "Scale custom")->isChecked());
+    EXPECT_EQ(waitForTask(s.p.engine().sessionGetViewStyle(s.ffi->sessionId())), std::optional<QString>("custom"));
+
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(actionNamed(menu, "Scale original")).center());
+    EXPECT_TRUE(spinUntil([&] { return !menu->isVisible(); }));
+    EXPECT_TRUE(spinUntil([&] {
+        return waitForTask(s.p.engine().sessionGetViewStyle(s.ffi->sessionId())) == std::optional<QString>("original");
+    }));
+}
+
 TEST(DisplayMenu, ScrollEdgeStaysOpenWithItsThicknessAndTheSliderStoresWholePixels)
 {
     Session s(kOneDisplay);
@@ -534,6 +558,56 @@ TEST(CustomScaleControls, ThumbTextsAndTheSettledPercentSetTheCustomViewStyle)
     EXPECT_TRUE(spinUntil([&] { return s.p.overrides.calls("session_set_ui_option").size() == 2u; }));
     EXPECT_EQ(s.p.overrides.calls("session_set_ui_option").back().at(2), "5");
     waitForTask(s.p.engine().sessionSetUiOption(s.ffi->sessionId(), "custom_scale_percent", ""));
+}
+
+TEST(CustomScaleControls, AChoiceOfTheStartPercentAfterAnotherWasStoredStillReachesTheSession)
+{
+    // The row starts at 100 % and then reads what the session holds: choosing 100 % from there
+    // is a change the session must hear.
+    struct Case {
+        const char* name;
+        const char* stored;
+        std::function<void(CustomScaleMenuControls&)> choose;
+    };
+    const Case cases[] = {
+        {"slider snapped back to 100 from 250", "250", [](CustomScaleMenuControls& c) { c.onSliderChanged(1.0 / 3); }},
+        {"minus from 101", "101", [](CustomScaleMenuControls& c) { c.nudgeScale(-1); }},
+    };
+    Session s(kOneDisplay, [](testsupport::EngineOverrides& o) { o.watch("session_set_ui_option"); });
+    ASSERT_TRUE(s.ffi);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        waitForTask(s.p.engine().sessionSetUiOption(s.ffi->sessionId(), "custom_scale_percent", c.stored));
+        s.p.overrides.clearCalls();
+        CustomScaleMenuControls controls(*s.ffi);
+        ASSERT_TRUE(spinUntil([&] { return controls.scaleValue() == QString::fromLatin1(c.stored).toInt(); }));
+        c.choose(controls);
+        EXPECT_EQ(controls.scaleValue(), 100);
+        ASSERT_TRUE(spinUntil([&] { return !s.p.overrides.calls("session_set_ui_option").empty(); }))
+            << "the thumb shows 100 % while the session keeps " << c.stored << " %";
+        EXPECT_EQ(s.p.overrides.calls("session_set_ui_option").back().at(2), "100");
+    }
+    waitForTask(s.p.engine().sessionSetUiOption(s.ffi->sessionId(), "custom_scale_percent", ""));
+}
+
+TEST(CustomScaleControls, TheThumbReadsEachPercentTheButtonsStepTo)
+{
+    Session s(kOneDisplay);
+    ASSERT_TRUE(s.ffi);
+    waitForTask(s.p.engine().sessionSetUiOption(s.ffi->sessionId(), "custom_scale_percent", ""));
+    CustomScaleMenuControls controls(*s.ffi);
+    // Above 100 % one step of the slider is more than one percent: the thumb must not round to it.
+    for (int i = 0; i < 12; ++i) {
+        controls.nudgeScale(1);
+        SCOPED_TRACE(controls.scaleValue());
+        EXPECT_EQ(controls.slider()->thumbText(), QString::number(controls.scaleValue()) + "%");
+    }
+    for (int i = 0; i < 12; ++i) {
+        controls.nudgeScale(-1);
+        SCOPED_TRACE(controls.scaleValue());
+        EXPECT_EQ(controls.slider()->thumbText(), QString::number(controls.scaleValue()) + "%");
+    }
+    EXPECT_EQ(controls.scaleValue(), 100);
 }
 
 // Window operations of the test: a frame around the real window, recorded when set.

@@ -50,7 +50,22 @@ RectValueSlider::RectValueSlider(double min, double max, QString unit, std::func
 double RectValueSlider::position() const
 {
     const int span = maximum() - minimum();
-    return span > 0 ? double(value() - minimum()) / span : 0.0;
+    if (span <= 0) {
+        return 0.0;
+    }
+    // A step covers more than one percent of the scale above 100 %: the thumb shows the
+    // position it was given, not the step's, or a press of plus would read as no change.
+    if (m_exactPos && minimum() + int(std::lround(*m_exactPos * span)) == value()) {
+        return *m_exactPos;
+    }
+    return double(value() - minimum()) / span;
+}
+
+void RectValueSlider::setPosition(double pos)
+{
+    m_exactPos = pos;
+    setValue(minimum() + int(std::lround(pos * (maximum() - minimum()))));
+    update();
 }
 
 QString RectValueSlider::thumbText() const
@@ -186,6 +201,9 @@ QCoro::Task<void> CustomScaleMenuControls::readInitial()
     const int percent = co_await getSessionCustomScalePercent(ffi->context(), ffi->sessionId());
     if (self) {
         showValue(percent, mapPercentToPos(percent));
+        // The session holds this percent, not the start value: moving back to 100 % from a
+        // stored 250 % must still reach it.
+        m_debouncer.assumeDelivered(percent);
     }
 }
 
@@ -194,7 +212,7 @@ void CustomScaleMenuControls::showValue(int percent, double pos)
     m_scaleValue = percent;
     m_sliderPos = pos;
     m_showing = true;
-    m_slider->setValue(int(std::lround(pos * kCustomScaleDivisions)));
+    m_slider->setPosition(pos);
     m_showing = false;
     m_slider->setAccessibleDescription(QString::number(percent) + QStringLiteral("%"));
     m_slider->update();

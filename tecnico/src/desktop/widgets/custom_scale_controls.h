@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <optional>
 
 #include "common/debouncer.h"
 
@@ -34,6 +35,8 @@ public:
     // The thumb's text now.
     QString thumbText() const;
     QSize sizeHint() const override;
+    // Puts the thumb at `pos` (0 to 1): on the nearest step, showing the value of `pos` itself.
+    void setPosition(double pos);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -45,6 +48,8 @@ private:
     double m_max;
     QString m_unit;
     std::function<int(double)> m_display;
+    // Set by setPosition, kept while the slider stands on its step.
+    std::optional<double> m_exactPos;
 };
 
 // The edge-scroll zone's thickness, 20 to 150 logical pixels in whole steps. Without a
