@@ -5,7 +5,13 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QTest>
+
+#include <QCoro/QCoroSignal>
+#include <QToolButton>
 
 #include "../windows/windows_fixture.h"
 #include "common/state_model.h"
@@ -151,4 +157,115 @@ TEST(ToolbarMenuEntries, HoverRecordsActivationResendsThePointerAndKeepOpenRadio
     EXPECT_TRUE(spinUntil([&] { return !menu->isVisible(); }));
 }
 
+TEST(ToolbarMenuEntries, HoverOverTheButtonsOfARowRecordsThePointerToo)
+{
+    Program p({}, kScenario);
+    ASSERT_TRUE(p.started);
+    waitForTask(p.manager().newRemoteDesktop(kA));
+    auto* tabs = dynamic_cast<ConnectionTabPage*>(p.screen(1));
+    RemotePage* page = tabs ? tabs->page(kA) : nullptr;
+    ASSERT_TRUE(page && page->ffi());
+    FFI& ffi = *page->ffi();
+    WindowContext& ctx = *WindowContext::of(page);
+    // A row of its own, as the monitor dropdown's display buttons and the custom scale are.
+    const auto entries = [](IconSubmenuButton&) {
+        std::vector<ToolbarMenuEntry> e;
+        e.push_back({MenuWidgetEntry{[](QWidget* parent) -> QWidget* {
+            auto* row = new QWidget(parent);
+            auto* layout = new QHBoxLayout(row);
+            layout->setContentsMargins(6, 12, 6, 12);
+            for (const char* name : {"first", "second"}) {
+                auto* b = new QToolButton(row);
+                b->setObjectName(QString::fromLatin1(name));
+                b->setAutoRaise(true);
+                b->setFixedSize(44, 44);
+                layout->addWidget(b);
+            }
+            return row;
+        }}});
+        e.push_back({ToolbarMenuButton{"Plain", [] {}}});
+        return e;
+    };
+    auto* button = new IconSubmenuButton(ctx, &ffi, QStringLiteral("Select Monitor"), entries, page);
+    button->setPicture(QStringLiteral("pinned"));
+    button->setGeometry(QRect(QPoint(200, 100), button->sizeHint()));
+    button->show();
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    ToolbarDropdown* menu = button->dropdown();
+    ASSERT_TRUE(spinUntil([&] { return menu->isVisible(); }));
+    for (const char* name : {"first", "second"}) {
+        SCOPED_TRACE(name);
+        auto* b = menu->findChild<QToolButton*>(QString::fromLatin1(name));
+        ASSERT_TRUE(b);
+        const QPoint at = b->rect().center() + QPoint(3, -2);
+        ffi.inputModel.mouse().lastMousePos = QPointF(-1, -1);
+        // A plain move as the window system delivers it to the widget under the pointer.
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(b->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(b, &move);
+        EXPECT_EQ(ffi.inputModel.mouse().lastMousePos, page->window()->mapFromGlobal(QPointF(b->mapToGlobal(at))));
+    }
+    menu->close();
+}
+
+// Holds a menu's build until the test lets it end.
+class Gate final : public QObject {
+    Q_OBJECT
+
+public:
+    void open() { Q_EMIT opened(); }
+
+Q_SIGNALS:
+    void opened();
+};
+
+QCoro::Task<std::vector<ToolbarMenuEntry>> gatedEntries(Gate* gate, int build)
+{
+    co_await qCoro(gate, &Gate::opened);
+    std::vector<ToolbarMenuEntry> e;
+    e.push_back({ToolbarMenuButton{QStringLiteral("Build %1").arg(build), [] {}}});
+    co_return std::vector<ToolbarMenuEntry>(e);
+}
+
+TEST(ToolbarMenuEntries, ARefillThatOvertakesThePressesBuildStillOpensTheDropdown)
+{
+    Program p({}, kScenario);
+    ASSERT_TRUE(p.started);
+    waitForTask(p.manager().newRemoteDesktop(kA));
+    auto* tabs = dynamic_cast<ConnectionTabPage*>(p.screen(1));
+    RemotePage* page = tabs ? tabs->page(kA) : nullptr;
+    ASSERT_TRUE(page && page->ffi());
+    WindowContext& ctx = *WindowContext::of(page);
+    Gate gate;
+    int builds = 0;
+    auto* button = new IconSubmenuButton(
+        ctx, page->ffi(), QStringLiteral("Display Settings"),
+        IconSubmenuButton::AsyncEntries([&gate, &builds](QPointer<IconSubmenuButton>) {
+            return gatedEntries(&gate, ++builds);
+        }),
+        page);
+    button->setPicture(QStringLiteral("pinned"));
+    button->setGeometry(QRect(QPoint(200, 100), button->sizeHint()));
+    button->show();
+
+    // A press, and before its build ends another one (an entry of the last opening asked for it).
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    button->refill();
+    ASSERT_EQ(builds, 2);
+    gate.open();
+    ToolbarDropdown* menu = button->dropdown();
+    ASSERT_TRUE(spinUntil([&] { return menu->isVisible(); })) << "the press opened nothing";
+    EXPECT_TRUE(actionNamed(menu, "Build 2")) << "the newest build is shown";
+    menu->close();
+
+    // A refill for a dropdown nobody opened builds nothing into view.
+    button->refill();
+    gate.open();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(menu->isVisible());
+}
+
 } // namespace
+
+#include "test_toolbar_menu_buttons.moc"

@@ -8,6 +8,8 @@
 #include <QTransform>
 #include <QWidgetAction>
 
+#include <utility>
+
 #include "common/detached.h"
 #include "common/theme.h"
 #include "common/translate.h"
@@ -147,8 +149,14 @@ void ToolbarDropdown::addEntry(const ToolbarMenuEntry& entry)
             delete a;
             return;
         }
-        row->setMouseTracking(true);
-        row->installEventFilter(this);
+        // Hovering anywhere over the row records the pointer, its buttons and slider too: a
+        // move over a widget without tracking would not reach the row.
+        QList<QWidget*> tracked = row->findChildren<QWidget*>();
+        tracked.prepend(row);
+        for (QWidget* w : std::as_const(tracked)) {
+            w->setMouseTracking(true);
+            w->installEventFilter(this);
+        }
         a->setDefaultWidget(row);
         addAction(a);
     }
@@ -339,7 +347,8 @@ void IconSubmenuButton::openMenu()
         return;
     }
     if (m_asyncEntries) {
-        runDetached(fillAsync(true), QStringLiteral("Failed to build the menu: "));
+        m_popupWanted = true;
+        runDetached(fillAsync(), QStringLiteral("Failed to build the menu: "));
         return;
     }
     m_menu->popup(dropdownPosition());
@@ -348,7 +357,7 @@ void IconSubmenuButton::openMenu()
 void IconSubmenuButton::refill()
 {
     if (m_asyncEntries) {
-        runDetached(fillAsync(false), QStringLiteral("Failed to build the menu: "));
+        runDetached(fillAsync(), QStringLiteral("Failed to build the menu: "));
         return;
     }
     // Asked from an entry's own action, whose QAction must outlive the call.
@@ -362,27 +371,36 @@ void IconSubmenuButton::fill()
     }
 }
 
-QCoro::Task<void> IconSubmenuButton::fillAsync(bool popupAfter)
+QCoro::Task<void> IconSubmenuButton::fillAsync()
 {
     // The newest build wins; one that ends after the button is gone does nothing.
     const int generation = ++m_fillGeneration;
     QPointer<IconSubmenuButton> self(this);
-    std::vector<ToolbarMenuEntry> entries = co_await m_asyncEntries(self);
+    std::vector<ToolbarMenuEntry> entries;
+    try {
+        entries = co_await m_asyncEntries(self);
+    } catch (...) {
+        // A press whose build failed opens nothing, not even at a later refill.
+        if (self && generation == m_fillGeneration) {
+            m_popupWanted = false;
+        }
+        throw;
+    }
     if (!self || generation != m_fillGeneration) {
         co_return;
     }
-    if (!popupAfter && !m_menu->isVisible()) {
+    if (!m_popupWanted && !m_menu->isVisible()) {
         co_return;
     }
     // The entry that asked for the refill is running: its QAction goes a turn later.
     QMetaObject::invokeMethod(
         this,
-        [self, generation, popupAfter, entries = std::move(entries)] {
+        [self, generation, entries = std::move(entries)] {
             if (!self || generation != self->m_fillGeneration) {
                 return;
             }
             self->m_menu->setEntries(entries);
-            if (popupAfter && !self->m_menu->isVisible()) {
+            if (std::exchange(self->m_popupWanted, false) && !self->m_menu->isVisible()) {
                 self->m_menu->popup(self->dropdownPosition());
             }
         },

@@ -188,11 +188,14 @@ private:
     IconSubmenuButton(WindowContext& ctx, FFI* ffi, const QString& tooltip, Entries entries, AsyncEntries asyncEntries,
                       QWidget* parent);
     void fill();
-    QCoro::Task<void> fillAsync(bool popupAfter);
+    QCoro::Task<void> fillAsync();
 
     QPointer<FFI> m_ffi;
     Entries m_entries;
     AsyncEntries m_asyncEntries;
     ToolbarDropdown* m_menu = nullptr;
     int m_fillGeneration = 0;
+    // A press asked for the dropdown: whichever build ends last opens it, also a refill that
+    // overtook the press's own.
+    bool m_popupWanted = false;
 };
