@@ -151,7 +151,9 @@ TEST(RemoteToolbar, CollapsesByItselfOnlyOverTheImageAndUnpinned)
     ASSERT_TRUE(page && page->ffi());
     FFI& ffi = *page->ffi();
     ToolbarState& state = *page->toolbarState();
-    ASSERT_TRUE(spinUntil([&] { return state.initialized.value(); }));
+    // The toggles may be read before the peer described itself, when no place is known yet: the
+    // page's own toolbar is placed first, so the second host starts from the place it found.
+    ASSERT_TRUE(spinUntil([&] { return state.initialized.value() && page->toolbar() && page->toolbar()->dockingReady(); }));
     // A second host with a short countdown, hearing the image hover through our own handler.
     std::function<void(bool)> hover;
     RemoteToolbar::ImageHover h;
