@@ -157,13 +157,19 @@ TEST(ToolbarMenuEntries, HoverRecordsActivationResendsThePointerAndKeepOpenRadio
     EXPECT_TRUE(spinUntil([&] { return !menu->isVisible(); }));
 }
 
+// A remote page of peer kA against the stand-in.
+RemotePage* openPage(Program& p)
+{
+    waitForTask(p.manager().newRemoteDesktop(kA));
+    auto* tabs = dynamic_cast<ConnectionTabPage*>(p.screen(1));
+    return tabs ? tabs->page(kA) : nullptr;
+}
+
 TEST(ToolbarMenuEntries, HoverOverTheButtonsOfARowRecordsThePointerToo)
 {
     Program p({}, kScenario);
     ASSERT_TRUE(p.started);
-    waitForTask(p.manager().newRemoteDesktop(kA));
-    auto* tabs = dynamic_cast<ConnectionTabPage*>(p.screen(1));
-    RemotePage* page = tabs ? tabs->page(kA) : nullptr;
+    RemotePage* page = openPage(p);
     ASSERT_TRUE(page && page->ffi());
     FFI& ffi = *page->ffi();
     WindowContext& ctx = *WindowContext::of(page);
@@ -231,9 +237,7 @@ TEST(ToolbarMenuEntries, ARefillThatOvertakesThePressesBuildStillOpensTheDropdow
 {
     Program p({}, kScenario);
     ASSERT_TRUE(p.started);
-    waitForTask(p.manager().newRemoteDesktop(kA));
-    auto* tabs = dynamic_cast<ConnectionTabPage*>(p.screen(1));
-    RemotePage* page = tabs ? tabs->page(kA) : nullptr;
+    RemotePage* page = openPage(p);
     ASSERT_TRUE(page && page->ffi());
     WindowContext& ctx = *WindowContext::of(page);
     Gate gate;
