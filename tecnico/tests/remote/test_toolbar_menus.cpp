@@ -272,6 +272,44 @@ TEST(MonitorSwitch, TheDropdownOffersEachDisplayAndAMultiWindowPeerOpensItsOwnWi
     waitForTask(s.p.engine().sessionSetDisplaysAsIndividualWindows(s.ffi->sessionId(), "N"));
 }
 
+TEST(MonitorSwitch, WithTheButtonsOnTheToolbarAPressSwitchesAndTheRowFollows)
+{
+    Session s(kThreeDisplays);
+    ASSERT_TRUE(s.ffi);
+    waitForTask(s.p.engine().mainSetUserDefaultOption("show_monitors_toolbar", "Y"));
+    RemoteToolbar* bar = s.toolbar();
+    ASSERT_TRUE(bar);
+    auto* menu = bar->findChild<MonitorMenu*>("monitorMenu");
+    ASSERT_TRUE(menu);
+    // Options are read at each rebuild of the toolbar.
+    Q_EMIT s.ffi->ffiModel.changed();
+    EXPECT_TRUE(menu->dropdownButton()->isHidden());
+    // The row's button of display i (-1: all) as shown now.
+    const auto displayButton = [&](int i) -> IconMenuButton* {
+        for (auto* b : menu->findChildren<IconMenuButton*>(QStringLiteral("monitorButton%1").arg(i))) {
+            if (!b->isHidden()) {
+                return b;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(spinUntil([&] { return displayButton(0) && displayButton(1) && displayButton(2); }));
+    EXPECT_EQ(displayButton(-1), nullptr) << "no all-displays button for a peer with one UI session";
+    EXPECT_EQ(displayButton(1)->toolTip(), "") << "no tooltips on the toolbar";
+    EXPECT_EQ(displayButton(0)->look().color, toolbar_theme::kAccent);
+    EXPECT_EQ(displayButton(1)->look().color, toolbar_theme::kInactive);
+
+    // The press switches the display, which rebuilds the row under the pressed button.
+    QPointer<IconMenuButton> pressed(displayButton(1));
+    QTest::mouseClick(pressed, Qt::LeftButton, {}, pressed->rect().center());
+    EXPECT_TRUE(pressed) << "the pressed button was deleted inside its own click";
+    ASSERT_TRUE(spinUntil([&] { return !s.actions("switch_display").isEmpty(); }));
+    EXPECT_EQ(s.actions("switch_display").last().value("displays").toArray(), QJsonArray{1});
+    ASSERT_TRUE(spinUntil([&] { return displayButton(1) && displayButton(1)->look().color == toolbar_theme::kAccent; }));
+    EXPECT_EQ(displayButton(0)->look().color, toolbar_theme::kInactive);
+    waitForTask(s.p.engine().mainSetUserDefaultOption("show_monitors_toolbar", ""));
+}
+
 const QByteArray kVirtualDisplays = R"({"flags": {"outgoing_only": false, "incoming_only": false},
     "peers": {"111111111": {"platform": "Windows", "version": "1.3.2",
         "displays": [{"width": 1920, "height": 1080}],

@@ -229,7 +229,10 @@ MonitorMenu::MonitorMenu(WindowContext& ctx, FFI& ffi, QWidget* parent)
 void MonitorMenu::clearButtons()
 {
     for (IconMenuButton* b : std::as_const(m_buttons)) {
-        delete b;
+        // A press of one of them switches the display, which rebuilds the row inside its click.
+        m_layout->removeWidget(b);
+        b->hide();
+        b->deleteLater();
     }
     m_buttons.clear();
 }
