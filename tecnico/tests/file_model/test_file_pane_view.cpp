@@ -601,7 +601,7 @@ TEST_F(FilePaneView, TheDriveDropDownOfAWindowsRemotePaneReadsTheDrivesBehindALo
     StandIn::releaseFunction("session_read_remote_dir");
 }
 
-TEST_F(FilePaneView, TheWheelMovesTheCrumbsSidewaysByHalfItsMovement)
+TEST_F(FilePaneView, TheCrumbsSlideToTheEndAfterANewListingAndTheWheelMovesThemByHalfItsMovement)
 {
     FFI& ffi = connect(QStringLiteral("ft"));
     QString deep = local.path();
@@ -615,6 +615,15 @@ TEST_F(FilePaneView, TheWheelMovesTheCrumbsSidewaysByHalfItsMovement)
     ASSERT_NE(scroller, nullptr);
     QScrollBar* bar = scroller->horizontalScrollBar();
     ASSERT_GT(bar->maximum(), 200) << "the crumbs must overflow";
+    // A new listing brings the last crumb into view, 200 ms later on the window's clock.
+    ASSERT_TRUE(run(pane->openDirectory(PathUtil::dirname(deep, false))));
+    scroller = view->findChild<QScrollArea*>("breadCrumbs");
+    ASSERT_NE(scroller, nullptr);
+    bar = scroller->horizontalScrollBar();
+    settle();
+    EXPECT_EQ(bar->value(), 0);
+    pump(200);
+    EXPECT_TRUE(waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
     bar->setValue(100);
     // Sent to the row itself: Qt does not pass a synthesized wheel event on to a crumb's parents.
     QWidget* row = scroller->viewport();

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -454,10 +455,19 @@ void FileManagerView::breadCrumbScrollToEnd()
 {
     const QPointer<FileManagerView> self(this);
     m_ctx.clock().singleShot(200, [self] {
-        if (self && self->m_crumbScroller) {
-            QScrollBar* bar = self->m_crumbScroller->horizontalScrollBar();
-            bar->setValue(bar->maximum());
+        if (!self || !self->m_crumbScroller) {
+            return;
         }
+        QScrollBar* bar = self->m_crumbScroller->horizontalScrollBar();
+        if (bar->value() == bar->maximum()) {
+            return;
+        }
+        // Fast at first, slow at the end; it goes with the bar when the crumbs are rebuilt.
+        auto* slide = new QPropertyAnimation(bar, "value", bar);
+        slide->setDuration(200);
+        slide->setEasingCurve(QEasingCurve::OutCubic);
+        slide->setEndValue(bar->maximum());
+        slide->start(QAbstractAnimation::DeleteWhenStopped);
     });
 }
 
