@@ -12,6 +12,7 @@
 #include "common/window_operations.h"
 #include "desktop/pages/file_manager_page.h"
 #include "desktop/screen/tab_window_close.h"
+#include "desktop/screen/window_arguments.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/window_action_panel.h"
 #include "models/session_dialogs.h"
@@ -20,23 +21,14 @@
 #include "utils/window_frame.h"
 #include "utils/window_reload.h"
 
+using window_args::optBool;
+using window_args::optText;
+
 namespace {
 
 QCoro::Task<QVariant> reply(QVariant v = {})
 {
     co_return v;
-}
-
-std::optional<QString> optText(const QJsonObject& o, const QString& key)
-{
-    const QJsonValue v = o.value(key);
-    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
-}
-
-std::optional<bool> optBool(const QJsonObject& o, const QString& key)
-{
-    const QJsonValue v = o.value(key);
-    return v.isBool() ? std::optional<bool>(v.toBool()) : std::nullopt;
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include "common/window_operations.h"
 #include "desktop/pages/terminal_page.h"
 #include "desktop/screen/tab_window_close.h"
+#include "desktop/screen/window_arguments.h"
 #include "desktop/widgets/terminal_mouse_interaction.h"
 #include "desktop/widgets/menu_entries.h"
 #include "desktop/widgets/tabbar_widget.h"
@@ -40,6 +41,9 @@
 #include "utils/multi_window_manager.h"
 #include "utils/window_frame.h"
 #include "utils/window_reload.h"
+
+using window_args::optBool;
+using window_args::optText;
 
 namespace {
 
@@ -77,18 +81,6 @@ private:
 QCoro::Task<QVariant> reply(QVariant v = {})
 {
     co_return v;
-}
-
-std::optional<QString> optText(const QJsonObject& o, const QString& key)
-{
-    const QJsonValue v = o.value(key);
-    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
-}
-
-std::optional<bool> optBool(const QJsonObject& o, const QString& key)
-{
-    const QJsonValue v = o.value(key);
-    return v.isBool() ? std::optional<bool>(v.toBool()) : std::nullopt;
 }
 
 QString errorText(const std::exception_ptr& e)
