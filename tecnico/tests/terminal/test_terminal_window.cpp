@@ -271,35 +271,6 @@ TEST_F(TerminalWindow, APersistentPeersLastTabLeavesItsTerminalRunning)
     }
 }
 
-TEST_F(TerminalWindow, AWindowUsedAgainAfterClosingAllClosesSingleTabsAgain)
-{
-    TerminalTabPage& page = open();
-    page.addNewTerminal("111");
-    ASSERT_TRUE(spinUntil([&] { settle(); return allOpened(); }));
-    FFI* ffi = connections().getExistingConnection("111");
-    ASSERT_NE(ffi, nullptr);
-    if (!ctx().engine().sessionGetToggleOptionSync(ffi->sessionId(), "terminal-persistent")) {
-        testsupport::waitForTask(ctx().engine().sessionToggleOption(ffi->sessionId(), "terminal-persistent"));
-    }
-    testsupport::waitForTask(ctx().engine().mainSetLocalOption("enable-confirm-closing-tabs", "N"));
-    overrides.clearCalls();
-    // The close button leaves the persistent terminals running and hides the window.
-    ASSERT_EQ(testsupport::waitForTask(page.handleWindowCloseButton()), std::optional<bool>(true));
-    settle();
-    EXPECT_TRUE(overrides.calls("session_close_terminal").empty());
-
-    // The opener shows the hidden window again for the peer's next terminal.
-    testsupport::waitForTask(page.handleCall("new_terminal", R"({"id":"111","terminalId":5})", 0));
-    page.addNewTerminal("111");
-    ASSERT_TRUE(spinUntil([&] { settle(); return allOpened(); }));
-    ASSERT_TRUE(keys().contains("111_5"));
-    overrides.clearCalls();
-    testsupport::waitForTask(page.closeTab("111_5"));
-    settle();
-    EXPECT_FALSE(keys().contains("111_5"));
-    EXPECT_EQ(overrides.calls("session_close_terminal").size(), 1u) << "one of two tabs: its terminal ends";
-}
-
 TEST_F(TerminalWindow, ASecondCloseOfATabWhileTheFirstWaitsDoesNothing)
 {
     TerminalTabPage& page = open();

@@ -321,11 +321,6 @@ void TerminalTabPage::addOrSelect(const QString& peerId, int terminalId, const C
     if (m_controller->jumpToByKey(peerId + QLatin1Char('_') + QString::number(terminalId))) {
         return;
     }
-    // The window's close button only hides it, and a hidden window is used again for the next
-    // terminal: closing its tabs one by one must not keep counting as closing them all.
-    if (m_controller->length() == 0) {
-        m_isClosingAllTabs = false;
-    }
     m_controller->add(createTerminalTab(peerId, terminalId, args));
 }
 
