@@ -529,6 +529,12 @@ TEST(DisplayMenu, ScrollEdgeStaysOpenWithItsThicknessAndTheSliderStoresWholePixe
     ASSERT_TRUE(menu && actionNamed(menu, "ScrollEdge"));
     EXPECT_FALSE(actionNamed(menu, "ScrollEdge")->isEnabled());
     EXPECT_TRUE(actionNamed(menu, "ScrollAuto")->isChecked());
+    // The open dropdown follows the image as it comes to overflow (a larger custom scale) and back.
+    s.ffi->canvasModel.imageOverflow.setValue(true);
+    EXPECT_TRUE(actionNamed(menu, "ScrollEdge")->isEnabled());
+    EXPECT_TRUE(actionNamed(menu, "Scrollbar")->isEnabled());
+    s.ffi->canvasModel.imageOverflow.setValue(false);
+    EXPECT_FALSE(actionNamed(menu, "ScrollAuto")->isEnabled());
     menu->close();
 
     s.ffi->canvasModel.imageOverflow.setValue(true);

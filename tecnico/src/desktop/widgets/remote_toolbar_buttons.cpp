@@ -111,7 +111,8 @@ void ToolbarDropdown::addEntry(const ToolbarMenuEntry& entry)
         auto* a = new QAction(r->label, this);
         a->setCheckable(true);
         a->setChecked(r->value == r->groupValue);
-        a->setEnabled(bool(r->onChanged));
+        a->setEnabled(bool(r->onChanged) && r->enabled);
+        a->setData(r->value);
         a->setProperty(kKeepOpen, !r->closeOnActivate);
         a->setProperty(kRadioGroup, r->groupValue);
         connect(a, &QAction::triggered, this,

@@ -66,6 +66,8 @@ struct RdoMenuButton {
     QString groupValue;
     std::function<void(const QString&)> onChanged;
     bool closeOnActivate = true;
+    // Shown as it is but not to be chosen now (its dropdown may enable it while open).
+    bool enabled = true;
 };
 
 struct SubmenuButton {

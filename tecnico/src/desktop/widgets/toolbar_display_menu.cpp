@@ -358,13 +358,13 @@ QCoro::Task<Entries> displayMenuEntries(QPointer<FFI> ffi, QString id, QPointer<
         const auto choose = [bundle, button](const QString& style) {
             runDetached(chooseScrollStyle(bundle, button, style), QStringLiteral("Failed to set the scroll style: "));
         };
-        const std::function<void(const QString&)> handler = overflow ? choose : std::function<void(const QString&)>();
+        // Enabled while the image overflows; the open dropdown follows the flag (makeDisplayMenu).
         v.push_back({RdoMenuButton{translate(*ctx, QStringLiteral("ScrollAuto")), QStringLiteral("scrollauto"),
-                                   scrollStyle, handler, !edge}});
+                                   scrollStyle, choose, !edge, overflow}});
         v.push_back({RdoMenuButton{translate(*ctx, QStringLiteral("Scrollbar")), QStringLiteral("scrollbar"),
-                                   scrollStyle, handler, !edge}});
+                                   scrollStyle, choose, !edge, overflow}});
         v.push_back({RdoMenuButton{translate(*ctx, QStringLiteral("ScrollEdge")), QStringLiteral("scrolledge"),
-                                   scrollStyle, handler, false}});
+                                   scrollStyle, choose, false, overflow}});
         if (edge) {
             // Without a stored thickness the slider shows the engine's default zone.
             const double shown = thickness.value_or(100);
@@ -482,5 +482,21 @@ IconSubmenuButton* makeDisplayMenu(WindowContext& ctx, FFI& ffi, std::function<v
         parent);
     button->setObjectName(QStringLiteral("displayMenu"));
     button->setPicture(QStringLiteral("display"));
+    // The scroll styles follow the image overflowing the view in the open dropdown too (the
+    // custom scale in it can make it overflow). Set in place: a rebuild would take the scale
+    // slider from under the pointer.
+    QObject::connect(&ffi.canvasModel.imageOverflow, &ObservableBool::valueChanged, button, [button, bundle] {
+        if (!bundle) {
+            return;
+        }
+        static const QStringList kScrollStyles = {QStringLiteral("scrollauto"), QStringLiteral("scrollbar"),
+                                                  QStringLiteral("scrolledge")};
+        const bool overflow = bundle->canvasModel.imageOverflow.value();
+        for (QAction* a : button->dropdown()->actions()) {
+            if (kScrollStyles.contains(a->data().toString())) {
+                a->setEnabled(overflow);
+            }
+        }
+    });
     return button;
 }
