@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "desktop/widgets/file_manager_view.h"
 #include "desktop/widgets/popup_menu.h"
@@ -649,5 +650,44 @@ TEST_F(FilePaneView, TheCrumbsSlideToTheEndAfterANewListingAndTheWheelMovesThemB
         SCOPED_TRACE(s.name);
         wheel(s.angle, s.pixels);
         EXPECT_EQ(bar->value(), s.value);
+    }
+}
+
+TEST_F(FilePaneView, ACellShowsItsFullTextOnceThePointerRestsOnItForHalfASecond)
+{
+    const QString name = "a long name with blanks that cannot fit its column.txt";
+    showLocal({name});
+    QWidget* viewport = list()->viewport();
+    const auto rest = [&](int column) {
+        const QPoint at = list()->visualRect(list()->model()->index(row(name), column)).center();
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), viewport->mapToGlobal(QPointF(at)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        settle();
+    };
+    struct Case {
+        const char* what;
+        int column;
+        QString tip;
+    } cases[] = {
+        {"the name cell shows the plain name", 0, name},
+        {"the modified cell its date", 1, list()->model()->index(row(name), 1).data().toString()},
+    };
+    // Qt hides a tip only after a short while, so the previous case's tip may still show.
+    const auto shows = [](const QString& tip) { return QToolTip::isVisible() && QToolTip::text() == tip; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rest(c.column);
+        clock->advance(400);
+        settle();
+        EXPECT_FALSE(shows(c.tip));
+        // A move restarts the wait.
+        rest(c.column);
+        clock->advance(400);
+        settle();
+        EXPECT_FALSE(shows(c.tip));
+        clock->advance(100);
+        settle();
+        EXPECT_TRUE(shows(c.tip)) << QToolTip::text().toStdString();
     }
 }

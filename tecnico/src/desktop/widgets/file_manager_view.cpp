@@ -15,6 +15,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -76,6 +77,9 @@ public:
     // A secondary press stores where it was; a secondary tap is a release on the pressed row.
     std::function<void(const QModelIndex&, QPoint globalPosition)> onSecondaryPress;
     std::function<void(const QModelIndex&)> onSecondaryTap;
+    // The pointer moved over the rows without a button, or left them.
+    std::function<void(QPoint)> onHover;
+    std::function<void()> onHoverEnd;
 
     using QTableView::QTableView;
 
@@ -120,7 +124,29 @@ protected:
         // The second press of a double click is a press like the first.
         mousePressEvent(event);
     }
-    void mouseMoveEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (event->buttons() == Qt::NoButton && onHover) {
+            onHover(event->position().toPoint());
+        }
+        event->accept();
+    }
+    bool viewportEvent(QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::ToolTip:
+            // The pane shows the cells' tooltips on its own delay.
+            return true;
+        case QEvent::Leave:
+            if (onHoverEnd) {
+                onHoverEnd();
+            }
+            break;
+        default:
+            break;
+        }
+        return QTableView::viewportEvent(event);
+    }
 
 private:
     int m_secondaryRow = -1;
@@ -300,6 +326,13 @@ FileManagerView::FileManagerView(WindowContext& ctx, FileController& controller,
     list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     list->verticalHeader()->setDefaultSectionSize(kRowHeight);
     list->setFocusPolicy(Qt::StrongFocus);
+    list->setMouseTracking(true);
+    list->onHover = [this](QPoint position) { onListHover(position); };
+    list->onHoverEnd = [this] {
+        if (m_cellTip) {
+            m_cellTip->cancel();
+        }
+    };
     list->onKey = [this](QKeyEvent* event) { return onKey(event); };
     list->onPrimaryPress = [this](const QModelIndex& index, Qt::KeyboardModifiers modifiers) {
         onRowPressed(index, modifiers);
@@ -697,4 +730,25 @@ void FileManagerView::onRowSecondaryTap(const QModelIndex& index)
         }
     }(showMenuAt(this, rows, QRect(mapFromGlobal(anchor), QSize(0, 0))), self),
                 QStringLiteral("Failed to show the menu: "));
+}
+
+void FileManagerView::onListHover(QPoint position)
+{
+    // A cell shows its full text once the pointer rests on it for 500 ms.
+    if (m_cellTip) {
+        m_cellTip->cancel();
+    }
+    const QPersistentModelIndex index(m_list->indexAt(position));
+    if (!index.isValid()) {
+        return;
+    }
+    const QPointer<FileManagerView> self(this);
+    m_cellTip = m_ctx.clock().singleShot(500, [self, index, position] {
+        if (!self || !index.isValid()) {
+            return;
+        }
+        QWidget* viewport = self->m_list->viewport();
+        QToolTip::showText(viewport->mapToGlobal(position), index.data(Qt::ToolTipRole).toString(), viewport,
+                           self->m_list->visualRect(index));
+    });
 }

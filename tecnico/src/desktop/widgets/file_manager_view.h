@@ -17,6 +17,7 @@
 #include "models/file_model/file_pane_rules.h"
 
 class FFI;
+class ClockTimer;
 class FileController;
 struct MenuTextStyle;
 class MenuButton;
@@ -121,6 +122,7 @@ private:
     void showMoreMenu();
     // The row menu: "Rename" for a non-drive entry of a peer new enough to rename.
     void onRowSecondaryTap(const QModelIndex& index);
+    void onListHover(QPoint position);
     // The drop-down beside the crumbs: the root, and on a Windows-style side its drives.
     QCoro::Task<void> showDriveMenu();
     // A menu row's translated text.
@@ -169,6 +171,7 @@ private:
     QLabel* m_searchIcon = nullptr;
     QPushButton* m_transferButton = nullptr;
     QPoint m_moreMenuAnchor;
+    std::shared_ptr<ClockTimer> m_cellTip;
     struct RowMenuAnchor {
         EntryRef entry;
         QPoint position;
