@@ -326,3 +326,22 @@ TEST(FileTransferProgram, ClosingTheWindowWithOneTabOffersItsAuditNoteAndCancelK
     }
     EXPECT_TRUE(spinUntil([&] { return !window || !window->isVisible(); })) << "OK closes the tab and the window";
 }
+
+TEST(FileTransferProgram, OnDestroyFromTheMainWindowClosesEveryTabAndTheWindow)
+{
+    wintest::Program p;
+    ASSERT_TRUE(p.started);
+    ASSERT_NE(openWindow(p, {kA, kB}), nullptr);
+    QPointer<ShellWindow> window = p.window(1)->window();
+    ASSERT_TRUE(spinUntil([&] { return window->isVisible(); }));
+    QPointer<WindowContext> ctx(&p.window(1)->context());
+
+    waitForTask(callWindow(p.ctx(), 1, QStringLiteral("onDestroy")));
+    EXPECT_TRUE(spinUntil([&] { return !window || !window->isVisible(); }));
+    for (const QString& peer : {kA, kB}) {
+        EXPECT_TRUE(spinUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !ctx || !ctx->registry().find<FFI>(fileTransferRegistryTag(peer));
+        })) << peer.toStdString() << ": its session stays";
+    }
+}

@@ -135,6 +135,8 @@ QCoro::Task<QVariant> FileManagerTabPage::handleCall(QString method, QVariant ar
         addTab(QJsonDocument::fromJson(argument.toString().toUtf8()).object());
     } else if (method == QLatin1String("onDestroy")) {
         m_controller->clear();
+        // clear() skips the removal callback, and the window lives only while it has tabs.
+        m_ctx.stateGlobal().windowOperations().close(windowId());
     } else if (method == QLatin1String("rebuild")) {
         reloadCurrentWindow(m_ctx);
     }
