@@ -788,6 +788,49 @@ TEST(KeyboardMenu, ModesInputAndViewModeFollowThePeer)
     Q_EMIT s.ffi->ffiModel.changed();
 }
 
+TEST(KeyboardMenu, TheOfferedModesFollowTheEngineTheInputSourceAndAWaylandPeer)
+{
+    struct Case {
+        const char* name;
+        const char* modes;
+        bool wayland;
+        const char* source;
+        QStringList offered;
+    };
+    const Case cases[] = {
+        {"every supported mode", R"(["legacy", "map", "translate"])", false, "Input source 1",
+         {"Legacy mode", "Map mode", "Translate mode beta"}},
+        {"only what the engine supports", R"(["legacy", "translate"])", false, "Input source 1",
+         {"Legacy mode", "Translate mode beta"}},
+        {"a Wayland peer gets map only", R"(["legacy", "map", "translate"])", true, "Input source 1", {"Map mode"}},
+        {"input source 2 takes map", R"(["legacy", "map", "translate"])", false, "Input source 2", {"Map mode"}},
+        {"input source 2 without map takes legacy", R"(["legacy", "translate"])", false, "Input source 2",
+         {"Legacy mode"}},
+        {"input source 2 with neither restricts nothing", R"(["translate"])", false, "Input source 2",
+         {"Translate mode beta"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray scenario = QByteArray(R"({"flags": {"outgoing_only": false, "incoming_only": false},
+            "peers": {"111111111": {"platform": "Linux", "version": "1.3.2", "keyboard_modes": )") +
+                                    c.modes + R"(, "platform_additions": {"is_wayland": )" +
+                                    (c.wayland ? "true" : "false") +
+                                    R"(}, "displays": [{"width": 1920, "height": 1080}]}}})";
+        Session s(scenario);
+        ASSERT_TRUE(s.ffi);
+        StateGlobal& state = WindowContext::of(s.page)->stateGlobal();
+        waitForTask(state.setInputSource(s.ffi->sessionId(), QString::fromLatin1(c.source)));
+        RemoteToolbar* bar = s.toolbar();
+        ASSERT_TRUE(bar);
+        ToolbarDropdown* menu = openMenu(bar, "keyboardMenu");
+        ASSERT_TRUE(menu);
+        const QStringList entries = shown(menu);
+        EXPECT_EQ(entries.mid(0, entries.indexOf("---")), c.offered);
+        menu->close();
+        waitForTask(state.setInputSource(s.ffi->sessionId(), QStringLiteral("Input source 1")));
+    }
+}
+
 // The chat window of the test: where it was asked to open.
 class RecordingChatWindow final : public ChatWindowBuilder {
 public:
