@@ -22,6 +22,7 @@
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
 #include "models/monitor_menu_rules.h"
+#include "models/resolution_rules.h"
 #include "models/session_dialogs.h"
 #include "models/session_shortcut_actions.h"
 #include "common/state_model.h"
@@ -167,6 +168,82 @@ TEST(ScreenFitting, FitsCentresAndPullsIntoTheWorkAreaAtScaleOnePointFive)
             EXPECT_NEAR(got->height(), c.expected->height(), 1e-9);
         }
     }
+}
+
+TEST(ResolutionRules, VisibilitySizesGroupValueFitLocalAndChoices)
+{
+    struct Shown {
+        const char* name;
+        bool keyboard;
+        bool virtualDisplay;
+        int supported;
+        int current;
+        bool expected;
+    };
+    const Shown shownCases[] = {
+        {"two resolutions", true, false, 2, 0, true},
+        {"without keyboard control", false, false, 5, 0, false},
+        {"one resolution and no virtual display", true, false, 1, 0, false},
+        {"one resolution on a virtual display", true, true, 1, 0, true},
+        {"all displays shown", true, true, 5, -1, false},
+    };
+    for (const Shown& c : shownCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(showResolutionsMenu(c.keyboard, c.virtualDisplay, c.supported, c.current), c.expected);
+    }
+
+    // The current size is the rectangle over the display's scale, truncated.
+    EXPECT_EQ(currentResolutionSize(QRectF(0, 0, 3840, 2160), 2.0), QSize(1920, 1080));
+    EXPECT_EQ(currentResolutionSize(QRectF(0, 0, 2049, 1281), 1.5), QSize(1366, 854));
+    EXPECT_EQ(currentResolutionSize(std::nullopt, 1.0), QSize(0, 0));
+
+    // A remembered "custom" stays selected even when the size is a listed one.
+    EXPECT_EQ(resolutionGroupValue(QString("custom"), QSize(1920, 1080)), "custom");
+    EXPECT_EQ(resolutionGroupValue(QString("1280x720"), QSize(1920, 1080)), "1920x1080");
+    EXPECT_EQ(resolutionGroupValue(std::nullopt, QSize(0, 0)), "0x0");
+
+    const QList<Resolution> supported = {{1920, 1080}, {1600, 900}, {1280, 720}};
+    const Resolution local{1600, 900};
+    EXPECT_EQ(bestFitResolution(std::nullopt, true, supported), std::nullopt);
+    EXPECT_EQ(bestFitResolution(Resolution{2560, 1440}, true, supported), (Resolution{2560, 1440}))
+        << "a virtual display takes the local size itself";
+    EXPECT_EQ(bestFitResolution(local, false, supported), local);
+    EXPECT_EQ(bestFitResolution(Resolution{2560, 1440}, false, supported), std::nullopt);
+    // Fit local is offered only when a best fit exists and differs from the current size.
+    EXPECT_TRUE(isRemoteResolutionFitLocal(std::nullopt, std::nullopt, QSize(1920, 1080)));
+    EXPECT_TRUE(isRemoteResolutionFitLocal(local, std::nullopt, QSize(1920, 1080)));
+    EXPECT_TRUE(isRemoteResolutionFitLocal(local, local, QSize(1600, 900)));
+    EXPECT_FALSE(isRemoteResolutionFitLocal(local, local, QSize(1920, 1080)));
+
+    struct Choice {
+        const char* value;
+        const char* width;
+        const char* height;
+        std::optional<QSize> expected;
+    };
+    const Choice choices[] = {
+        {"1280x720", "", "", QSize(1280, 720)},
+        {"custom", "1024", "768", QSize(1024, 768)},
+        {"custom", "", "768", std::nullopt},
+        {"custom", "0", "768", std::nullopt},
+        {"0x720", "", "", std::nullopt},
+        {"1280x", "", "", std::nullopt},
+        {"1280x720x2", "", "", std::nullopt},
+        {"wide x tall", "", "", std::nullopt},
+    };
+    for (const Choice& c : choices) {
+        SCOPED_TRACE(std::string(c.value) + " " + c.width + " " + c.height);
+        EXPECT_EQ(resolutionChoice(c.value, c.width, c.height), c.expected);
+    }
+
+    QString error;
+    EXPECT_EQ(parseMainDisplay(R"({"w": 1920, "h": 1080})", &error), (Resolution{1920, 1080}));
+    EXPECT_EQ(parseMainDisplay(R"({"w": 1920})", &error), std::nullopt);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(parseMainDisplay("", &error), std::nullopt);
+    EXPECT_TRUE(error.isEmpty()) << "an empty text is no error";
+    EXPECT_EQ(parseMainDisplay("{w:", &error), std::nullopt);
+    EXPECT_FALSE(error.isEmpty());
 }
 
 using Session = remotetest::RemoteSession;
