@@ -691,3 +691,19 @@ TEST_F(FilePaneView, ACellShowsItsFullTextOnceThePointerRestsOnItForHalfASecond)
         EXPECT_TRUE(shows(c.tip)) << QToolTip::text().toStdString();
     }
 }
+
+TEST_F(FilePaneView, FocusingTheListChangesTheLookOfNoRow)
+{
+    showLocal({"a.txt", "b.txt"});
+    list()->clearFocus();
+    settle();
+    QWidget* viewport = list()->viewport();
+    const QRect firstRow(0, 0, viewport->width(), file_pane::kRowHeight);
+    const QImage before = viewport->grab(firstRow).toImage();
+    // The window coming back to the front hands the list its focus again.
+    list()->setFocus(Qt::ActiveWindowFocusReason);
+    settle();
+    ASSERT_TRUE(list()->hasFocus());
+    EXPECT_EQ(selected(), "");
+    EXPECT_EQ(viewport->grab(firstRow).toImage(), before) << "a focus frame on the current cell";
+}

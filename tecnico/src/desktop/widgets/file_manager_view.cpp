@@ -50,7 +50,10 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QStyledItemDelegate::paint(painter, option, index);
+        // The view's current cell is no selection of ours: no focus frame on it.
+        QStyleOptionViewItem plain(option);
+        plain.state &= ~QStyle::State_HasFocus;
+        QStyledItemDelegate::paint(painter, plain, index);
         if (!index.data(FileListModel::kContextMenuRole).toBool()) {
             return;
         }
