@@ -233,7 +233,7 @@ QCoro::Task<std::vector<ToolbarMenuEntry>> gatedEntries(Gate* gate, int build)
     co_return std::vector<ToolbarMenuEntry>(e);
 }
 
-TEST(ToolbarMenuEntries, ARefillThatOvertakesThePressesBuildStillOpensTheDropdown)
+TEST(ToolbarMenuEntries, ThePressesDropdownOpensWithTheNewestBuildUnlessItsButtonWentMeanwhile)
 {
     Program p({}, kScenario);
     ASSERT_TRUE(p.started);
@@ -264,6 +264,14 @@ TEST(ToolbarMenuEntries, ARefillThatOvertakesThePressesBuildStillOpensTheDropdow
 
     // A refill for a dropdown nobody opened builds nothing into view.
     button->refill();
+    gate.open();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(menu->isVisible());
+
+    // A press whose button goes away before its build ends opens nothing.
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    button->hide();
     gate.open();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();

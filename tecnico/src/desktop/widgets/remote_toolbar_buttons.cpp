@@ -401,7 +401,8 @@ QCoro::Task<void> IconSubmenuButton::fillAsync()
                 return;
             }
             self->m_menu->setEntries(entries);
-            if (std::exchange(self->m_popupWanted, false) && !self->m_menu->isVisible()) {
+            // A button hidden meanwhile (keyboard control withdrawn) opens nothing.
+            if (std::exchange(self->m_popupWanted, false) && !self->m_menu->isVisible() && self->isVisible()) {
                 self->m_menu->popup(self->dropdownPosition());
             }
         },
