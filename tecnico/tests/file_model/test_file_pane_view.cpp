@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocument>
 #include <QWheelEvent>
 #include <QToolButton>
 #include <QToolTip>
@@ -111,11 +112,20 @@ protected:
         settle();
     }
     QLineEdit* locationField() const { return view->findChild<QLineEdit*>("locationField"); }
+    // The crumbs as a person reads them: a button draws "&x" as an underlined x, "&&" as "&".
     QStringList crumbs() const
     {
         QStringList out;
         for (auto* b : view->findChildren<QToolButton*>("crumb")) {
-            out << b->text();
+            QString shown;
+            const QString text = b->text();
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                if (text[i] == '&' && i + 1 < text.size()) {
+                    ++i;
+                }
+                shown += text[i];
+            }
+            out << shown;
         }
         return out;
     }
@@ -424,6 +434,22 @@ TEST_F(FilePaneView, TheLocationBoxSwitchesBetweenCrumbsPathAndSearch)
     EXPECT_TRUE(waitUntil([&] { return pane->directory().path == "/"; }));
 }
 
+TEST_F(FilePaneView, ACrumbShowsItsFolderNameAsWrittenAndOpensIt)
+{
+    showLocal({"x"});
+    const QString named = local.path() + "/R&D <b>plans&&";
+    ASSERT_TRUE(QDir().mkpath(named + "/inner"));
+    ASSERT_TRUE(run(pane->openDirectory(named + "/inner")));
+    settle();
+    const QStringList shown = crumbs();
+    EXPECT_EQ(shown, PathUtil::split(named + "/inner", false));
+    ASSERT_GE(shown.size(), 2);
+    EXPECT_EQ(shown[shown.size() - 2], "R&D <b>plans&&");
+
+    view->findChildren<QToolButton*>("crumb")[shown.size() - 2]->click();
+    EXPECT_TRUE(waitUntil([&] { return pane->directory().path == named; }));
+}
+
 TEST_F(FilePaneView, SelectAllUnderAFilterTakesOnlyTheShownRows)
 {
     showLocal({"Documents", "MyDocs", "docs", "zz"});
@@ -545,6 +571,45 @@ TEST_F(FilePaneView, TheRowMenuRenamesOnlyOnPeersThatCanAndNeverADrive)
     }
 }
 
+TEST_F(FilePaneView, InTheDriveListOfAWindowsPaneNothingIsSelectedAndADoubleClickOpensTheDrive)
+{
+    resetSandbox("ftw");
+    QDir().mkpath(sandbox("ftw") + "/C/a");
+    QDir().mkpath(sandbox("ftw") + "/D/data");
+    FFI& ffi = connect("ftw");
+    showPane(ffi, ffi.fileModel.remoteController);
+    ASSERT_TRUE(run(pane->openDirectory("/")));
+    settle();
+    ASSERT_EQ(rows(), QStringList({"C:", "D:"}));
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+    } steps[] = {
+        {"a click", [&] { click("D:"); }},
+        {"a ctrl click", [&] { click("C:", Qt::ControlModifier); }},
+        {"a shift click", [&] { click("D:", Qt::ShiftModifier); }},
+        {"Down", [&] { key(Qt::Key_Down); }},
+        {"Down again", [&] { key(Qt::Key_Down); }},
+        {"End", [&] { key(Qt::Key_End); }},
+        {"shift Up", [&] { key(Qt::Key_Up, Qt::ShiftModifier); }},
+        {"Enter", [&] { key(Qt::Key_Return); }},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        clock->advance(2000);
+        s.act();
+        EXPECT_EQ(selected(), "");
+        EXPECT_EQ(pane->directory().path, "/");
+    }
+    clock->advance(2000);
+    click("D:");
+    click("D:");
+    EXPECT_TRUE(waitUntil([&] { return rows() == QStringList({"data"}); })) << rows().join(' ').toStdString();
+    EXPECT_TRUE(PathUtil::split(pane->directory().path, true).first().startsWith("D:"))
+        << pane->directory().path.toStdString();
+}
+
 TEST_F(FilePaneView, TheDriveDropDownOfAPosixPaneHoldsOnlyTheRoot)
 {
     showLocal({"a"});
@@ -656,10 +721,12 @@ TEST_F(FilePaneView, TheCrumbsSlideToTheEndAfterANewListingAndTheWheelMovesThemB
 TEST_F(FilePaneView, ACellShowsItsFullTextOnceThePointerRestsOnItForHalfASecond)
 {
     const QString name = "a long name with blanks that cannot fit its column.txt";
-    showLocal({name});
+    // Names come from the peer; this one looks like markup to a tooltip.
+    const QString markup = "<b>bold.txt";
+    showLocal({name, markup});
     QWidget* viewport = list()->viewport();
-    const auto rest = [&](int column) {
-        const QPoint at = list()->visualRect(list()->model()->index(row(name), column)).center();
+    const auto rest = [&](const QString& file, int column) {
+        const QPoint at = list()->visualRect(list()->model()->index(row(file), column)).center();
         QMouseEvent move(QEvent::MouseMove, QPointF(at), viewport->mapToGlobal(QPointF(at)), Qt::NoButton,
                          Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &move);
@@ -667,22 +734,34 @@ TEST_F(FilePaneView, ACellShowsItsFullTextOnceThePointerRestsOnItForHalfASecond)
     };
     struct Case {
         const char* what;
+        QString file;
         int column;
         QString tip;
     } cases[] = {
-        {"the name cell shows the plain name", 0, name},
-        {"the modified cell its date", 1, list()->model()->index(row(name), 1).data().toString()},
+        {"the name cell shows the plain name", name, 0, name},
+        {"the modified cell its date", name, 1, list()->model()->index(row(name), 1).data().toString()},
+        {"a name that looks like markup shows as written", markup, 0, markup},
+    };
+    // The tip's text as a person reads it: Qt renders a text that looks like markup as markup.
+    const auto shown = [] {
+        const QString text = QToolTip::text();
+        if (!Qt::mightBeRichText(text)) {
+            return text;
+        }
+        QTextDocument document;
+        document.setHtml(text);
+        return document.toPlainText();
     };
     // Qt hides a tip only after a short while, so the previous case's tip may still show.
-    const auto shows = [](const QString& tip) { return QToolTip::isVisible() && QToolTip::text() == tip; };
+    const auto shows = [&](const QString& tip) { return QToolTip::isVisible() && shown() == tip; };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        rest(c.column);
+        rest(c.file, c.column);
         clock->advance(400);
         settle();
         EXPECT_FALSE(shows(c.tip));
         // A move restarts the wait.
-        rest(c.column);
+        rest(c.file, c.column);
         clock->advance(400);
         settle();
         EXPECT_FALSE(shows(c.tip));

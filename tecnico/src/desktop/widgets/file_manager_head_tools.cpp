@@ -26,6 +26,7 @@
 #include "common/widgets/app_icons.h"
 #include "common/widgets/app_look.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/literal_text.h"
 #include "common/widgets/dialog_manager.h"
 #include "common/window_clock.h"
 #include "common/window_context.h"
@@ -400,7 +401,8 @@ void FileManagerView::rebuildLocationBox()
                 button->setIcon(QIcon(computerPixmap(this)));
                 button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             } else {
-                button->setText(crumb.label);
+                // A folder named "R&D" must not lose its "&" to a shortcut mark.
+                button->setText(literalButtonText(crumb.label));
             }
             const QString path = crumbPath(crumb.parts, isWindows);
             connect(button, &QToolButton::clicked, this, [this, path] {

@@ -26,6 +26,7 @@
 #include "common/detached.h"
 #include "common/theme.h"
 #include "common/translate.h"
+#include "common/widgets/literal_text.h"
 #include "common/window_clock.h"
 #include "common/window_context.h"
 #include "desktop/widgets/menu_entries.h"
@@ -751,7 +752,8 @@ void FileManagerView::onListHover(QPoint position)
             return;
         }
         QWidget* viewport = self->m_list->viewport();
-        QToolTip::showText(viewport->mapToGlobal(position), index.data(Qt::ToolTipRole).toString(), viewport,
-                           self->m_list->visualRect(index));
+        // Names come from the peer: a name that looks like markup shows as written.
+        QToolTip::showText(viewport->mapToGlobal(position), literalToolTip(index.data(Qt::ToolTipRole).toString()),
+                           viewport, self->m_list->visualRect(index));
     });
 }
