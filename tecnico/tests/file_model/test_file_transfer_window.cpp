@@ -154,6 +154,29 @@ TEST_F(FileTransferWindow, EachPeerHasOneTabWithItsOwnBundleAndOnDestroyClosesTh
     EXPECT_TRUE(pumpUntil([&] { return registered("ft") == nullptr && registered("ft132") == nullptr; }));
 }
 
+TEST_F(FileTransferWindow, NewFileTransferNamingNoPeerOpensNoTab)
+{
+    open("ft");
+    const struct {
+        const char* name;
+        QVariant argument;
+    } cases[] = {
+        {"no argument", QVariant()},
+        {"no id", QString::fromUtf8(R"({"password": "pw"})")},
+        {"an empty id", QString::fromUtf8(R"({"id": ""})")},
+        {"an id that is no text", QString::fromUtf8(R"({"id": 123456789})")},
+        {"no JSON", QStringLiteral("ft132")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(screen->tabPage()->handleCall("new_file_transfer", c.argument, 0));
+        settle();
+        EXPECT_EQ(keys(), QStringList{"ft"});
+        EXPECT_EQ(tabs().selectedTab()->key, "ft");
+        EXPECT_EQ(registered(""), nullptr);
+    }
+}
+
 TEST_F(FileTransferWindow, TheCloseButtonClosesEveryTabWhenNoConfirmationIsAsked)
 {
     run(ctx().engine().mainSetLocalOption(QStringLiteral("enable-confirm-closing-tabs"), QStringLiteral("N")));
@@ -343,5 +366,91 @@ TEST(FileTransferProgram, OnDestroyFromTheMainWindowClosesEveryTabAndTheWindow)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return !ctx || !ctx->registry().find<FFI>(fileTransferRegistryTag(peer));
         })) << peer.toStdString() << ": its session stays";
+    }
+}
+
+TEST_F(FileTransferWindow, APeerReopenedWhileItsClosedTabStillClosesGetsANewSessionAndTheOldOneCloses)
+{
+    resetSandbox("ft");
+    QDir().mkpath(sandbox("ft") + "/inbox");
+    open("ft");
+    FFI* first = page("ft")->ffi();
+    ASSERT_TRUE(pumpUntil([&] { return first->ffiModel.pi.isSet && rows(page("ft")->remotePane()).contains("inbox"); }));
+    ASSERT_TRUE(run(first->fileModel.remoteController.openDirectory("/inbox")));
+    const QUuid firstSession = first->sessionId();
+
+    // The tab goes and the peer is asked for again before the closing session answered anything.
+    tabs().closeBy(QStringLiteral("ft"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    run(screen->tabPage()->handleCall("new_file_transfer",
+                                      QString::fromUtf8(QJsonDocument(QJsonObject{{"id", "ft"}}).toJson()), 0));
+    FileManagerPage* again = page("ft");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(registered("ft"), again->ffi());
+    EXPECT_NE(again->ffi()->sessionId(), firstSession);
+
+    EXPECT_TRUE(pumpUntil([&] { return StandIn::session(firstSession).isEmpty(); }))
+        << "the closed tab's session stays open in the engine";
+    // The file model closed before the session: it kept the pane's directory for the peer.
+    EXPECT_EQ(ctx().engine().mainGetPeerOptionSync("ft", "remote_dir"), "/inbox");
+    EXPECT_FALSE(StandIn::session(again->ffi()->sessionId()).isEmpty());
+    EXPECT_EQ(registered("ft"), again->ffi()) << "the old bundle's end took the new tab's entry";
+}
+
+TEST(FileTransferProgram, ASecondCloseWhileTheAuditNoteIsAskedNeitherClosesNorTakesTheQuestionAway)
+{
+    const QByteArray scenario = R"({"flags": {"outgoing_only": false, "incoming_only": false},
+        "peers": {"111111111": {"platform": "Windows"}}})";
+    wintest::Program p({}, scenario, [](testsupport::EngineOverrides& o) {
+        o.answer("session_get_audit_server_sync",
+                 [](const auto&) { return dz::Value(std::string("http://127.0.0.1:9/api/audit/conn")); });
+        o.answer("session_get_audit_guid", [](const auto&) { return dz::Value(std::string("guid-1")); });
+    });
+    ASSERT_TRUE(p.started);
+    waitForTask(p.engine().mainSetLocalOption(QStringLiteral("allow-ask-for-note"), QStringLiteral("Y")));
+    FileManagerTabPage* tabs = openWindow(p, {kA});
+    ASSERT_NE(tabs, nullptr);
+    QPointer<ShellWindow> window = p.window(1)->window();
+    ASSERT_TRUE(spinUntil([&] { return window->isVisible(); }));
+    QPointer<FFI> ffi = p.window(1)->context().registry().find<FFI>(fileTransferRegistryTag(kA));
+    ASSERT_NE(ffi, nullptr);
+    // The peer's information dismisses every dialog of the session once.
+    ASSERT_TRUE(spinUntil([&] { return ffi->ffiModel.pi.isSet; }));
+    const auto notes = [&] {
+        QList<QWidget*> out;
+        for (const QString& tag : ffi ? ffi->dialogManager.tags() : QList<QString>{}) {
+            QWidget* view = ffi->dialogManager.viewOf(tag);
+            if (view && view->findChild<QWidget*>("noteField")) {
+                out << view;
+            }
+        }
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> close;
+    } closes[] = {
+        {"the tab's close button", [&] { tabs->controller().tabs().first().onCloseButton(); }},
+        {"the window's close button", [&] { window->close(); }},
+    };
+    for (const auto& c : closes) {
+        SCOPED_TRACE(c.name);
+        c.close();
+        ASSERT_TRUE(spinUntil([&] { return notes().size() == 1; }));
+        QWidget* asked = notes().first();
+        c.close();
+        // The second close finds the question open: it waits for the user's answer like the first.
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents();
+        }
+        ASSERT_EQ(p.tabKeys(1), QStringList{kA}) << "closed without the user's answer";
+        ASSERT_EQ(notes(), QList<QWidget*>{asked});
+        QAbstractButton* cancel = buttonByKey(asked, "Cancel");
+        ASSERT_NE(cancel, nullptr);
+        cancel->click();
+        ASSERT_TRUE(spinUntil([&] { return notes().isEmpty(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(p.tabKeys(1), QStringList{kA});
+        EXPECT_TRUE(window->isVisible());
     }
 }

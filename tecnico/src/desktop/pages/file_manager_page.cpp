@@ -35,6 +35,13 @@ constexpr int kLocalStretch = 3;
 constexpr int kRemoteStretch = 3;
 constexpr int kJobsStretch = 2;
 
+// While its session closes, a bundle is owned under a tag of its own: a tab opened meanwhile for
+// the same peer takes the peer's tag, and must not destroy this bundle before its session closed.
+QString closingRegistryTag(const FFI* ffi)
+{
+    return QStringLiteral("closing_ft_%1").arg(quintptr(ffi), 0, 16);
+}
+
 // Closes the file model first (it stores both panes' choices), then the session.
 QCoro::Task<void> disposeFileTransferBundle(QPointer<WindowContext> ctx, QPointer<FFI> ffi, QString tag)
 {
@@ -57,6 +64,7 @@ QCoro::Task<void> disposeFileTransferBundle(QPointer<WindowContext> ctx, QPointe
     if (registry.find<FFI>(tag) == ffi) {
         registry.remove<FFI>(tag);
     }
+    registry.remove<FFI>(closingRegistryTag(ffi));
 }
 
 // Whether a drag carries desktop files at all; what they are is checked at the drop.
@@ -223,7 +231,8 @@ FileManagerPage::~FileManagerPage()
     ffi.dialogManager.setOverlayState(nullptr);
     const QString tag = fileTransferRegistryTag(m_args.id);
     const QPointer<FFI> bundle(m_ffi.get());
-    m_ctx.registry().adopt<FFI>(std::move(m_ffi), tag);
+    m_ctx.registry().adopt<FFI>(std::move(m_ffi), closingRegistryTag(bundle));
+    m_ctx.registry().put<FFI>(bundle, tag);
     runDetached(disposeFileTransferBundle(&m_ctx, bundle, tag), QStringLiteral("Failed to close the session: "));
 }
 

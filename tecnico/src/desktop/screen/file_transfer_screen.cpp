@@ -118,9 +118,26 @@ void FileManagerTabPage::addTab(const QJsonObject& arguments)
 
 QCoro::Task<void> FileManagerTabPage::closeTab(QString key)
 {
+    // A second close would dismiss the open question and take its empty answer as a yes.
+    if (m_closingTabKeys.contains(key)) {
+        co_return;
+    }
+    m_closingTabKeys.insert(key);
     QPointer<FileManagerTabPage> self(this);
-    const bool cancelled = co_await desktopTryShowTabAuditDialogCloseCancelled(key, *m_controller);
-    if (self && !cancelled) {
+    bool cancelled = true;
+    try {
+        cancelled = co_await desktopTryShowTabAuditDialogCloseCancelled(key, *m_controller);
+    } catch (...) {
+        if (self) {
+            m_closingTabKeys.remove(key);
+        }
+        throw;
+    }
+    if (!self) {
+        co_return;
+    }
+    m_closingTabKeys.remove(key);
+    if (!cancelled) {
         m_controller->closeBy(key);
     }
 }
@@ -132,7 +149,13 @@ QCoro::Task<QVariant> FileManagerTabPage::handleCall(QString method, QVariant ar
                                        QStringLiteral(" to %1").arg(windowId());
     if (method == QLatin1String("new_file_transfer")) {
         windowOnTop(m_ctx, windowId());
-        addTab(QJsonDocument::fromJson(argument.toString().toUtf8()).object());
+        const QJsonObject args = QJsonDocument::fromJson(argument.toString().toUtf8()).object();
+        // A tab with no peer would start a session to nobody.
+        if (args.value(QStringLiteral("id")).toString().isEmpty()) {
+            qCWarning(lcWindows) << "[FileTransfer] new_file_transfer without a peer id";
+        } else {
+            addTab(args);
+        }
     } else if (method == QLatin1String("onDestroy")) {
         m_controller->clear();
         // clear() skips the removal callback, and the window lives only while it has tabs.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QSet>
 #include <QVariant>
 #include <QWidget>
 
@@ -44,6 +45,8 @@ private:
     QJsonObject m_params;
     DesktopTabController* m_controller;
     DesktopTab* m_tab = nullptr;
+    // Tabs whose close waits for the user's answer.
+    QSet<QString> m_closingTabKeys;
 };
 
 // The window's root page: the tab host over the whole window.

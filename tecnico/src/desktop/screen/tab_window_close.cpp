@@ -5,7 +5,12 @@
 #include "desktop/widgets/close_confirm_dialog.h"
 #include "models/session_dialogs.h"
 
-QCoro::Task<bool> mayCloseAllTabs(WindowContext& ctx, DesktopTabController& controller)
+namespace {
+
+// Marks the controller while its window's close question is open; the mark dies with it.
+constexpr char kAsking[] = "windowCloseAsking";
+
+QCoro::Task<bool> askCloseAllTabs(WindowContext& ctx, DesktopTabController& controller)
 {
     QPointer<DesktopTabController> tabs(&controller);
     const int count = controller.length();
@@ -23,4 +28,30 @@ QCoro::Task<bool> mayCloseAllTabs(WindowContext& ctx, DesktopTabController& cont
         }
     }
     co_return true;
+}
+
+} // namespace
+
+QCoro::Task<bool> mayCloseAllTabs(WindowContext& ctx, DesktopTabController& controller)
+{
+    // A second close would dismiss the open question and take its empty answer as a yes.
+    if (controller.property(kAsking).toBool()) {
+        co_return false;
+    }
+    QPointer<DesktopTabController> tabs(&controller);
+    controller.setProperty(kAsking, true);
+    bool may = false;
+    std::exception_ptr failure;
+    try {
+        may = co_await askCloseAllTabs(ctx, controller);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (tabs) {
+        tabs->setProperty(kAsking, false);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return may;
 }

@@ -14,7 +14,8 @@ class WindowContext;
 
 // Whether every tab may close: a single tab first offers its close-audit note, two or more ask
 // closeConfirmDialog while "enable-confirm-closing-tabs" is on. False when the user declined or
-// the tabs went while it asked; closing them is the caller's.
+// the tabs went while it asked; closing them is the caller's. A second call while the question
+// is open is false and leaves the question to the user.
 QCoro::Task<bool> mayCloseAllTabs(WindowContext& ctx, DesktopTabController& controller);
 
 // The close handler a tab host gives its tab bar: the host's handleWindowCloseButton while the
