@@ -1,6 +1,7 @@
 // The terminal window's tab host offscreen on the stand-in: tab keys and labels, the keyboard
 // shortcuts, restoring persistent terminals on the window clock, "active_session", which
 // terminals a close ends in the engine, and the clipboard consent notice.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -287,6 +288,60 @@ TEST_F(TerminalWindow, ASecondCloseOfATabWhileTheFirstWaitsDoesNothing)
     settle();
     EXPECT_EQ(keys(), QStringList{"111_2"});
     EXPECT_EQ(overrides.calls("session_close_terminal").size(), 1u);
+}
+
+TEST_F(TerminalWindow, ClosingATabOffersItsAuditNoteAndCancelKeepsTheTab)
+{
+    // The connection has an audit record and no note yet, so closing a tab asks for one.
+    TearDown();
+    SetUpWindow([](testsupport::EngineOverrides& o) {
+        o.watch("session_close_terminal");
+        o.answer("session_get_audit_server_sync",
+                 [](const auto&) { return dz::Value(std::string("http://127.0.0.1:9/api/audit/conn")); });
+        o.answer("session_get_audit_guid", [](const auto&) { return dz::Value(std::string("guid-1")); });
+    });
+    testsupport::waitForTask(ctx().engine().mainSetLocalOption("allow-ask-for-note", "Y"));
+    TerminalTabPage& page = open();
+    ASSERT_TRUE(spinUntil([&] { settle(); return allOpened(); }));
+    FFI* ffi = connections().getExistingConnection("111");
+    ASSERT_NE(ffi, nullptr);
+    const auto note = [&]() -> QWidget* {
+        for (const QString& tag : ffi->dialogManager.tags()) {
+            QWidget* view = ffi->dialogManager.viewOf(tag);
+            if (view && view->findChild<QWidget*>("noteField")) {
+                return view;
+            }
+        }
+        return nullptr;
+    };
+    const auto button = [](QWidget* view, const QString& key) -> QAbstractButton* {
+        for (auto* b : view ? view->findChildren<QAbstractButton*>() : QList<QAbstractButton*>()) {
+            if (b->property("textKey").toString() == key) {
+                return b;
+            }
+        }
+        return nullptr;
+    };
+
+    for (const char* answer : {"Cancel", "OK"}) {
+        SCOPED_TRACE(answer);
+        overrides.clearCalls();
+        QCoro::Task<void> closing = page.closeTab("111_1");
+        ASSERT_TRUE(spinUntil([&] { return note() != nullptr; }));
+        EXPECT_EQ(keys(), QStringList{"111_1"}) << "the note is asked before anything closes";
+        QAbstractButton* b = button(note(), answer);
+        ASSERT_NE(b, nullptr);
+        b->click();
+        testsupport::waitForTask(std::move(closing));
+        settle();
+        if (QLatin1String(answer) == QLatin1String("Cancel")) {
+            EXPECT_EQ(keys(), QStringList{"111_1"});
+            EXPECT_TRUE(overrides.calls("session_close_terminal").empty());
+        } else {
+            EXPECT_TRUE(keys().isEmpty());
+            EXPECT_EQ(overrides.calls("session_close_terminal").size(), 1u);
+        }
+    }
 }
 
 TEST(TerminalClipboardPreview, EscapesControlsAndCutsAt200)

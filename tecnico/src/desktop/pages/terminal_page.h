@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+#include "models/session_dialogs.h"
+
 class DesktopTabController;
 class FFI;
 class TerminalModel;
@@ -32,7 +34,7 @@ struct TerminalPageArgs {
     std::function<void(const QString& text)> onClipboardWriteSucceeded{};
 };
 
-class TerminalPage final : public QWidget {
+class TerminalPage final : public QWidget, public SessionBundleSource {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TerminalPage)
 
@@ -40,8 +42,9 @@ public:
     TerminalPage(WindowContext& ctx, TerminalPageArgs args, QWidget* parent = nullptr);
     ~TerminalPage() override;
 
-    // The page's connection bundle, which the tab-close dialog reads.
+    // The page's connection bundle, which the tab-close note dialog reads.
     FFI* ffi() const { return m_ffi; }
+    FFI* sessionBundle() const override { return m_ffi; }
     TerminalModel& terminalModel() const { return *m_terminalModel; }
     TerminalMouseInteraction* interaction() const { return m_interaction; }
     const QString& tabKey() const { return m_args.tabKey; }
