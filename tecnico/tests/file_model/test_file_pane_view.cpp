@@ -450,6 +450,74 @@ TEST_F(FilePaneView, ACrumbShowsItsFolderNameAsWrittenAndOpensIt)
     EXPECT_TRUE(waitUntil([&] { return pane->directory().path == named; }));
 }
 
+TEST_F(FilePaneView, TheToolButtonsNavigateDeleteAndOfferTheMoreMenuWhereItWasPressed)
+{
+    showLocal({"a.txt", "b.txt", ".hidden", "sub/", "sub/inner.txt"});
+    const QString home = local.path();
+    ASSERT_EQ(rows(), QStringList({"sub", "a.txt", "b.txt"}));
+
+    // Delete does not react to an empty selection.
+    press("deleteButton");
+    EXPECT_EQ(dialog(*bundle), nullptr);
+    // With a selection it asks, deletes, and then clears the selection.
+    click("a.txt");
+    press("deleteButton");
+    ASSERT_TRUE(waitUntil([&] { return dialog(*bundle) && dialog(*bundle)->findChild<QLabel*>("removeTitle"); }));
+    button(dialog(*bundle), "OK")->click();
+    EXPECT_TRUE(waitUntil([&] { return rows() == QStringList({"sub", "b.txt"}); })) << rows().join(' ').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(home + "/a.txt"));
+    EXPECT_EQ(selected(), "");
+
+    // Back and Parent directory clear the selection at once, not when the new listing comes.
+    ASSERT_TRUE(run(pane->openDirectory(home + "/sub")));
+    settle();
+    const struct {
+        const char* button;
+        const char* pick;
+        QString from;
+        QString to;
+    } moves[] = {{"backButton", "inner.txt", home + "/sub", home},
+                 {"parentButton", "b.txt", home, PathUtil::dirname(home, false)}};
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.button);
+        click(m.pick);
+        ASSERT_EQ(selected(), m.pick);
+        StandIn::holdFunction("session_read_local_dir_sync");
+        press(m.button);
+        EXPECT_EQ(pane->directory().path, m.from) << "the read is held";
+        EXPECT_EQ(selected(), "");
+        StandIn::releaseFunction("session_read_local_dir_sync");
+        EXPECT_TRUE(waitUntil([&] { return pane->directory().path == m.to; }));
+        clock->advance(2000);
+    }
+    press("homeButton");
+    EXPECT_TRUE(waitUntil([&] { return pane->directory().path == pane->options().home; }));
+    ASSERT_TRUE(run(pane->openDirectory(home)));
+    settle();
+
+    // The "More" menu opens where the button was pressed, each time anew.
+    QWidget* more = view->findChild<QWidget*>("moreButton");
+    ASSERT_NE(more, nullptr);
+    for (const QPoint at : {QPoint(2, 3), QPoint(more->width() - 2, more->height() - 2)}) {
+        QTest::mouseClick(more, Qt::LeftButton, {}, at);
+        settle();
+        ASSERT_NE(menu(), nullptr);
+        EXPECT_EQ(menu()->mapToGlobal(QPoint(0, 0)), more->mapToGlobal(at));
+        QTest::keyClick(PopupMenuRoute::of(menu()), Qt::Key_Escape);
+        settle();
+        EXPECT_EQ(menu(), nullptr);
+    }
+    // "Show Hidden Files" reads the folder again with its hidden entries; "Unselect All" clears.
+    press("moreButton");
+    chooseInMenu(translate(ctx(), "Show Hidden Files"));
+    EXPECT_TRUE(waitUntil([&] { return rows().contains(".hidden"); })) << rows().join(' ').toStdString();
+    EXPECT_TRUE(pane->options().showHidden);
+    click("b.txt");
+    press("moreButton");
+    chooseInMenu(translate(ctx(), "Unselect All"));
+    EXPECT_EQ(selected(), "");
+}
+
 TEST_F(FilePaneView, SelectAllUnderAFilterTakesOnlyTheShownRows)
 {
     showLocal({"Documents", "MyDocs", "docs", "zz"});
