@@ -359,6 +359,52 @@ TEST_F(FilePaneView, HeaderSortsAndColumnsFollowTheWindow)
     EXPECT_DOUBLE_EQ(view->columnWidths().minimum, 0.115 * before / 2);
 }
 
+TEST_F(FilePaneView, DraggingADividerMovesItsTwoColumnsByThePointersMovement)
+{
+    showLocal({"a.txt"});
+    const QList<QWidget*> dividers = view->findChild<QWidget*>("fileListHeader")->findChildren<QWidget*>("draggableDivider");
+    ASSERT_EQ(dividers.size(), 2);
+    // A drag as the pointer makes it: each move lands where the divider stands by then, since
+    // the divider follows its column between moves.
+    const auto drag = [&](QWidget* divider, QList<int> steps) {
+        QPoint global = divider->mapToGlobal(QPoint(divider->width() / 2, 5));
+        QTest::mousePress(divider, Qt::LeftButton, {}, divider->mapFromGlobal(global));
+        for (int dx : steps) {
+            global.rx() += dx;
+            QMouseEvent move(QEvent::MouseMove, QPointF(divider->mapFromGlobal(global)), QPointF(global),
+                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(divider, &move);
+            settle();
+        }
+        QTest::mouseRelease(divider, Qt::LeftButton, {}, divider->mapFromGlobal(global));
+        settle();
+    };
+    const double start = view->columnWidths().name;
+    const double minimum = view->columnWidths().minimum;
+    ASSERT_GT(start - minimum, 20);
+    struct Step {
+        const char* what;
+        int divider;
+        QList<int> moves;
+        double name, modified, size;
+    } steps[] = {
+        {"the first divider right by 10, then 5", 0, {10, 5}, start + 15, start - 15, start},
+        {"the second divider left by 8", 1, {-4, -4}, start + 15, start - 23, start + 8},
+        {"a move that would bring a column to the minimum is ignored entirely", 1,
+         {-int(start - 23 - minimum)}, start + 15, start - 23, start + 8},
+        {"then the first divider back by 15", 0, {-15}, start, start - 8, start + 8},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        drag(dividers[s.divider], s.moves);
+        EXPECT_DOUBLE_EQ(view->columnWidths().name, s.name);
+        EXPECT_DOUBLE_EQ(view->columnWidths().modified, s.modified);
+        EXPECT_DOUBLE_EQ(view->columnWidths().size, s.size);
+        EXPECT_EQ(list()->columnWidth(0), qRound(s.name));
+        EXPECT_EQ(list()->columnWidth(1), qRound(s.modified));
+    }
+}
+
 TEST_F(FilePaneView, TheTransferButtonSendsOnlyAValidSelectionAndClearsIt)
 {
     showLocal({"a.txt", "b.txt", "c.txt"});

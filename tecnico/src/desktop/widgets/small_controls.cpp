@@ -183,7 +183,8 @@ DraggableDivider::DraggableDivider(std::function<void(double)> onPointerMove, QM
 
 void DraggableDivider::mousePressEvent(QMouseEvent* event)
 {
-    m_lastX = event->position().x();
+    // On the screen: the divider itself moves with the columns it resizes.
+    m_lastX = event->globalPosition().x();
     event->accept();
 }
 
@@ -193,7 +194,7 @@ void DraggableDivider::mouseMoveEvent(QMouseEvent* event)
     if (!m_lastX || event->buttons() == Qt::NoButton) {
         return;
     }
-    const double x = event->position().x();
+    const double x = event->globalPosition().x();
     const double dx = x - *m_lastX;
     m_lastX = x;
     if (m_onPointerMove) {
