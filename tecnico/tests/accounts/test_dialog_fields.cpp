@@ -92,7 +92,7 @@ TEST_F(DialogFields, CodeFieldsIgnoreBlanksAndShowTheCallersErrorFirst)
     EXPECT_EQ(shownError(field), "Wrong code");
     field->setErrorText(std::nullopt);
     EXPECT_EQ(shownError(field), "Email verification code must be 6 characters.");
-    EXPECT_EQ(field->findChild<QLabel*>("dialogFieldHelper")->text(), "verification_tip");
+    EXPECT_EQ(field->findChild<QLabel*>("dialogFieldHelper")->text(), "A verification code was sent to your registered e-mail address. Enter it to continue.");
 }
 
 TEST_F(DialogFields, PasswordStartsMaskedAndTheEyeShowsIt)

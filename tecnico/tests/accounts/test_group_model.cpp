@@ -150,14 +150,14 @@ TEST_F(GroupModelTest, FailuresSetTheBannerTextAndKeepOrEmptyTheLists)
         const char* path;
         int status;
         std::string body;
-        const char* error;  // after "pull_group_failed_tip: "
+        const char* error;  // after "Failed to refresh the device group: "
         bool emptied;
     };
     const Case cases[] = {
         {"admin required", "/api/users", 200, R"({"error":"Admin required!"})",
-         "upgrade_talvoren_server_apex_to_{1.1.10}_tip", false},
+         "Please upgrade Talvoren Server Apex to 1.1.10 or later.", false},
         {"old server column", "/api/users", 200, R"({"error":"sql: ambiguous column name: status"})",
-         "upgrade_talvoren_server_apex_to_{1.1.10}_tip", false},
+         "Please upgrade Talvoren Server Apex to 1.1.10 or later.", false},
         {"disabled", "/api/peers", 200, R"({"error":"Account DISABLED"})", "Account DISABLED", true},
         {"html", "/api/users", 502, "<html>bad</html>", "HTTP 502, <html>bad</html>", false},
         {"status only", "/api/peers", 500, "{}", "HTTP 500", false},
@@ -173,7 +173,7 @@ TEST_F(GroupModelTest, FailuresSetTheBannerTextAndKeepOrEmptyTheLists)
         ASSERT_EQ(groupNames(groups()), QStringList{"G"});
         fake.script(fake_api::scripted("GET", c.path, c.status, c.body));
         waitForTask(groups().pull());
-        EXPECT_EQ(groups().groupLoadError.value(), QString("pull_group_failed_tip: ") + c.error);
+        EXPECT_EQ(groups().groupLoadError.value(), QString("Failed to refresh the device group: ") + c.error);
         EXPECT_EQ(groups().deviceGroups().isEmpty(), c.emptied);
         EXPECT_TRUE(groups().initialized);
         EXPECT_FALSE(groups().groupLoading.value());

@@ -256,7 +256,8 @@ TEST_F(LoginDialogTest, WithThePasswordFormHiddenAndNoProvidersOnlyTheNoticeShow
     auto result = open();
     EXPECT_EQ(view()->findChild<QWidget*>("loginWidgetUserPass"), nullptr);
     ASSERT_TRUE(spinUntil([&] { return view()->findChild<QLabel*>("loginOidcUnavailable") != nullptr; }));
-    EXPECT_EQ(view()->findChild<QLabel*>("loginOidcUnavailable")->text(), "username-login-disabled-oidc-unavailable");
+    EXPECT_EQ(view()->findChild<QLabel*>("loginOidcUnavailable")->text(),
+              "Signing in with a user name is turned off, and no other way to sign in is available.");
     QTest::keyClick(view(), Qt::Key_Return);
     QCoreApplication::processEvents();
     EXPECT_FALSE(result->done) << "Enter does nothing";
@@ -269,7 +270,7 @@ TEST_F(LoginDialogTest, OkInTheLogOutConfirmationClosesItAndLogsOutBehindTheWait
     logOutConfirmDialog(w->ctx());
     ASSERT_TRUE(spinUntil([&] { return !w->dm().tags().isEmpty(); }));
     QWidget* confirm = top();
-    EXPECT_EQ(confirm->findChild<QLabel*>("logoutTip")->text(), "logout_tip");
+    EXPECT_EQ(confirm->findChild<QLabel*>("logoutTip")->text(), "Are you sure you want to log out?");
     dialogtest::buttonText(confirm, "OK")->click();
     ASSERT_TRUE(spinUntil([&] { return users().userName.value().isEmpty(); }, 10000));
     EXPECT_EQ(fake.received("POST", "/api/logout").size(), 1u);

@@ -70,7 +70,9 @@ TEST(PresetPasswordWarning, ShownOnlyForAPresetPasswordAndAnExactN)
         EXPECT_NE(view->findChild<QProgressBar*>(), nullptr) << "a progress indicator while the flag is pending";
         ASSERT_TRUE(spinUntil([&] { return view->findChild<QProgressBar*>() == nullptr; }));
         if (c.shown) {
-            EXPECT_EQ(labelTexts(*view), (QStringList{"Security Alert", "preset_password_warning"}));
+            EXPECT_EQ(labelTexts(*view), (QStringList{"Security Alert", "This build has a preset password. Anyone who knows it can take full "
+                                                           "control of this computer. If you did not expect this, "
+                                                           "uninstall the program at once."}));
         } else {
             EXPECT_TRUE(labelTexts(*view).isEmpty());
             EXPECT_EQ(view->maximumSize(), QSize(0, 0));

@@ -45,7 +45,7 @@ TEST(ElevationDialogs, BlockNoticeTextAndItsSilenceWhileTheRequestIsOpen)
         showOnBlockDialog(w.sid(), c.type, "Prompt", "blocked", w.dm());
         QWidget* notice = w.view(s + "-" + c.type);
         ASSERT_NE(notice, nullptr);
-        EXPECT_TRUE(labelsText(notice).contains(QString("blocked") + c.gap + "request_elevation_tip"))
+        EXPECT_TRUE(labelsText(notice).contains(QString("blocked") + c.gap + "You can also ask the remote user to run the program as administrator."))
             << labelsText(notice).toStdString();
         EXPECT_EQ(buttonKeys(notice), (QStringList{"Wait", "Request Elevation"}));
     }
@@ -62,7 +62,7 @@ TEST(ElevationDialogs, BlockNoticeTextAndItsSilenceWhileTheRequestIsOpen)
     QTest::keyClick(w.view(s + "-wait-uac"), Qt::Key_Escape);
     QTest::keyClick(w.view(s + "-wait-uac"), Qt::Key_Return);
     EXPECT_TRUE(w.dm().existing(s + "-wait-uac")) << "Enter and Escape do nothing";
-    EXPECT_TRUE(labelsText(w.view(s + "-wait-uac")).contains("wait_accept_uac_tip"));
+    EXPECT_TRUE(labelsText(w.view(s + "-wait-uac")).contains("Please wait for the remote user to accept the UAC dialog."));
 }
 
 TEST(ElevationDialogs, LogonNeedsAUserNameThenAPasswordAndSendsThemAsTyped)

@@ -62,7 +62,8 @@ TEST(RelativeMouse, SupportAndRefusals)
     f.bundle->version = QStringLiteral("1.4.4");
     EXPECT_FALSE(f.input->setRelativeMouseMode(true));
     EXPECT_EQ(f.fakeWindow->toasts,
-              (QStringList{QStringLiteral("rel-mouse-not-ready-tip"), QStringLiteral("rel-mouse-not-supported-peer-tip")}));
+              (QStringList{QStringLiteral("Relative mouse mode is not ready yet. Try again in a moment."),
+                           QStringLiteral("The remote computer does not support relative mouse mode.")}));
     // No permission, or a camera view: refused silently.
     f.bundle->version = QStringLiteral("1.4.5");
     f.bundle->keyboard = false;
@@ -80,7 +81,7 @@ TEST(RelativeMouse, EnablingCompletesWithTipMarkerAndWindowState)
     f.input->updateImageWidgetSize({400, 300});
     EXPECT_TRUE(f.input->setRelativeMouseMode(true));
     ASSERT_TRUE(testsupport::spinUntil([&] { return f.input->relativeMouseMode.value(); }));
-    EXPECT_EQ(f.fakeWindow->toasts, QStringList{QStringLiteral("rel-mouse-exit-{Ctrl+Alt}-tip")});
+    EXPECT_EQ(f.fakeWindow->toasts, QStringList{QStringLiteral("Press Ctrl+Alt to leave relative mouse mode.")});
     EXPECT_EQ(f.mouse(), Messages{kEnable});
     EXPECT_TRUE(f.window.ctx.stateGlobal().relativeMouseMode(f.bundle->peer));
     // Without a region origin the centre is the frame's.
@@ -232,7 +233,7 @@ TEST(RelativeMouse, ThreeFailedWarpsTurnTheModeOffWithATip)
     EXPECT_TRUE(f.input->relativeMouseMode.value());
     f.advance(100);
     ASSERT_TRUE(testsupport::spinUntil([&] { return !f.input->relativeMouseMode.value(); }));
-    EXPECT_EQ(f.fakeWindow->toasts, QStringList{QStringLiteral("rel-mouse-lock-failed-tip")});
+    EXPECT_EQ(f.fakeWindow->toasts, QStringList{QStringLiteral("The cursor could not be locked; relative mouse mode was turned off.")});
     EXPECT_EQ(f.mouse(), Messages{kOff});
 }
 

@@ -124,7 +124,7 @@ TEST(WaylandKeyboardConsent, AskedOncePerConnectionRememberedOnRequestAndForgott
     ctx.registry().put<Clipboard>(&clipboard);
     QWidget* window = s.page->window();
     waitForTask(p.engine().mainSetPeerOption(kA, "allow-wayland-keyboard", ""));
-    EXPECT_FALSE(entry(s.page, ffi, "wayland-keyboard-input-reset-choice-tip")) << "nothing to forget yet";
+    EXPECT_FALSE(entry(s.page, ffi, "Forget the Wayland keyboard choice")) << "nothing to forget yet";
 
     // Cancel types nothing; the next attempt asks again.
     waitEntry(s.page, ffi, "Send clipboard keystrokes")();
@@ -159,7 +159,7 @@ TEST(WaylandKeyboardConsent, AskedOncePerConnectionRememberedOnRequestAndForgott
 
     // Forgetting asks again on this connection; remember stores "Y", forgetting the false value.
     const QString no = bool2option(ctx, "allow-wayland-keyboard", false);
-    auto forget = entry(s.page, ffi, "wayland-keyboard-input-reset-choice-tip");
+    auto forget = entry(s.page, ffi, "Forget the Wayland keyboard choice");
     ASSERT_TRUE(forget);
     forget();
     ASSERT_TRUE(spinUntil([&] { return toastSays(window, "Successful"); }));
@@ -169,10 +169,10 @@ TEST(WaylandKeyboardConsent, AskedOncePerConnectionRememberedOnRequestAndForgott
     QTest::keyClick(shown<QWidget>(window, "waylandKeyboardConsent"), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return p.engine().mainGetPeerOptionSync(kA, "allow-wayland-keyboard") == "Y"; }));
     ASSERT_TRUE(spinUntil([&] { return actions(ffi, "input_string").size() == 3; }));
-    waitEntry(s.page, ffi, "wayland-keyboard-input-reset-choice-tip")();
+    waitEntry(s.page, ffi, "Forget the Wayland keyboard choice")();
     ASSERT_TRUE(spinUntil([&] { return p.engine().mainGetPeerOptionSync(kA, "allow-wayland-keyboard") == no; }));
     // The connection leaves the suppression set once the store has answered.
-    ASSERT_TRUE(spinUntil([&] { return !entry(s.page, ffi, "wayland-keyboard-input-reset-choice-tip"); }));
+    ASSERT_TRUE(spinUntil([&] { return !entry(s.page, ffi, "Forget the Wayland keyboard choice"); }));
 
     // A failed store: the choice is still forgotten for the connection, and the toast says so.
     // The consent of this connection first, so there is something to forget.
@@ -180,11 +180,11 @@ TEST(WaylandKeyboardConsent, AskedOncePerConnectionRememberedOnRequestAndForgott
     ASSERT_TRUE(spinUntil([&] { return shown<QWidget>(window, "waylandKeyboardConsent"); }));
     QTest::keyClick(shown<QWidget>(window, "waylandKeyboardConsent"), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return actions(ffi, "input_string").size() == 4; }));
-    auto forgetFailing = waitEntry(s.page, ffi, "wayland-keyboard-input-reset-choice-tip");
+    auto forgetFailing = waitEntry(s.page, ffi, "Forget the Wayland keyboard choice");
     StandIn::failFunction("main_set_peer_option", "INTERNAL", "disk full");
     forgetFailing();
     ASSERT_TRUE(spinUntil([&] { return toastSays(window, "Failed"); }));
-    EXPECT_TRUE(spinUntil([&] { return !entry(s.page, ffi, "wayland-keyboard-input-reset-choice-tip"); }))
+    EXPECT_TRUE(spinUntil([&] { return !entry(s.page, ffi, "Forget the Wayland keyboard choice"); }))
         << "forgotten for the connection all the same";
     StandIn::reset();
     ctx.registry().remove<Clipboard>();

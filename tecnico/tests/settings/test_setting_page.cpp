@@ -375,11 +375,12 @@ TEST(PrinterTabPage, TheOutgoingCardFollowsSupportInstallationAndTheDriver)
         const char* text; // nullptr: the driver block
     };
     const Case cases[] = {
-        {"no driver support", R"({})", "printer-os-requirement-tip"},
-        {"not installed", R"({"printer_driver_supported": true})", "printer-requires-installed-{Ondaro-Tecnico}-client-tip"},
+        {"no driver support", R"({})", "This system does not support the printer driver."},
+        {"not installed", R"({"printer_driver_supported": true})", 
+         "Install Ondaro-Tecnico on this computer to print remote documents here."},
         {"driver missing", R"({"printer_driver_supported": true, "installed": true})", nullptr},
         {"ready", R"({"printer_driver_supported": true, "installed": true, "printer_driver_installed": true})",
-         "printer-{Ondaro-Tecnico}-ready-tip"},
+         "The Ondaro-Tecnico printer is installed and ready."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -389,7 +390,7 @@ TEST(PrinterTabPage, TheOutgoingCardFollowsSupportInstallationAndTheDriver)
         if (!c.text) {
             ASSERT_NE(block, nullptr);
             EXPECT_TRUE(labelNamed(block, "printerNotInstalledTip")->isVisible());
-            EXPECT_EQ(labelNamed(block, "printerNotInstalledTip")->text(), "printer-{Ondaro-Tecnico}-not-installed-tip");
+            EXPECT_EQ(labelNamed(block, "printerNotInstalledTip")->text(), "The Ondaro-Tecnico printer is not installed.");
         } else {
             EXPECT_EQ(block, nullptr);
             bool found = false;
@@ -451,7 +452,7 @@ TEST(PrinterTabPage, ASuccessfulInstallRedrawsAndAsksAgain)
         waitForTask(s.ctx().platformFFI().tryHandle(QJsonObject{{"name", "install-printer-res"}, {"success", true}}));
         ASSERT_TRUE(spinUntil([&] {
             for (auto* l : tab->findChildren<QLabel*>()) {
-                if (l->isVisible() && l->text() == "printer-{Ondaro-Tecnico}-ready-tip") {
+                if (l->isVisible() && l->text() == "The Ondaro-Tecnico printer is installed and ready.") {
                     return true;
                 }
             }
@@ -705,7 +706,7 @@ TEST(DisplayTabPage, CodecRadiosFollowTheHardwareDecodersAndPrivacyModeNeedsTwoI
         {"h265 only", R"({"h265": true})", R"({"privacy_mode_impls": ["privacy_mode_impl_mag"]})", base + QStringList{"H265"}, {}},
         {"both", R"({"h264": true, "h265": true})",
          R"({"privacy_mode_impls": ["privacy_mode_impl_mag", "privacy_mode_impl_virtual_display"]})",
-         base + QStringList{"H264", "H265"}, {"privacy_mode_impl_mag_tip (x)", "privacy_mode_impl_virtual_display_tip"}},
+         base + QStringList{"H264", "H265"}, {"Privacy mode 1 (magnifier) (x)", "Privacy mode 2 (virtual display)"}},
         {"not an object", R"([1])", R"({})", base, {}},
         {"a member that is no bool stops there", R"({"h264": true, "h265": 1})", R"({})", base + QStringList{"H264"}, {}},
     };
@@ -896,13 +897,13 @@ TEST(GeneralTabPage, ARecordingDirectoryShowsItsAmpersandsAndTakesNoShortcut)
 
 TEST(GeneralTabPage, TheOtherCardFollowsTheBuildKind)
 {
-    const QStringList outgoing = {"Confirm before closing multiple tabs", "allow-remote-toolbar-docking-any-edge",
+    const QStringList outgoing = {"Confirm before closing multiple tabs", "Allow docking the remote toolbar at any edge",
                                   "Open connection in new tab", "Reuse one connection for port forwarding",
                                   "Use texture rendering", "Use D3D rendering"};
     const QStringList punch = {"Enable TCP hole punching", "Enable UDP hole punching", "Enable IPv6 P2P connection",
                                "Enable WebRTC P2P connection", "Sync clipboard between sessions",
-                               "keep-awake-during-outgoing-sessions-label"};
-    const QStringList tail = {"note-at-conn-end-tip", "Show monitor switch button on the main toolbar"};
+                               "Keep the computer awake during outgoing sessions"};
+    const QStringList tail = {"Ask for a note at the end of a connection", "Show monitor switch button on the main toolbar"};
     struct Case {
         const char* name;
         QByteArray scenario;
