@@ -275,6 +275,9 @@ TEST_F(FileManagerPageTest, DroppedEntriesAreNamedByTheLocalRulesAndFoldersStayF
     write(local.path() + "/notes.txt", "12345");
     write(local.path() + "/back\\slash.txt", "ab");
     QDir().mkpath(local.path() + "/folder");
+    // The same file named through a host: file://tmp/x/notes.txt for /tmp/x/notes.txt.
+    const QString viaHost = "file:/" + local.path() + "/notes.txt";
+    ASSERT_EQ(QUrl(viaHost).toLocalFile().mid(1), local.path() + "/notes.txt");
     struct Case {
         const char* name;
         QStringList paths;
@@ -288,6 +291,8 @@ TEST_F(FileManagerPageTest, DroppedEntriesAreNamedByTheLocalRulesAndFoldersStayF
         {"both, in drop order", {local.path() + "/folder", local.path() + "/notes.txt"}, "folder:0:0 notes.txt:4:5"},
         {"a missing file spoils the drop", {local.path() + "/notes.txt", local.path() + "/gone.txt"}, "none"},
         {"a link from the web is no desktop file", {local.path() + "/notes.txt", "https://example.org/a.txt"}, "none"},
+        {"a file on another host is not this computer's", {viaHost}, "none"},
+        {"localhost is this computer", {"file://localhost" + local.path() + "/notes.txt"}, "notes.txt:4:5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

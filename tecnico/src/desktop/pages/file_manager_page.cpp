@@ -67,6 +67,28 @@ QCoro::Task<void> disposeFileTransferBundle(QPointer<WindowContext> ctx, QPointe
     registry.remove<FFI>(closingRegistryTag(ffi));
 }
 
+// The path of a file URL on this computer; empty for any other URL. A URL naming another host
+// is a network share: Windows opens it by its UNC path, elsewhere that path would be read as a
+// local one (file://tmp/a.txt as /tmp/a.txt), so it is no desktop file there.
+QString localPathOf(const QUrl& url)
+{
+    if (!url.isLocalFile()) {
+        return {};
+    }
+#ifndef Q_OS_WIN
+    const QString host = url.host();
+    if (!host.isEmpty()) {
+        if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0) {
+            return {};
+        }
+        QUrl here(url);
+        here.setHost(QString());
+        return here.toLocalFile();
+    }
+#endif
+    return url.toLocalFile();
+}
+
 // Whether a drag carries desktop files at all; what they are is checked at the drop.
 bool carriesLocalFiles(const QMimeData* mime)
 {
@@ -74,7 +96,7 @@ bool carriesLocalFiles(const QMimeData* mime)
         return false;
     }
     const QList<QUrl> urls = mime->urls();
-    return std::all_of(urls.cbegin(), urls.cend(), [](const QUrl& u) { return u.isLocalFile(); });
+    return std::all_of(urls.cbegin(), urls.cend(), [](const QUrl& u) { return !localPathOf(u).isEmpty(); });
 }
 
 } // namespace
@@ -83,11 +105,12 @@ std::optional<QList<Entry>> droppedEntries(const QList<QUrl>& urls)
 {
     QList<Entry> out;
     for (const QUrl& url : urls) {
-        if (!url.isLocalFile()) {
+        const QString path = localPathOf(url);
+        if (path.isEmpty()) {
             return std::nullopt;
         }
         // Without a trailing separator a folder's name is its last component.
-        const QFileInfo info(QDir::cleanPath(url.toLocalFile()));
+        const QFileInfo info(QDir::cleanPath(path));
         if (!info.exists()) {
             return std::nullopt;
         }

@@ -38,8 +38,8 @@ struct FileManagerPageArgs {
 QString fileTransferRegistryTag(const QString& peerId);
 
 // The entries of paths dropped from the desktop: a folder as a directory, a file with its
-// length, each named by its last component; modification times 0. None when a URL is no local
-// file or a path cannot be read: such a drop sends nothing.
+// length, each named by its last component; modification times 0. None when a URL is no file of
+// this computer or a path cannot be read: such a drop sends nothing.
 std::optional<QList<Entry>> droppedEntries(const QList<QUrl>& urls);
 
 class FileManagerPage final : public QWidget, public SessionBundleSource {
