@@ -1,6 +1,7 @@
 // A file-transfer page on the stand-in, through its real widgets: the job list's cards with
 // their Resume and Delete buttons, and files dropped from the desktop onto the panes.
 #include <QDropEvent>
+#include <QLineEdit>
 #include <QHelpEvent>
 #include <QListView>
 #include <QMimeData>
@@ -113,9 +114,12 @@ protected:
     }
 
     // Drops the paths on the widget, as a file manager of the desktop would.
-    static bool drop(QWidget* target, const QStringList& paths)
+    static bool drop(QWidget* target, const QStringList& paths, const QString& text = {})
     {
         QMimeData mime;
+        if (!text.isEmpty()) {
+            mime.setText(text);
+        }
         QList<QUrl> urls;
         for (const QString& p : paths) {
             urls << (p.contains(QLatin1String("://")) ? QUrl(p) : QUrl::fromLocalFile(p));
@@ -367,4 +371,19 @@ TEST_F(FileManagerPageTest, FilesAndAFolderDroppedOnTheRemotePaneUploadAsOneBatc
     }
     EXPECT_EQ(ids(sent), rows);
     EXPECT_EQ(jobs().job(2).jobName, QDir::toNativeSeparators(desktop.path() + "/tree"));
+
+    // A file manager's drag also carries the path as text: over the remote pane's search field the
+    // file is uploaded all the same, and the field's text stays as it was.
+    write(desktop.path() + "/three.txt", "three");
+    QWidget* searchButton = page->remotePane()->findChild<QWidget*>("searchButton");
+    ASSERT_NE(searchButton, nullptr);
+    QTest::mouseClick(searchButton, Qt::LeftButton, {}, QPoint(1, searchButton->height() / 2));
+    settle();
+    auto* field = page->remotePane()->findChild<QLineEdit*>("locationField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(drop(field, {desktop.path() + "/three.txt"}, desktop.path() + "/three.txt"));
+    settle();
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(calls(bundle(), "send_files").size(), 4);
+    EXPECT_TRUE(pumpUntil([&] { return read(inbox + "/three.txt") == "three"; }));
 }

@@ -433,6 +433,8 @@ void FileManagerView::rebuildLocationBox()
     auto* field = new QLineEdit(m_locationBox);
     field->setObjectName(QStringLiteral("locationField"));
     field->setFrame(false);
+    // Files dragged over the field belong to the pane's drop area; their path as text is no input.
+    field->setAcceptDrops(false);
     field->addAction(QIcon(QStringLiteral(":/assets/%1.svg").arg(searching ? "search" : "folder")),
                      QLineEdit::LeadingPosition);
     field->setText(searching ? m_searchText : m_controller.directory().path);
