@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QTableView>
 
+#include "../remote/session_window_helpers.h"
 #include "../windows/windows_fixture.h"
 
 #include "common/widgets/tab_controller.h"
@@ -200,6 +201,8 @@ using testsupport::waitForTask;
 using wintest::kA;
 using wintest::kB;
 using wintest::kC;
+using sessionwindowtest::buttonByKey;
+using sessionwindowtest::noteDialogs;
 
 // The file-transfer window (id 1) of a running program with a tab for each peer, the last selected.
 FileManagerTabPage* openWindow(wintest::Program& p, const QStringList& peers)
@@ -213,14 +216,16 @@ FileManagerTabPage* openWindow(wintest::Program& p, const QStringList& peers)
     return dynamic_cast<FileManagerTabPage*>(p.screen(1));
 }
 
-QAbstractButton* buttonByKey(QWidget* view, const QString& key)
+// The peer exists, so no error box comes first; its connection has an audit record and no note
+// yet, so closing it asks for one.
+const QByteArray kAuditedScenario = R"({"flags": {"outgoing_only": false, "incoming_only": false},
+    "peers": {"111111111": {"platform": "Windows"}}})";
+
+void answerAuditRecord(testsupport::EngineOverrides& o)
 {
-    for (auto* b : view ? view->findChildren<QAbstractButton*>() : QList<QAbstractButton*>()) {
-        if (b->property("textKey").toString() == key) {
-            return b;
-        }
-    }
-    return nullptr;
+    o.answer("session_get_audit_server_sync",
+             [](const auto&) { return dz::Value(std::string("http://127.0.0.1:9/api/audit/conn")); });
+    o.answer("session_get_audit_guid", [](const auto&) { return dz::Value(std::string("guid-1")); });
 }
 
 } // namespace
@@ -301,15 +306,7 @@ TEST(FileTransferProgram, ClosingTheWindowWithThreeTabsAsksOnceCancelKeepsThemAn
 
 TEST(FileTransferProgram, ClosingTheWindowWithOneTabOffersItsAuditNoteAndCancelKeepsTheTab)
 {
-    // The connection has an audit record and no note yet, so closing it asks for one.
-    // The peer exists, so no error box comes first.
-    const QByteArray scenario = R"({"flags": {"outgoing_only": false, "incoming_only": false},
-        "peers": {"111111111": {"platform": "Windows"}}})";
-    wintest::Program p({}, scenario, [](testsupport::EngineOverrides& o) {
-        o.answer("session_get_audit_server_sync",
-                 [](const auto&) { return dz::Value(std::string("http://127.0.0.1:9/api/audit/conn")); });
-        o.answer("session_get_audit_guid", [](const auto&) { return dz::Value(std::string("guid-1")); });
-    });
+    wintest::Program p({}, kAuditedScenario, answerAuditRecord);
     ASSERT_TRUE(p.started);
     waitForTask(p.engine().mainSetLocalOption(QStringLiteral("allow-ask-for-note"), QStringLiteral("Y")));
     FileManagerTabPage* tabs = openWindow(p, {kA});
@@ -320,16 +317,8 @@ TEST(FileTransferProgram, ClosingTheWindowWithOneTabOffersItsAuditNoteAndCancelK
     ASSERT_NE(ffi, nullptr);
     // The note among the tab's dialogs; null while none is open.
     const auto note = [&]() -> QWidget* {
-        if (!ffi) {
-            return nullptr;
-        }
-        for (const QString& tag : ffi->dialogManager.tags()) {
-            QWidget* view = ffi->dialogManager.viewOf(tag);
-            if (view && view->findChild<QWidget*>("noteField")) {
-                return view;
-            }
-        }
-        return nullptr;
+        const QList<QWidget*> open = noteDialogs(ffi);
+        return open.isEmpty() ? nullptr : open.first();
     };
 
     for (const char* answer : {"Cancel", "OK"}) {
@@ -399,13 +388,7 @@ TEST_F(FileTransferWindow, APeerReopenedWhileItsClosedTabStillClosesGetsANewSess
 
 TEST(FileTransferProgram, ASecondCloseWhileTheAuditNoteIsAskedNeitherClosesNorTakesTheQuestionAway)
 {
-    const QByteArray scenario = R"({"flags": {"outgoing_only": false, "incoming_only": false},
-        "peers": {"111111111": {"platform": "Windows"}}})";
-    wintest::Program p({}, scenario, [](testsupport::EngineOverrides& o) {
-        o.answer("session_get_audit_server_sync",
-                 [](const auto&) { return dz::Value(std::string("http://127.0.0.1:9/api/audit/conn")); });
-        o.answer("session_get_audit_guid", [](const auto&) { return dz::Value(std::string("guid-1")); });
-    });
+    wintest::Program p({}, kAuditedScenario, answerAuditRecord);
     ASSERT_TRUE(p.started);
     waitForTask(p.engine().mainSetLocalOption(QStringLiteral("allow-ask-for-note"), QStringLiteral("Y")));
     FileManagerTabPage* tabs = openWindow(p, {kA});
@@ -416,16 +399,7 @@ TEST(FileTransferProgram, ASecondCloseWhileTheAuditNoteIsAskedNeitherClosesNorTa
     ASSERT_NE(ffi, nullptr);
     // The peer's information dismisses every dialog of the session once.
     ASSERT_TRUE(spinUntil([&] { return ffi->ffiModel.pi.isSet; }));
-    const auto notes = [&] {
-        QList<QWidget*> out;
-        for (const QString& tag : ffi ? ffi->dialogManager.tags() : QList<QString>{}) {
-            QWidget* view = ffi->dialogManager.viewOf(tag);
-            if (view && view->findChild<QWidget*>("noteField")) {
-                out << view;
-            }
-        }
-        return out;
-    };
+    const auto notes = [&] { return noteDialogs(ffi); };
     const struct {
         const char* name;
         std::function<void()> close;

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "../dialogs/dialog_fixture.h"
+#include "../remote/session_window_helpers.h"
 
 #include "common/widgets/overlay.h"
 #include "common/widgets/tab_controller.h"
@@ -306,21 +307,8 @@ TEST_F(TerminalWindow, ClosingATabOffersItsAuditNoteAndCancelKeepsTheTab)
     FFI* ffi = connections().getExistingConnection("111");
     ASSERT_NE(ffi, nullptr);
     const auto note = [&]() -> QWidget* {
-        for (const QString& tag : ffi->dialogManager.tags()) {
-            QWidget* view = ffi->dialogManager.viewOf(tag);
-            if (view && view->findChild<QWidget*>("noteField")) {
-                return view;
-            }
-        }
-        return nullptr;
-    };
-    const auto button = [](QWidget* view, const QString& key) -> QAbstractButton* {
-        for (auto* b : view ? view->findChildren<QAbstractButton*>() : QList<QAbstractButton*>()) {
-            if (b->property("textKey").toString() == key) {
-                return b;
-            }
-        }
-        return nullptr;
+        const QList<QWidget*> open = sessionwindowtest::noteDialogs(ffi);
+        return open.isEmpty() ? nullptr : open.first();
     };
 
     for (const char* answer : {"Cancel", "OK"}) {
@@ -329,7 +317,7 @@ TEST_F(TerminalWindow, ClosingATabOffersItsAuditNoteAndCancelKeepsTheTab)
         QCoro::Task<void> closing = page.closeTab("111_1");
         ASSERT_TRUE(spinUntil([&] { return note() != nullptr; }));
         EXPECT_EQ(keys(), QStringList{"111_1"}) << "the note is asked before anything closes";
-        QAbstractButton* b = button(note(), answer);
+        QAbstractButton* b = sessionwindowtest::buttonByKey(note(), answer);
         ASSERT_NE(b, nullptr);
         b->click();
         testsupport::waitForTask(std::move(closing));

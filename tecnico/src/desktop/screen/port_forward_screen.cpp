@@ -8,6 +8,7 @@
 #include "common/window_context.h"
 #include "common/window_operations.h"
 #include "desktop/pages/port_forward_page.h"
+#include "desktop/screen/window_arguments.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/window_action_panel.h"
 #include "utils/multi_window_host.h"
@@ -22,19 +23,10 @@ QCoro::Task<QVariant> reply(QVariant v = {})
     co_return v;
 }
 
-std::optional<QString> optText(const QJsonObject& o, const QString& key)
-{
-    const QJsonValue v = o.value(key);
-    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
-}
-
-std::optional<bool> optBool(const QJsonObject& o, const QString& key)
-{
-    const QJsonValue v = o.value(key);
-    return v.isBool() ? std::optional<bool>(v.toBool()) : std::nullopt;
-}
-
 } // namespace
+
+using window_args::optBool;
+using window_args::optText;
 
 PortForwardTabPage::PortForwardTabPage(WindowContext& ctx, QJsonObject params, QWidget* parent)
     : QWidget(parent)
