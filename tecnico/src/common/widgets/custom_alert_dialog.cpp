@@ -1,11 +1,14 @@
 #include "common/widgets/custom_alert_dialog.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "common/theme.h"
 #include "common/translate.h"
@@ -18,7 +21,8 @@ QString css(const QColor& c)
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
-// Asks for its content's whole size and scrolls when the window gives it less height.
+// Asks for its content's whole size and scrolls when the window gives it less height. Its
+// height follows its width, so wrapped text is measured at the width it gets.
 class FitScrollArea final : public QScrollArea {
 public:
     using QScrollArea::QScrollArea;
@@ -28,7 +32,80 @@ public:
         const QSize hint = sizeHint();
         return {hint.width(), std::min(hint.height(), 80)};
     }
+    bool hasHeightForWidth() const override { return widget() && widget()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override { return widget() ? widget()->heightForWidth(width) : -1; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        fitScrollBar();
+        QScrollArea::resizeEvent(event);
+    }
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest) {
+            fitScrollBar();
+        }
+        return QScrollArea::event(event);
+    }
+
+private:
+    // Qt measures the content at the viewport's current width: once a scroll bar has narrowed
+    // it, wrapped text stays taller than the room and the bar never leaves. Decide at full width.
+    void fitScrollBar()
+    {
+        if (!widget()) {
+            return;
+        }
+        const QSize room = maximumViewportSize();
+        const int need = widget()->hasHeightForWidth() ? widget()->heightForWidth(room.width())
+                                                       : widget()->minimumSizeHint().height();
+        setVerticalScrollBarPolicy(need <= room.height() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    }
 };
+
+// Holds the content with its padding. The content is at most its maximum width even in a wider
+// dialog, so its height is measured at that width, not at the box's.
+class ContentBox final : public QWidget {
+public:
+    ContentBox(QWidget* content, const QMargins& padding, QWidget* parent)
+        : QWidget(parent)
+        , m_content(content)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(padding);
+        if (content) {
+            layout->addWidget(content);
+        }
+    }
+    bool hasHeightForWidth() const override { return m_content && m_content->hasHeightForWidth(); }
+    int heightForWidth(int width) const override
+    {
+        const QMargins m = layout()->contentsMargins();
+        const int inner = std::min(width - m.left() - m.right(), m_content->maximumWidth());
+        const int height = std::clamp(m_content->heightForWidth(inner), m_content->minimumHeight(), m_content->maximumHeight());
+        return height + m.top() + m.bottom();
+    }
+
+private:
+    QPointer<QWidget> m_content;
+};
+
+// The narrowest width in [low, high] at which the widget is no taller than at `high`: wrapped
+// text then uses the width it may have instead of settling on a narrow column.
+int widthForLeastHeight(const QWidget& w, int low, int high)
+{
+    const int least = w.heightForWidth(high);
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        if (w.heightForWidth(mid) <= least) {
+            high = mid;
+        } else {
+            low = mid + 1;
+        }
+    }
+    return high;
+}
 
 } // namespace
 
@@ -65,17 +142,14 @@ CustomAlertDialog::CustomAlertDialog(WindowContext& ctx, CustomAlertDialogOption
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    auto* contentBox = new QWidget(scroll);
-    auto* cl = new QVBoxLayout(contentBox);
     QMargins contentPadding = MyTheme::dialogContentPadding(hasActions);
     if (m_options.title) {
         contentPadding.setTop(16);
     }
-    cl->setContentsMargins(contentPadding);
     if (m_options.content) {
         m_options.content->setMaximumWidth(std::min(m_options.content->maximumWidth(), m_options.contentMaxWidth));
-        cl->addWidget(m_options.content);
     }
+    auto* contentBox = new ContentBox(m_options.content, contentPadding, scroll);
     scroll->setWidget(contentBox);
     column->addWidget(scroll, 1);
 
@@ -104,6 +178,19 @@ CustomAlertDialog::~CustomAlertDialog()
     if (auto* app = QApplication::instance()) {
         app->removeEventFilter(this);
     }
+}
+
+QSize CustomAlertDialog::sizeHint() const
+{
+    const QSize base = QFrame::sizeHint();
+    if (!hasHeightForWidth()) {
+        return base;
+    }
+    const QMargins padding = MyTheme::dialogContentPadding(m_options.actions.has_value());
+    const int widest = std::min(std::max(base.width(), m_options.contentMaxWidth + padding.left() + padding.right()),
+                                maximumWidth());
+    const int width = widthForLeastHeight(*this, std::min(base.width(), widest), widest);
+    return {width, heightForWidth(width)};
 }
 
 bool CustomAlertDialog::ownsWidget(const QObject* object) const

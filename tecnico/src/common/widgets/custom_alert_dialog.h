@@ -39,6 +39,8 @@ public:
     bool tabPressed() const { return m_tabPressed; }
     QWidget* contentWidget() const { return m_options.content; }
     const QList<QWidget*> actions() const { return m_options.actions.value_or(QList<QWidget*>{}); }
+    // Wide enough for wrapped text to take the width it may have, and tall enough for all of it.
+    QSize sizeHint() const override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -101,6 +101,11 @@ void DialogEntry::place()
     const QSize room = (size() - QSize(80, 80)).expandedTo(QSize(0, 0));
     QSize want = m_view->sizeHint().boundedTo(m_view->maximumSize()).expandedTo(m_view->minimumSizeHint());
     want = want.boundedTo(room);
+    if (m_view->hasHeightForWidth()) {
+        // Wrapped text is taller at the width the window leaves.
+        want.setHeight(std::min(std::max(m_view->heightForWidth(want.width()), m_view->minimumSizeHint().height()),
+                                room.height()));
+    }
     m_holder->setGeometry(QRect(QPoint((width() - want.width()) / 2, (height() - want.height()) / 2), want));
     m_holder->show();
 }
