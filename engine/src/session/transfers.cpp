@@ -440,6 +440,13 @@ void Transfers::runJob(int id)
         const bool isDir = S_ISDIR(st.st_mode);
         if (isDir) {
             walk(src, "", order.includeHidden, order.fromRemote, items);
+        } else if (S_ISREG(st.st_mode)) {
+            items.push_back({"", false, int64_t(st.st_size)});
+        } else {
+            throw FsError("Not a file: " + srcShown);
+        }
+        {
+            // A one-file job is counted too: its card reads "1/1 files", not "0/0 files".
             int64_t total = 0;
             int files = 0;
             for (const auto& i : items) {
@@ -448,10 +455,6 @@ void Transfers::runJob(int id)
             }
             json info{{"id", id}, {"num_entries", files}, {"total_size", double(total)}};
             post(json{{"name", "update_folder_files"}, {"info", info.dump()}});
-        } else if (S_ISREG(st.st_mode)) {
-            items.push_back({"", false, int64_t(st.st_size)});
-        } else {
-            throw FsError("Not a file: " + srcShown);
         }
 
         // Folders by their path relative to the job's destination; "" is the destination

@@ -150,6 +150,13 @@ TEST_F(FileTransfer, UploadAndDownload)
     waitForTask(api().sessionSendFiles(id, 1, local.filePath("up.txt"), "/in/up.txt", false, false, false));
     EXPECT_EQ(waitJobEnd(1).value("name").toString(), "job_done");
     EXPECT_EQ(read(sandbox + "/in/up.txt"), "uploaded");
+    // A one-file job is counted like a folder's, so that its card reads "1/1 files".
+    ASSERT_EQ(log->events("update_folder_files").size(), 1);
+    const QJsonObject counted = QJsonDocument::fromJson(
+        log->events("update_folder_files").first().value("info").toString().toUtf8()).object();
+    EXPECT_EQ(counted.value("id").toInt(), 1);
+    EXPECT_EQ(counted.value("num_entries").toInt(), 1);
+    EXPECT_EQ(counted.value("total_size").toInt(), 8);
 
     waitForTask(api().sessionSendFiles(id, 2, "/sub", local.filePath("sub"), false, true, true));
     EXPECT_EQ(waitJobEnd(2).value("name").toString(), "job_done");
