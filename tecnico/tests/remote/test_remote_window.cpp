@@ -158,6 +158,36 @@ TEST(RemoteWindow, CachedSessionDataWithCloseHandsTheSessionOver)
     ASSERT_TRUE(spinUntil([&] { return p.overrides.calls("session_close").size() == 1u; }));
 }
 
+TEST(RemoteWindow, APeerReopenedWhileItsClosedTabStillClosesGetsANewSessionAndTheOldOneCloses)
+{
+    Program p;
+    ASSERT_TRUE(p.started);
+    waitForTask(p.manager().newRemoteDesktop(kA));
+    ASSERT_NE(p.window(1), nullptr);
+    WindowContext& ctx = p.window(1)->context();
+    RemotePage* first = pageOf(p, 1, kA);
+    ASSERT_TRUE(first && first->ffi());
+    FFI* firstFfi = first->ffi();
+    // A shown display's texture makes the close wait before it reaches the session.
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& textures = firstFfi->textureModel.pixelbufferTextures;
+        return !textures.empty() && textures.begin()->second->textureKey != -1;
+    }));
+    const QUuid firstSession = firstFfi->sessionId();
+
+    tabPage(p, 1)->controller().closeBy(kA);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    waitForTask(tabPage(p, 1)->handleCall("new_remote_desktop", QString(R"({"id":"%1"})").arg(kA), 0));
+    RemotePage* again = pageOf(p, 1, kA);
+    ASSERT_TRUE(again && again->ffi());
+    EXPECT_NE(again->sessionId(), firstSession);
+
+    EXPECT_TRUE(spinUntil([&] { return testsupport::StandIn::session(firstSession).isEmpty(); }))
+        << "the closed tab's session stays open in the engine";
+    EXPECT_FALSE(testsupport::StandIn::session(again->sessionId()).isEmpty());
+    EXPECT_EQ(ctx.registry().find<FFI>(kA), again->ffi()) << "the old bundle's end took the new tab's entry";
+}
+
 TEST(RemoteWindow, CloseButtonAsksTheAuditNoteForOneTabAndNothingForThreeWithoutConfirmation)
 {
     // The connection has an audit record and no note yet; the peer exists, so no error box

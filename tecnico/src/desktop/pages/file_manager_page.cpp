@@ -25,6 +25,7 @@
 #include "common/widgets/tab_controller.h"
 #include "common/window_context.h"
 #include "desktop/pages/file_manager_jobs.h"
+#include "desktop/pages/session_page_parts.h"
 #include "desktop/widgets/file_manager_view.h"
 #include "models/ffi_bundle.h"
 #include "models/session_log.h"
@@ -34,13 +35,6 @@ namespace {
 constexpr int kLocalStretch = 3;
 constexpr int kRemoteStretch = 3;
 constexpr int kJobsStretch = 2;
-
-// While its session closes, a bundle is owned under a tag of its own: a tab opened meanwhile for
-// the same peer takes the peer's tag, and must not destroy this bundle before its session closed.
-QString closingRegistryTag(const FFI* ffi)
-{
-    return QStringLiteral("closing_ft_%1").arg(quintptr(ffi), 0, 16);
-}
 
 // Closes the file model first (it stores both panes' choices), then the session.
 QCoro::Task<void> disposeFileTransferBundle(QPointer<WindowContext> ctx, QPointer<FFI> ffi, QString tag)
@@ -60,11 +54,7 @@ QCoro::Task<void> disposeFileTransferBundle(QPointer<WindowContext> ctx, QPointe
         co_return;
     }
     ffi->dialogManager.dismissAll();
-    ObjectRegistry& registry = ctx->registry();
-    if (registry.find<FFI>(tag) == ffi) {
-        registry.remove<FFI>(tag);
-    }
-    registry.remove<FFI>(closingRegistryTag(ffi));
+    releaseClosingBundle(ctx->registry(), ffi, tag);
 }
 
 // The path of a file URL on this computer; empty for any other URL. A URL naming another host
@@ -254,8 +244,7 @@ FileManagerPage::~FileManagerPage()
     ffi.dialogManager.setOverlayState(nullptr);
     const QString tag = fileTransferRegistryTag(m_args.id);
     const QPointer<FFI> bundle(m_ffi.get());
-    m_ctx.registry().adopt<FFI>(std::move(m_ffi), closingRegistryTag(bundle));
-    m_ctx.registry().put<FFI>(bundle, tag);
+    keepClosingBundle(m_ctx.registry(), std::move(m_ffi), tag);
     runDetached(disposeFileTransferBundle(&m_ctx, bundle, tag), QStringLiteral("Failed to close the session: "));
 }
 

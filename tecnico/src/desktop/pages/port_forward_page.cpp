@@ -20,6 +20,7 @@
 #include "common/widgets/app_icons.h"
 #include "common/widgets/tab_controller.h"
 #include "common/window_context.h"
+#include "desktop/pages/session_page_parts.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
 #include "utils/multi_window_host.h"
@@ -163,7 +164,7 @@ PortForwardPage::~PortForwardPage()
     const QPointer<FFI> bundle(m_ffi.get());
     const QString tag = registryTag(m_args.id);
     // The registry keeps the bundle while it closes.
-    m_ctx.registry().adopt<FFI>(std::move(m_ffi), tag);
+    keepClosingBundle(m_ctx.registry(), std::move(m_ffi), tag);
     runDetached(
         [](QPointer<WindowContext> ctx, QPointer<FFI> ffi, QString tag) -> QCoro::Task<void> {
             if (!ffi) {
@@ -178,9 +179,7 @@ PortForwardPage::~PortForwardPage()
                 co_return;
             }
             ffi->dialogManager.dismissAll();
-            if (ctx->registry().find<FFI>(tag) == ffi) {
-                ctx->registry().remove<FFI>(tag);
-            }
+            releaseClosingBundle(ctx->registry(), ffi, tag);
         }(QPointer<WindowContext>(&m_ctx), bundle, tag),
         QStringLiteral("Failed to close the session: "));
 }

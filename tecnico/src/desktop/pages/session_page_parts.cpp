@@ -188,6 +188,32 @@ void syncMobileActions(FFI& ffi, bool wanted, QPointer<QWidget>& bar, QWidget* p
     }
 }
 
+namespace {
+
+QString closingRegistryTag(const FFI* ffi)
+{
+    return QStringLiteral("closing_session_%1").arg(quintptr(ffi), 0, 16);
+}
+
+} // namespace
+
+void keepClosingBundle(ObjectRegistry& registry, std::unique_ptr<FFI> ffi, const QString& tag)
+{
+    FFI* raw = ffi.get();
+    registry.adopt<FFI>(std::move(ffi), closingRegistryTag(raw));
+    registry.put<FFI>(raw, tag);
+}
+
+bool releaseClosingBundle(ObjectRegistry& registry, const FFI* ffi, const QString& tag)
+{
+    const bool stillRegistered = registry.find<FFI>(tag) == ffi;
+    if (stillRegistered) {
+        registry.remove<FFI>(tag);
+    }
+    registry.remove<FFI>(closingRegistryTag(ffi));
+    return stillRegistered;
+}
+
 QCoro::Task<void> disposeSessionBundle(QPointer<WindowContext> ctx, QPointer<FFI> ffi, QString peer, bool closeSession,
                                        PageKind kind)
 {
@@ -210,9 +236,7 @@ QCoro::Task<void> disposeSessionBundle(QPointer<WindowContext> ctx, QPointer<FFI
         co_return;
     }
     ffi->dialogManager.dismissAll();
-    ObjectRegistry& registry = ctx->registry();
-    if (registry.find<FFI>(peer) == ffi) {
-        registry.remove<FFI>(peer);
+    if (releaseClosingBundle(ctx->registry(), ffi, peer)) {
         // A newer tab of the same peer keeps its shared states.
         removeSharedStates(*ctx, peer);
     }

@@ -1,6 +1,7 @@
 // What the remote-desktop page and the camera page have in common: their start arguments, what
 // the tab page reaches through them, the toolbar's image-hover slot, the layout of the picture
-// with its quality overlay, the mobile-actions bar, and the end of a session bundle.
+// with its quality overlay, the mobile-actions bar, and the end of a session bundle (whose keeping
+// while it closes every session page shares).
 #pragma once
 
 #include <QHash>
@@ -13,11 +14,13 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "models/session_dialogs.h"
 
 class FFI;
+class ObjectRegistry;
 class ToolbarState;
 class WindowContext;
 struct SessionStartOptions;
@@ -114,6 +117,14 @@ protected:
 // Shows or drops an Android peer's mobile-actions bar in `parent` as `wanted` says; `bar` is the
 // page's current bar.
 void syncMobileActions(FFI& ffi, bool wanted, QPointer<QWidget>& bar, QWidget* parent);
+
+// Hands a gone page's bundle to the registry while its session closes. It is owned under a tag of
+// its own, and still found under the page's `tag` until a page opened meanwhile for the same peer
+// registers its bundle there (which must not destroy this one before its session closed).
+void keepClosingBundle(ObjectRegistry& registry, std::unique_ptr<FFI> ffi, const QString& tag);
+// Destroys a bundle kept by keepClosingBundle once its session closed; drops the page's `tag` only
+// if no newer page took it, and says whether it did.
+bool releaseClosingBundle(ObjectRegistry& registry, const FFI* ffi, const QString& tag);
 
 // Which of the session's textures go with its page.
 enum class PageKind { remote, viewCamera };

@@ -305,7 +305,7 @@ ViewCameraPage::~ViewCameraPage()
     delete m_overlay;
     m_overlay = nullptr;
     const QPointer<FFI> bundle(m_ffi.get());
-    m_ctx.registry().adopt<FFI>(std::move(m_ffi), peer);
+    keepClosingBundle(m_ctx.registry(), std::move(m_ffi), peer);
     runDetached(disposeSessionBundle(&m_ctx, bundle, peer, closeSession, PageKind::viewCamera),
                 QStringLiteral("Failed to close the session: "));
 }
