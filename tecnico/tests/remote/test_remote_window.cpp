@@ -1,6 +1,7 @@
 // The remote-desktop window through the host, as the program runs it: its first tab,
 // "Connecting...", keys that go only to the peer, held buttons released when the window or tab
-// goes, the window's calls, its close button and the tab's tooltip and menu.
+// goes, the window's calls, its close button, the tab's tooltip and menu, and a peer reopened while
+// its closed tab (remote or camera) still closes.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -21,13 +22,16 @@
 #include "common/state_model.h"
 #include "common/widgets/blockable_overlay.h"
 #include "desktop/pages/remote_page.h"
+#include "desktop/pages/view_camera_page.h"
 #include "desktop/screen/remote_desktop_screen.h"
+#include "desktop/screen/view_camera_screen.h"
 #include "desktop/widgets/input_capture.h"
 #include "desktop/widgets/remote_screen_view.h"
 #include "log_capture.h"
 #include "session_window_helpers.h"
 #include "models/ffi_bundle.h"
 #include "qt_printers.h"
+#include "virtual_clock.h"
 
 using sessionwindowtest::callFrom;
 using sessionwindowtest::dialogTexts;
@@ -158,34 +162,72 @@ TEST(RemoteWindow, CachedSessionDataWithCloseHandsTheSessionOver)
     ASSERT_TRUE(spinUntil([&] { return p.overrides.calls("session_close").size() == 1u; }));
 }
 
-TEST(RemoteWindow, APeerReopenedWhileItsClosedTabStillClosesGetsANewSessionAndTheOldOneCloses)
+TEST(SessionWindows, APeerReopenedWhileItsClosedTabStillClosesGetsANewSessionAndTheOldOneCloses)
 {
-    Program p;
-    ASSERT_TRUE(p.started);
-    waitForTask(p.manager().newRemoteDesktop(kA));
-    ASSERT_NE(p.window(1), nullptr);
-    WindowContext& ctx = p.window(1)->context();
-    RemotePage* first = pageOf(p, 1, kA);
-    ASSERT_TRUE(first && first->ffi());
-    FFI* firstFfi = first->ffi();
-    // A shown display's texture makes the close wait before it reaches the session.
-    ASSERT_TRUE(spinUntil([&] {
-        const auto& textures = firstFfi->textureModel.pixelbufferTextures;
-        return !textures.empty() && textures.begin()->second->textureKey != -1;
-    }));
-    const QUuid firstSession = firstFfi->sessionId();
+    const struct {
+        const char* name;
+        std::function<QCoro::Task<MultiWindowCallResult>(Program&, QString)> open;
+        std::function<SessionTabPageView*(Program&)> page;
+        std::function<QCoro::Task<QVariant>(Program&, QString)> call;
+    } kinds[] = {
+        {"remote desktop", [](Program& p, QString peer) { return p.manager().newRemoteDesktop(peer); },
+         [](Program& p) -> SessionTabPageView* { return pageOf(p, 1, kA); },
+         [](Program& p, QString argument) { return tabPage(p, 1)->handleCall("new_remote_desktop", argument, 0); }},
+        {"camera", [](Program& p, QString peer) { return p.manager().newViewCamera(peer); },
+         [](Program& p) -> SessionTabPageView* {
+             auto* t = dynamic_cast<ViewCameraTabPage*>(p.screen(1));
+             return t ? t->page(kA) : nullptr;
+         },
+         [](Program& p, QString argument) {
+             return dynamic_cast<ViewCameraTabPage*>(p.screen(1))->handleCall("new_view_camera", argument, 0);
+         }},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        testsupport::VirtualClock* clock = nullptr;
+        Program p;
+        ASSERT_TRUE(p.started);
+        // The closing session waits on the window's clock, which moves only when the test says.
+        p.prepareWindow = [&clock](WindowContext& ctx) {
+            if (ctx.stateGlobal().windowId() != 0) {
+                auto owned = std::make_unique<testsupport::VirtualClock>();
+                clock = owned.get();
+                ctx.setClock(std::move(owned));
+            }
+        };
+        // Another peer's tab keeps the window open when the first one closes.
+        waitForTask(k.open(p, kA));
+        ASSERT_NE(p.window(1), nullptr);
+        ASSERT_NE(clock, nullptr);
+        waitForTask(k.open(p, kB));
+        ASSERT_TRUE(spinUntil([&] { return p.tabKeys(1) == QStringList({kA, kB}); }));
+        WindowContext& ctx = p.window(1)->context();
+        SessionTabPageView* first = nullptr;
+        ASSERT_TRUE(spinUntil([&] { return (first = k.page(p)) && first->ffi(); }));
+        FFI* firstFfi = first->ffi();
+        // A shown display's texture makes the close wait before it reaches the session.
+        ASSERT_TRUE(spinUntil([&] {
+            const auto& textures = firstFfi->textureModel.pixelbufferTextures;
+            return !textures.empty() && textures.begin()->second->textureKey != -1;
+        }));
+        const QUuid firstSession = first->sessionId();
 
-    tabPage(p, 1)->controller().closeBy(kA);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    waitForTask(tabPage(p, 1)->handleCall("new_remote_desktop", QString(R"({"id":"%1"})").arg(kA), 0));
-    RemotePage* again = pageOf(p, 1, kA);
-    ASSERT_TRUE(again && again->ffi());
-    EXPECT_NE(again->sessionId(), firstSession);
+        p.screen(1)->controller().closeBy(kA);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        waitForTask(k.call(p, QString(R"({"id":"%1"})").arg(kA)));
+        SessionTabPageView* again = nullptr;
+        ASSERT_TRUE(spinUntil([&] { return (again = k.page(p)) && again->ffi(); }));
+        EXPECT_NE(again->sessionId(), firstSession);
 
-    EXPECT_TRUE(spinUntil([&] { return testsupport::StandIn::session(firstSession).isEmpty(); }))
-        << "the closed tab's session stays open in the engine";
-    EXPECT_FALSE(testsupport::StandIn::session(again->sessionId()).isEmpty());
-    EXPECT_EQ(ctx.registry().find<FFI>(kA), again->ffi()) << "the old bundle's end took the new tab's entry";
+        clock->advance(1000);
+        EXPECT_TRUE(spinUntil([&] { return testsupport::StandIn::session(firstSession).isEmpty(); }))
+            << "the closed tab's session stays open in the engine";
+        EXPECT_FALSE(testsupport::StandIn::session(again->sessionId()).isEmpty());
+        EXPECT_EQ(ctx.registry().find<FFI>(kA), again->ffi()) << "the old bundle's end took the new tab's entry";
+        p.screen(1)->controller().clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        clock->advance(1000);
+    }
 }
 
 TEST(RemoteWindow, CloseButtonAsksTheAuditNoteForOneTabAndNothingForThreeWithoutConfirmation)
