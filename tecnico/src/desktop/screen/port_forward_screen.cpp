@@ -8,6 +8,7 @@
 #include "common/window_context.h"
 #include "common/window_operations.h"
 #include "desktop/pages/port_forward_page.h"
+#include "desktop/screen/tab_window_close.h"
 #include "desktop/screen/window_arguments.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/window_action_panel.h"
@@ -55,12 +56,7 @@ PortForwardTabPage::PortForwardTabPage(WindowContext& ctx, QJsonObject params, Q
     m_tab = new DesktopTab(*m_controller,
                            DesktopTabOptions{
                                .tail = new AddButton(ctx),
-                               .onWindowCloseButton = [self]() -> QCoro::Task<std::optional<bool>> {
-                                   if (!self) {
-                                       return []() -> QCoro::Task<std::optional<bool>> { co_return true; }();
-                                   }
-                                   return self->handleWindowCloseButton();
-                               },
+                               .onWindowCloseButton = windowCloseButtonHandler(this),
                                .labelGetter = true,
                            });
     m_tab->setAutoFillBackground(true);
