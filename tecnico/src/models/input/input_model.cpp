@@ -447,7 +447,8 @@ void InputModel::handlePointerEvent(const QString& type, QPointF point)
     QJsonObject message = QJsonDocument::fromJson(
                               PointerEventToEngine{QStringLiteral("touch"), type, value}.toJson().toUtf8())
                               .object();
-    for (const auto& [key, text] : modify(MouseMessage()).entries()) {
+    const MouseMessage held = modify(MouseMessage());
+    for (const auto& [key, text] : held.entries()) {
         message.insert(key, text);
     }
     if (!isViewCamera()) {

@@ -26,7 +26,9 @@ public:
 
     void set(const QString& key, const QString& value);
     std::optional<QString> value(const QString& key) const;
-    const QList<QPair<QString, QString>>& entries() const { return m_entries; }
+    const QList<QPair<QString, QString>>& entries() const& { return m_entries; }
+    // A temporary's entries by value: a reference into it would not outlive a range-for's header.
+    QList<QPair<QString, QString>> entries() && { return std::move(m_entries); }
     QString toJson() const;
 
     friend bool operator==(const MouseMessage&, const MouseMessage&) = default;
