@@ -1,12 +1,13 @@
 # Warnings as errors on our own code only; generated and third-party code is not ours to fix.
 function(ondaro_strict target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
-    # GCC 12's optimiser reports these inside the standard library's own string code (false
-    # positives); they stay warnings there, so an optimised build is not stopped by them.
+    # GCC 12's optimiser reports these from code it inlined out of the standard library and Qt
+    # (std::string's operator+, std::optional<QVariant>, istreambuf_iterator): false positives that
+    # GCC 13 no longer gives. Off there, so an optimised build is clean; -Wdangling-pointer stays.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-        target_compile_options(${target} PRIVATE -Wno-error=array-bounds -Wno-error=stringop-overflow
-                                                 -Wno-error=stringop-overread -Wno-error=restrict
-                                                 -Wno-error=maybe-uninitialized)
+        target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
+                                                 -Wno-stringop-overread -Wno-restrict
+                                                 -Wno-maybe-uninitialized)
     endif()
 endfunction()
 

@@ -19,6 +19,7 @@ if(MINGW_CXX)
         BINARY_DIR ${ondaro_windows_dir}
         CMAKE_GENERATOR ${CMAKE_GENERATOR}
         CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-posix.cmake
+                   -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
                    ${ondaro_windows_launcher}
         INSTALL_COMMAND ""
         # Its own build decides what is out of date.

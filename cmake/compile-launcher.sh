@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The compiler launcher when ccache is present. A precompiled header is hundreds of megabytes and
+# holds the paths of the tree that built it, so ccache would hash it at every compile and never
+# share a result between two checkouts. Instead it hashes a small ".gch.sum" beside it: the sum of
+# what the header is made of (its flags without the tree's paths, and every file it includes).
+set -uo pipefail
+
+out=
+prev=
+for arg in "$@"; do
+    [ "$prev" = -o ] && out=$arg
+    prev=$arg
+done
+
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_PCH_EXTSUM=true
+
+case "$out" in
+*.gch) ;;
+*) exec ccache "$@" ;;
+esac
+
+# The header itself is compiled here, not through ccache: a cached one would carry another
+# tree's paths.
+"$@" || exit
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(pwd)
+depfile=$out.d
+{
+    "${@:1:1}" --version | head -n 1
+    printf '%s\n' "$@" | sed -e "s|$build|<build>|g" -e "s|$root|<root>|g"
+    if [ -f "$depfile" ]; then
+        sed -e 's/\\$//' -e 's/^[^:]*: *//' "$depfile" | tr ' ' '\n' | sed '/^$/d' |
+            while read -r dep; do
+                printf '%s ' "$(printf '%s' "$dep" | sed -e "s|$build|<build>|g" -e "s|$root|<root>|g")"
+                sed -e "s|$build|<build>|g" -e "s|$root|<root>|g" "$dep" | sha256sum
+            done
+    else
+        echo "no depfile"
+        date +%s%N
+    fi
+} | sha256sum >"$out.sum.tmp" && mv "$out.sum.tmp" "$out.sum"
