@@ -671,12 +671,14 @@ TEST_F(FilePaneView, TheRowMenuRenamesOnlyOnPeersThatCanAndNeverADrive)
         button(dialog(ffi), "OK")->click();
         EXPECT_TRUE(waitUntil([&] { return read(sandbox(c.peer) + c.renamed) == "o"; }));
         EXPECT_FALSE(QFileInfo::exists(sandbox(c.peer) + c.file));
+        // The pane lists the folder again after the rename; until it has, that listing could still
+        // replace the drive list opened next.
+        EXPECT_TRUE(waitUntil([&] { return rows().contains("new.txt"); })) << rows().join(" ").toStdString();
 
         if (side.options().isWindows) {
             // A drive row opens no menu.
             ASSERT_TRUE(run(side.openDirectory("/")));
-            settle();
-            ASSERT_TRUE(rows().contains("C:")) << rows().join(" ").toStdString();
+            ASSERT_TRUE(waitUntil([&] { return rows().contains("C:"); })) << rows().join(" ").toStdString();
             rightClick("C:");
             EXPECT_EQ(menu(), nullptr);
             EXPECT_FALSE(hasMenuBorder("C:"));
