@@ -1,0 +1,69 @@
+# Files that compile on their own in a unity build: a file-local name of theirs (an anonymous
+# namespace's helper, a test fixture) is also defined by a file before them in the same batch.
+set(ondaro_unity_alone
+    agente/tests/registro_test.cpp
+    engine/src/core/family_state.cpp
+    engine/src/core/scenario.cpp
+    engine/src/handlers/accounts.cpp
+    engine/src/handlers/cm.cpp
+    engine/src/handlers/installation.cpp
+    engine/src/handlers/media.cpp
+    engine/src/handlers/peers.cpp
+    fakes/tests/falhas_test.cpp
+    tecnico/src/common/widgets/toast.cpp
+    tecnico/src/desktop/pages/cm_card.cpp
+    tecnico/src/desktop/pages/file_manager_jobs.cpp
+    tecnico/src/desktop/pages/ondaro/od_atendimento_acoes.cpp
+    tecnico/src/desktop/pages/ondaro/od_atendimento_planos.cpp
+    tecnico/src/desktop/pages/view_camera_page.cpp
+    tecnico/src/desktop/screen/port_forward_screen.cpp
+    tecnico/src/desktop/screen/session_tab_page.cpp
+    tecnico/src/desktop/screen/terminal_screen.cpp
+    tecnico/src/desktop/widgets/cm_file_log_page.cpp
+    tecnico/src/desktop/widgets/login.cpp
+    tecnico/src/desktop/widgets/online_status_widget.cpp
+    tecnico/src/desktop/widgets/peers_view.cpp
+    tecnico/src/desktop/widgets/popup_menu.cpp
+    tecnico/src/desktop/widgets/remote_screen_view.cpp
+    tecnico/src/desktop/widgets/toolbar_action_menus.cpp
+    tecnico/src/models/ab_books.cpp
+    tecnico/src/models/ab_cache.cpp
+    tecnico/src/models/ab_model.cpp
+    tecnico/src/models/cm_card_rules.cpp
+    tecnico/src/models/file_model/file_model.cpp
+    tecnico/src/models/file_model/job_controller.cpp
+    tecnico/src/models/group_model.cpp
+    tecnico/src/models/input/input_model.cpp
+    tecnico/src/models/peer_info.cpp
+    tecnico/src/models/session_start.cpp
+    tecnico/src/utils/connect.cpp
+    tecnico/tests/bridge/test_event_to_ui.cpp
+    tecnico/tests/bridge/test_standin_options.cpp
+    tecnico/tests/common/test_builders.cpp
+    tecnico/tests/console/test_od_atendimento.cpp
+    tecnico/tests/file_model/test_event_loop.cpp
+    tecnico/tests/file_model/test_file_pane_rules.cpp
+    tecnico/tests/file_model/test_jobs.cpp
+    tecnico/tests/home/test_connection_page.cpp
+    tecnico/tests/home/test_peer_cards.cpp
+    tecnico/tests/home/test_peer_directory_rules.cpp
+    tecnico/tests/remote/test_camera_window.cpp
+    tecnico/tests/remote/test_keyboard_dialogs.cpp
+    tecnico/tests/remote/test_session_menu_model.cpp
+    tecnico/tests/remote/test_toolbar_menu_buttons.cpp
+    tecnico/tests/remote/test_toolbar_menus.cpp
+    tecnico/tests/remote/test_touch_gestures.cpp
+    tecnico/tests/session_model/test_cursor_model.cpp
+    tecnico/tests/session_model/test_session_events.cpp
+    tecnico/tests/settings/test_security_dialogs.cpp
+    tecnico/tests/shell/test_main_window.cpp
+    tecnico/tests/shell/test_tab_widgets.cpp
+    tecnico/tests/shortcuts/test_key_modifiers.cpp
+    tecnico/tests/shortcuts/test_shortcut_settings.cpp
+    tecnico/tests/support/engine_overrides.cpp
+)
+list(TRANSFORM ondaro_unity_alone PREPEND ${PROJECT_SOURCE_DIR}/)
+set_source_files_properties(${ondaro_unity_alone}
+    DIRECTORY agente agente/tests bench engine engine/tests fakes/api fakes/http fakes/suporte fakes/tests
+              tecnico tecnico/tests
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
