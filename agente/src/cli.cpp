@@ -80,7 +80,7 @@ int cmdRegistrar(const std::vector<std::string>& args) {
     (void)criarPastaDados();
     while (f.servidor.ends_with('/')) f.servidor.pop_back();
     if (auto e = registrar(f.servidor, f.codigo, f.talvoren, f.silencioso)) {
-        logar(e.mensagem());
+        logarf("%v", e);
         return 1;
     }
     return 0;
@@ -88,12 +88,12 @@ int cmdRegistrar(const std::vector<std::string>& args) {
 
 int cmdExecutar(const OpcoesLaco& opcoes) {
     if (auto e = criarPastaDados()) {
-        logar(e.mensagem());
+        logarf("%v", e);
         return 1;
     }
     configurarLog();
     if (auto e = carregarConfig()) {
-        logar(e.mensagem());
+        logarf("%v", e);
         return 1;
     }
     laco(opcoes);

@@ -38,7 +38,7 @@ Erro lerRegistro(const Json& j, Pedido& r) {
 
 Erro decodificarPedido(std::string_view payload, Pedido& pedido) {
     Pedido novo;
-    if (auto e = json::lerObjeto(payload, novo)) return Erro("payload inválido: " + e.mensagem());
+    if (auto e = json::lerObjeto(payload, novo, json::assinado)) return Erro("payload inválido: " + e.mensagem());
     pedido = std::move(novo);
     return {};
 }

@@ -57,7 +57,7 @@ struct Pedido {
     std::string ExpiraEm;
 };
 
-// Parses a task's payload; the error is the parser's.
+// Parses a task's payload; the error is the parser's. An object that names a key twice is refused.
 Erro decodificarPedido(std::string_view payload, Pedido& pedido);
 
 // True when the signature (standard base64, 64 bytes) verifies over the payload's exact bytes

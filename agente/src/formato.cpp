@@ -51,16 +51,19 @@ std::string aspas(std::string_view texto) {
     return s;
 }
 
-void ArgFormato::escrever(char verbo, std::string& saida) const {
+void ArgFormato::escrever(char verbo, std::string& saida, std::size_t limite) const {
     switch (tipo_) {
-        case Tipo::texto:
-            if (verbo == 'q') {
-                saida += aspas(texto_);
-                return;
-            }
+        case Tipo::texto: {
             if (verbo == 'd') break;
-            saida.append(texto_);
+            const std::string_view texto = inicioUtf8(texto_, limite);
+            if (verbo == 'q') {
+                saida += aspas(texto);
+            } else {
+                saida.append(texto);
+            }
+            if (texto.size() < texto_.size()) saida += marcaCorte;
             return;
+        }
         case Tipo::inteiro:
             if (verbo == 'q' || verbo == 'w') break;
             saida += std::to_string(inteiro_);
@@ -76,7 +79,7 @@ void ArgFormato::escrever(char verbo, std::string& saida) const {
     saida += "(TIPO)";
 }
 
-std::string formatarLista(std::string_view formato, std::initializer_list<ArgFormato> args) {
+std::string formatarLista(std::string_view formato, std::initializer_list<ArgFormato> args, std::size_t limiteTexto) {
     std::string saida;
     saida.reserve(formato.size() + 32);
     auto proximo = args.begin();
@@ -94,7 +97,7 @@ std::string formatarLista(std::string_view formato, std::initializer_list<ArgFor
             saida += verbo;
             saida += "(FALTANDO)";
         } else {
-            (proximo++)->escrever(verbo, saida);
+            (proximo++)->escrever(verbo, saida, limiteTexto);
         }
     }
     return saida;

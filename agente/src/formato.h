@@ -3,6 +3,7 @@
 #include "erro.h"
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -22,7 +23,9 @@ public:
         requires(!std::same_as<I, bool> && !std::same_as<I, char>)
     ArgFormato(I i) : tipo_(Tipo::inteiro), inteiro_(static_cast<std::int64_t>(i)) {}
 
-    void escrever(char verbo, std::string& saida) const;
+    // A text longer than `limite` bytes is written as its start (whole characters) followed by
+    // marcaCorte; with "%q" the mark follows the closing quote.
+    void escrever(char verbo, std::string& saida, std::size_t limite) const;
 
 private:
     enum class Tipo { texto, inteiro, flag };
@@ -31,7 +34,11 @@ private:
     std::int64_t inteiro_ = 0;
 };
 
-std::string formatarLista(std::string_view formato, std::initializer_list<ArgFormato> args);
+inline constexpr std::string_view marcaCorte = "[...]";
+
+// Every text value is cut past `limiteTexto` bytes (see ArgFormato::escrever).
+std::string formatarLista(std::string_view formato, std::initializer_list<ArgFormato> args,
+                          std::size_t limiteTexto = std::string_view::npos);
 
 template <class... A>
 std::string formatar(std::string_view formato, const A&... args) {

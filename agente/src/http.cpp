@@ -147,10 +147,37 @@ Erro novaRequisicao(const Config& cfg, std::string_view caminho, std::string& ur
     return {};
 }
 
+// Every address a request reaches passes the rule of the first one: a redirect from the loopback
+// server must not take the body, in clear, to some other host.
+struct Destinos {
+    CURL* c = nullptr;
+    bool recusou = false;
+    std::string recusado;  // the address refused
+
+    // Just before each request goes out, the first one and every redirect's.
+    static int conferir(void* dados, char*, char*, int, int) {
+        auto* d = static_cast<Destinos*>(dados);
+        char* url = nullptr;
+        if (curl_easy_getinfo(d->c, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url && !verificarServidor(url)) {
+            return CURL_PREREQFUNC_OK;
+        }
+        d->recusou = true;
+        d->recusado = url ? url : "";
+        return CURL_PREREQFUNC_ABORT;
+    }
+
+    Erro erro(std::string_view metodo, const std::string& url) const {
+        return Erro(formatar("%s %s: redirecionado para %s: o servidor precisa usar https://", metodo, url, recusado));
+    }
+};
+
 // The options every request of the agent shares: address, limits, redirects, protocols, proxy.
 void prepararBase(CURL* c, const std::string& url, std::string_view servidor, const std::string& semProxy,
-                  std::chrono::milliseconds limite, const std::string& arquivoCA, char* erro) {
+                  std::chrono::milliseconds limite, const std::string& arquivoCA, char* erro, Destinos& destinos) {
     const char* protocolos = httpPermitido(servidor) ? "http,https" : "https";
+    destinos.c = c;
+    curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &Destinos::conferir);
+    curl_easy_setopt(c, CURLOPT_PREREQDATA, &destinos);
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limite.count()));
@@ -202,6 +229,7 @@ Erro ClienteHttp::requisicao(const Config& cfg, std::string_view metodo, std::st
     if (auto e = novaRequisicao(cfg, caminho, url, h)) return e;
     CURL* c = h.get();
     char erro[CURL_ERROR_SIZE] = {};
+    Destinos destinos;
     Leitura leitura;
     leitura.limite = impl_->opcoes.limiteResposta;
 
@@ -212,7 +240,8 @@ Erro ClienteHttp::requisicao(const Config& cfg, std::string_view metodo, std::st
     const std::string agente = "OndaroAgente/" + std::string(versaoAgente);
     const std::string verbo(metodo);
 
-    prepararBase(c, url, cfg.Servidor, impl_->semProxy, impl_->opcoes.limite, impl_->opcoes.arquivoCA, erro);
+    prepararBase(c, url, cfg.Servidor, impl_->semProxy, impl_->opcoes.limite, impl_->opcoes.arquivoCA, erro,
+                 destinos);
     curl_easy_setopt(c, CURLOPT_SHARE, impl_->compartilhado);
     curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, idadeMaximaConexao);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabecalhos.get());
@@ -235,6 +264,10 @@ Erro ClienteHttp::requisicao(const Config& cfg, std::string_view metodo, std::st
 
     situacao = statusSemResposta;
     const CURLcode rc = curl_easy_perform(c);
+    if (destinos.recusou) {
+        situacao = statusNaoEnviada;
+        return destinos.erro(metodo, url);
+    }
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && leitura.cortado)) return erroTransporte(metodo, url, rc, erro);
     long codigo = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &codigo);
@@ -265,14 +298,16 @@ Erro baixar(const Config& cfg, std::string_view caminho, const Receptor& receber
         cfg.Token.empty() ? nullptr : curl_slist_append(nullptr, ("Authorization: Bearer " + cfg.Token).c_str()));
     const std::string proxy = semProxy();
     Download d{c, &receber};
+    Destinos destinos;
 
-    prepararBase(c, url, cfg.Servidor, proxy, opcoes.limite, opcoes.arquivoCA, erro);
+    prepararBase(c, url, cfg.Servidor, proxy, opcoes.limite, opcoes.arquivoCA, erro, destinos);
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabecalhos.get());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &receberPedaco);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &d);
 
     const CURLcode rc = curl_easy_perform(c);
+    if (destinos.recusou) return destinos.erro("GET", url);
     long codigo = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &codigo);
     const bool paradaNossa = rc == CURLE_WRITE_ERROR && (d.parou || codigo != 200);

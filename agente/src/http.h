@@ -39,7 +39,10 @@ struct OpcoesHttp {
 void iniciarHttp();
 
 // The server address must begin with "https://". "http://" passes only when "VX_PERMITIR_HTTP"
-// is exactly "1" and the host is a loopback one (127.0.0.0/8, [::1], "localhost").
+// is exactly "1" and the host is a loopback one (127.0.0.0/8, [::1], "localhost"). Every request
+// holds every address it reaches to this rule, redirects included: a redirect elsewhere ends the
+// request, before anything is sent there, with "METODO url: redirecionado para alvo: o servidor
+// precisa usar https://" (status statusNaoEnviada).
 Erro verificarServidor(std::string_view url);
 
 class ClienteHttp final {

@@ -9,7 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
@@ -19,10 +21,31 @@ namespace json {
 
 using Json = nlohmann::ordered_json;
 
+// Lists and objects nested deeper than this are refused as soon as the parser meets them: no
+// record of the agent nests more than a few levels, and a reply of nothing but "[" would
+// otherwise be built into a tree of millions of levels.
+inline constexpr std::size_t limiteProfundidade = 64;
+
+// What a text may hold besides being JSON; past a limit it is refused as soon as the parser gets
+// there, before more of it is built.
+struct Limites {
+    // Values (texts, numbers, flags, nulls, lists and objects) in all.
+    std::size_t valores = std::numeric_limits<std::size_t>::max();
+    // No object names a key twice.
+    bool chavesUnicas = false;
+};
+
+// A server's reply: a few items each time, never thousands, while 10 MiB of "{}," would be
+// millions of records (over 600 MB) and a task each.
+inline constexpr Limites doServidor{.valores = 20000};
+// A signed payload also names no key twice: two readers could take different values for it (the
+// first or the last).
+inline constexpr Limites assinado{.valores = doServidor.valores, .chavesUnicas = true};
+
 // Parses a whole JSON text; the error carries the parser's message.
-Erro analisar(std::string_view texto, Json& j);
+Erro analisar(std::string_view texto, Json& j, const Limites& limites = {});
 // Like analisar, and the value must be an object.
-Erro analisarObjeto(std::string_view texto, Json& j);
+Erro analisarObjeto(std::string_view texto, Json& j, const Limites& limites = {});
 
 // A record's field from an object. A missing key or null leaves the field as it was; a value of
 // another type is an error and leaves it too.
@@ -84,12 +107,12 @@ private:
     Erro erro_;
 };
 
-// A whole JSON object text read into a record through lerRegistro(object, R&). Keys the record
-// lacks are ignored; on error the record is left as it was.
+// A whole JSON object text from a server read into a record through lerRegistro(object, R&).
+// Keys the record lacks are ignored; on error the record is left as it was.
 template <class R>
-Erro lerObjeto(std::string_view texto, R& r) {
+Erro lerObjeto(std::string_view texto, R& r, const Limites& limites = doServidor) {
     Json j;
-    if (auto e = analisarObjeto(texto, j)) return e;
+    if (auto e = analisarObjeto(texto, j, limites)) return e;
     R novo = r;
     if (auto e = lerRegistro(j, novo)) return e;
     r = std::move(novo);

@@ -1,6 +1,7 @@
 #include "log.h"
 
 #include "config.h"
+#include "texto.h"
 
 #include <cstdio>
 #include <mutex>
@@ -41,7 +42,7 @@ std::string linhaLog(std::time_t quando, std::string_view mensagem) {
 }
 
 void logar(std::string_view mensagem) {
-    const std::string linha = linhaLog(std::time(nullptr), mensagem);
+    const std::string linha = linhaLog(std::time(nullptr), umaLinha(mensagem));
     auto& e = estado();
     std::lock_guard lk(e.trava);
     if (!e.arquivo) {

@@ -3,6 +3,7 @@
 #include "formato.h"
 #include "so.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -12,11 +13,17 @@
 // One log line, "YYYY/MM/DD HH:MM:SS message", written whole even from concurrent tasks: to the
 // standard error stream until configurarLog() succeeds, then to standard output and "agente.log".
 // A stream whose write fails (its reader went away) is not written again; the file goes on.
+// The message stays one line: line breaks and control characters in it are written as their
+// pictures (umaLinha), so no text can forge a line of its own.
 void logar(std::string_view mensagem);
+
+// Texts in a log line come from servers as often as not (names, errors with a reply's body): each
+// is cut past this many bytes, so a line stays readable and no reply can push the history out.
+inline constexpr std::size_t limiteTextoLog = 300;
 
 template <class... A>
 void logarf(std::string_view formato, const A&... args) {
-    logar(formatar(formato, args...));
+    logar(formatarLista(formato, {ArgFormato(args)...}, limiteTextoLog));
 }
 
 // Opens "agente.log" in the data folder (0600). When it cannot be opened nothing changes and

@@ -6,6 +6,7 @@
 #include "info_maquina.h"
 #include "json_campos.h"
 #include "log.h"
+#include "recusas.h"
 #include "reenvio.h"
 #include "sessao.h"
 #include "talvoren.h"
@@ -21,7 +22,7 @@ Erro lerRegistro(const Json& j, MsgPayload& r) {
         .erro();
 }
 
-Erro lerJson(std::string_view texto, MsgPayload& p) { return json::lerObjeto(texto, p); }
+Erro lerJson(std::string_view texto, MsgPayload& p) { return json::lerObjeto(texto, p, json::assinado); }
 
 std::string MsgPayload::dado(const std::string& chave) const {
     const auto it = Dados.find(chave);
@@ -71,20 +72,20 @@ void responder(std::int64_t id, bool aceito, std::string_view usuario, std::stri
 void processarMensagem(std::int64_t id, std::string_view payload, std::string_view assinatura,
                        const OpcoesMensagem& opcoes) {
     if (!assinaturaValida(payload, assinatura)) {
-        logarf("mensagem %d RECUSADA: assinatura inválida", id);
+        logarRecusa("mensagem %d RECUSADA: assinatura inválida", id);
         return;
     }
     MsgPayload p;
     if (lerJson(payload, p) || p.MensagemID != id) {
-        logarf("mensagem %d RECUSADA: conteúdo inválido", id);
+        logarRecusa("mensagem %d RECUSADA: conteúdo inválido", id);
         return;
     }
     if (p.EquipamentoID != configAtual().EquipamentoID) {
-        logarf("mensagem %d RECUSADA: outro equipamento", id);
+        logarRecusa("mensagem %d RECUSADA: outro equipamento", id);
         return;
     }
     if (expirou(p.ExpiraEm)) {
-        logarf("mensagem %d RECUSADA: expirada", id);
+        logarRecusa("mensagem %d RECUSADA: expirada", id);
         return;
     }
     if (!primeiraVez("m" + std::to_string(p.MensagemID), p.ExpiraEm)) return;

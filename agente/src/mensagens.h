@@ -23,6 +23,7 @@ struct MsgPayload {
     std::string dado(const std::string& chave) const;
 };
 
+// A signed payload: an object that names a key twice is refused.
 Erro lerJson(std::string_view texto, MsgPayload& p);
 
 struct OpcoesMensagem {

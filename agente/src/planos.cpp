@@ -9,6 +9,7 @@
 #include "info_maquina.h"
 #include "json_campos.h"
 #include "log.h"
+#include "recusas.h"
 #include "reenvio.h"
 #include "sessao.h"
 #include "so.h"
@@ -54,7 +55,9 @@ Erro lerRegistro(const Json& j, PlanoPayload& r) {
 
 Erro lerRegistro(const Json& j, RespostaPasso& r) { return json::Campos(j)("ok", r.Ok).erro(); }
 
-Erro lerJson(std::string_view texto, PlanoPayload& p) { return json::lerObjeto(texto, p); }
+Erro lerJson(std::string_view texto, PlanoPayload& p) {
+    return json::lerObjeto(texto, p, json::assinado);
+}
 Erro lerJson(std::string_view texto, RespostaPasso& r) { return json::lerObjeto(texto, r); }
 
 namespace {
@@ -115,18 +118,20 @@ public:
 
 private:
     bool autorizado() {
+        // One line each: a value cannot draw the box's own lines.
+        const std::string tecnico = umaLinha(p_.Tecnico), plugin = umaLinha(p_.Plugin),
+                          descricao = umaLinha(p_.Descricao);
         if (!p_.RequerAutorizacao) {
-            const std::string abertura = p_.Automatico ? "Verificação automática do atendimento de " + p_.Tecnico + ":"
-                                                       : p_.Tecnico + " está executando";
-            notificar(marca() + " – procedimento em execução",
-                      formatar("%s\n\n%s\n%s", abertura, p_.Plugin, p_.Descricao));
+            const std::string abertura = p_.Automatico ? "Verificação automática do atendimento de " + tecnico + ":"
+                                                       : tecnico + " está executando";
+            notificar(marca() + " – procedimento em execução", formatar("%s\n\n%s\n%s", abertura, plugin, descricao));
             return true;
         }
         const Resposta r = perguntar(
             marca() + " – autorização",
             formatar("%s, da Vexmora, pede autorização para executar neste computador:\n\n%s\n%s\n\nA execução fica "
                      "registrada no relatório do atendimento (LGPD).\nDeseja autorizar?",
-                     p_.Tecnico, p_.Plugin, p_.Descricao));
+                     tecnico, plugin, descricao));
         Json resposta;
         resposta["autorizado"] = r.sim;
         resposta["usuario"] = r.quem;
@@ -264,20 +269,20 @@ bool finalizar(std::int64_t planoId, std::string_view detalhe, const Espera& esp
 void processarPlano(std::int64_t id, std::string_view payload, std::string_view assinatura,
                     const std::vector<PassoConteudo>& passos, const Espera& esperar) {
     if (!assinaturaValida(payload, assinatura)) {
-        logarf("plano %d RECUSADO: assinatura inválida", id);
+        logarRecusa("plano %d RECUSADO: assinatura inválida", id);
         return;
     }
     PlanoPayload p;
     if (lerJson(payload, p) || p.PlanoID != id) {
-        logarf("plano %d RECUSADO: conteúdo inválido", id);
+        logarRecusa("plano %d RECUSADO: conteúdo inválido", id);
         return;
     }
     if (p.EquipamentoID != configAtual().EquipamentoID) {
-        logarf("plano %d RECUSADO: outro equipamento", id);
+        logarRecusa("plano %d RECUSADO: outro equipamento", id);
         return;
     }
     if (expirou(p.ExpiraEm)) {
-        logarf("plano %d RECUSADO: expirado", id);
+        logarRecusa("plano %d RECUSADO: expirado", id);
         return;
     }
     // The key is taken before the steps are compared: a plan dropped for them is not taken up again.
@@ -290,11 +295,20 @@ void processarPlano(std::int64_t id, std::string_view payload, std::string_view 
         const std::string digest = digestConteudo(s.Conteudo);
         for (const PassoPlano& assinado : p.Passos) {
             if (assinado.Indice == s.Indice && assinado.Sha256 != digest) {
-                logarf("plano %d RECUSADO: passo %d alterado", id, s.Indice);
+                logarRecusa("plano %d RECUSADO: passo %d alterado", id, s.Indice);
                 return;
             }
         }
     }
+    // A signed step whose script is not in the item would run as an empty one and be reported
+    // as done: its content does not match any more than an altered one does.
+    for (const PassoPlano& assinado : p.Passos) {
+        if (!scripts.contains(assinado.Indice)) {
+            logarRecusa("plano %d RECUSADO: passo %d alterado", id, assinado.Indice);
+            return;
+        }
+    }
+    itemJulgado();
     // Should the agent stop before the end is sent, the next start reports the plan as failed.
     EmAndamento registro("p" + std::to_string(id));
     if (!Execucao(std::move(p), std::move(scripts), esperar).rodar()) registro.manter();

@@ -53,6 +53,7 @@ struct RespostaPasso {
     bool Ok = false;
 };
 
+// A signed payload: an object that names a key twice is refused.
 Erro lerJson(std::string_view texto, PlanoPayload& p);
 Erro lerJson(std::string_view texto, RespostaPasso& r);
 

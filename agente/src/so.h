@@ -109,6 +109,12 @@ Erro removerTudo(const std::string& caminho);
 // The character's Unicode lower case (simple mapping); itself when it has none.
 char32_t minuscula(char32_t c);
 
+// --- Memory ----------------------------------------------------------------------------------
+
+// Hands the heap's free memory back to the system (after a large reply): the allocator would
+// otherwise keep it for the rest of the process's life.
+void devolverMemoria();
+
 // --- Secrets at rest -----------------------------------------------------------------------
 
 // Machine-scope data protection (Windows DPAPI). POSIX has no such service: the bytes pass

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <locale.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -392,6 +393,12 @@ char32_t minuscula(char32_t c) {
     static const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
     if (!unicode) return c;
     return static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), unicode));
+}
+
+void devolverMemoria() {
+#ifdef __GLIBC__
+    (void)::malloc_trim(0);
+#endif
 }
 
 Erro protegerSegredo(std::string_view claro, std::string& protegido) {

@@ -15,6 +15,7 @@
 #include <windows.h>
 
 #include <aclapi.h>
+#include <malloc.h>
 #include <sddl.h>
 #include <shellapi.h>
 #include <wincrypt.h>
@@ -651,6 +652,12 @@ Erro removerTudo(const std::string& caminho) {
     std::filesystem::remove_all(std::filesystem::path(largo(caminho)), ec);
     if (ec) return Erro(caminho + ": " + ec.message());
     return {};
+}
+
+// --- Memory ------------------------------------------------------------------------------------
+
+void devolverMemoria() {
+    (void)::_heapmin();
 }
 
 // --- Text --------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "cripto.h"
 #include "json_campos.h"
 #include "log.h"
+#include "recusas.h"
 #include "reenvio.h"
 #include "sessao.h"
 #include "tempo.h"
@@ -31,7 +32,9 @@ std::string textoAutorizacao(std::string_view script, const Pedido& pedido) {
     return formatar("O técnico %s, da Vexmora, pede autorização para executar neste computador:\n\n%s\n%s\n\n"
                     "Comandos:\n%s\n\nA execução e o resultado ficam registrados no relatório do atendimento "
                     "(LGPD).\nDeseja autorizar?",
-                    pedido.Tecnico, pedido.Script, pedido.Descricao,
+                    // One line each: a value cannot draw the box's own lines (a command list
+                    // of its own, or enough lines to push the real one out of view).
+                    umaLinha(pedido.Tecnico), umaLinha(pedido.Script), umaLinha(pedido.Descricao),
                     // Cut as shown: what the user reads is what runs.
                     limitarUtf8(textoVisivel(script), limiteTrecho, "\n[...]"));
 }
@@ -73,9 +76,10 @@ void processar(std::int64_t id, std::string_view conteudo, std::string_view payl
                const Espera& esperar) {
     Pedido p;
     if (auto e = verificar(id, conteudo, payload, assinatura, p)) {
-        logarf("tarefa %d RECUSADA: %v", id, e);
+        logarRecusa("tarefa %d RECUSADA: %v", id, e);
         return;
     }
+    itemJulgado();
     const std::int64_t x = p.ExecucaoID;
     // From here the replay key is taken: should the agent stop before the result is sent, the
     // next start reports the task as failed.
@@ -95,7 +99,8 @@ void processar(std::int64_t id, std::string_view conteudo, std::string_view payl
         }
     } else if (p.Notificar) {
         notificar(marca() + " – procedimento em execução",
-                  formatar("%s está executando neste computador:\n\n%s\n%s", p.Tecnico, p.Script, p.Descricao));
+                  formatar("%s está executando neste computador:\n\n%s\n%s", umaLinha(p.Tecnico), umaLinha(p.Script),
+                           umaLinha(p.Descricao)));
     }
 
     const Instante inicio = std::chrono::system_clock::now();

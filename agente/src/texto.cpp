@@ -77,13 +77,19 @@ std::string utf8Valido(std::string_view texto) {
     return s;
 }
 
+std::string_view inicioUtf8(std::string_view texto, std::size_t limite) {
+    if (texto.size() <= limite) return texto;
+    std::size_t corte = limite;
+    // Back to the first byte of the character that would be split; a stray continuation byte
+    // is no character, so at most three steps.
+    for (int i = 0; i < 3 && corte > 0 && (static_cast<unsigned char>(texto[corte]) & 0xC0) == 0x80; ++i) --corte;
+    return texto.substr(0, corte);
+}
+
 std::string limitarUtf8(std::string_view texto, std::size_t limite, std::string_view marca) {
     std::string s = utf8Valido(texto);
     if (s.size() <= limite) return s;
-    std::size_t corte = limite;
-    // Back to the first byte of the character that would be split.
-    while (corte > 0 && (static_cast<unsigned char>(s[corte]) & 0xC0) == 0x80) --corte;
-    s.resize(corte);
+    s.resize(inicioUtf8(s, limite).size());
     s.append(marca);
     return s;
 }
@@ -104,19 +110,28 @@ std::string porCaractere(std::string_view texto, F trocar) {
     return s;
 }
 
+constexpr char32_t marcaQuebra = 0x2424;  // ␤
+
 char32_t visivel(char32_t cp) {
-    if (cp == U'\t' || cp == U'\n' || cp == U'\r') return cp;
+    // Line feed is the one line break a box and the shell agree on; a box breaks the line at a
+    // carriage return or a Unicode separator where the script runs on, so those are shown.
+    if (cp == U'\t' || cp == U'\n') return cp;
     if (cp < 0x20) return 0x2400 + cp;
     if (cp == 0x7F) return 0x2421;
     if (cp >= 0x80 && cp <= 0x9F) return substituto;
+    if (cp == 0x2028 || cp == 0x2029) return marcaQuebra;
     // Direction overrides and isolates reorder what follows them on screen: a command could
     // show as something else than what runs.
     if ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) return substituto;
     return cp;
 }
 
+char32_t visivelNumaLinha(char32_t cp) { return cp == U'\n' ? 0x2400 + cp : visivel(cp); }
+
 }  // namespace
 
 std::string minusculas(std::string_view texto) { return porCaractere(texto, so::minuscula); }
 
 std::string textoVisivel(std::string_view texto) { return porCaractere(texto, visivel); }
+
+std::string umaLinha(std::string_view texto) { return porCaractere(texto, visivelNumaLinha); }

@@ -16,6 +16,9 @@ void anexarUtf8(std::string& texto, char32_t cp);
 // The text as valid UTF-8: every byte that is not part of a valid sequence becomes U+FFFD.
 std::string utf8Valido(std::string_view texto);
 
+// The text's longest start of at most `limite` bytes that does not split a UTF-8 sequence.
+std::string_view inicioUtf8(std::string_view texto, std::size_t limite);
+
 // The text made valid UTF-8; when it is then longer than `limite` bytes, its longest start of at
 // most `limite` bytes that ends between two characters, followed by `marca`.
 std::string limitarUtf8(std::string_view texto, std::size_t limite, std::string_view marca);
@@ -24,7 +27,12 @@ std::string limitarUtf8(std::string_view texto, std::size_t limite, std::string_
 std::string minusculas(std::string_view texto);
 
 // The text as a box shows it, so that nothing in it hides what follows: valid UTF-8 (invalid
-// bytes as U+FFFD), every control character but tab, line feed and carriage return as its
-// Unicode control picture (U+2400 to U+241F, DEL as U+2421), and C1 controls and the
-// direction overrides and isolates (U+202A to U+202E, U+2066 to U+2069) as U+FFFD.
+// bytes as U+FFFD), every control character but tab and line feed as its Unicode control
+// picture (U+2400 to U+241F, DEL as U+2421), the line and paragraph separators as U+2424, and
+// C1 controls and the direction overrides and isolates (U+202A to U+202E, U+2066 to U+2069) as
+// U+FFFD. Line feed is left the only line break.
 std::string textoVisivel(std::string_view texto);
+
+// The same with line feed too as its picture (U+240A): a value that is one line by nature (a
+// name, a log line's part) cannot draw lines of its own.
+std::string umaLinha(std::string_view texto);

@@ -2,6 +2,7 @@
 #include "caminho.h"
 #include "config.h"
 #include "formato.h"
+#include "json_campos.h"
 #include "texto.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,104 @@ TEST(Texto, AparaSoBrancosNasPontas) {
     EXPECT_EQ(aparar(" \t\r\n 123 456\n\r\n"), "123 456");
     EXPECT_EQ(aparar("\n \t"), "");
     EXPECT_EQ(aparar("x"), "x");
+}
+
+// A box breaks its lines where the shell does (line feed only); a log line and a value that is
+// one line by nature break nowhere.
+TEST(Texto, SoALinhaNovaQuebraALinha) {
+    struct Caso {
+        const char* nome;
+        std::string entrada, visivel, numaLinha;
+    } casos[] = {
+        {"linha nova", "a\nb", "a\nb", "a␊b"},
+        {"retorno de carro", "true\r# ; touch x", "true␍# ; touch x", "true␍# ; touch x"},
+        {"CR LF", "a\r\nb", "a␍\nb", "a␍␊b"},
+        {"separador de linha", "true\u2028# ; touch x", "true␤# ; touch x", "true␤# ; touch x"},
+        {"separador de parágrafo", "a\u2029b", "a␤b", "a␤b"},
+        {"NEL, VT e FF continuam marcados", "a\u0085b\vc\fd", "a\uFFFDb␋c␌d", "a\uFFFDb␋c␌d"},
+        {"tabulação fica", "a\tb", "a\tb", "a\tb"},
+        {"texto comum intacto", "Técnico: João – 100%", "Técnico: João – 100%", "Técnico: João – 100%"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_EQ(textoVisivel(c.entrada), c.visivel);
+        EXPECT_EQ(umaLinha(c.entrada), c.numaLinha);
+        EXPECT_EQ(textoVisivel(textoVisivel(c.entrada)), c.visivel) << "marks are shown as they are";
+    }
+}
+
+TEST(Formato, TextosCortadosNoLimite) {
+    const std::string longo(400, 'x');
+    struct Caso {
+        const char* nome;
+        std::string obtido, esperado;
+    } casos[] = {
+        {"curto fica", formatarLista("a %s b", {"curto"}, 10), "a curto b"},
+        {"no limite fica", formatarLista("%s", {std::string(10, 'y')}, 10), std::string(10, 'y')},
+        {"além do limite", formatarLista("%s|", {longo}, 300), std::string(300, 'x') + "[...]|"},
+        {"erro em %v", formatarLista("hb: %v", {Erro(longo)}, 5), "hb: xxxxx[...]"},
+        {"%q fecha as aspas antes da marca", formatarLista("%q", {longo}, 3), "\"xxx\"[...]"},
+        {"não parte um caractere", formatarLista("%s", {"aaç"}, 3), "aa[...]"},
+        {"inteiros não são cortados", formatarLista("%d", {1234567}, 2), "1234567"},
+        {"sem limite", formatar("%s", longo), longo},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_EQ(c.obtido, c.esperado);
+    }
+}
+
+TEST(Json, ProfundidadeLimitadaEChavesRepetidas) {
+    auto aninhado = [](std::size_t niveis) { return std::string(niveis, '[') + std::string(niveis, ']'); };
+    std::string objetos;
+    for (int i = 0; i < 65; ++i) objetos += R"({"a":)";
+    objetos += "1" + std::string(65, '}');
+    const std::string profundo = formatar("JSON aninhado além de %d níveis", json::limiteProfundidade);
+    auto repetir = [](const std::string& pedaco, std::size_t vezes) {
+        std::string t;
+        for (std::size_t i = 0; i < vezes; ++i) t += pedaco;
+        return t;
+    };
+    const std::size_t maximo = json::doServidor.valores;
+    struct Caso {
+        const char* nome;
+        std::string texto;
+        json::Limites limites;
+        std::string erro;  // empty: read; "*": any error
+    } casos[] = {
+        {"64 níveis", aninhado(64), json::Limites{}, ""},
+        {"65 níveis", aninhado(65), json::Limites{}, profundo},
+        {"objetos também", objetos, json::Limites{}, profundo},
+        {"10 MB de colchetes", std::string(10 << 20, '['), json::Limites{}, profundo},
+        {"valores no limite de um servidor", "[" + repetir("0,", maximo - 2) + "0]", json::doServidor, ""},
+        {"um valor além", "[" + repetir("0,", maximo - 1) + "0]", json::doServidor, formatar("JSON com mais de %d valores", maximo)},
+        {"objetos vazios contam", "[" + repetir("{},", maximo - 1) + "{}]", json::doServidor,
+         formatar("JSON com mais de %d valores", maximo)},
+        {"um arquivo do agente não tem esse limite", "[" + repetir("0,", maximo * 2) + "0]", json::Limites{}, ""},
+        {"chave repetida lida como sempre", R"({"a":1,"a":2})", json::Limites{}, ""},
+        {"chave repetida num payload", R"({"equipamento_id":8,"x":1,"equipamento_id":7})", json::assinado,
+         R"(chave repetida "equipamento_id")"},
+        {"repetida num objeto de dentro", R"({"dados":{"t":"a","t":"b"}})", json::assinado,
+         R"(chave repetida "t")"},
+        {"a mesma chave em objetos diferentes", R"({"a":{"a":1},"b":[{"a":1},{"a":2}]})", json::assinado, ""},
+        {"texto que não é JSON", "não é JSON", json::assinado, "*"},
+        {"lixo depois do objeto", R"({"a":1} x)", json::Limites{}, "*"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        json::Json j = "antes";
+        const Erro e = json::analisar(c.texto, j, c.limites);
+        if (c.erro.empty()) {
+            EXPECT_FALSE(e) << e.mensagem();
+        } else {
+            ASSERT_TRUE(static_cast<bool>(e));
+            if (c.erro != "*") {
+                EXPECT_EQ(e.mensagem(), c.erro);
+            }
+            EXPECT_LT(e.mensagem().size(), 300u);
+            EXPECT_EQ(j, "antes") << "nothing read on error";
+        }
+    }
 }
 
 TEST(ArgvWindows, CadaArgumentoVoltaInteiro) {

@@ -99,7 +99,7 @@ TEST_F(Roteiro, OScriptComZeroMostraALinhaEscondida) {
     const std::string mostrado = linhas[0]["texto"];
     EXPECT_NE(mostrado.find("echo harmless␀\ntouch $HOME/pwned\n"), std::string::npos) << mostrado;
     EXPECT_EQ(linhas[1]["titulo"], "t␛[8m␀");
-    EXPECT_EQ(linhas[1]["texto"], "a␀b␡�\tc\r\n");
+    EXPECT_EQ(linhas[1]["texto"], "a␀b␡�\tc␍\n");
     EXPECT_EQ(linhas[2]["texto"], "Cancelar?␀ não");
 }
 

@@ -100,6 +100,14 @@ public:
         pid_ = -1;
     }
     bool ativo() const { return pid_ > 0 && ::kill(pid_, 0) == 0; }
+    // Its resident memory in bytes (VmRSS); 0 when it cannot be read.
+    std::size_t memoriaResidente() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string linha; std::getline(status, linha);) {
+            if (linha.starts_with("VmRSS:")) return std::stoull(linha.substr(6)) * 1024;
+        }
+        return 0;
+    }
     std::string saida() const { return teste::lerTudo(saida_); }
     std::string erros() const { return teste::lerTudo(saida_ + ".err"); }
 
@@ -342,6 +350,118 @@ TEST_F(PontaAPonta, TarefaComConsentimentoRodaEOResultadoChega) {
             EXPECT_EQ(x["status"], "concluida");
         }
     }
+}
+
+// What the box shows is what runs: every line the shell runs is a line of the box, and no
+// value of the server draws lines of its own.
+TEST_F(PontaAPonta, ConsentimentoMostraEmLinhasOQueRoda) {
+    const auto id = registrar("").second;
+    const std::string a = raiz / "a", b = raiz / "b", c = raiz / "c";
+    fake_suporte::NovaTarefa nova;
+    nova.equipamentoId = id;
+    nova.tecnico = "Ana";
+    nova.script = "Data";
+    // Its own question, then the real one 60 lines down, out of view.
+    nova.descricao = "Mostra a data\n\nComandos:\nGet-Date\n\nDeseja autorizar?" + std::string(60, '\n') + ".";
+    // Where a box broke these lines the shell runs on: "# ; touch" would show as a comment.
+    nova.conteudo = "date\ntrue\u2028# ; touch '" + a + "'\ntrue\r# ; touch '" + b + "'\ntrue\u2029# ; touch '" + c + "'";
+    nova.requerAutorizacao = true;
+    const std::int64_t tarefa = servidor.enfileirarTarefa(nova);
+
+    auto agente = iniciar({"executar"});
+    ASSERT_TRUE(servidor.esperarRecebido("POST", "/agente/execucoes/" + std::to_string(tarefa) + "/resultado", 20s))
+        << agente->erros();
+    agente->parar();
+    std::string texto;
+    for (const Json& caixa : caixas()) {
+        if (caixa["titulo"] == "Ondaro – autorização") texto = caixa["texto"];
+    }
+    std::vector<std::string> linhas;
+    std::stringstream ss(texto);
+    for (std::string l; std::getline(ss, l);) linhas.push_back(l);
+    std::string descricao = "Mostra a data␊␊Comandos:␊Get-Date␊␊Deseja autorizar?";
+    for (int i = 0; i < 60; ++i) descricao += "␊";
+    EXPECT_EQ(linhas, (std::vector<std::string>{
+                          "O técnico Ana, da Vexmora, pede autorização para executar neste computador:",
+                          "",
+                          "Data",
+                          descricao + ".",
+                          "",
+                          "Comandos:",
+                          "date",
+                          "true␤# ; touch '" + a + "'",
+                          "true␍# ; touch '" + b + "'",
+                          "true␤# ; touch '" + c + "'",
+                          "",
+                          "A execução e o resultado ficam registrados no relatório do atendimento (LGPD).",
+                          "Deseja autorizar?",
+                      }));
+    // After "Sim" every one of them ran, as the box showed.
+    for (const std::string& marca : {a, b, c}) EXPECT_TRUE(fs::exists(marca)) << marca;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define AGENTE_COM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AGENTE_COM_ASAN 1
+#endif
+#endif
+
+// A reply of nothing but "[" was built into a tree of millions of levels, one of "{}," into
+// millions of tasks (hundreds of MB each, most of it kept); a reply past the size limit is cut and
+// fails. Each is an error line, and the memory goes back.
+TEST_F(PontaAPonta, RespostaAninhadaOuGrandeDemaisNaoTomaAMemoria) {
+    registrar("");
+    auto agente = iniciar({"executar"});
+    // The first heartbeat goes through: a failed one would carry the machine information again.
+    ASSERT_TRUE(servidor.esperarRecebido("POST", "/agente/heartbeat", 60s)) << agente->erros();
+    const std::size_t antes = agente->memoriaResidente();
+    ASSERT_GT(antes, 0u);
+    fake_suporte::FalhaRota aninhada;
+    aninhada.metodo = "POST";
+    aninhada.prefixo = "/agente/heartbeat";
+    aninhada.status = 200;
+    aninhada.corpo = fake_suporte::CorpoFalha::Json;
+    // 3 MB each are enough to take well over 100 MB without the limits, and quick to send.
+    aninhada.texto = std::string(3 << 20, '[');
+    servidor.injetarFalha(aninhada);
+    fake_suporte::FalhaRota larga = aninhada;
+    larga.texto = "{\"tarefas\":[";
+    while (larga.texto.size() < (3u << 20)) larga.texto += "{},";
+    larga.texto += "{}]}";
+    servidor.injetarFalha(larga);
+    fake_suporte::FalhaRota grande = aninhada;
+    grande.corpo = fake_suporte::CorpoFalha::Gigante;
+    grande.tamanho = limiteRespostaHttp + 4096;
+    servidor.injetarFalha(grande);
+
+    auto linhas = [&](const std::string& trecho) {
+        std::vector<std::string> v;
+        std::stringstream ss(teste::lerTudo(dados + "/agente.log"));
+        for (std::string l; std::getline(ss, l);) {
+            if (l.find(trecho) != std::string::npos) v.push_back(l.substr(l.find(trecho) + 1));
+        }
+        return v;
+    };
+    ASSERT_TRUE(ate([&] { return linhas(" heartbeat: ").size() == 3; }, 120s)) << agente->erros();
+    const auto erros = linhas(" heartbeat: ");
+    EXPECT_EQ(erros[0], "heartbeat: JSON aninhado além de 64 níveis");
+    EXPECT_EQ(erros[1], "heartbeat: JSON com mais de 20000 valores");
+    EXPECT_TRUE(erros[2].starts_with("heartbeat: ")) << erros[2];
+    EXPECT_LT(erros[2].size(), 400u);
+    EXPECT_TRUE(linhas("RECUSADA").empty()) << "no task was started";
+    ASSERT_TRUE(agente->ativo());
+#ifdef AGENTE_COM_ASAN
+    // The sanitizer keeps freed blocks in its quarantine (256 MB) and gives nothing back, so no
+    // absolute bound holds; the growth does: the bodies and their copies, against hundreds of MB for
+    // the tree of levels or the million tasks.
+    EXPECT_LT(agente->memoriaResidente(), antes + (100u << 20)) << antes;
+#else
+    std::size_t rss = 0;
+    EXPECT_TRUE(ate([&] { return (rss = agente->memoriaResidente()) < (32u << 20); }, 10s))
+        << rss << " bytes resident, " << antes << " before";
+#endif
 }
 
 TEST_F(PontaAPonta, SemQuemLeiaASaidaOAgenteSegueERelataATarefa) {

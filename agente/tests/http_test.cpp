@@ -6,6 +6,7 @@
 #include "registro.h"
 
 #include <fake_suporte/certificado.h>
+#include <fake_http/server.h>
 #include <fake_suporte/servidor.h>
 
 #include <gtest/gtest.h>
@@ -187,6 +188,55 @@ TEST(HttpTls, SoComACertificadoraDoTeste) {
     const Erro e = comCa.requisicao(cfg, "GET", "/agente/chave-publica", std::nullopt, em(chave));
     EXPECT_FALSE(e) << e.mensagem();
     EXPECT_EQ(chave.ChavePublica, servidor.chavePublica());
+}
+
+// A redirect is held to the rule of the first address, for every request: from the loopback
+// server only to https or to loopback. The proxy stands in for the rest of the network: whatever
+// reaches it went out in clear.
+TEST(HttpRedirecionamento, SoParaOndeOPrimeiroEnderecoPoderiaIr) {
+    teste::Variavel permitir{"VX_PERMITIR_HTTP", "1"};
+    fakehttp::Server rede, outroLocal;
+    rede.respondByDefault({200, R"({"chave_publica":"da rede"})"});
+    outroLocal.respondByDefault({200, R"({"chave_publica":"local"})"});
+    teste::Variavel proxy{"http_proxy", rede.url("")};
+    struct Caso {
+        const char* nome;
+        std::string alvo;
+        bool segue;
+    } casos[] = {
+        {"http de outro nome", "http://suporte.exemplo.invalid/agente/x", false},
+        {"http de um endereço fora do loopback", "http://10.1.2.3:8080/agente/x", false},
+        {"http no loopback", outroLocal.url("/agente/x"), true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        fakehttp::Server origem;
+        origem.respond("/agente/heartbeat", {307, "", {{"Location", c.alvo}}});
+        origem.respond("/agente/arquivos/f.bin", {302, "", {{"Location", c.alvo}}});
+        Config cfg;
+        cfg.Servidor = origem.url("");
+        cfg.Token = "segredo";
+        const ClienteHttp cliente;
+        int status = 0;
+        const Erro post = cliente.requisicao(cfg, "POST", "/agente/heartbeat", R"({"usuario_windows":"maria"})", {}, &status);
+        std::string baixado;
+        const Erro get = baixar(cfg, "/agente/arquivos/f.bin", [&](std::string_view p) {
+            baixado += p;
+            return true;
+        });
+        EXPECT_TRUE(rede.requests().empty()) << rede.requests()[0].method << " " << rede.requests()[0].target;
+        if (c.segue) {
+            EXPECT_FALSE(post) << post.mensagem();
+            EXPECT_FALSE(get) << get.mensagem();
+            EXPECT_EQ(baixado, R"({"chave_publica":"local"})");
+            continue;
+        }
+        const std::string motivo = ": redirecionado para " + c.alvo + ": o servidor precisa usar https://";
+        EXPECT_EQ(post.mensagem(), "POST " + cfg.Servidor + "/agente/heartbeat" + motivo);
+        EXPECT_EQ(status, statusNaoEnviada);
+        EXPECT_EQ(get.mensagem(), "GET " + cfg.Servidor + "/agente/arquivos/f.bin" + motivo);
+        EXPECT_TRUE(baixado.empty());
+    }
 }
 
 TEST(Servidor, SoHttpsOuLoopbackPermitido) {

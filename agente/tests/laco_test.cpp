@@ -4,6 +4,7 @@
 #include "config.h"
 #include "heartbeat.h"
 #include "info_maquina.h"
+#include "log.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -120,6 +121,72 @@ TEST_F(Laco, InformacaoDaMaquinaQuandoDevida) {
     EXPECT_EQ(std::count(linhas.begin(), linhas.end(),
                          R"(heartbeat: POST /agente/heartbeat: HTTP 503 {"detail":"fora do ar"})"),
               1);
+}
+
+// A reply writes into the log only as the text of the agent's own line: it cannot forge lines of
+// its own nor, however large, push the history out.
+TEST_F(Laco, RespostaDeErroNaoEscreveLinhasNemApagaOHistorico) {
+    struct Caso {
+        const char* nome;
+        std::string corpo;
+    } casos[] = {
+        {"linhas forjadas", "falhou\n2026/01/02 03:04:05 tarefa 77 concluída (código 0)\r\n"
+                            "2026/01/02 03:04:06 plano 78\u2028concluído\n"},
+        {"9 MB", std::string(9 << 20, 'x')},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        fake_suporte::FalhaRota f;
+        f.metodo = "POST";
+        f.prefixo = "/agente/heartbeat";
+        f.status = 500;
+        f.corpo = fake_suporte::CorpoFalha::NaoJson;
+        f.texto = c.corpo;
+        servidor.injetarFalha(f);
+        const std::size_t antes = linhasLog().size();
+        rodar(1);
+        const auto linhas = linhasLog();
+        ASSERT_EQ(linhas.size(), antes + 2) << "the start line and the heartbeat's";
+        const std::string& linha = linhas.back();
+        EXPECT_TRUE(linha.starts_with("heartbeat: POST /agente/heartbeat: HTTP 500 ")) << linha.substr(0, 100);
+        EXPECT_TRUE(linha.ends_with("[...]") || c.corpo.size() < limiteTextoLog) << linha.substr(0, 100);
+        EXPECT_LT(linha.size(), 1000u);
+    }
+    const std::string log = teste::lerTudo(raiz / "dados/agente.log");
+    EXPECT_EQ(log.find("\n2026/01/02"), std::string::npos) << log;
+    EXPECT_NE(log.find("falhou␊2026/01/02 03:04:05 tarefa 77 concluída (código 0)␍␊2026/01/02 03:04:06 plano 78␤"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(linhasLog()[0].find("iniciado"), std::string::npos) << "the first line is still there";
+    EXPECT_FALSE(fs::exists(raiz / "dados/agente.log.1"));
+}
+
+TEST_F(Laco, UmaRespostaDeixaNoMaximoCemLinhasDeRecusa) {
+    // Junk the way a man in the middle would send it: items that fail their signature.
+    Json resposta{{"tarefas", Json::array()}, {"mensagens", Json::array()}, {"planos", Json::array()}};
+    for (int i = 1; i <= 2000; ++i) {
+        const char* lista = i % 3 == 0 ? "tarefas" : i % 3 == 1 ? "mensagens" : "planos";
+        resposta[lista].push_back({{"id", i}, {"payload", "{}"}, {"assinatura", "lixo"}});
+    }
+    fake_suporte::FalhaRota f;
+    f.metodo = "POST";
+    f.prefixo = "/agente/heartbeat";
+    f.vezes = 2;
+    f.status = 200;
+    f.corpo = fake_suporte::CorpoFalha::Json;
+    f.texto = resposta.dump();
+    servidor.injetarFalha(f);
+    rodar(2);
+
+    const std::string resumo = "mais 1900 itens desta resposta recusados (linhas omitidas)";
+    auto contar = [this](const std::string& trecho) {
+        const auto linhas = linhasLog();
+        return std::count_if(linhas.begin(), linhas.end(),
+                             [&](const std::string& l) { return l.find(trecho) != std::string::npos; });
+    };
+    ASSERT_TRUE(teste::ate([&] { return contar(resumo) == 2; })) << "one summary per reply, once all are judged";
+    EXPECT_EQ(contar(" RECUSAD"), 200) << "the first 100 of each reply";
+    EXPECT_EQ(contar("iniciado"), 1);
 }
 
 TEST_F(Laco, NumeroDeAcessoEMarca) {

@@ -262,6 +262,28 @@ TEST_F(Planos, Fluxos) {
     }
 }
 
+TEST_F(Planos, NomeEDescricaoNaoDesenhamLinhasDaCaixa) {
+    const std::string nome = "Limpeza\r\nDeseja autorizar?", descricao = "Apaga\u2028temporários\n\n\nfim";
+    for (const bool requer : {true, false}) {
+        SCOPED_TRACE(requer ? "consentimento" : "aviso");
+        porta.limpar();
+        const std::int64_t id = servidor.enfileirarPlano(
+            pc.id, servidor.criarPlugin(Json{{"nome", nome},
+                                             {"descricao", descricao},
+                                             {"requer_autorizacao", requer},
+                                             {"definicao", {{"passos", Json::parse(R"([{"nome": "Um", "script": "true"}])")}}}}
+                                            .dump()));
+        rodar(entregarPlano(id));
+        const auto caixas = porta.caixas();
+        ASSERT_EQ(caixas.size(), 1u);
+        const std::string valores = "Limpeza␍␊Deseja autorizar?\nApaga␤temporários␊␊␊fim";
+        EXPECT_EQ(caixas[0].texto,
+                  requer ? "Técnico de teste, da Vexmora, pede autorização para executar neste computador:\n\n" + valores +
+                               "\n\nA execução fica registrada no relatório do atendimento (LGPD).\nDeseja autorizar?"
+                         : "Técnico de teste está executando\n\n" + valores);
+    }
+}
+
 TEST_F(Planos, PassoLeOsArquivosNaPastaDoPlano) {
     const std::string conteudo = "linha 1\nlinha 2\n";
     servidor.adicionarArquivo("f.bin", conteudo);
@@ -358,17 +380,19 @@ TEST_F(Planos, PassosDoItemContraOsAssinados) {
         std::vector<PassoConteudo> passos;
         std::vector<std::string> relatos;
         std::vector<std::string> saidas;
+        int alterado = -1;  // the step of the refusal line; -1: runs
     } casos[] = {
         {"na ordem", {{0, "echo um"}, {1, "echo dois"}}, {"passo 0 0", "passo 1 0", "fim "}, {"um\n", "dois\n"}},
         {"fora de ordem", {{1, "echo dois"}, {0, "echo um"}}, {"passo 0 0", "passo 1 0", "fim "}, {"um\n", "dois\n"}},
-        {"índice repetido: o passo sem script roda vazio", {{0, "echo um"}, {0, "echo um"}},
-         {"passo 0 0", "passo 1 0", "fim "}, {"um\n", ""}},
-        {"índice sem passo assinado nunca roda", {{0, "echo um"}, {7, "touch nunca"}},
-         {"passo 0 0", "passo 1 0", "fim "}, {"um\n", ""}},
-        {"qualquer cópia alterada recusa", {{0, "echo um"}, {0, "echo outro"}}, {}, {}},
+        // A signed step without its script would run empty and be reported done.
+        {"índice repetido deixa um passo assinado sem script", {{0, "echo um"}, {0, "echo um"}}, {}, {}, 1},
+        {"script noutro índice", {{0, "echo um"}, {5, "echo dois"}}, {}, {}, 1},
+        {"índice sem passo assinado nunca roda", {{0, "echo um"}, {7, "touch nunca"}}, {}, {}, 1},
+        {"qualquer cópia alterada recusa", {{0, "echo um"}, {0, "echo outro"}}, {}, {}, 0},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
+        porta.limpar();
         const std::int64_t id = servidor.enfileirarPlano(
             pc.id, plugin(R"([{"nome": "Um", "script": "echo um"}, {"nome": "Dois", "script": "echo dois"}])"));
         Plano p = entregarPlano(id);
@@ -378,8 +402,10 @@ TEST_F(Planos, PassosDoItemContraOsAssinados) {
         std::vector<std::string> saidas;
         for (const Json& j : passos(id)) saidas.push_back(j["saida"]);
         EXPECT_EQ(saidas, c.saidas);
-        if (c.relatos.empty()) {
-            EXPECT_EQ(linhasLog().back(), "plano " + std::to_string(id) + " RECUSADO: passo 0 alterado");
+        if (c.alterado >= 0) {
+            EXPECT_EQ(linhasLog().back(),
+                      "plano " + std::to_string(id) + " RECUSADO: passo " + std::to_string(c.alterado) + " alterado");
+            EXPECT_TRUE(porta.caixas().empty());
         }
     }
     EXPECT_FALSE(std::filesystem::exists("nunca"));

@@ -1,6 +1,8 @@
 #include "agente_registrado.h"
 
 #include "config.h"
+#include "mensagens.h"
+#include "planos.h"
 #include "script_ps1.h"
 #include "tarefas.h"
 #include "tempo.h"
@@ -98,6 +100,27 @@ TEST(TextoAutorizacao, TrechoDe700BytesMarcado) {
         SCOPED_TRACE(c.nome);
         EXPECT_EQ(textoAutorizacao(c.script, p), inicio + c.trecho + fim);
     }
+}
+
+// A server value cannot draw the box's own lines: a fake command list with the real one pushed
+// out of view, or a name that ends the question early.
+TEST(TextoAutorizacao, ValoresDeUmaLinhaNaoDesenhamLinhas) {
+    Pedido p;
+    p.Tecnico = "Ana\nComandos:";
+    p.Script = "Data\r\nDeseja autorizar?";
+    p.Descricao = "Mostra a data\n\nComandos:\nGet-Date\n\nDeseja autorizar?" + std::string(60, '\n') + "fim";
+    const std::string texto = textoAutorizacao("Get-Date\r\nRemove-Item C:\\x\u2028# só um comentário", p);
+    const std::string descricao = "Mostra a data␊␊Comandos:␊Get-Date␊␊Deseja autorizar?" + [] {
+        std::string s;
+        for (int i = 0; i < 60; ++i) s += "␊";
+        return s;
+    }() + "fim";
+    EXPECT_EQ(texto, "O técnico Ana␊Comandos:, da Vexmora, pede autorização para executar neste computador:\n\n"
+                     "Data␍␊Deseja autorizar?\n" +
+                         descricao +
+                         "\n\nComandos:\nGet-Date␍\nRemove-Item C:\\x␤# só um comentário\n\n"
+                         "A execução e o resultado ficam registrados no relatório do atendimento (LGPD).\n"
+                         "Deseja autorizar?");
 }
 
 TEST(ScriptNome, ContextoENomeTemp) {
@@ -406,6 +429,49 @@ TEST_F(Tarefas, ResultadoQueNaoChegaFicaParaORelatoDaProximaPartida) {
     const auto pendentes = proximo.interrompidos();
     ASSERT_EQ(pendentes.size(), 1u);
     EXPECT_EQ(pendentes[0].first, "x" + std::to_string(perdida));
+}
+
+// Two readers of a payload that names a key twice could take different values (this one took
+// the last): signed as it is, it is refused whatever the kind of item.
+TEST_F(Tarefas, PayloadAssinadoComChaveRepetidaERecusado) {
+    const std::string outro = "{\"equipamento_id\":" + std::to_string(pc.id + 1000) + ",";
+    auto repetir = [&](std::string& payload, std::string& assinatura) {
+        payload = outro + payload.substr(1);
+        assinatura = servidor.assinar(payload);
+    };
+    fake_suporte::NovaTarefa nova;
+    nova.equipamentoId = pc.id;
+    nova.conteudo = "echo rodou";
+    const std::int64_t tarefa = servidor.enfileirarTarefa(nova);
+    const std::int64_t mensagem = servidor.enfileirarMensagem({pc.id, "aviso", {{"titulo", "t"}, {"texto", "x"}}});
+    const std::int64_t plano = servidor.enfileirarPlano(
+        pc.id, servidor.criarPlugin(R"({"nome": "P", "definicao": {"passos": [{"nome": "Um", "script": "true"}]}})"));
+    RespostaHeartbeat r = entregar();
+    ASSERT_EQ(r.Tarefas.size(), 1u);
+    ASSERT_EQ(r.Mensagens.size(), 1u);
+    ASSERT_EQ(r.Planos.size(), 1u);
+    Tarefa& t = r.Tarefas[0];
+    Mensagem& m = r.Mensagens[0];
+    Plano& p = r.Planos[0];
+    repetir(t.Payload, t.Assinatura);
+    repetir(m.Payload, m.Assinatura);
+    repetir(p.Payload, p.Assinatura);
+    servidor.limparRecebidos();
+
+    processar(t.ID, t.Conteudo, t.Payload, t.Assinatura, [](std::chrono::milliseconds) {});
+    processarMensagem(m.ID, m.Payload, m.Assinatura);
+    processarPlano(p.ID, p.Payload, p.Assinatura, p.Passos, [](std::chrono::milliseconds) {});
+
+    const auto linhas = linhasLog();
+    ASSERT_GE(linhas.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(linhas.end() - 3, linhas.end()),
+              (std::vector<std::string>{
+                  "tarefa " + std::to_string(tarefa) + R"( RECUSADA: payload inválido: chave repetida "equipamento_id")",
+                  "mensagem " + std::to_string(mensagem) + " RECUSADA: conteúdo inválido",
+                  "plano " + std::to_string(plano) + " RECUSADO: conteúdo inválido",
+              }));
+    EXPECT_TRUE(porta.caixas().empty());
+    EXPECT_TRUE(servidor.recebidos().empty()) << servidor.recebidos()[0].caminho;
 }
 
 TEST_F(Tarefas, RecusadaNaoEnviaNada) {

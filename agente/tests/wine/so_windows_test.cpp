@@ -5,6 +5,7 @@
 #endif
 #include "processo_casos.h"
 #include "so.h"
+#include "texto.h"
 
 #include <windows.h>
 
@@ -236,6 +237,16 @@ TEST(Processo, ExecucoesSimultaneasNaoSeMisturam) {
         EXPECT_EQ(rs[i].saida, std::to_string(i));
         EXPECT_EQ(rs[i].status, static_cast<int>(i));
     }
+}
+
+// --- Boxes -----------------------------------------------------------------------------------
+
+// The Windows boxes break lines at CR and the Unicode separators too; the text they are given
+// (the same function as on POSIX) keeps line feed the only break.
+TEST(Caixas, SoALinhaNovaQuebraALinha) {
+    EXPECT_EQ(largo(textoVisivel("date\r\ntrue\u2028# ; del x\ntrue\r# ; del y\u2029\v\f\u0085z")),
+              L"date\u240D\ntrue\u2424# ; del x\ntrue\u240D# ; del y\u2424\u240B\u240C\uFFFDz");
+    EXPECT_EQ(largo(umaLinha("Ana\nComandos:")), L"Ana\u240AComandos:");
 }
 
 // --- Secrets at rest -------------------------------------------------------------------------
