@@ -1,5 +1,7 @@
 #include "script_ps1.h"
 
+#include <cstddef>
+
 std::string conteudoPs1(std::string_view script) {
     std::string s =
         "\xEF\xBB\xBF"
@@ -12,5 +14,15 @@ std::string conteudoPs1(std::string_view script) {
         s += c;
     }
     s += "\r\nif ($LASTEXITCODE) { exit $LASTEXITCODE }\r\n";
+    return s;
+}
+
+std::string linhasPs1(std::string_view script) {
+    std::string s;
+    s.reserve(script.size() + 16);
+    for (std::size_t i = 0; i < script.size(); ++i) {
+        s += script[i];
+        if (script[i] == '\r' && i + 1 < script.size() && script[i + 1] != '\n') s += '\n';
+    }
     return s;
 }

@@ -9,7 +9,9 @@
 #include "log.h"
 #include "recusas.h"
 #include "reenvio.h"
+#include "script_ps1.h"
 #include "sessao.h"
+#include "so.h"
 #include "tempo.h"
 #include "texto.h"
 
@@ -35,8 +37,10 @@ std::string textoAutorizacao(std::string_view script, const Pedido& pedido) {
                     // One line each: a value cannot draw the box's own lines (a command list
                     // of its own, or enough lines to push the real one out of view).
                     umaLinha(pedido.Tecnico), umaLinha(pedido.Script), umaLinha(pedido.Descricao),
-                    // Cut as shown: what the user reads is what runs.
-                    limitarUtf8(textoVisivel(script), limiteTrecho, "\n[...]"));
+                    // Cut as shown: what the user reads is what runs, line by line as the
+                    // interpreter reads it.
+                    limitarUtf8(textoVisivel(so::extensaoScript() == ".ps1" ? linhasPs1(script) : std::string(script)),
+                                limiteTrecho, "\n[...]"));
 }
 
 std::chrono::seconds contexto(std::chrono::seconds limite) {

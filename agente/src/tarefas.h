@@ -31,7 +31,7 @@ struct ResultadoScript {
 std::string limitarSaida(std::string_view saida);
 
 // The consent question for a task: technician, script, description and the script text as a box
-// shows it (textoVisivel), cut and marked past limiteTrecho bytes.
+// shows it (textoVisivel; for PowerShell broken into its lines by linhasPs1), cut and marked past limiteTrecho bytes.
 std::string textoAutorizacao(std::string_view script, const Pedido& pedido);
 
 // The time a script may run: the limit, or 120 s when it is 0 or less.

@@ -4,6 +4,7 @@
 #include "mensagens.h"
 #include "planos.h"
 #include "script_ps1.h"
+#include "so.h"
 #include "tarefas.h"
 #include "tempo.h"
 #include "texto.h"
@@ -40,6 +41,30 @@ TEST(Ps1, BytesDoArquivo) {
         SCOPED_TRACE(c.nome);
         EXPECT_EQ(conteudoPs1(c.script), cabecalho + c.meio + rodape);
     }
+}
+
+// PowerShell ends a line at a lone CR too: the consent box of a Windows agent breaks its line
+// there, after the mark, so that "# nota<CR>Remove-Item" does not show as one comment.
+TEST(Ps1, LinhasComoOPowerShellLe) {
+    struct Caso {
+        const char* nome;
+        std::string script, linhas, naCaixa;
+    } casos[] = {
+        {"CR sozinho quebra", "# nota\rRemove-Item x", "# nota\r\nRemove-Item x", "# nota␍\nRemove-Item x"},
+        {"CR LF fica", "a\r\nb", "a\r\nb", "a␍\nb"},
+        {"CR no fim fica", "a\r", "a\r", "a␍"},
+        {"CR CR", "a\r\rb", "a\r\n\r\nb", "a␍\n␍\nb"},
+        {"o desenho ␍ não é um CR", "a␍b", "a␍b", "a␍b"},
+        {"separador de linha só marcado", "a\u2028b", "a\u2028b", "a␤b"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_EQ(linhasPs1(c.script), c.linhas);
+        EXPECT_EQ(textoVisivel(linhasPs1(c.script)), c.naCaixa);
+    }
+    // Here scripts run in sh, which ends a line at LF only: the box keeps a lone CR in its line.
+    ASSERT_EQ(so::extensaoScript(), ".sh");
+    EXPECT_NE(textoAutorizacao("true\r# ; touch x", Pedido{}).find("\ntrue␍# ; touch x\n"), std::string::npos);
 }
 
 TEST(LimiteSaida, CortaEntreCaracteresEMarca) {

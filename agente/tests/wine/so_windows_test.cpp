@@ -4,6 +4,7 @@
 #define NOMINMAX
 #endif
 #include "processo_casos.h"
+#include "script_ps1.h"
 #include "so.h"
 #include "texto.h"
 
@@ -247,6 +248,9 @@ TEST(Caixas, SoALinhaNovaQuebraALinha) {
     EXPECT_EQ(largo(textoVisivel("date\r\ntrue\u2028# ; del x\ntrue\r# ; del y\u2029\v\f\u0085z")),
               L"date\u240D\ntrue\u2424# ; del x\ntrue\u240D# ; del y\u2424\u240B\u240C\uFFFDz");
     EXPECT_EQ(largo(umaLinha("Ana\nComandos:")), L"Ana\u240AComandos:");
+    // PowerShell ends a line at a lone CR: the box breaks it there too, after the mark.
+    EXPECT_EQ(so::extensaoScript(), ".ps1");
+    EXPECT_EQ(largo(textoVisivel(linhasPs1("# nota\rRemove-Item x\r\ny"))), L"# nota\u240D\nRemove-Item x\u240D\ny");
 }
 
 // --- Secrets at rest -------------------------------------------------------------------------
