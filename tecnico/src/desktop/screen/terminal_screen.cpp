@@ -19,6 +19,7 @@
 #include "common/detached.h"
 #include "common/object_registry.h"
 #include "common/options.h"
+#include "common/outside_text.h"
 #include "common/state_model.h"
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
@@ -94,12 +95,6 @@ QString errorText(const std::exception_ptr& e)
     }
 }
 
-// The invisible marks that change the drawing order of the text around them.
-bool isBidiControl(ushort u)
-{
-    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
-}
-
 } // namespace
 
 QString terminalClipboardPreview(const QString& text)
@@ -109,25 +104,8 @@ QString terminalClipboardPreview(const QString& text)
     if (cut < text.size() && cut > 0 && text.at(cut - 1).isHighSurrogate()) {
         --cut;
     }
-    QString out;
-    for (qsizetype i = 0; i < cut; ++i) {
-        const QChar c = text.at(i);
-        const ushort u = c.unicode();
-        if (c == QLatin1Char('\n')) {
-            out += QStringLiteral("\\n");
-        } else if (c == QLatin1Char('\t')) {
-            out += QStringLiteral("\\t");
-        } else if (c == QLatin1Char('\\')) {
-            out += QStringLiteral("\\\\");
-        } else if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
-            out += QStringLiteral("\\x") + QString::number(u, 16).toUpper().rightJustified(2, QLatin1Char('0'));
-        } else if (isBidiControl(u)) {
-            // Drawn, they would reorder the characters around them.
-            out += QStringLiteral("\\u") + QString::number(u, 16).toUpper();
-        } else {
-            out += c;
-        }
-    }
+    // Every mark, and "\" doubled: what the user allows is exactly what goes to the clipboard.
+    QString out = outsideTextExact(text.left(cut));
     if (cut < text.size()) {
         out += QChar(0x2026);
     }
@@ -851,7 +829,7 @@ void TerminalTabPage::refreshClipboardNotice()
             preview->setText(terminalClipboardPreview(current->text));
         }
         if (auto* from = m_notice->findChild<QLabel*>(QStringLiteral("terminalClipboardSource"))) {
-            from->setText(m_labels.value(current->source.tabKey, current->source.tabKey));
+            from->setText(outsideText(m_labels.value(current->source.tabKey, current->source.tabKey)));
         }
     }
     const bool enabled = current && m_coordinator->noticeVisible() && !m_coordinator->actionInProgress();
