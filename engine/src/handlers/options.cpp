@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "core/engine_state.h"
 #include "core/scenario.h"
@@ -25,6 +26,35 @@ const char* kDefaultShortcuts = R"([)"
                                 R"({"action":"switch_display_next","key":"right","mods":["primary","alt"]},)"
                                 R"({"action":"reset_canvas","key":"0","mods":["primary"]})"
                                 R"(])";
+
+// No host holds a line break or another control character, nor a mark that reorders the text
+// around it (which would show one address and hold another). Read as UTF-8 bytes.
+bool cannotBeHost(std::string_view s)
+{
+    static const std::string_view kMarks[] = {
+        "\xD8\x9C",                                                                       // U+061C
+        "\xE2\x80\x8E", "\xE2\x80\x8F",                                                   // U+200E, U+200F
+        "\xE2\x80\xA8", "\xE2\x80\xA9",                                                   // U+2028, U+2029
+        "\xE2\x80\xAA", "\xE2\x80\xAB", "\xE2\x80\xAC", "\xE2\x80\xAD", "\xE2\x80\xAE", // U+202A..U+202E
+        "\xE2\x81\xA6", "\xE2\x81\xA7", "\xE2\x81\xA8", "\xE2\x81\xA9",                 // U+2066..U+2069
+    };
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7F) {
+            return true;
+        }
+        // U+0080..U+009F
+        if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+            return true;
+        }
+    }
+    for (const std::string_view mark : kMarks) {
+        if (s.find(mark) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::string envValue(const std::string& key)
 {
@@ -98,7 +128,11 @@ void installOptionHandlers(HandlerTable& t)
     t.main_test_if_valid_server = [](Reply r, std::string server, bool) {
         const auto s = scenario();
         const auto it = s->invalidServers.find(server);
-        r.ok(Value(it == s->invalidServers.end() ? std::string() : it->second));
+        if (it != s->invalidServers.end()) {
+            r.ok(Value(it->second));
+            return;
+        }
+        r.ok(Value(cannotBeHost(server) ? std::string("Invalid server") : std::string()));
     };
 
     t.main_get_socks = [](Reply r) {

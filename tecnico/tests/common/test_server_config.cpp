@@ -3,12 +3,15 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <deque>
 
 #include "common/server_config.h"
 #include "common/window_context.h"
 #include "engine_overrides.h"
+#include "hostile_texts.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "log_capture.h"
 #include "common/platform_model.h"
@@ -328,6 +331,41 @@ TEST(ImportConfig, ToastsAndSavesAsTheTextSays)
         EXPECT_EQ(toasts, c.toasts);
         EXPECT_EQ(w.ctx.engine().mainGetOptionSync("custom-rendezvous-server"), c.savedId);
     }
+}
+
+// No host holds a line break, a control character or a mark that reorders the text: the server
+// test refuses such an address, so the import answers as for any refused server and stores nothing.
+TEST(ImportConfig, AnAddressThatCannotBeAHostIsRefused)
+{
+    for (const auto& c : testsupport::hostileTexts()) {
+        if (c.oneLine == c.stored) {
+            continue;
+        }
+        for (const bool relay : {false, true}) {
+            SCOPED_TRACE(c.name.toStdString() + (relay ? ", relay" : ", ID server"));
+            SavingWindow w;
+            const QString address = QStringLiteral("<i>h</i>") + c.stored + QStringLiteral("live");
+            const QJsonObject config = relay ? QJsonObject{{"host", "id.example"}, {"relay", address}}
+                                             : QJsonObject{{"host", address}};
+            QStringList toasts;
+            importConfig(w.ctx, w.controllers, w.errors, QString::fromUtf8(QJsonDocument(config).toJson()),
+                         [&](const QString& t) { toasts << t; }, w.account());
+            ASSERT_TRUE(spinUntil([&] { return !toasts.isEmpty(); }));
+            EXPECT_EQ(toasts, QStringList{"Invalid server configuration"});
+            const QStringList refused = relay ? QStringList{"", "Invalid server", ""} : QStringList{"Invalid server", "", ""};
+            EXPECT_EQ(w.errorTexts(), refused);
+            EXPECT_TRUE(w.overrides.calls("main_set_option").empty());
+            EXPECT_EQ(w.ctx.engine().mainGetOptionSync("custom-rendezvous-server"), "");
+        }
+    }
+    // Markup alone is a strange name, yet no control: the engine's test lets it pass.
+    SavingWindow w;
+    QStringList toasts;
+    importConfig(w.ctx, w.controllers, w.errors, R"({"host":"<i>h</i>"})", [&](const QString& t) { toasts << t; },
+                 w.account());
+    ASSERT_TRUE(spinUntil([&] { return !toasts.isEmpty(); }));
+    EXPECT_EQ(toasts, QStringList{"Import server configuration successfully"});
+    EXPECT_EQ(w.ctx.engine().mainGetOptionSync("custom-rendezvous-server"), "<i>h</i>");
 }
 
 TEST(ImportConfig, EngineFailureIsToastedAndLogged)
