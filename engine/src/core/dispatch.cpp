@@ -116,7 +116,34 @@ WireSyncReturn* syncReturn(const SyncResult& result)
     return Value(Value::List{result.value, Value(result.ok)}).toWire();
 }
 
-WireSyncReturn* runSync(const char* function, const std::function<SyncResult()>& handler, bool present)
+namespace detail {
+
+std::string currentFailure() noexcept
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        try {
+            return e.what();
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+    return "unknown failure";
+}
+
+WireSyncReturn* syncFailure(const std::string& text) noexcept
+{
+    try {
+        return syncReturn(SyncResult::error(text));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+} // namespace detail
+
+WireSyncReturn* runSync(const char* function, const SyncCall& handler, bool present)
 {
     if (auto f = injectedFailure(function)) {
         return syncReturn(SyncResult::error(f->message));
@@ -131,7 +158,7 @@ WireSyncReturn* runSync(const char* function, const std::function<SyncResult()>&
     }
 }
 
-void runAsync(const Reply& reply, const std::function<void(Reply)>& handler, bool present)
+void runAsync(const Reply& reply, const AsyncCall& handler, bool present)
 {
     if (holdCall(reply.function(), [reply, handler, present] { runAsync(reply, handler, present); })) {
         return;
@@ -151,7 +178,7 @@ void runAsync(const Reply& reply, const std::function<void(Reply)>& handler, boo
     }
 }
 
-void runStream(const Stream& stream, const std::function<void(Stream)>& handler, bool present)
+void runStream(const Stream& stream, const StreamCall& handler, bool present)
 {
     if (holdCall(stream.function(), [stream, handler, present] { runStream(stream, handler, present); })) {
         return;

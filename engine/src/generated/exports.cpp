@@ -321,1914 +321,2516 @@ extern "C" {
 
 DZ_EXPORT void wire_cm_init(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "cm_init"), [](dz::Reply r) mutable { dz::handlers().cm_init(std::move(r)); }, dz::handlers().cm_init != nullptr);
+    dz::runAsync(port_, "cm_init", dz::handlers().cm_init != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().cm_init(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_device_id(int64_t port_, wire_uint_8_list* id)
 {
-    auto id_ = dz::wire::takeText(id);
-    dz::runAsync(dz::Reply(port_, "main_device_id"), [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().main_device_id(std::move(r), std::move(id_)); }, dz::handlers().main_device_id != nullptr);
+    dz::runAsync(port_, "main_device_id", dz::handlers().main_device_id != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto id_ = args_.text(id, "id");
+        return [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().main_device_id(std::move(r), std::move(id_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_device_name(int64_t port_, wire_uint_8_list* name)
 {
-    auto name_ = dz::wire::takeText(name);
-    dz::runAsync(dz::Reply(port_, "main_device_name"), [name_ = std::move(name_)](dz::Reply r) mutable { dz::handlers().main_device_name(std::move(r), std::move(name_)); }, dz::handlers().main_device_name != nullptr);
+    dz::runAsync(port_, "main_device_name", dz::handlers().main_device_name != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto name_ = args_.text(name, "name");
+        return [name_ = std::move(name_)](dz::Reply r) mutable { dz::handlers().main_device_name(std::move(r), std::move(name_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_set_home_dir(int64_t port_, wire_uint_8_list* home)
 {
-    auto home_ = dz::wire::takeText(home);
-    dz::runAsync(dz::Reply(port_, "main_set_home_dir"), [home_ = std::move(home_)](dz::Reply r) mutable { dz::handlers().main_set_home_dir(std::move(r), std::move(home_)); }, dz::handlers().main_set_home_dir != nullptr);
+    dz::runAsync(port_, "main_set_home_dir", dz::handlers().main_set_home_dir != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto home_ = args_.text(home, "home");
+        return [home_ = std::move(home_)](dz::Reply r) mutable { dz::handlers().main_set_home_dir(std::move(r), std::move(home_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_init(int64_t port_, wire_uint_8_list* appDir, wire_uint_8_list* customClientConfig)
 {
-    auto appDir_ = dz::wire::takeText(appDir);
-    auto customClientConfig_ = dz::wire::takeText(customClientConfig);
-    dz::runAsync(dz::Reply(port_, "main_init"), [appDir_ = std::move(appDir_), customClientConfig_ = std::move(customClientConfig_)](dz::Reply r) mutable { dz::handlers().main_init(std::move(r), std::move(appDir_), std::move(customClientConfig_)); }, dz::handlers().main_init != nullptr);
+    dz::runAsync(port_, "main_init", dz::handlers().main_init != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto appDir_ = args_.text(appDir, "appDir");
+        auto customClientConfig_ = args_.text(customClientConfig, "customClientConfig");
+        return [appDir_ = std::move(appDir_), customClientConfig_ = std::move(customClientConfig_)](dz::Reply r) mutable { dz::handlers().main_init(std::move(r), std::move(appDir_), std::move(customClientConfig_)); };
+    });
 }
 
 DZ_EXPORT void wire_start_global_event_stream(int64_t port_, wire_uint_8_list* appType)
 {
-    auto appType_ = dz::wire::takeText(appType);
-    dz::runStream(dz::Stream(port_, "start_global_event_stream"), [appType_ = std::move(appType_)](dz::Stream s) mutable { dz::handlers().start_global_event_stream(std::move(s), std::move(appType_)); }, dz::handlers().start_global_event_stream != nullptr);
+    dz::runStream(port_, "start_global_event_stream", dz::handlers().start_global_event_stream != nullptr, [&](dz::wire::Arguments& args_) -> dz::StreamCall {
+        auto appType_ = args_.text(appType, "appType");
+        return [appType_ = std::move(appType_)](dz::Stream s) mutable { dz::handlers().start_global_event_stream(std::move(s), std::move(appType_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_translate(wire_uint_8_list* name, wire_uint_8_list* locale)
 {
-    auto name_ = dz::wire::takeText(name);
-    auto locale_ = dz::wire::takeText(locale);
-    return dz::runSync("translate", [&]() { return dz::handlers().translate(std::move(name_), std::move(locale_)); }, dz::handlers().translate != nullptr);
+    return dz::runSync("translate", dz::handlers().translate != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto name_ = args_.text(name, "name");
+        auto locale_ = args_.text(locale, "locale");
+        return [name_ = std::move(name_), locale_ = std::move(locale_)]() mutable { return dz::handlers().translate(std::move(name_), std::move(locale_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_is_incoming_only()
 {
-    return dz::runSync("is_incoming_only", [&]() { return dz::handlers().is_incoming_only(); }, dz::handlers().is_incoming_only != nullptr);
+    return dz::runSync("is_incoming_only", dz::handlers().is_incoming_only != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().is_incoming_only(); };
+    });
 }
 
 DZ_EXPORT void wire_main_check_connect_status(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_check_connect_status"), [](dz::Reply r) mutable { dz::handlers().main_check_connect_status(std::move(r)); }, dz::handlers().main_check_connect_status != nullptr);
+    dz::runAsync(port_, "main_check_connect_status", dz::handlers().main_check_connect_status != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_check_connect_status(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_cm_get_config(int64_t port_, wire_uint_8_list* name)
 {
-    auto name_ = dz::wire::takeText(name);
-    dz::runAsync(dz::Reply(port_, "cm_get_config"), [name_ = std::move(name_)](dz::Reply r) mutable { dz::handlers().cm_get_config(std::move(r), std::move(name_)); }, dz::handlers().cm_get_config != nullptr);
+    dz::runAsync(port_, "cm_get_config", dz::handlers().cm_get_config != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto name_ = args_.text(name, "name");
+        return [name_ = std::move(name_)](dz::Reply r) mutable { dz::handlers().cm_get_config(std::move(r), std::move(name_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_hide_dock()
 {
-    return dz::runSync("main_hide_dock", [&]() { return dz::handlers().main_hide_dock(); }, dz::handlers().main_hide_dock != nullptr);
+    return dz::runSync("main_hide_dock", dz::handlers().main_hide_dock != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_hide_dock(); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_app_name_sync()
 {
-    return dz::runSync("main_get_app_name_sync", [&]() { return dz::handlers().main_get_app_name_sync(); }, dz::handlers().main_get_app_name_sync != nullptr);
+    return dz::runSync("main_get_app_name_sync", dz::handlers().main_get_app_name_sync != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_get_app_name_sync(); };
+    });
 }
 
 DZ_EXPORT void wire_main_change_theme(int64_t port_, wire_uint_8_list* dark)
 {
-    auto dark_ = dz::wire::takeText(dark);
-    dz::runAsync(dz::Reply(port_, "main_change_theme"), [dark_ = std::move(dark_)](dz::Reply r) mutable { dz::handlers().main_change_theme(std::move(r), std::move(dark_)); }, dz::handlers().main_change_theme != nullptr);
+    dz::runAsync(port_, "main_change_theme", dz::handlers().main_change_theme != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto dark_ = args_.text(dark, "dark");
+        return [dark_ = std::move(dark_)](dz::Reply r) mutable { dz::handlers().main_change_theme(std::move(r), std::move(dark_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_get_rgba_size(wire_uint_8_list* sessionId, uintptr_t display)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto display_ = display;
-    return dz::runSync("session_get_rgba_size", [&]() { return dz::handlers().session_get_rgba_size(std::move(sessionId_), std::move(display_)); }, dz::handlers().session_get_rgba_size != nullptr);
+    return dz::runSync("session_get_rgba_size", dz::handlers().session_get_rgba_size != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto display_ = display;
+        return [sessionId_ = std::move(sessionId_), display_ = std::move(display_)]() mutable { return dz::handlers().session_get_rgba_size(std::move(sessionId_), std::move(display_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_next_rgba(wire_uint_8_list* sessionId, uintptr_t display)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto display_ = display;
-    return dz::runSync("session_next_rgba", [&]() { return dz::handlers().session_next_rgba(std::move(sessionId_), std::move(display_)); }, dz::handlers().session_next_rgba != nullptr);
+    return dz::runSync("session_next_rgba", dz::handlers().session_next_rgba != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto display_ = display;
+        return [sessionId_ = std::move(sessionId_), display_ = std::move(display_)]() mutable { return dz::handlers().session_next_rgba(std::move(sessionId_), std::move(display_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_register_pixelbuffer_texture(wire_uint_8_list* sessionId, uintptr_t display, uintptr_t ptr)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto display_ = display;
-    auto ptr_ = ptr;
-    return dz::runSync("session_register_pixelbuffer_texture", [&]() { return dz::handlers().session_register_pixelbuffer_texture(std::move(sessionId_), std::move(display_), std::move(ptr_)); }, dz::handlers().session_register_pixelbuffer_texture != nullptr);
+    return dz::runSync("session_register_pixelbuffer_texture", dz::handlers().session_register_pixelbuffer_texture != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto display_ = display;
+        auto ptr_ = ptr;
+        return [sessionId_ = std::move(sessionId_), display_ = std::move(display_), ptr_ = std::move(ptr_)]() mutable { return dz::handlers().session_register_pixelbuffer_texture(std::move(sessionId_), std::move(display_), std::move(ptr_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_register_gpu_texture(wire_uint_8_list* sessionId, uintptr_t display, uintptr_t ptr)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto display_ = display;
-    auto ptr_ = ptr;
-    return dz::runSync("session_register_gpu_texture", [&]() { return dz::handlers().session_register_gpu_texture(std::move(sessionId_), std::move(display_), std::move(ptr_)); }, dz::handlers().session_register_gpu_texture != nullptr);
+    return dz::runSync("session_register_gpu_texture", dz::handlers().session_register_gpu_texture != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto display_ = display;
+        auto ptr_ = ptr;
+        return [sessionId_ = std::move(sessionId_), display_ = std::move(display_), ptr_ = std::move(ptr_)]() mutable { return dz::handlers().session_register_gpu_texture(std::move(sessionId_), std::move(display_), std::move(ptr_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_change_language(int64_t port_, wire_uint_8_list* lang)
 {
-    auto lang_ = dz::wire::takeText(lang);
-    dz::runAsync(dz::Reply(port_, "main_change_language"), [lang_ = std::move(lang_)](dz::Reply r) mutable { dz::handlers().main_change_language(std::move(r), std::move(lang_)); }, dz::handlers().main_change_language != nullptr);
+    dz::runAsync(port_, "main_change_language", dz::handlers().main_change_language != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto lang_ = args_.text(lang, "lang");
+        return [lang_ = std::move(lang_)](dz::Reply r) mutable { dz::handlers().main_change_language(std::move(r), std::move(lang_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_buildin_option(wire_uint_8_list* key)
 {
-    auto key_ = dz::wire::takeText(key);
-    return dz::runSync("main_get_buildin_option", [&]() { return dz::handlers().main_get_buildin_option(std::move(key_)); }, dz::handlers().main_get_buildin_option != nullptr);
+    return dz::runSync("main_get_buildin_option", dz::handlers().main_get_buildin_option != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto key_ = args_.text(key, "key");
+        return [key_ = std::move(key_)]() mutable { return dz::handlers().main_get_buildin_option(std::move(key_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_get_common(int64_t port_, wire_uint_8_list* key)
 {
-    auto key_ = dz::wire::takeText(key);
-    dz::runAsync(dz::Reply(port_, "main_get_common"), [key_ = std::move(key_)](dz::Reply r) mutable { dz::handlers().main_get_common(std::move(r), std::move(key_)); }, dz::handlers().main_get_common != nullptr);
+    dz::runAsync(port_, "main_get_common", dz::handlers().main_get_common != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto key_ = args_.text(key, "key");
+        return [key_ = std::move(key_)](dz::Reply r) mutable { dz::handlers().main_get_common(std::move(r), std::move(key_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_common_sync(wire_uint_8_list* key)
 {
-    auto key_ = dz::wire::takeText(key);
-    return dz::runSync("main_get_common_sync", [&]() { return dz::handlers().main_get_common_sync(std::move(key_)); }, dz::handlers().main_get_common_sync != nullptr);
+    return dz::runSync("main_get_common_sync", dz::handlers().main_get_common_sync != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto key_ = args_.text(key, "key");
+        return [key_ = std::move(key_)]() mutable { return dz::handlers().main_get_common_sync(std::move(key_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_default_keyboard_shortcuts()
 {
-    return dz::runSync("main_get_default_keyboard_shortcuts", [&]() { return dz::handlers().main_get_default_keyboard_shortcuts(); }, dz::handlers().main_get_default_keyboard_shortcuts != nullptr);
+    return dz::runSync("main_get_default_keyboard_shortcuts", dz::handlers().main_get_default_keyboard_shortcuts != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_get_default_keyboard_shortcuts(); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_env(wire_uint_8_list* key)
 {
-    auto key_ = dz::wire::takeText(key);
-    return dz::runSync("main_get_env", [&]() { return dz::handlers().main_get_env(std::move(key_)); }, dz::handlers().main_get_env != nullptr);
+    return dz::runSync("main_get_env", dz::handlers().main_get_env != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto key_ = args_.text(key, "key");
+        return [key_ = std::move(key_)]() mutable { return dz::handlers().main_get_env(std::move(key_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_get_langs(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_langs"), [](dz::Reply r) mutable { dz::handlers().main_get_langs(std::move(r)); }, dz::handlers().main_get_langs != nullptr);
+    dz::runAsync(port_, "main_get_langs", dz::handlers().main_get_langs != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_get_langs(std::move(r)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_local_option(wire_uint_8_list* key)
 {
-    auto key_ = dz::wire::takeText(key);
-    return dz::runSync("main_get_local_option", [&]() { return dz::handlers().main_get_local_option(std::move(key_)); }, dz::handlers().main_get_local_option != nullptr);
+    return dz::runSync("main_get_local_option", dz::handlers().main_get_local_option != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto key_ = args_.text(key, "key");
+        return [key_ = std::move(key_)]() mutable { return dz::handlers().main_get_local_option(std::move(key_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_get_option(int64_t port_, wire_uint_8_list* key)
 {
-    auto key_ = dz::wire::takeText(key);
-    dz::runAsync(dz::Reply(port_, "main_get_option"), [key_ = std::move(key_)](dz::Reply r) mutable { dz::handlers().main_get_option(std::move(r), std::move(key_)); }, dz::handlers().main_get_option != nullptr);
+    dz::runAsync(port_, "main_get_option", dz::handlers().main_get_option != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto key_ = args_.text(key, "key");
+        return [key_ = std::move(key_)](dz::Reply r) mutable { dz::handlers().main_get_option(std::move(r), std::move(key_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_option_sync(wire_uint_8_list* key)
 {
-    auto key_ = dz::wire::takeText(key);
-    return dz::runSync("main_get_option_sync", [&]() { return dz::handlers().main_get_option_sync(std::move(key_)); }, dz::handlers().main_get_option_sync != nullptr);
+    return dz::runSync("main_get_option_sync", dz::handlers().main_get_option_sync != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto key_ = args_.text(key, "key");
+        return [key_ = std::move(key_)]() mutable { return dz::handlers().main_get_option_sync(std::move(key_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_get_options(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_options"), [](dz::Reply r) mutable { dz::handlers().main_get_options(std::move(r)); }, dz::handlers().main_get_options != nullptr);
+    dz::runAsync(port_, "main_get_options", dz::handlers().main_get_options != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_get_options(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_get_peer_option(int64_t port_, wire_uint_8_list* id, wire_uint_8_list* key)
 {
-    auto id_ = dz::wire::takeText(id);
-    auto key_ = dz::wire::takeText(key);
-    dz::runAsync(dz::Reply(port_, "main_get_peer_option"), [id_ = std::move(id_), key_ = std::move(key_)](dz::Reply r) mutable { dz::handlers().main_get_peer_option(std::move(r), std::move(id_), std::move(key_)); }, dz::handlers().main_get_peer_option != nullptr);
+    dz::runAsync(port_, "main_get_peer_option", dz::handlers().main_get_peer_option != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto id_ = args_.text(id, "id");
+        auto key_ = args_.text(key, "key");
+        return [id_ = std::move(id_), key_ = std::move(key_)](dz::Reply r) mutable { dz::handlers().main_get_peer_option(std::move(r), std::move(id_), std::move(key_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_peer_option_sync(wire_uint_8_list* id, wire_uint_8_list* key)
 {
-    auto id_ = dz::wire::takeText(id);
-    auto key_ = dz::wire::takeText(key);
-    return dz::runSync("main_get_peer_option_sync", [&]() { return dz::handlers().main_get_peer_option_sync(std::move(id_), std::move(key_)); }, dz::handlers().main_get_peer_option_sync != nullptr);
+    return dz::runSync("main_get_peer_option_sync", dz::handlers().main_get_peer_option_sync != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto id_ = args_.text(id, "id");
+        auto key_ = args_.text(key, "key");
+        return [id_ = std::move(id_), key_ = std::move(key_)]() mutable { return dz::handlers().main_get_peer_option_sync(std::move(id_), std::move(key_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_peer_ui_option_sync(wire_uint_8_list* id, wire_uint_8_list* k)
 {
-    auto id_ = dz::wire::takeText(id);
-    auto k_ = dz::wire::takeText(k);
-    return dz::runSync("main_get_peer_ui_option_sync", [&]() { return dz::handlers().main_get_peer_ui_option_sync(std::move(id_), std::move(k_)); }, dz::handlers().main_get_peer_ui_option_sync != nullptr);
+    return dz::runSync("main_get_peer_ui_option_sync", dz::handlers().main_get_peer_ui_option_sync != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto id_ = args_.text(id, "id");
+        auto k_ = args_.text(k, "k");
+        return [id_ = std::move(id_), k_ = std::move(k_)]() mutable { return dz::handlers().main_get_peer_ui_option_sync(std::move(id_), std::move(k_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_get_socks(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_socks"), [](dz::Reply r) mutable { dz::handlers().main_get_socks(std::move(r)); }, dz::handlers().main_get_socks != nullptr);
+    dz::runAsync(port_, "main_get_socks", dz::handlers().main_get_socks != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_get_socks(std::move(r)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_user_default_option(wire_uint_8_list* key)
 {
-    auto key_ = dz::wire::takeText(key);
-    return dz::runSync("main_get_user_default_option", [&]() { return dz::handlers().main_get_user_default_option(std::move(key_)); }, dz::handlers().main_get_user_default_option != nullptr);
+    return dz::runSync("main_get_user_default_option", dz::handlers().main_get_user_default_option != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto key_ = args_.text(key, "key");
+        return [key_ = std::move(key_)]() mutable { return dz::handlers().main_get_user_default_option(std::move(key_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_is_option_fixed(wire_uint_8_list* key)
 {
-    auto key_ = dz::wire::takeText(key);
-    return dz::runSync("main_is_option_fixed", [&]() { return dz::handlers().main_is_option_fixed(std::move(key_)); }, dz::handlers().main_is_option_fixed != nullptr);
+    return dz::runSync("main_is_option_fixed", dz::handlers().main_is_option_fixed != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto key_ = args_.text(key, "key");
+        return [key_ = std::move(key_)]() mutable { return dz::handlers().main_is_option_fixed(std::move(key_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_is_using_public_server(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_is_using_public_server"), [](dz::Reply r) mutable { dz::handlers().main_is_using_public_server(std::move(r)); }, dz::handlers().main_is_using_public_server != nullptr);
+    dz::runAsync(port_, "main_is_using_public_server", dz::handlers().main_is_using_public_server != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_is_using_public_server(std::move(r)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_reload_keyboard_shortcuts()
 {
-    return dz::runSync("main_reload_keyboard_shortcuts", [&]() { return dz::handlers().main_reload_keyboard_shortcuts(); }, dz::handlers().main_reload_keyboard_shortcuts != nullptr);
+    return dz::runSync("main_reload_keyboard_shortcuts", dz::handlers().main_reload_keyboard_shortcuts != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_reload_keyboard_shortcuts(); };
+    });
 }
 
 DZ_EXPORT void wire_main_set_common(int64_t port_, wire_uint_8_list* key, wire_uint_8_list* value)
 {
-    auto key_ = dz::wire::takeText(key);
-    auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "main_set_common"), [key_ = std::move(key_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().main_set_common(std::move(r), std::move(key_), std::move(value_)); }, dz::handlers().main_set_common != nullptr);
+    dz::runAsync(port_, "main_set_common", dz::handlers().main_set_common != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto key_ = args_.text(key, "key");
+        auto value_ = args_.text(value, "value");
+        return [key_ = std::move(key_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().main_set_common(std::move(r), std::move(key_), std::move(value_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_set_env(wire_uint_8_list* key, wire_uint_8_list* value)
 {
-    auto key_ = dz::wire::takeText(key);
-    auto value_ = dz::wire::takeText(value);
-    return dz::runSync("main_set_env", [&]() { return dz::handlers().main_set_env(std::move(key_), std::move(value_)); }, dz::handlers().main_set_env != nullptr);
+    return dz::runSync("main_set_env", dz::handlers().main_set_env != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto key_ = args_.text(key, "key");
+        auto value_ = args_.text(value, "value");
+        return [key_ = std::move(key_), value_ = std::move(value_)]() mutable { return dz::handlers().main_set_env(std::move(key_), std::move(value_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_set_local_option(int64_t port_, wire_uint_8_list* key, wire_uint_8_list* value)
 {
-    auto key_ = dz::wire::takeText(key);
-    auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "main_set_local_option"), [key_ = std::move(key_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().main_set_local_option(std::move(r), std::move(key_), std::move(value_)); }, dz::handlers().main_set_local_option != nullptr);
+    dz::runAsync(port_, "main_set_local_option", dz::handlers().main_set_local_option != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto key_ = args_.text(key, "key");
+        auto value_ = args_.text(value, "value");
+        return [key_ = std::move(key_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().main_set_local_option(std::move(r), std::move(key_), std::move(value_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_set_option(int64_t port_, wire_uint_8_list* key, wire_uint_8_list* value)
 {
-    auto key_ = dz::wire::takeText(key);
-    auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "main_set_option"), [key_ = std::move(key_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().main_set_option(std::move(r), std::move(key_), std::move(value_)); }, dz::handlers().main_set_option != nullptr);
+    dz::runAsync(port_, "main_set_option", dz::handlers().main_set_option != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto key_ = args_.text(key, "key");
+        auto value_ = args_.text(value, "value");
+        return [key_ = std::move(key_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().main_set_option(std::move(r), std::move(key_), std::move(value_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_set_peer_option(int64_t port_, wire_uint_8_list* id, wire_uint_8_list* key, wire_uint_8_list* value)
 {
-    auto id_ = dz::wire::takeText(id);
-    auto key_ = dz::wire::takeText(key);
-    auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "main_set_peer_option"), [id_ = std::move(id_), key_ = std::move(key_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().main_set_peer_option(std::move(r), std::move(id_), std::move(key_), std::move(value_)); }, dz::handlers().main_set_peer_option != nullptr);
+    dz::runAsync(port_, "main_set_peer_option", dz::handlers().main_set_peer_option != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto id_ = args_.text(id, "id");
+        auto key_ = args_.text(key, "key");
+        auto value_ = args_.text(value, "value");
+        return [id_ = std::move(id_), key_ = std::move(key_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().main_set_peer_option(std::move(r), std::move(id_), std::move(key_), std::move(value_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_set_peer_ui_option_sync(wire_uint_8_list* id, wire_uint_8_list* k, wire_uint_8_list* v)
 {
-    auto id_ = dz::wire::takeText(id);
-    auto k_ = dz::wire::takeText(k);
-    auto v_ = dz::wire::takeText(v);
-    return dz::runSync("main_set_peer_ui_option_sync", [&]() { return dz::handlers().main_set_peer_ui_option_sync(std::move(id_), std::move(k_), std::move(v_)); }, dz::handlers().main_set_peer_ui_option_sync != nullptr);
+    return dz::runSync("main_set_peer_ui_option_sync", dz::handlers().main_set_peer_ui_option_sync != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto id_ = args_.text(id, "id");
+        auto k_ = args_.text(k, "k");
+        auto v_ = args_.text(v, "v");
+        return [id_ = std::move(id_), k_ = std::move(k_), v_ = std::move(v_)]() mutable { return dz::handlers().main_set_peer_ui_option_sync(std::move(id_), std::move(k_), std::move(v_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_set_socks(int64_t port_, wire_uint_8_list* proxy, wire_uint_8_list* username, wire_uint_8_list* password)
 {
-    auto proxy_ = dz::wire::takeText(proxy);
-    auto username_ = dz::wire::takeText(username);
-    auto password_ = dz::wire::takeText(password);
-    dz::runAsync(dz::Reply(port_, "main_set_socks"), [proxy_ = std::move(proxy_), username_ = std::move(username_), password_ = std::move(password_)](dz::Reply r) mutable { dz::handlers().main_set_socks(std::move(r), std::move(proxy_), std::move(username_), std::move(password_)); }, dz::handlers().main_set_socks != nullptr);
+    dz::runAsync(port_, "main_set_socks", dz::handlers().main_set_socks != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto proxy_ = args_.text(proxy, "proxy");
+        auto username_ = args_.text(username, "username");
+        auto password_ = args_.text(password, "password");
+        return [proxy_ = std::move(proxy_), username_ = std::move(username_), password_ = std::move(password_)](dz::Reply r) mutable { dz::handlers().main_set_socks(std::move(r), std::move(proxy_), std::move(username_), std::move(password_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_set_user_default_option(int64_t port_, wire_uint_8_list* key, wire_uint_8_list* value)
 {
-    auto key_ = dz::wire::takeText(key);
-    auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "main_set_user_default_option"), [key_ = std::move(key_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().main_set_user_default_option(std::move(r), std::move(key_), std::move(value_)); }, dz::handlers().main_set_user_default_option != nullptr);
+    dz::runAsync(port_, "main_set_user_default_option", dz::handlers().main_set_user_default_option != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto key_ = args_.text(key, "key");
+        auto value_ = args_.text(value, "value");
+        return [key_ = std::move(key_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().main_set_user_default_option(std::move(r), std::move(key_), std::move(value_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_test_if_valid_server(int64_t port_, wire_uint_8_list* server, bool testWithProxy)
 {
-    auto server_ = dz::wire::takeText(server);
-    auto testWithProxy_ = testWithProxy;
-    dz::runAsync(dz::Reply(port_, "main_test_if_valid_server"), [server_ = std::move(server_), testWithProxy_ = std::move(testWithProxy_)](dz::Reply r) mutable { dz::handlers().main_test_if_valid_server(std::move(r), std::move(server_), std::move(testWithProxy_)); }, dz::handlers().main_test_if_valid_server != nullptr);
+    dz::runAsync(port_, "main_test_if_valid_server", dz::handlers().main_test_if_valid_server != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto server_ = args_.text(server, "server");
+        auto testWithProxy_ = testWithProxy;
+        return [server_ = std::move(server_), testWithProxy_ = std::move(testWithProxy_)](dz::Reply r) mutable { dz::handlers().main_test_if_valid_server(std::move(r), std::move(server_), std::move(testWithProxy_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_change_id(int64_t port_, wire_uint_8_list* newId)
 {
-    auto newId_ = dz::wire::takeText(newId);
-    dz::runAsync(dz::Reply(port_, "main_change_id"), [newId_ = std::move(newId_)](dz::Reply r) mutable { dz::handlers().main_change_id(std::move(r), std::move(newId_)); }, dz::handlers().main_change_id != nullptr);
+    dz::runAsync(port_, "main_change_id", dz::handlers().main_change_id != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto newId_ = args_.text(newId, "newId");
+        return [newId_ = std::move(newId_)](dz::Reply r) mutable { dz::handlers().main_change_id(std::move(r), std::move(newId_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_check_super_user_permission(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_check_super_user_permission"), [](dz::Reply r) mutable { dz::handlers().main_check_super_user_permission(std::move(r)); }, dz::handlers().main_check_super_user_permission != nullptr);
+    dz::runAsync(port_, "main_check_super_user_permission", dz::handlers().main_check_super_user_permission != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_check_super_user_permission(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_clear_trusted_devices(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_clear_trusted_devices"), [](dz::Reply r) mutable { dz::handlers().main_clear_trusted_devices(std::move(r)); }, dz::handlers().main_clear_trusted_devices != nullptr);
+    dz::runAsync(port_, "main_clear_trusted_devices", dz::handlers().main_clear_trusted_devices != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_clear_trusted_devices(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_generate2fa(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_generate2fa"), [](dz::Reply r) mutable { dz::handlers().main_generate2fa(std::move(r)); }, dz::handlers().main_generate2fa != nullptr);
+    dz::runAsync(port_, "main_generate2fa", dz::handlers().main_generate2fa != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_generate2fa(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_get_async_status(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_async_status"), [](dz::Reply r) mutable { dz::handlers().main_get_async_status(std::move(r)); }, dz::handlers().main_get_async_status != nullptr);
+    dz::runAsync(port_, "main_get_async_status", dz::handlers().main_get_async_status != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_get_async_status(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_get_home_dir(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_home_dir"), [](dz::Reply r) mutable { dz::handlers().main_get_home_dir(std::move(r)); }, dz::handlers().main_get_home_dir != nullptr);
+    dz::runAsync(port_, "main_get_home_dir", dz::handlers().main_get_home_dir != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_get_home_dir(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_get_my_id(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_my_id"), [](dz::Reply r) mutable { dz::handlers().main_get_my_id(std::move(r)); }, dz::handlers().main_get_my_id != nullptr);
+    dz::runAsync(port_, "main_get_my_id", dz::handlers().main_get_my_id != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_get_my_id(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_get_temporary_password(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_temporary_password"), [](dz::Reply r) mutable { dz::handlers().main_get_temporary_password(std::move(r)); }, dz::handlers().main_get_temporary_password != nullptr);
+    dz::runAsync(port_, "main_get_temporary_password", dz::handlers().main_get_temporary_password != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_get_temporary_password(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_get_trusted_devices(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_trusted_devices"), [](dz::Reply r) mutable { dz::handlers().main_get_trusted_devices(std::move(r)); }, dz::handlers().main_get_trusted_devices != nullptr);
+    dz::runAsync(port_, "main_get_trusted_devices", dz::handlers().main_get_trusted_devices != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_get_trusted_devices(std::move(r)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_unlock_pin()
 {
-    return dz::runSync("main_get_unlock_pin", [&]() { return dz::handlers().main_get_unlock_pin(); }, dz::handlers().main_get_unlock_pin != nullptr);
+    return dz::runSync("main_get_unlock_pin", dz::handlers().main_get_unlock_pin != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_get_unlock_pin(); };
+    });
 }
 
 DZ_EXPORT void wire_main_get_uuid(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_uuid"), [](dz::Reply r) mutable { dz::handlers().main_get_uuid(std::move(r)); }, dz::handlers().main_get_uuid != nullptr);
+    dz::runAsync(port_, "main_get_uuid", dz::handlers().main_get_uuid != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_get_uuid(std::move(r)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_has_valid_2fa_sync()
 {
-    return dz::runSync("main_has_valid_2fa_sync", [&]() { return dz::handlers().main_has_valid_2fa_sync(); }, dz::handlers().main_has_valid_2fa_sync != nullptr);
+    return dz::runSync("main_has_valid_2fa_sync", dz::handlers().main_has_valid_2fa_sync != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_has_valid_2fa_sync(); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_has_valid_bot_sync()
 {
-    return dz::runSync("main_has_valid_bot_sync", [&]() { return dz::handlers().main_has_valid_bot_sync(); }, dz::handlers().main_has_valid_bot_sync != nullptr);
+    return dz::runSync("main_has_valid_bot_sync", dz::handlers().main_has_valid_bot_sync != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_has_valid_bot_sync(); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_max_encrypt_len()
 {
-    return dz::runSync("main_max_encrypt_len", [&]() { return dz::handlers().main_max_encrypt_len(); }, dz::handlers().main_max_encrypt_len != nullptr);
+    return dz::runSync("main_max_encrypt_len", dz::handlers().main_max_encrypt_len != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_max_encrypt_len(); };
+    });
 }
 
 DZ_EXPORT void wire_main_remove_trusted_devices(int64_t port_, wire_uint_8_list* json)
 {
-    auto json_ = dz::wire::takeText(json);
-    dz::runAsync(dz::Reply(port_, "main_remove_trusted_devices"), [json_ = std::move(json_)](dz::Reply r) mutable { dz::handlers().main_remove_trusted_devices(std::move(r), std::move(json_)); }, dz::handlers().main_remove_trusted_devices != nullptr);
+    dz::runAsync(port_, "main_remove_trusted_devices", dz::handlers().main_remove_trusted_devices != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto json_ = args_.text(json, "json");
+        return [json_ = std::move(json_)](dz::Reply r) mutable { dz::handlers().main_remove_trusted_devices(std::move(r), std::move(json_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_renew_trusted_devices(int64_t port_, wire_uint_8_list* json)
 {
-    auto json_ = dz::wire::takeText(json);
-    dz::runAsync(dz::Reply(port_, "main_renew_trusted_devices"), [json_ = std::move(json_)](dz::Reply r) mutable { dz::handlers().main_renew_trusted_devices(std::move(r), std::move(json_)); }, dz::handlers().main_renew_trusted_devices != nullptr);
+    dz::runAsync(port_, "main_renew_trusted_devices", dz::handlers().main_renew_trusted_devices != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto json_ = args_.text(json, "json");
+        return [json_ = std::move(json_)](dz::Reply r) mutable { dz::handlers().main_renew_trusted_devices(std::move(r), std::move(json_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_set_permanent_password_with_result(int64_t port_, wire_uint_8_list* password)
 {
-    auto password_ = dz::wire::takeText(password);
-    dz::runAsync(dz::Reply(port_, "main_set_permanent_password_with_result"), [password_ = std::move(password_)](dz::Reply r) mutable { dz::handlers().main_set_permanent_password_with_result(std::move(r), std::move(password_)); }, dz::handlers().main_set_permanent_password_with_result != nullptr);
+    dz::runAsync(port_, "main_set_permanent_password_with_result", dz::handlers().main_set_permanent_password_with_result != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto password_ = args_.text(password, "password");
+        return [password_ = std::move(password_)](dz::Reply r) mutable { dz::handlers().main_set_permanent_password_with_result(std::move(r), std::move(password_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_set_unlock_pin(wire_uint_8_list* pin)
 {
-    auto pin_ = dz::wire::takeText(pin);
-    return dz::runSync("main_set_unlock_pin", [&]() { return dz::handlers().main_set_unlock_pin(std::move(pin_)); }, dz::handlers().main_set_unlock_pin != nullptr);
+    return dz::runSync("main_set_unlock_pin", dz::handlers().main_set_unlock_pin != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto pin_ = args_.text(pin, "pin");
+        return [pin_ = std::move(pin_)]() mutable { return dz::handlers().main_set_unlock_pin(std::move(pin_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_update_temporary_password(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_update_temporary_password"), [](dz::Reply r) mutable { dz::handlers().main_update_temporary_password(std::move(r)); }, dz::handlers().main_update_temporary_password != nullptr);
+    dz::runAsync(port_, "main_update_temporary_password", dz::handlers().main_update_temporary_password != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_update_temporary_password(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_verify2fa(int64_t port_, wire_uint_8_list* code)
 {
-    auto code_ = dz::wire::takeText(code);
-    dz::runAsync(dz::Reply(port_, "main_verify2fa"), [code_ = std::move(code_)](dz::Reply r) mutable { dz::handlers().main_verify2fa(std::move(r), std::move(code_)); }, dz::handlers().main_verify2fa != nullptr);
+    dz::runAsync(port_, "main_verify2fa", dz::handlers().main_verify2fa != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto code_ = args_.text(code, "code");
+        return [code_ = std::move(code_)](dz::Reply r) mutable { dz::handlers().main_verify2fa(std::move(r), std::move(code_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_verify_bot(int64_t port_, wire_uint_8_list* token)
 {
-    auto token_ = dz::wire::takeText(token);
-    dz::runAsync(dz::Reply(port_, "main_verify_bot"), [token_ = std::move(token_)](dz::Reply r) mutable { dz::handlers().main_verify_bot(std::move(r), std::move(token_)); }, dz::handlers().main_verify_bot != nullptr);
+    dz::runAsync(port_, "main_verify_bot", dz::handlers().main_verify_bot != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto token_ = args_.text(token, "token");
+        return [token_ = std::move(token_)](dz::Reply r) mutable { dz::handlers().main_verify_bot(std::move(r), std::move(token_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_get_app_name(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_app_name"), [](dz::Reply r) mutable { dz::handlers().main_get_app_name(std::move(r)); }, dz::handlers().main_get_app_name != nullptr);
+    dz::runAsync(port_, "main_get_app_name", dz::handlers().main_get_app_name != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_get_app_name(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_get_build_date(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_build_date"), [](dz::Reply r) mutable { dz::handlers().main_get_build_date(std::move(r)); }, dz::handlers().main_get_build_date != nullptr);
+    dz::runAsync(port_, "main_get_build_date", dz::handlers().main_get_build_date != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_get_build_date(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_get_connect_status(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_connect_status"), [](dz::Reply r) mutable { dz::handlers().main_get_connect_status(std::move(r)); }, dz::handlers().main_get_connect_status != nullptr);
+    dz::runAsync(port_, "main_get_connect_status", dz::handlers().main_get_connect_status != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_get_connect_status(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_get_error(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_error"), [](dz::Reply r) mutable { dz::handlers().main_get_error(std::move(r)); }, dz::handlers().main_get_error != nullptr);
+    dz::runAsync(port_, "main_get_error", dz::handlers().main_get_error != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_get_error(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_get_fingerprint(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_fingerprint"), [](dz::Reply r) mutable { dz::handlers().main_get_fingerprint(std::move(r)); }, dz::handlers().main_get_fingerprint != nullptr);
+    dz::runAsync(port_, "main_get_fingerprint", dz::handlers().main_get_fingerprint != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_get_fingerprint(std::move(r)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_new_version()
 {
-    return dz::runSync("main_get_new_version", [&]() { return dz::handlers().main_get_new_version(); }, dz::handlers().main_get_new_version != nullptr);
+    return dz::runSync("main_get_new_version", dz::handlers().main_get_new_version != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_get_new_version(); };
+    });
 }
 
 DZ_EXPORT void wire_main_get_software_update_url(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_software_update_url"), [](dz::Reply r) mutable { dz::handlers().main_get_software_update_url(std::move(r)); }, dz::handlers().main_get_software_update_url != nullptr);
+    dz::runAsync(port_, "main_get_software_update_url", dz::handlers().main_get_software_update_url != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_get_software_update_url(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_get_version(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_version"), [](dz::Reply r) mutable { dz::handlers().main_get_version(std::move(r)); }, dz::handlers().main_get_version != nullptr);
+    dz::runAsync(port_, "main_get_version", dz::handlers().main_get_version != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_get_version(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_get_license(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_license"), [](dz::Reply r) mutable { dz::handlers().main_get_license(std::move(r)); }, dz::handlers().main_get_license != nullptr);
+    dz::runAsync(port_, "main_get_license", dz::handlers().main_get_license != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_get_license(std::move(r)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_goto_install()
 {
-    return dz::runSync("main_goto_install", [&]() { return dz::handlers().main_goto_install(); }, dz::handlers().main_goto_install != nullptr);
+    return dz::runSync("main_goto_install", dz::handlers().main_goto_install != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_goto_install(); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_is_can_input_monitoring(bool prompt)
 {
-    auto prompt_ = prompt;
-    return dz::runSync("main_is_can_input_monitoring", [&]() { return dz::handlers().main_is_can_input_monitoring(std::move(prompt_)); }, dz::handlers().main_is_can_input_monitoring != nullptr);
+    return dz::runSync("main_is_can_input_monitoring", dz::handlers().main_is_can_input_monitoring != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        auto prompt_ = prompt;
+        return [prompt_ = std::move(prompt_)]() mutable { return dz::handlers().main_is_can_input_monitoring(std::move(prompt_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_is_can_screen_recording(bool prompt)
 {
-    auto prompt_ = prompt;
-    return dz::runSync("main_is_can_screen_recording", [&]() { return dz::handlers().main_is_can_screen_recording(std::move(prompt_)); }, dz::handlers().main_is_can_screen_recording != nullptr);
+    return dz::runSync("main_is_can_screen_recording", dz::handlers().main_is_can_screen_recording != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        auto prompt_ = prompt;
+        return [prompt_ = std::move(prompt_)]() mutable { return dz::handlers().main_is_can_screen_recording(std::move(prompt_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_is_installed()
 {
-    return dz::runSync("main_is_installed", [&]() { return dz::handlers().main_is_installed(); }, dz::handlers().main_is_installed != nullptr);
+    return dz::runSync("main_is_installed", dz::handlers().main_is_installed != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_is_installed(); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_is_installed_daemon(bool prompt)
 {
-    auto prompt_ = prompt;
-    return dz::runSync("main_is_installed_daemon", [&]() { return dz::handlers().main_is_installed_daemon(std::move(prompt_)); }, dz::handlers().main_is_installed_daemon != nullptr);
+    return dz::runSync("main_is_installed_daemon", dz::handlers().main_is_installed_daemon != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        auto prompt_ = prompt;
+        return [prompt_ = std::move(prompt_)]() mutable { return dz::handlers().main_is_installed_daemon(std::move(prompt_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_is_installed_lower_version()
 {
-    return dz::runSync("main_is_installed_lower_version", [&]() { return dz::handlers().main_is_installed_lower_version(); }, dz::handlers().main_is_installed_lower_version != nullptr);
+    return dz::runSync("main_is_installed_lower_version", dz::handlers().main_is_installed_lower_version != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_is_installed_lower_version(); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_is_process_trusted(bool prompt)
 {
-    auto prompt_ = prompt;
-    return dz::runSync("main_is_process_trusted", [&]() { return dz::handlers().main_is_process_trusted(std::move(prompt_)); }, dz::handlers().main_is_process_trusted != nullptr);
+    return dz::runSync("main_is_process_trusted", dz::handlers().main_is_process_trusted != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        auto prompt_ = prompt;
+        return [prompt_ = std::move(prompt_)]() mutable { return dz::handlers().main_is_process_trusted(std::move(prompt_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_is_share_rdp()
 {
-    return dz::runSync("main_is_share_rdp", [&]() { return dz::handlers().main_is_share_rdp(); }, dz::handlers().main_is_share_rdp != nullptr);
+    return dz::runSync("main_is_share_rdp", dz::handlers().main_is_share_rdp != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_is_share_rdp(); };
+    });
 }
 
 DZ_EXPORT void wire_main_on_main_window_close(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_on_main_window_close"), [](dz::Reply r) mutable { dz::handlers().main_on_main_window_close(std::move(r)); }, dz::handlers().main_on_main_window_close != nullptr);
+    dz::runAsync(port_, "main_on_main_window_close", dz::handlers().main_on_main_window_close != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_on_main_window_close(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_set_share_rdp(int64_t port_, bool enable)
 {
-    auto enable_ = enable;
-    dz::runAsync(dz::Reply(port_, "main_set_share_rdp"), [enable_ = std::move(enable_)](dz::Reply r) mutable { dz::handlers().main_set_share_rdp(std::move(r), std::move(enable_)); }, dz::handlers().main_set_share_rdp != nullptr);
+    dz::runAsync(port_, "main_set_share_rdp", dz::handlers().main_set_share_rdp != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        auto enable_ = enable;
+        return [enable_ = std::move(enable_)](dz::Reply r) mutable { dz::handlers().main_set_share_rdp(std::move(r), std::move(enable_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_start_service(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_start_service"), [](dz::Reply r) mutable { dz::handlers().main_start_service(std::move(r)); }, dz::handlers().main_start_service != nullptr);
+    dz::runAsync(port_, "main_start_service", dz::handlers().main_start_service != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_start_service(std::move(r)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_update_me()
 {
-    return dz::runSync("main_update_me", [&]() { return dz::handlers().main_update_me(); }, dz::handlers().main_update_me != nullptr);
+    return dz::runSync("main_update_me", dz::handlers().main_update_me != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_update_me(); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_uri_prefix_sync()
 {
-    return dz::runSync("main_uri_prefix_sync", [&]() { return dz::handlers().main_uri_prefix_sync(); }, dz::handlers().main_uri_prefix_sync != nullptr);
+    return dz::runSync("main_uri_prefix_sync", dz::handlers().main_uri_prefix_sync != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_uri_prefix_sync(); };
+    });
 }
 
 DZ_EXPORT void wire_main_clear_ab(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_clear_ab"), [](dz::Reply r) mutable { dz::handlers().main_clear_ab(std::move(r)); }, dz::handlers().main_clear_ab != nullptr);
+    dz::runAsync(port_, "main_clear_ab", dz::handlers().main_clear_ab != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_clear_ab(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_clear_group(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_clear_group"), [](dz::Reply r) mutable { dz::handlers().main_clear_group(std::move(r)); }, dz::handlers().main_clear_group != nullptr);
+    dz::runAsync(port_, "main_clear_group", dz::handlers().main_clear_group != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_clear_group(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_create_shortcut(int64_t port_, wire_uint_8_list* id)
 {
-    auto id_ = dz::wire::takeText(id);
-    dz::runAsync(dz::Reply(port_, "main_create_shortcut"), [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().main_create_shortcut(std::move(r), std::move(id_)); }, dz::handlers().main_create_shortcut != nullptr);
+    dz::runAsync(port_, "main_create_shortcut", dz::handlers().main_create_shortcut != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto id_ = args_.text(id, "id");
+        return [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().main_create_shortcut(std::move(r), std::move(id_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_discover(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_discover"), [](dz::Reply r) mutable { dz::handlers().main_discover(std::move(r)); }, dz::handlers().main_discover != nullptr);
+    dz::runAsync(port_, "main_discover", dz::handlers().main_discover != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_discover(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_forget_password(int64_t port_, wire_uint_8_list* id)
 {
-    auto id_ = dz::wire::takeText(id);
-    dz::runAsync(dz::Reply(port_, "main_forget_password"), [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().main_forget_password(std::move(r), std::move(id_)); }, dz::handlers().main_forget_password != nullptr);
+    dz::runAsync(port_, "main_forget_password", dz::handlers().main_forget_password != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto id_ = args_.text(id, "id");
+        return [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().main_forget_password(std::move(r), std::move(id_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_get_fav(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_fav"), [](dz::Reply r) mutable { dz::handlers().main_get_fav(std::move(r)); }, dz::handlers().main_get_fav != nullptr);
+    dz::runAsync(port_, "main_get_fav", dz::handlers().main_get_fav != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_get_fav(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_get_last_remote_id(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_last_remote_id"), [](dz::Reply r) mutable { dz::handlers().main_get_last_remote_id(std::move(r)); }, dz::handlers().main_get_last_remote_id != nullptr);
+    dz::runAsync(port_, "main_get_last_remote_id", dz::handlers().main_get_last_remote_id != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_get_last_remote_id(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_get_new_stored_peers(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_new_stored_peers"), [](dz::Reply r) mutable { dz::handlers().main_get_new_stored_peers(std::move(r)); }, dz::handlers().main_get_new_stored_peers != nullptr);
+    dz::runAsync(port_, "main_get_new_stored_peers", dz::handlers().main_get_new_stored_peers != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_get_new_stored_peers(std::move(r)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_peer_sync(wire_uint_8_list* id)
 {
-    auto id_ = dz::wire::takeText(id);
-    return dz::runSync("main_get_peer_sync", [&]() { return dz::handlers().main_get_peer_sync(std::move(id_)); }, dz::handlers().main_get_peer_sync != nullptr);
+    return dz::runSync("main_get_peer_sync", dz::handlers().main_get_peer_sync != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto id_ = args_.text(id, "id");
+        return [id_ = std::move(id_)]() mutable { return dz::handlers().main_get_peer_sync(std::move(id_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_handle_relay_id(int64_t port_, wire_uint_8_list* id)
 {
-    auto id_ = dz::wire::takeText(id);
-    dz::runAsync(dz::Reply(port_, "main_handle_relay_id"), [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().main_handle_relay_id(std::move(r), std::move(id_)); }, dz::handlers().main_handle_relay_id != nullptr);
+    dz::runAsync(port_, "main_handle_relay_id", dz::handlers().main_handle_relay_id != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto id_ = args_.text(id, "id");
+        return [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().main_handle_relay_id(std::move(r), std::move(id_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_load_ab(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_load_ab"), [](dz::Reply r) mutable { dz::handlers().main_load_ab(std::move(r)); }, dz::handlers().main_load_ab != nullptr);
+    dz::runAsync(port_, "main_load_ab", dz::handlers().main_load_ab != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_load_ab(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_load_fav_peers(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_load_fav_peers"), [](dz::Reply r) mutable { dz::handlers().main_load_fav_peers(std::move(r)); }, dz::handlers().main_load_fav_peers != nullptr);
+    dz::runAsync(port_, "main_load_fav_peers", dz::handlers().main_load_fav_peers != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_load_fav_peers(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_load_group(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_load_group"), [](dz::Reply r) mutable { dz::handlers().main_load_group(std::move(r)); }, dz::handlers().main_load_group != nullptr);
+    dz::runAsync(port_, "main_load_group", dz::handlers().main_load_group != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_load_group(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_load_lan_peers(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_load_lan_peers"), [](dz::Reply r) mutable { dz::handlers().main_load_lan_peers(std::move(r)); }, dz::handlers().main_load_lan_peers != nullptr);
+    dz::runAsync(port_, "main_load_lan_peers", dz::handlers().main_load_lan_peers != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_load_lan_peers(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_load_recent_peers(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_load_recent_peers"), [](dz::Reply r) mutable { dz::handlers().main_load_recent_peers(std::move(r)); }, dz::handlers().main_load_recent_peers != nullptr);
+    dz::runAsync(port_, "main_load_recent_peers", dz::handlers().main_load_recent_peers != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_load_recent_peers(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_load_recent_peers_for_ab(int64_t port_, wire_uint_8_list* filter)
 {
-    auto filter_ = dz::wire::takeText(filter);
-    dz::runAsync(dz::Reply(port_, "main_load_recent_peers_for_ab"), [filter_ = std::move(filter_)](dz::Reply r) mutable { dz::handlers().main_load_recent_peers_for_ab(std::move(r), std::move(filter_)); }, dz::handlers().main_load_recent_peers_for_ab != nullptr);
+    dz::runAsync(port_, "main_load_recent_peers_for_ab", dz::handlers().main_load_recent_peers_for_ab != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto filter_ = args_.text(filter, "filter");
+        return [filter_ = std::move(filter_)](dz::Reply r) mutable { dz::handlers().main_load_recent_peers_for_ab(std::move(r), std::move(filter_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_peer_exists(int64_t port_, wire_uint_8_list* id)
 {
-    auto id_ = dz::wire::takeText(id);
-    dz::runAsync(dz::Reply(port_, "main_peer_exists"), [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().main_peer_exists(std::move(r), std::move(id_)); }, dz::handlers().main_peer_exists != nullptr);
+    dz::runAsync(port_, "main_peer_exists", dz::handlers().main_peer_exists != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto id_ = args_.text(id, "id");
+        return [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().main_peer_exists(std::move(r), std::move(id_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_peer_has_password(int64_t port_, wire_uint_8_list* id)
 {
-    auto id_ = dz::wire::takeText(id);
-    dz::runAsync(dz::Reply(port_, "main_peer_has_password"), [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().main_peer_has_password(std::move(r), std::move(id_)); }, dz::handlers().main_peer_has_password != nullptr);
+    dz::runAsync(port_, "main_peer_has_password", dz::handlers().main_peer_has_password != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto id_ = args_.text(id, "id");
+        return [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().main_peer_has_password(std::move(r), std::move(id_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_remove_discovered(int64_t port_, wire_uint_8_list* id)
 {
-    auto id_ = dz::wire::takeText(id);
-    dz::runAsync(dz::Reply(port_, "main_remove_discovered"), [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().main_remove_discovered(std::move(r), std::move(id_)); }, dz::handlers().main_remove_discovered != nullptr);
+    dz::runAsync(port_, "main_remove_discovered", dz::handlers().main_remove_discovered != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto id_ = args_.text(id, "id");
+        return [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().main_remove_discovered(std::move(r), std::move(id_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_remove_peer(int64_t port_, wire_uint_8_list* id)
 {
-    auto id_ = dz::wire::takeText(id);
-    dz::runAsync(dz::Reply(port_, "main_remove_peer"), [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().main_remove_peer(std::move(r), std::move(id_)); }, dz::handlers().main_remove_peer != nullptr);
+    dz::runAsync(port_, "main_remove_peer", dz::handlers().main_remove_peer != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto id_ = args_.text(id, "id");
+        return [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().main_remove_peer(std::move(r), std::move(id_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_save_ab(int64_t port_, wire_uint_8_list* json)
 {
-    auto json_ = dz::wire::takeText(json);
-    dz::runAsync(dz::Reply(port_, "main_save_ab"), [json_ = std::move(json_)](dz::Reply r) mutable { dz::handlers().main_save_ab(std::move(r), std::move(json_)); }, dz::handlers().main_save_ab != nullptr);
+    dz::runAsync(port_, "main_save_ab", dz::handlers().main_save_ab != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto json_ = args_.text(json, "json");
+        return [json_ = std::move(json_)](dz::Reply r) mutable { dz::handlers().main_save_ab(std::move(r), std::move(json_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_save_group(int64_t port_, wire_uint_8_list* json)
 {
-    auto json_ = dz::wire::takeText(json);
-    dz::runAsync(dz::Reply(port_, "main_save_group"), [json_ = std::move(json_)](dz::Reply r) mutable { dz::handlers().main_save_group(std::move(r), std::move(json_)); }, dz::handlers().main_save_group != nullptr);
+    dz::runAsync(port_, "main_save_group", dz::handlers().main_save_group != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto json_ = args_.text(json, "json");
+        return [json_ = std::move(json_)](dz::Reply r) mutable { dz::handlers().main_save_group(std::move(r), std::move(json_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_set_peer_alias(int64_t port_, wire_uint_8_list* id, wire_uint_8_list* alias)
 {
-    auto id_ = dz::wire::takeText(id);
-    auto alias_ = dz::wire::takeText(alias);
-    dz::runAsync(dz::Reply(port_, "main_set_peer_alias"), [id_ = std::move(id_), alias_ = std::move(alias_)](dz::Reply r) mutable { dz::handlers().main_set_peer_alias(std::move(r), std::move(id_), std::move(alias_)); }, dz::handlers().main_set_peer_alias != nullptr);
+    dz::runAsync(port_, "main_set_peer_alias", dz::handlers().main_set_peer_alias != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto id_ = args_.text(id, "id");
+        auto alias_ = args_.text(alias, "alias");
+        return [id_ = std::move(id_), alias_ = std::move(alias_)](dz::Reply r) mutable { dz::handlers().main_set_peer_alias(std::move(r), std::move(id_), std::move(alias_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_store_fav(int64_t port_, wire_StringList* favs)
 {
-    auto favs_ = dz::wire::takeTextList(favs);
-    dz::runAsync(dz::Reply(port_, "main_store_fav"), [favs_ = std::move(favs_)](dz::Reply r) mutable { dz::handlers().main_store_fav(std::move(r), std::move(favs_)); }, dz::handlers().main_store_fav != nullptr);
+    dz::runAsync(port_, "main_store_fav", dz::handlers().main_store_fav != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto favs_ = args_.textList(favs, "favs");
+        return [favs_ = std::move(favs_)](dz::Reply r) mutable { dz::handlers().main_store_fav(std::move(r), std::move(favs_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_wol(int64_t port_, wire_uint_8_list* id)
 {
-    auto id_ = dz::wire::takeText(id);
-    dz::runAsync(dz::Reply(port_, "main_wol"), [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().main_wol(std::move(r), std::move(id_)); }, dz::handlers().main_wol != nullptr);
+    dz::runAsync(port_, "main_wol", dz::handlers().main_wol != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto id_ = args_.text(id, "id");
+        return [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().main_wol(std::move(r), std::move(id_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_account_auth(int64_t port_, wire_uint_8_list* op, bool rememberMe)
 {
-    auto op_ = dz::wire::takeText(op);
-    auto rememberMe_ = rememberMe;
-    dz::runAsync(dz::Reply(port_, "main_account_auth"), [op_ = std::move(op_), rememberMe_ = std::move(rememberMe_)](dz::Reply r) mutable { dz::handlers().main_account_auth(std::move(r), std::move(op_), std::move(rememberMe_)); }, dz::handlers().main_account_auth != nullptr);
+    dz::runAsync(port_, "main_account_auth", dz::handlers().main_account_auth != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto op_ = args_.text(op, "op");
+        auto rememberMe_ = rememberMe;
+        return [op_ = std::move(op_), rememberMe_ = std::move(rememberMe_)](dz::Reply r) mutable { dz::handlers().main_account_auth(std::move(r), std::move(op_), std::move(rememberMe_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_account_auth_cancel(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_account_auth_cancel"), [](dz::Reply r) mutable { dz::handlers().main_account_auth_cancel(std::move(r)); }, dz::handlers().main_account_auth_cancel != nullptr);
+    dz::runAsync(port_, "main_account_auth_cancel", dz::handlers().main_account_auth_cancel != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_account_auth_cancel(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_account_auth_result(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_account_auth_result"), [](dz::Reply r) mutable { dz::handlers().main_account_auth_result(std::move(r)); }, dz::handlers().main_account_auth_result != nullptr);
+    dz::runAsync(port_, "main_account_auth_result", dz::handlers().main_account_auth_result != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_account_auth_result(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_get_api_server(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_api_server"), [](dz::Reply r) mutable { dz::handlers().main_get_api_server(std::move(r)); }, dz::handlers().main_get_api_server != nullptr);
+    dz::runAsync(port_, "main_get_api_server", dz::handlers().main_get_api_server != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_get_api_server(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_get_http_status(int64_t port_, wire_uint_8_list* url)
 {
-    auto url_ = dz::wire::takeText(url);
-    dz::runAsync(dz::Reply(port_, "main_get_http_status"), [url_ = std::move(url_)](dz::Reply r) mutable { dz::handlers().main_get_http_status(std::move(r), std::move(url_)); }, dz::handlers().main_get_http_status != nullptr);
+    dz::runAsync(port_, "main_get_http_status", dz::handlers().main_get_http_status != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto url_ = args_.text(url, "url");
+        return [url_ = std::move(url_)](dz::Reply r) mutable { dz::handlers().main_get_http_status(std::move(r), std::move(url_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_login_device_info()
 {
-    return dz::runSync("main_get_login_device_info", [&]() { return dz::handlers().main_get_login_device_info(); }, dz::handlers().main_get_login_device_info != nullptr);
+    return dz::runSync("main_get_login_device_info", dz::handlers().main_get_login_device_info != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_get_login_device_info(); };
+    });
 }
 
 DZ_EXPORT void wire_main_get_proxy_status(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_proxy_status"), [](dz::Reply r) mutable { dz::handlers().main_get_proxy_status(std::move(r)); }, dz::handlers().main_get_proxy_status != nullptr);
+    dz::runAsync(port_, "main_get_proxy_status", dz::handlers().main_get_proxy_status != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_get_proxy_status(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_http_request(int64_t port_, wire_uint_8_list* url, wire_uint_8_list* method, wire_uint_8_list* body, wire_uint_8_list* header)
 {
-    auto url_ = dz::wire::takeText(url);
-    auto method_ = dz::wire::takeText(method);
-    auto body_ = dz::wire::takeOptText(body);
-    auto header_ = dz::wire::takeText(header);
-    dz::runAsync(dz::Reply(port_, "main_http_request"), [url_ = std::move(url_), method_ = std::move(method_), body_ = std::move(body_), header_ = std::move(header_)](dz::Reply r) mutable { dz::handlers().main_http_request(std::move(r), std::move(url_), std::move(method_), std::move(body_), std::move(header_)); }, dz::handlers().main_http_request != nullptr);
+    dz::runAsync(port_, "main_http_request", dz::handlers().main_http_request != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto url_ = args_.text(url, "url");
+        auto method_ = args_.text(method, "method");
+        auto body_ = args_.optText(body, "body");
+        auto header_ = args_.text(header, "header");
+        return [url_ = std::move(url_), method_ = std::move(method_), body_ = std::move(body_), header_ = std::move(header_)](dz::Reply r) mutable { dz::handlers().main_http_request(std::move(r), std::move(url_), std::move(method_), std::move(body_), std::move(header_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_resolve_avatar_url(wire_uint_8_list* avatar)
 {
-    auto avatar_ = dz::wire::takeText(avatar);
-    return dz::runSync("main_resolve_avatar_url", [&]() { return dz::handlers().main_resolve_avatar_url(std::move(avatar_)); }, dz::handlers().main_resolve_avatar_url != nullptr);
+    return dz::runSync("main_resolve_avatar_url", dz::handlers().main_resolve_avatar_url != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto avatar_ = args_.text(avatar, "avatar");
+        return [avatar_ = std::move(avatar_)]() mutable { return dz::handlers().main_resolve_avatar_url(std::move(avatar_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_audio_support_loopback()
 {
-    return dz::runSync("main_audio_support_loopback", [&]() { return dz::handlers().main_audio_support_loopback(); }, dz::handlers().main_audio_support_loopback != nullptr);
+    return dz::runSync("main_audio_support_loopback", dz::handlers().main_audio_support_loopback != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_audio_support_loopback(); };
+    });
 }
 
 DZ_EXPORT void wire_main_check_hwcodec(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_check_hwcodec"), [](dz::Reply r) mutable { dz::handlers().main_check_hwcodec(std::move(r)); }, dz::handlers().main_check_hwcodec != nullptr);
+    dz::runAsync(port_, "main_check_hwcodec", dz::handlers().main_check_hwcodec != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_check_hwcodec(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_main_check_mouse_time(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_check_mouse_time"), [](dz::Reply r) mutable { dz::handlers().main_check_mouse_time(std::move(r)); }, dz::handlers().main_check_mouse_time != nullptr);
+    dz::runAsync(port_, "main_check_mouse_time", dz::handlers().main_check_mouse_time != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_check_mouse_time(std::move(r)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_clip_cursor(int32_t left, int32_t top, int32_t right, int32_t bottom, bool enable)
 {
-    auto left_ = left;
-    auto top_ = top;
-    auto right_ = right;
-    auto bottom_ = bottom;
-    auto enable_ = enable;
-    return dz::runSync("main_clip_cursor", [&]() { return dz::handlers().main_clip_cursor(std::move(left_), std::move(top_), std::move(right_), std::move(bottom_), std::move(enable_)); }, dz::handlers().main_clip_cursor != nullptr);
+    return dz::runSync("main_clip_cursor", dz::handlers().main_clip_cursor != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        auto left_ = left;
+        auto top_ = top;
+        auto right_ = right;
+        auto bottom_ = bottom;
+        auto enable_ = enable;
+        return [left_ = std::move(left_), top_ = std::move(top_), right_ = std::move(right_), bottom_ = std::move(bottom_), enable_ = std::move(enable_)]() mutable { return dz::handlers().main_clip_cursor(std::move(left_), std::move(top_), std::move(right_), std::move(bottom_), std::move(enable_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_current_is_wayland()
 {
-    return dz::runSync("main_current_is_wayland", [&]() { return dz::handlers().main_current_is_wayland(); }, dz::handlers().main_current_is_wayland != nullptr);
+    return dz::runSync("main_current_is_wayland", dz::handlers().main_current_is_wayland != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_current_is_wayland(); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_default_privacy_mode_impl()
 {
-    return dz::runSync("main_default_privacy_mode_impl", [&]() { return dz::handlers().main_default_privacy_mode_impl(); }, dz::handlers().main_default_privacy_mode_impl != nullptr);
+    return dz::runSync("main_default_privacy_mode_impl", dz::handlers().main_default_privacy_mode_impl != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_default_privacy_mode_impl(); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_displays()
 {
-    return dz::runSync("main_get_displays", [&]() { return dz::handlers().main_get_displays(); }, dz::handlers().main_get_displays != nullptr);
+    return dz::runSync("main_get_displays", dz::handlers().main_get_displays != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_get_displays(); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_input_source()
 {
-    return dz::runSync("main_get_input_source", [&]() { return dz::handlers().main_get_input_source(); }, dz::handlers().main_get_input_source != nullptr);
+    return dz::runSync("main_get_input_source", dz::handlers().main_get_input_source != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_get_input_source(); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_main_display()
 {
-    return dz::runSync("main_get_main_display", [&]() { return dz::handlers().main_get_main_display(); }, dz::handlers().main_get_main_display != nullptr);
+    return dz::runSync("main_get_main_display", dz::handlers().main_get_main_display != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_get_main_display(); };
+    });
 }
 
 DZ_EXPORT void wire_main_get_mouse_time(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_mouse_time"), [](dz::Reply r) mutable { dz::handlers().main_get_mouse_time(std::move(r)); }, dz::handlers().main_get_mouse_time != nullptr);
+    dz::runAsync(port_, "main_get_mouse_time", dz::handlers().main_get_mouse_time != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_get_mouse_time(std::move(r)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_printer_names()
 {
-    return dz::runSync("main_get_printer_names", [&]() { return dz::handlers().main_get_printer_names(); }, dz::handlers().main_get_printer_names != nullptr);
+    return dz::runSync("main_get_printer_names", dz::handlers().main_get_printer_names != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_get_printer_names(); };
+    });
 }
 
 DZ_EXPORT void wire_main_get_sound_inputs(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_get_sound_inputs"), [](dz::Reply r) mutable { dz::handlers().main_get_sound_inputs(std::move(r)); }, dz::handlers().main_get_sound_inputs != nullptr);
+    dz::runAsync(port_, "main_get_sound_inputs", dz::handlers().main_get_sound_inputs != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_get_sound_inputs(std::move(r)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_get_use_texture_render()
 {
-    return dz::runSync("main_get_use_texture_render", [&]() { return dz::handlers().main_get_use_texture_render(); }, dz::handlers().main_get_use_texture_render != nullptr);
+    return dz::runSync("main_get_use_texture_render", dz::handlers().main_get_use_texture_render != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_get_use_texture_render(); };
+    });
 }
 
 DZ_EXPORT void wire_main_handle_wayland_screencast_restore_token(int64_t port_, wire_uint_8_list* key, wire_uint_8_list* value)
 {
-    auto key_ = dz::wire::takeText(key);
-    auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "main_handle_wayland_screencast_restore_token"), [key_ = std::move(key_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().main_handle_wayland_screencast_restore_token(std::move(r), std::move(key_), std::move(value_)); }, dz::handlers().main_handle_wayland_screencast_restore_token != nullptr);
+    dz::runAsync(port_, "main_handle_wayland_screencast_restore_token", dz::handlers().main_handle_wayland_screencast_restore_token != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto key_ = args_.text(key, "key");
+        auto value_ = args_.text(value, "value");
+        return [key_ = std::move(key_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().main_handle_wayland_screencast_restore_token(std::move(r), std::move(key_), std::move(value_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_has_file_clipboard()
 {
-    return dz::runSync("main_has_file_clipboard", [&]() { return dz::handlers().main_has_file_clipboard(); }, dz::handlers().main_has_file_clipboard != nullptr);
+    return dz::runSync("main_has_file_clipboard", dz::handlers().main_has_file_clipboard != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_has_file_clipboard(); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_has_gpu_texture_render()
 {
-    return dz::runSync("main_has_gpu_texture_render", [&]() { return dz::handlers().main_has_gpu_texture_render(); }, dz::handlers().main_has_gpu_texture_render != nullptr);
+    return dz::runSync("main_has_gpu_texture_render", dz::handlers().main_has_gpu_texture_render != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_has_gpu_texture_render(); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_has_hwcodec()
 {
-    return dz::runSync("main_has_hwcodec", [&]() { return dz::handlers().main_has_hwcodec(); }, dz::handlers().main_has_hwcodec != nullptr);
+    return dz::runSync("main_has_hwcodec", dz::handlers().main_has_hwcodec != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_has_hwcodec(); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_has_vram()
 {
-    return dz::runSync("main_has_vram", [&]() { return dz::handlers().main_has_vram(); }, dz::handlers().main_has_vram != nullptr);
+    return dz::runSync("main_has_vram", dz::handlers().main_has_vram != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_has_vram(); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_init_input_source()
 {
-    return dz::runSync("main_init_input_source", [&]() { return dz::handlers().main_init_input_source(); }, dz::handlers().main_init_input_source != nullptr);
+    return dz::runSync("main_init_input_source", dz::handlers().main_init_input_source != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_init_input_source(); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_set_cursor_position(int32_t x, int32_t y)
 {
-    auto x_ = x;
-    auto y_ = y;
-    return dz::runSync("main_set_cursor_position", [&]() { return dz::handlers().main_set_cursor_position(std::move(x_), std::move(y_)); }, dz::handlers().main_set_cursor_position != nullptr);
+    return dz::runSync("main_set_cursor_position", dz::handlers().main_set_cursor_position != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        auto x_ = x;
+        auto y_ = y;
+        return [x_ = std::move(x_), y_ = std::move(y_)]() mutable { return dz::handlers().main_set_cursor_position(std::move(x_), std::move(y_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_set_input_source(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* value)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "main_set_input_source"), [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().main_set_input_source(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().main_set_input_source != nullptr);
+    dz::runAsync(port_, "main_set_input_source", dz::handlers().main_set_input_source != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto value_ = args_.text(value, "value");
+        return [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().main_set_input_source(std::move(r), std::move(sessionId_), std::move(value_)); };
+    });
 }
 
 DZ_EXPORT void wire_main_support_remove_wallpaper(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "main_support_remove_wallpaper"), [](dz::Reply r) mutable { dz::handlers().main_support_remove_wallpaper(std::move(r)); }, dz::handlers().main_support_remove_wallpaper != nullptr);
+    dz::runAsync(port_, "main_support_remove_wallpaper", dz::handlers().main_support_remove_wallpaper != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().main_support_remove_wallpaper(std::move(r)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_supported_hwdecodings()
 {
-    return dz::runSync("main_supported_hwdecodings", [&]() { return dz::handlers().main_supported_hwdecodings(); }, dz::handlers().main_supported_hwdecodings != nullptr);
+    return dz::runSync("main_supported_hwdecodings", dz::handlers().main_supported_hwdecodings != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_supported_hwdecodings(); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_supported_input_source()
 {
-    return dz::runSync("main_supported_input_source", [&]() { return dz::handlers().main_supported_input_source(); }, dz::handlers().main_supported_input_source != nullptr);
+    return dz::runSync("main_supported_input_source", dz::handlers().main_supported_input_source != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_supported_input_source(); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_supported_privacy_mode_impls()
 {
-    return dz::runSync("main_supported_privacy_mode_impls", [&]() { return dz::handlers().main_supported_privacy_mode_impls(); }, dz::handlers().main_supported_privacy_mode_impls != nullptr);
+    return dz::runSync("main_supported_privacy_mode_impls", dz::handlers().main_supported_privacy_mode_impls != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().main_supported_privacy_mode_impls(); };
+    });
 }
 
 DZ_EXPORT void wire_main_test_wallpaper(int64_t port_, uint64_t second)
 {
-    auto second_ = second;
-    dz::runAsync(dz::Reply(port_, "main_test_wallpaper"), [second_ = std::move(second_)](dz::Reply r) mutable { dz::handlers().main_test_wallpaper(std::move(r), std::move(second_)); }, dz::handlers().main_test_wallpaper != nullptr);
+    dz::runAsync(port_, "main_test_wallpaper", dz::handlers().main_test_wallpaper != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        auto second_ = second;
+        return [second_ = std::move(second_)](dz::Reply r) mutable { dz::handlers().main_test_wallpaper(std::move(r), std::move(second_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_main_video_save_directory(bool root)
 {
-    auto root_ = root;
-    return dz::runSync("main_video_save_directory", [&]() { return dz::handlers().main_video_save_directory(std::move(root_)); }, dz::handlers().main_video_save_directory != nullptr);
+    return dz::runSync("main_video_save_directory", dz::handlers().main_video_save_directory != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        auto root_ = root;
+        return [root_ = std::move(root_)]() mutable { return dz::handlers().main_video_save_directory(std::move(root_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_add_sync(wire_uint_8_list* sessionId, wire_uint_8_list* id, bool isFileTransfer, bool isViewCamera, bool isPortForward, bool isRdp, bool isTerminal, wire_uint_8_list* switchUuid, bool forceRelay, wire_uint_8_list* password, bool isSharedPassword, wire_uint_8_list* connToken, wire_uint_8_list* loginMethod)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto id_ = dz::wire::takeText(id);
-    auto isFileTransfer_ = isFileTransfer;
-    auto isViewCamera_ = isViewCamera;
-    auto isPortForward_ = isPortForward;
-    auto isRdp_ = isRdp;
-    auto isTerminal_ = isTerminal;
-    auto switchUuid_ = dz::wire::takeText(switchUuid);
-    auto forceRelay_ = forceRelay;
-    auto password_ = dz::wire::takeText(password);
-    auto isSharedPassword_ = isSharedPassword;
-    auto connToken_ = dz::wire::takeOptText(connToken);
-    auto loginMethod_ = dz::wire::takeOptText(loginMethod);
-    return dz::runSync("session_add_sync", [&]() { return dz::handlers().session_add_sync(std::move(sessionId_), std::move(id_), std::move(isFileTransfer_), std::move(isViewCamera_), std::move(isPortForward_), std::move(isRdp_), std::move(isTerminal_), std::move(switchUuid_), std::move(forceRelay_), std::move(password_), std::move(isSharedPassword_), std::move(connToken_), std::move(loginMethod_)); }, dz::handlers().session_add_sync != nullptr);
+    return dz::runSync("session_add_sync", dz::handlers().session_add_sync != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto id_ = args_.text(id, "id");
+        auto isFileTransfer_ = isFileTransfer;
+        auto isViewCamera_ = isViewCamera;
+        auto isPortForward_ = isPortForward;
+        auto isRdp_ = isRdp;
+        auto isTerminal_ = isTerminal;
+        auto switchUuid_ = args_.text(switchUuid, "switchUuid");
+        auto forceRelay_ = forceRelay;
+        auto password_ = args_.text(password, "password");
+        auto isSharedPassword_ = isSharedPassword;
+        auto connToken_ = args_.optText(connToken, "connToken");
+        auto loginMethod_ = args_.optText(loginMethod, "loginMethod");
+        return [sessionId_ = std::move(sessionId_), id_ = std::move(id_), isFileTransfer_ = std::move(isFileTransfer_), isViewCamera_ = std::move(isViewCamera_), isPortForward_ = std::move(isPortForward_), isRdp_ = std::move(isRdp_), isTerminal_ = std::move(isTerminal_), switchUuid_ = std::move(switchUuid_), forceRelay_ = std::move(forceRelay_), password_ = std::move(password_), isSharedPassword_ = std::move(isSharedPassword_), connToken_ = std::move(connToken_), loginMethod_ = std::move(loginMethod_)]() mutable { return dz::handlers().session_add_sync(std::move(sessionId_), std::move(id_), std::move(isFileTransfer_), std::move(isViewCamera_), std::move(isPortForward_), std::move(isRdp_), std::move(isTerminal_), std::move(switchUuid_), std::move(forceRelay_), std::move(password_), std::move(isSharedPassword_), std::move(connToken_), std::move(loginMethod_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_add_existed_sync(wire_uint_8_list* id, wire_uint_8_list* sessionId, wire_int_32_list* displays, bool isViewCamera)
 {
-    auto id_ = dz::wire::takeText(id);
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto displays_ = dz::wire::takeI32List(displays);
-    auto isViewCamera_ = isViewCamera;
-    return dz::runSync("session_add_existed_sync", [&]() { return dz::handlers().session_add_existed_sync(std::move(id_), std::move(sessionId_), std::move(displays_), std::move(isViewCamera_)); }, dz::handlers().session_add_existed_sync != nullptr);
+    return dz::runSync("session_add_existed_sync", dz::handlers().session_add_existed_sync != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto id_ = args_.text(id, "id");
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto displays_ = args_.i32List(displays, "displays");
+        auto isViewCamera_ = isViewCamera;
+        return [id_ = std::move(id_), sessionId_ = std::move(sessionId_), displays_ = std::move(displays_), isViewCamera_ = std::move(isViewCamera_)]() mutable { return dz::handlers().session_add_existed_sync(std::move(id_), std::move(sessionId_), std::move(displays_), std::move(isViewCamera_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_start(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* id)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto id_ = dz::wire::takeText(id);
-    dz::runStream(dz::Stream(port_, "session_start"), [sessionId_ = std::move(sessionId_), id_ = std::move(id_)](dz::Stream s) mutable { dz::handlers().session_start(std::move(s), std::move(sessionId_), std::move(id_)); }, dz::handlers().session_start != nullptr);
+    dz::runStream(port_, "session_start", dz::handlers().session_start != nullptr, [&](dz::wire::Arguments& args_) -> dz::StreamCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto id_ = args_.text(id, "id");
+        return [sessionId_ = std::move(sessionId_), id_ = std::move(id_)](dz::Stream s) mutable { dz::handlers().session_start(std::move(s), std::move(sessionId_), std::move(id_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_start_with_displays(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* id, wire_int_32_list* displays)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto id_ = dz::wire::takeText(id);
-    auto displays_ = dz::wire::takeI32List(displays);
-    dz::runStream(dz::Stream(port_, "session_start_with_displays"), [sessionId_ = std::move(sessionId_), id_ = std::move(id_), displays_ = std::move(displays_)](dz::Stream s) mutable { dz::handlers().session_start_with_displays(std::move(s), std::move(sessionId_), std::move(id_), std::move(displays_)); }, dz::handlers().session_start_with_displays != nullptr);
+    dz::runStream(port_, "session_start_with_displays", dz::handlers().session_start_with_displays != nullptr, [&](dz::wire::Arguments& args_) -> dz::StreamCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto id_ = args_.text(id, "id");
+        auto displays_ = args_.i32List(displays, "displays");
+        return [sessionId_ = std::move(sessionId_), id_ = std::move(id_), displays_ = std::move(displays_)](dz::Stream s) mutable { dz::handlers().session_start_with_displays(std::move(s), std::move(sessionId_), std::move(id_), std::move(displays_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_close(int64_t port_, wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_close"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_close(std::move(r), std::move(sessionId_)); }, dz::handlers().session_close != nullptr);
+    dz::runAsync(port_, "session_close", dz::handlers().session_close != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_close(std::move(r), std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_reconnect(int64_t port_, wire_uint_8_list* sessionId, bool forceRelay)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto forceRelay_ = forceRelay;
-    dz::runAsync(dz::Reply(port_, "session_reconnect"), [sessionId_ = std::move(sessionId_), forceRelay_ = std::move(forceRelay_)](dz::Reply r) mutable { dz::handlers().session_reconnect(std::move(r), std::move(sessionId_), std::move(forceRelay_)); }, dz::handlers().session_reconnect != nullptr);
+    dz::runAsync(port_, "session_reconnect", dz::handlers().session_reconnect != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto forceRelay_ = forceRelay;
+        return [sessionId_ = std::move(sessionId_), forceRelay_ = std::move(forceRelay_)](dz::Reply r) mutable { dz::handlers().session_reconnect(std::move(r), std::move(sessionId_), std::move(forceRelay_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_login(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* osUsername, wire_uint_8_list* osPassword, wire_uint_8_list* password, bool remember)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto osUsername_ = dz::wire::takeText(osUsername);
-    auto osPassword_ = dz::wire::takeText(osPassword);
-    auto password_ = dz::wire::takeText(password);
-    auto remember_ = remember;
-    dz::runAsync(dz::Reply(port_, "session_login"), [sessionId_ = std::move(sessionId_), osUsername_ = std::move(osUsername_), osPassword_ = std::move(osPassword_), password_ = std::move(password_), remember_ = std::move(remember_)](dz::Reply r) mutable { dz::handlers().session_login(std::move(r), std::move(sessionId_), std::move(osUsername_), std::move(osPassword_), std::move(password_), std::move(remember_)); }, dz::handlers().session_login != nullptr);
+    dz::runAsync(port_, "session_login", dz::handlers().session_login != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto osUsername_ = args_.text(osUsername, "osUsername");
+        auto osPassword_ = args_.text(osPassword, "osPassword");
+        auto password_ = args_.text(password, "password");
+        auto remember_ = remember;
+        return [sessionId_ = std::move(sessionId_), osUsername_ = std::move(osUsername_), osPassword_ = std::move(osPassword_), password_ = std::move(password_), remember_ = std::move(remember_)](dz::Reply r) mutable { dz::handlers().session_login(std::move(r), std::move(sessionId_), std::move(osUsername_), std::move(osPassword_), std::move(password_), std::move(remember_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_get_remember(int64_t port_, wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_get_remember"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_get_remember(std::move(r), std::move(sessionId_)); }, dz::handlers().session_get_remember != nullptr);
+    dz::runAsync(port_, "session_get_remember", dz::handlers().session_get_remember != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_get_remember(std::move(r), std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_send2fa(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* code, bool trustThisDevice)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto code_ = dz::wire::takeText(code);
-    auto trustThisDevice_ = trustThisDevice;
-    dz::runAsync(dz::Reply(port_, "session_send2fa"), [sessionId_ = std::move(sessionId_), code_ = std::move(code_), trustThisDevice_ = std::move(trustThisDevice_)](dz::Reply r) mutable { dz::handlers().session_send2fa(std::move(r), std::move(sessionId_), std::move(code_), std::move(trustThisDevice_)); }, dz::handlers().session_send2fa != nullptr);
+    dz::runAsync(port_, "session_send2fa", dz::handlers().session_send2fa != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto code_ = args_.text(code, "code");
+        auto trustThisDevice_ = trustThisDevice;
+        return [sessionId_ = std::move(sessionId_), code_ = std::move(code_), trustThisDevice_ = std::move(trustThisDevice_)](dz::Reply r) mutable { dz::handlers().session_send2fa(std::move(r), std::move(sessionId_), std::move(code_), std::move(trustThisDevice_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_get_enable_trusted_devices(wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    return dz::runSync("session_get_enable_trusted_devices", [&]() { return dz::handlers().session_get_enable_trusted_devices(std::move(sessionId_)); }, dz::handlers().session_get_enable_trusted_devices != nullptr);
+    return dz::runSync("session_get_enable_trusted_devices", dz::handlers().session_get_enable_trusted_devices != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)]() mutable { return dz::handlers().session_get_enable_trusted_devices(std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_input_os_password(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* value)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "session_input_os_password"), [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_input_os_password(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_input_os_password != nullptr);
+    dz::runAsync(port_, "session_input_os_password", dz::handlers().session_input_os_password != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto value_ = args_.text(value, "value");
+        return [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_input_os_password(std::move(r), std::move(sessionId_), std::move(value_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_on_waiting_for_image_dialog_show(int64_t port_, wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_on_waiting_for_image_dialog_show"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_on_waiting_for_image_dialog_show(std::move(r), std::move(sessionId_)); }, dz::handlers().session_on_waiting_for_image_dialog_show != nullptr);
+    dz::runAsync(port_, "session_on_waiting_for_image_dialog_show", dz::handlers().session_on_waiting_for_image_dialog_show != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_on_waiting_for_image_dialog_show(std::move(r), std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_set_common(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* key, wire_uint_8_list* value)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto key_ = dz::wire::takeText(key);
-    auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "session_set_common"), [sessionId_ = std::move(sessionId_), key_ = std::move(key_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_common(std::move(r), std::move(sessionId_), std::move(key_), std::move(value_)); }, dz::handlers().session_set_common != nullptr);
+    dz::runAsync(port_, "session_set_common", dz::handlers().session_set_common != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto key_ = args_.text(key, "key");
+        auto value_ = args_.text(value, "value");
+        return [sessionId_ = std::move(sessionId_), key_ = std::move(key_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_common(std::move(r), std::move(sessionId_), std::move(key_), std::move(value_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_get_common_sync(wire_uint_8_list* sessionId, wire_uint_8_list* key, wire_uint_8_list* param)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto key_ = dz::wire::takeText(key);
-    auto param_ = dz::wire::takeText(param);
-    return dz::runSync("session_get_common_sync", [&]() { return dz::handlers().session_get_common_sync(std::move(sessionId_), std::move(key_), std::move(param_)); }, dz::handlers().session_get_common_sync != nullptr);
+    return dz::runSync("session_get_common_sync", dz::handlers().session_get_common_sync != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto key_ = args_.text(key, "key");
+        auto param_ = args_.text(param, "param");
+        return [sessionId_ = std::move(sessionId_), key_ = std::move(key_), param_ = std::move(param_)]() mutable { return dz::handlers().session_get_common_sync(std::move(sessionId_), std::move(key_), std::move(param_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_get_conn_token(wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    return dz::runSync("session_get_conn_token", [&]() { return dz::handlers().session_get_conn_token(std::move(sessionId_)); }, dz::handlers().session_get_conn_token != nullptr);
+    return dz::runSync("session_get_conn_token", dz::handlers().session_get_conn_token != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)]() mutable { return dz::handlers().session_get_conn_token(std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_send_selected_session_id(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* sid)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto sid_ = dz::wire::takeText(sid);
-    dz::runAsync(dz::Reply(port_, "session_send_selected_session_id"), [sessionId_ = std::move(sessionId_), sid_ = std::move(sid_)](dz::Reply r) mutable { dz::handlers().session_send_selected_session_id(std::move(r), std::move(sessionId_), std::move(sid_)); }, dz::handlers().session_send_selected_session_id != nullptr);
+    dz::runAsync(port_, "session_send_selected_session_id", dz::handlers().session_send_selected_session_id != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto sid_ = args_.text(sid, "sid");
+        return [sessionId_ = std::move(sessionId_), sid_ = std::move(sid_)](dz::Reply r) mutable { dz::handlers().session_send_selected_session_id(std::move(r), std::move(sessionId_), std::move(sid_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_elevate_direct(int64_t port_, wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_elevate_direct"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_elevate_direct(std::move(r), std::move(sessionId_)); }, dz::handlers().session_elevate_direct != nullptr);
+    dz::runAsync(port_, "session_elevate_direct", dz::handlers().session_elevate_direct != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_elevate_direct(std::move(r), std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_elevate_with_logon(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* username, wire_uint_8_list* password)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto username_ = dz::wire::takeText(username);
-    auto password_ = dz::wire::takeText(password);
-    dz::runAsync(dz::Reply(port_, "session_elevate_with_logon"), [sessionId_ = std::move(sessionId_), username_ = std::move(username_), password_ = std::move(password_)](dz::Reply r) mutable { dz::handlers().session_elevate_with_logon(std::move(r), std::move(sessionId_), std::move(username_), std::move(password_)); }, dz::handlers().session_elevate_with_logon != nullptr);
+    dz::runAsync(port_, "session_elevate_with_logon", dz::handlers().session_elevate_with_logon != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto username_ = args_.text(username, "username");
+        auto password_ = args_.text(password, "password");
+        return [sessionId_ = std::move(sessionId_), username_ = std::move(username_), password_ = std::move(password_)](dz::Reply r) mutable { dz::handlers().session_elevate_with_logon(std::move(r), std::move(sessionId_), std::move(username_), std::move(password_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_switch_sides(int64_t port_, wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_switch_sides"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_switch_sides(std::move(r), std::move(sessionId_)); }, dz::handlers().session_switch_sides != nullptr);
+    dz::runAsync(port_, "session_switch_sides", dz::handlers().session_switch_sides != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_switch_sides(std::move(r), std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_get_option(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* arg)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto arg_ = dz::wire::takeText(arg);
-    dz::runAsync(dz::Reply(port_, "session_get_option"), [sessionId_ = std::move(sessionId_), arg_ = std::move(arg_)](dz::Reply r) mutable { dz::handlers().session_get_option(std::move(r), std::move(sessionId_), std::move(arg_)); }, dz::handlers().session_get_option != nullptr);
+    dz::runAsync(port_, "session_get_option", dz::handlers().session_get_option != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto arg_ = args_.text(arg, "arg");
+        return [sessionId_ = std::move(sessionId_), arg_ = std::move(arg_)](dz::Reply r) mutable { dz::handlers().session_get_option(std::move(r), std::move(sessionId_), std::move(arg_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_peer_option(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* name, wire_uint_8_list* value)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto name_ = dz::wire::takeText(name);
-    auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "session_peer_option"), [sessionId_ = std::move(sessionId_), name_ = std::move(name_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_peer_option(std::move(r), std::move(sessionId_), std::move(name_), std::move(value_)); }, dz::handlers().session_peer_option != nullptr);
+    dz::runAsync(port_, "session_peer_option", dz::handlers().session_peer_option != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto name_ = args_.text(name, "name");
+        auto value_ = args_.text(value, "value");
+        return [sessionId_ = std::move(sessionId_), name_ = std::move(name_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_peer_option(std::move(r), std::move(sessionId_), std::move(name_), std::move(value_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_get_peer_option(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* name)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto name_ = dz::wire::takeText(name);
-    dz::runAsync(dz::Reply(port_, "session_get_peer_option"), [sessionId_ = std::move(sessionId_), name_ = std::move(name_)](dz::Reply r) mutable { dz::handlers().session_get_peer_option(std::move(r), std::move(sessionId_), std::move(name_)); }, dz::handlers().session_get_peer_option != nullptr);
+    dz::runAsync(port_, "session_get_peer_option", dz::handlers().session_get_peer_option != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto name_ = args_.text(name, "name");
+        return [sessionId_ = std::move(sessionId_), name_ = std::move(name_)](dz::Reply r) mutable { dz::handlers().session_get_peer_option(std::move(r), std::move(sessionId_), std::move(name_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_toggle_option(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* value)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "session_toggle_option"), [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_toggle_option(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_toggle_option != nullptr);
+    dz::runAsync(port_, "session_toggle_option", dz::handlers().session_toggle_option != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto value_ = args_.text(value, "value");
+        return [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_toggle_option(std::move(r), std::move(sessionId_), std::move(value_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_get_toggle_option(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* arg)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto arg_ = dz::wire::takeText(arg);
-    dz::runAsync(dz::Reply(port_, "session_get_toggle_option"), [sessionId_ = std::move(sessionId_), arg_ = std::move(arg_)](dz::Reply r) mutable { dz::handlers().session_get_toggle_option(std::move(r), std::move(sessionId_), std::move(arg_)); }, dz::handlers().session_get_toggle_option != nullptr);
+    dz::runAsync(port_, "session_get_toggle_option", dz::handlers().session_get_toggle_option != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto arg_ = args_.text(arg, "arg");
+        return [sessionId_ = std::move(sessionId_), arg_ = std::move(arg_)](dz::Reply r) mutable { dz::handlers().session_get_toggle_option(std::move(r), std::move(sessionId_), std::move(arg_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_get_toggle_option_sync(wire_uint_8_list* sessionId, wire_uint_8_list* arg)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto arg_ = dz::wire::takeText(arg);
-    return dz::runSync("session_get_toggle_option_sync", [&]() { return dz::handlers().session_get_toggle_option_sync(std::move(sessionId_), std::move(arg_)); }, dz::handlers().session_get_toggle_option_sync != nullptr);
+    return dz::runSync("session_get_toggle_option_sync", dz::handlers().session_get_toggle_option_sync != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto arg_ = args_.text(arg, "arg");
+        return [sessionId_ = std::move(sessionId_), arg_ = std::move(arg_)]() mutable { return dz::handlers().session_get_toggle_option_sync(std::move(sessionId_), std::move(arg_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_get_ui_option(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* k)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto k_ = dz::wire::takeText(k);
-    dz::runAsync(dz::Reply(port_, "session_get_ui_option"), [sessionId_ = std::move(sessionId_), k_ = std::move(k_)](dz::Reply r) mutable { dz::handlers().session_get_ui_option(std::move(r), std::move(sessionId_), std::move(k_)); }, dz::handlers().session_get_ui_option != nullptr);
+    dz::runAsync(port_, "session_get_ui_option", dz::handlers().session_get_ui_option != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto k_ = args_.text(k, "k");
+        return [sessionId_ = std::move(sessionId_), k_ = std::move(k_)](dz::Reply r) mutable { dz::handlers().session_get_ui_option(std::move(r), std::move(sessionId_), std::move(k_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_set_ui_option(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* k, wire_uint_8_list* v)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto k_ = dz::wire::takeText(k);
-    auto v_ = dz::wire::takeText(v);
-    dz::runAsync(dz::Reply(port_, "session_set_ui_option"), [sessionId_ = std::move(sessionId_), k_ = std::move(k_), v_ = std::move(v_)](dz::Reply r) mutable { dz::handlers().session_set_ui_option(std::move(r), std::move(sessionId_), std::move(k_), std::move(v_)); }, dz::handlers().session_set_ui_option != nullptr);
+    dz::runAsync(port_, "session_set_ui_option", dz::handlers().session_set_ui_option != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto k_ = args_.text(k, "k");
+        auto v_ = args_.text(v, "v");
+        return [sessionId_ = std::move(sessionId_), k_ = std::move(k_), v_ = std::move(v_)](dz::Reply r) mutable { dz::handlers().session_set_ui_option(std::move(r), std::move(sessionId_), std::move(k_), std::move(v_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_get_view_style(int64_t port_, wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_get_view_style"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_get_view_style(std::move(r), std::move(sessionId_)); }, dz::handlers().session_get_view_style != nullptr);
+    dz::runAsync(port_, "session_get_view_style", dz::handlers().session_get_view_style != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_get_view_style(std::move(r), std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_set_view_style(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* value)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "session_set_view_style"), [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_view_style(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_view_style != nullptr);
+    dz::runAsync(port_, "session_set_view_style", dz::handlers().session_set_view_style != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto value_ = args_.text(value, "value");
+        return [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_view_style(std::move(r), std::move(sessionId_), std::move(value_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_get_scroll_style(int64_t port_, wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_get_scroll_style"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_get_scroll_style(std::move(r), std::move(sessionId_)); }, dz::handlers().session_get_scroll_style != nullptr);
+    dz::runAsync(port_, "session_get_scroll_style", dz::handlers().session_get_scroll_style != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_get_scroll_style(std::move(r), std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_set_scroll_style(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* value)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "session_set_scroll_style"), [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_scroll_style(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_scroll_style != nullptr);
+    dz::runAsync(port_, "session_set_scroll_style", dz::handlers().session_set_scroll_style != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto value_ = args_.text(value, "value");
+        return [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_scroll_style(std::move(r), std::move(sessionId_), std::move(value_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_get_edge_scroll_edge_thickness(int64_t port_, wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_get_edge_scroll_edge_thickness"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_get_edge_scroll_edge_thickness(std::move(r), std::move(sessionId_)); }, dz::handlers().session_get_edge_scroll_edge_thickness != nullptr);
+    dz::runAsync(port_, "session_get_edge_scroll_edge_thickness", dz::handlers().session_get_edge_scroll_edge_thickness != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_get_edge_scroll_edge_thickness(std::move(r), std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_set_edge_scroll_edge_thickness(int64_t port_, wire_uint_8_list* sessionId, int32_t value)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto value_ = value;
-    dz::runAsync(dz::Reply(port_, "session_set_edge_scroll_edge_thickness"), [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_edge_scroll_edge_thickness(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_edge_scroll_edge_thickness != nullptr);
+    dz::runAsync(port_, "session_set_edge_scroll_edge_thickness", dz::handlers().session_set_edge_scroll_edge_thickness != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto value_ = value;
+        return [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_edge_scroll_edge_thickness(std::move(r), std::move(sessionId_), std::move(value_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_get_image_quality(int64_t port_, wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_get_image_quality"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_get_image_quality(std::move(r), std::move(sessionId_)); }, dz::handlers().session_get_image_quality != nullptr);
+    dz::runAsync(port_, "session_get_image_quality", dz::handlers().session_get_image_quality != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_get_image_quality(std::move(r), std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_set_image_quality(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* value)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "session_set_image_quality"), [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_image_quality(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_image_quality != nullptr);
+    dz::runAsync(port_, "session_set_image_quality", dz::handlers().session_set_image_quality != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto value_ = args_.text(value, "value");
+        return [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_image_quality(std::move(r), std::move(sessionId_), std::move(value_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_get_custom_image_quality(int64_t port_, wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_get_custom_image_quality"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_get_custom_image_quality(std::move(r), std::move(sessionId_)); }, dz::handlers().session_get_custom_image_quality != nullptr);
+    dz::runAsync(port_, "session_get_custom_image_quality", dz::handlers().session_get_custom_image_quality != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_get_custom_image_quality(std::move(r), std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_set_custom_image_quality(int64_t port_, wire_uint_8_list* sessionId, int32_t value)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto value_ = value;
-    dz::runAsync(dz::Reply(port_, "session_set_custom_image_quality"), [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_custom_image_quality(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_custom_image_quality != nullptr);
+    dz::runAsync(port_, "session_set_custom_image_quality", dz::handlers().session_set_custom_image_quality != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto value_ = value;
+        return [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_custom_image_quality(std::move(r), std::move(sessionId_), std::move(value_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_set_custom_fps(int64_t port_, wire_uint_8_list* sessionId, int32_t fps)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto fps_ = fps;
-    dz::runAsync(dz::Reply(port_, "session_set_custom_fps"), [sessionId_ = std::move(sessionId_), fps_ = std::move(fps_)](dz::Reply r) mutable { dz::handlers().session_set_custom_fps(std::move(r), std::move(sessionId_), std::move(fps_)); }, dz::handlers().session_set_custom_fps != nullptr);
+    dz::runAsync(port_, "session_set_custom_fps", dz::handlers().session_set_custom_fps != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto fps_ = fps;
+        return [sessionId_ = std::move(sessionId_), fps_ = std::move(fps_)](dz::Reply r) mutable { dz::handlers().session_set_custom_fps(std::move(r), std::move(sessionId_), std::move(fps_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_alternative_codecs(int64_t port_, wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_alternative_codecs"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_alternative_codecs(std::move(r), std::move(sessionId_)); }, dz::handlers().session_alternative_codecs != nullptr);
+    dz::runAsync(port_, "session_alternative_codecs", dz::handlers().session_alternative_codecs != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_alternative_codecs(std::move(r), std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_change_prefer_codec(int64_t port_, wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_change_prefer_codec"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_change_prefer_codec(std::move(r), std::move(sessionId_)); }, dz::handlers().session_change_prefer_codec != nullptr);
+    dz::runAsync(port_, "session_change_prefer_codec", dz::handlers().session_change_prefer_codec != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_change_prefer_codec(std::move(r), std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_get_keyboard_mode(int64_t port_, wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_get_keyboard_mode"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_get_keyboard_mode(std::move(r), std::move(sessionId_)); }, dz::handlers().session_get_keyboard_mode != nullptr);
+    dz::runAsync(port_, "session_get_keyboard_mode", dz::handlers().session_get_keyboard_mode != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_get_keyboard_mode(std::move(r), std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_set_keyboard_mode(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* value)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "session_set_keyboard_mode"), [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_keyboard_mode(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_keyboard_mode != nullptr);
+    dz::runAsync(port_, "session_set_keyboard_mode", dz::handlers().session_set_keyboard_mode != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto value_ = args_.text(value, "value");
+        return [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_keyboard_mode(std::move(r), std::move(sessionId_), std::move(value_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_is_keyboard_mode_supported(wire_uint_8_list* sessionId, wire_uint_8_list* mode)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto mode_ = dz::wire::takeText(mode);
-    return dz::runSync("session_is_keyboard_mode_supported", [&]() { return dz::handlers().session_is_keyboard_mode_supported(std::move(sessionId_), std::move(mode_)); }, dz::handlers().session_is_keyboard_mode_supported != nullptr);
+    return dz::runSync("session_is_keyboard_mode_supported", dz::handlers().session_is_keyboard_mode_supported != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto mode_ = args_.text(mode, "mode");
+        return [sessionId_ = std::move(sessionId_), mode_ = std::move(mode_)]() mutable { return dz::handlers().session_is_keyboard_mode_supported(std::move(sessionId_), std::move(mode_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_get_reverse_mouse_wheel_sync(wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    return dz::runSync("session_get_reverse_mouse_wheel_sync", [&]() { return dz::handlers().session_get_reverse_mouse_wheel_sync(std::move(sessionId_)); }, dz::handlers().session_get_reverse_mouse_wheel_sync != nullptr);
+    return dz::runSync("session_get_reverse_mouse_wheel_sync", dz::handlers().session_get_reverse_mouse_wheel_sync != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)]() mutable { return dz::handlers().session_get_reverse_mouse_wheel_sync(std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_set_reverse_mouse_wheel(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* value)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "session_set_reverse_mouse_wheel"), [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_reverse_mouse_wheel(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_reverse_mouse_wheel != nullptr);
+    dz::runAsync(port_, "session_set_reverse_mouse_wheel", dz::handlers().session_set_reverse_mouse_wheel != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto value_ = args_.text(value, "value");
+        return [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_reverse_mouse_wheel(std::move(r), std::move(sessionId_), std::move(value_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_get_trackpad_speed(int64_t port_, wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_get_trackpad_speed"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_get_trackpad_speed(std::move(r), std::move(sessionId_)); }, dz::handlers().session_get_trackpad_speed != nullptr);
+    dz::runAsync(port_, "session_get_trackpad_speed", dz::handlers().session_get_trackpad_speed != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_get_trackpad_speed(std::move(r), std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_set_trackpad_speed(int64_t port_, wire_uint_8_list* sessionId, int32_t value)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto value_ = value;
-    dz::runAsync(dz::Reply(port_, "session_set_trackpad_speed"), [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_trackpad_speed(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_trackpad_speed != nullptr);
+    dz::runAsync(port_, "session_set_trackpad_speed", dz::handlers().session_set_trackpad_speed != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto value_ = value;
+        return [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_trackpad_speed(std::move(r), std::move(sessionId_), std::move(value_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_toggle_privacy_mode(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* implKey, bool on)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto implKey_ = dz::wire::takeText(implKey);
-    auto on_ = on;
-    dz::runAsync(dz::Reply(port_, "session_toggle_privacy_mode"), [sessionId_ = std::move(sessionId_), implKey_ = std::move(implKey_), on_ = std::move(on_)](dz::Reply r) mutable { dz::handlers().session_toggle_privacy_mode(std::move(r), std::move(sessionId_), std::move(implKey_), std::move(on_)); }, dz::handlers().session_toggle_privacy_mode != nullptr);
+    dz::runAsync(port_, "session_toggle_privacy_mode", dz::handlers().session_toggle_privacy_mode != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto implKey_ = args_.text(implKey, "implKey");
+        auto on_ = on;
+        return [sessionId_ = std::move(sessionId_), implKey_ = std::move(implKey_), on_ = std::move(on_)](dz::Reply r) mutable { dz::handlers().session_toggle_privacy_mode(std::move(r), std::move(sessionId_), std::move(implKey_), std::move(on_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_get_displays_as_individual_windows(wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    return dz::runSync("session_get_displays_as_individual_windows", [&]() { return dz::handlers().session_get_displays_as_individual_windows(std::move(sessionId_)); }, dz::handlers().session_get_displays_as_individual_windows != nullptr);
+    return dz::runSync("session_get_displays_as_individual_windows", dz::handlers().session_get_displays_as_individual_windows != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)]() mutable { return dz::handlers().session_get_displays_as_individual_windows(std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_set_displays_as_individual_windows(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* value)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "session_set_displays_as_individual_windows"), [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_displays_as_individual_windows(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_displays_as_individual_windows != nullptr);
+    dz::runAsync(port_, "session_set_displays_as_individual_windows", dz::handlers().session_set_displays_as_individual_windows != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto value_ = args_.text(value, "value");
+        return [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_displays_as_individual_windows(std::move(r), std::move(sessionId_), std::move(value_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_get_use_all_my_displays_for_the_remote_session(wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    return dz::runSync("session_get_use_all_my_displays_for_the_remote_session", [&]() { return dz::handlers().session_get_use_all_my_displays_for_the_remote_session(std::move(sessionId_)); }, dz::handlers().session_get_use_all_my_displays_for_the_remote_session != nullptr);
+    return dz::runSync("session_get_use_all_my_displays_for_the_remote_session", dz::handlers().session_get_use_all_my_displays_for_the_remote_session != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)]() mutable { return dz::handlers().session_get_use_all_my_displays_for_the_remote_session(std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_set_use_all_my_displays_for_the_remote_session(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* value)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "session_set_use_all_my_displays_for_the_remote_session"), [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_use_all_my_displays_for_the_remote_session(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_set_use_all_my_displays_for_the_remote_session != nullptr);
+    dz::runAsync(port_, "session_set_use_all_my_displays_for_the_remote_session", dz::handlers().session_set_use_all_my_displays_for_the_remote_session != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto value_ = args_.text(value, "value");
+        return [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_set_use_all_my_displays_for_the_remote_session(std::move(r), std::move(sessionId_), std::move(value_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_switch_display(int64_t port_, bool isDesktop, wire_uint_8_list* sessionId, wire_int_32_list* value)
 {
-    auto isDesktop_ = isDesktop;
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto value_ = dz::wire::takeI32List(value);
-    dz::runAsync(dz::Reply(port_, "session_switch_display"), [isDesktop_ = std::move(isDesktop_), sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_switch_display(std::move(r), std::move(isDesktop_), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_switch_display != nullptr);
+    dz::runAsync(port_, "session_switch_display", dz::handlers().session_switch_display != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto isDesktop_ = isDesktop;
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto value_ = args_.i32List(value, "value");
+        return [isDesktop_ = std::move(isDesktop_), sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_switch_display(std::move(r), std::move(isDesktop_), std::move(sessionId_), std::move(value_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_change_resolution(int64_t port_, wire_uint_8_list* sessionId, int32_t display, int32_t width, int32_t height)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto display_ = display;
-    auto width_ = width;
-    auto height_ = height;
-    dz::runAsync(dz::Reply(port_, "session_change_resolution"), [sessionId_ = std::move(sessionId_), display_ = std::move(display_), width_ = std::move(width_), height_ = std::move(height_)](dz::Reply r) mutable { dz::handlers().session_change_resolution(std::move(r), std::move(sessionId_), std::move(display_), std::move(width_), std::move(height_)); }, dz::handlers().session_change_resolution != nullptr);
+    dz::runAsync(port_, "session_change_resolution", dz::handlers().session_change_resolution != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto display_ = display;
+        auto width_ = width;
+        auto height_ = height;
+        return [sessionId_ = std::move(sessionId_), display_ = std::move(display_), width_ = std::move(width_), height_ = std::move(height_)](dz::Reply r) mutable { dz::handlers().session_change_resolution(std::move(r), std::move(sessionId_), std::move(display_), std::move(width_), std::move(height_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_set_size(int64_t port_, wire_uint_8_list* sessionId, uintptr_t display, uintptr_t width, uintptr_t height)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto display_ = display;
-    auto width_ = width;
-    auto height_ = height;
-    dz::runAsync(dz::Reply(port_, "session_set_size"), [sessionId_ = std::move(sessionId_), display_ = std::move(display_), width_ = std::move(width_), height_ = std::move(height_)](dz::Reply r) mutable { dz::handlers().session_set_size(std::move(r), std::move(sessionId_), std::move(display_), std::move(width_), std::move(height_)); }, dz::handlers().session_set_size != nullptr);
+    dz::runAsync(port_, "session_set_size", dz::handlers().session_set_size != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto display_ = display;
+        auto width_ = width;
+        auto height_ = height;
+        return [sessionId_ = std::move(sessionId_), display_ = std::move(display_), width_ = std::move(width_), height_ = std::move(height_)](dz::Reply r) mutable { dz::handlers().session_set_size(std::move(r), std::move(sessionId_), std::move(display_), std::move(width_), std::move(height_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_refresh(int64_t port_, wire_uint_8_list* sessionId, uintptr_t display)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto display_ = display;
-    dz::runAsync(dz::Reply(port_, "session_refresh"), [sessionId_ = std::move(sessionId_), display_ = std::move(display_)](dz::Reply r) mutable { dz::handlers().session_refresh(std::move(r), std::move(sessionId_), std::move(display_)); }, dz::handlers().session_refresh != nullptr);
+    dz::runAsync(port_, "session_refresh", dz::handlers().session_refresh != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto display_ = display;
+        return [sessionId_ = std::move(sessionId_), display_ = std::move(display_)](dz::Reply r) mutable { dz::handlers().session_refresh(std::move(r), std::move(sessionId_), std::move(display_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_request_new_display_init_msgs(int64_t port_, wire_uint_8_list* sessionId, uintptr_t display)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto display_ = display;
-    dz::runAsync(dz::Reply(port_, "session_request_new_display_init_msgs"), [sessionId_ = std::move(sessionId_), display_ = std::move(display_)](dz::Reply r) mutable { dz::handlers().session_request_new_display_init_msgs(std::move(r), std::move(sessionId_), std::move(display_)); }, dz::handlers().session_request_new_display_init_msgs != nullptr);
+    dz::runAsync(port_, "session_request_new_display_init_msgs", dz::handlers().session_request_new_display_init_msgs != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto display_ = display;
+        return [sessionId_ = std::move(sessionId_), display_ = std::move(display_)](dz::Reply r) mutable { dz::handlers().session_request_new_display_init_msgs(std::move(r), std::move(sessionId_), std::move(display_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_toggle_virtual_display(int64_t port_, wire_uint_8_list* sessionId, int32_t index, bool on)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto index_ = index;
-    auto on_ = on;
-    dz::runAsync(dz::Reply(port_, "session_toggle_virtual_display"), [sessionId_ = std::move(sessionId_), index_ = std::move(index_), on_ = std::move(on_)](dz::Reply r) mutable { dz::handlers().session_toggle_virtual_display(std::move(r), std::move(sessionId_), std::move(index_), std::move(on_)); }, dz::handlers().session_toggle_virtual_display != nullptr);
+    dz::runAsync(port_, "session_toggle_virtual_display", dz::handlers().session_toggle_virtual_display != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto index_ = index;
+        auto on_ = on;
+        return [sessionId_ = std::move(sessionId_), index_ = std::move(index_), on_ = std::move(on_)](dz::Reply r) mutable { dz::handlers().session_toggle_virtual_display(std::move(r), std::move(sessionId_), std::move(index_), std::move(on_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_is_multi_ui_session(wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    return dz::runSync("session_is_multi_ui_session", [&]() { return dz::handlers().session_is_multi_ui_session(std::move(sessionId_)); }, dz::handlers().session_is_multi_ui_session != nullptr);
+    return dz::runSync("session_is_multi_ui_session", dz::handlers().session_is_multi_ui_session != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)]() mutable { return dz::handlers().session_is_multi_ui_session(std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_get_cursor_shape(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* id)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto id_ = dz::wire::takeText(id);
-    dz::runAsync(dz::Reply(port_, "session_get_cursor_shape"), [sessionId_ = std::move(sessionId_), id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().session_get_cursor_shape(std::move(r), std::move(sessionId_), std::move(id_)); }, dz::handlers().session_get_cursor_shape != nullptr);
+    dz::runAsync(port_, "session_get_cursor_shape", dz::handlers().session_get_cursor_shape != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto id_ = args_.text(id, "id");
+        return [sessionId_ = std::move(sessionId_), id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().session_get_cursor_shape(std::move(r), std::move(sessionId_), std::move(id_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_enter_or_leave(wire_uint_8_list* sessionId, bool enter)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto enter_ = enter;
-    return dz::runSync("session_enter_or_leave", [&]() { return dz::handlers().session_enter_or_leave(std::move(sessionId_), std::move(enter_)); }, dz::handlers().session_enter_or_leave != nullptr);
+    return dz::runSync("session_enter_or_leave", dz::handlers().session_enter_or_leave != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto enter_ = enter;
+        return [sessionId_ = std::move(sessionId_), enter_ = std::move(enter_)]() mutable { return dz::handlers().session_enter_or_leave(std::move(sessionId_), std::move(enter_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_send_mouse(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* msg)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto msg_ = dz::wire::takeText(msg);
-    dz::runAsync(dz::Reply(port_, "session_send_mouse"), [sessionId_ = std::move(sessionId_), msg_ = std::move(msg_)](dz::Reply r) mutable { dz::handlers().session_send_mouse(std::move(r), std::move(sessionId_), std::move(msg_)); }, dz::handlers().session_send_mouse != nullptr);
+    dz::runAsync(port_, "session_send_mouse", dz::handlers().session_send_mouse != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto msg_ = args_.text(msg, "msg");
+        return [sessionId_ = std::move(sessionId_), msg_ = std::move(msg_)](dz::Reply r) mutable { dz::handlers().session_send_mouse(std::move(r), std::move(sessionId_), std::move(msg_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_send_pointer(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* msg)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto msg_ = dz::wire::takeText(msg);
-    dz::runAsync(dz::Reply(port_, "session_send_pointer"), [sessionId_ = std::move(sessionId_), msg_ = std::move(msg_)](dz::Reply r) mutable { dz::handlers().session_send_pointer(std::move(r), std::move(sessionId_), std::move(msg_)); }, dz::handlers().session_send_pointer != nullptr);
+    dz::runAsync(port_, "session_send_pointer", dz::handlers().session_send_pointer != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto msg_ = args_.text(msg, "msg");
+        return [sessionId_ = std::move(sessionId_), msg_ = std::move(msg_)](dz::Reply r) mutable { dz::handlers().session_send_pointer(std::move(r), std::move(sessionId_), std::move(msg_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_input_key(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* name, bool down, bool press, bool alt, bool ctrl, bool shift, bool command)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto name_ = dz::wire::takeText(name);
-    auto down_ = down;
-    auto press_ = press;
-    auto alt_ = alt;
-    auto ctrl_ = ctrl;
-    auto shift_ = shift;
-    auto command_ = command;
-    dz::runAsync(dz::Reply(port_, "session_input_key"), [sessionId_ = std::move(sessionId_), name_ = std::move(name_), down_ = std::move(down_), press_ = std::move(press_), alt_ = std::move(alt_), ctrl_ = std::move(ctrl_), shift_ = std::move(shift_), command_ = std::move(command_)](dz::Reply r) mutable { dz::handlers().session_input_key(std::move(r), std::move(sessionId_), std::move(name_), std::move(down_), std::move(press_), std::move(alt_), std::move(ctrl_), std::move(shift_), std::move(command_)); }, dz::handlers().session_input_key != nullptr);
+    dz::runAsync(port_, "session_input_key", dz::handlers().session_input_key != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto name_ = args_.text(name, "name");
+        auto down_ = down;
+        auto press_ = press;
+        auto alt_ = alt;
+        auto ctrl_ = ctrl;
+        auto shift_ = shift;
+        auto command_ = command;
+        return [sessionId_ = std::move(sessionId_), name_ = std::move(name_), down_ = std::move(down_), press_ = std::move(press_), alt_ = std::move(alt_), ctrl_ = std::move(ctrl_), shift_ = std::move(shift_), command_ = std::move(command_)](dz::Reply r) mutable { dz::handlers().session_input_key(std::move(r), std::move(sessionId_), std::move(name_), std::move(down_), std::move(press_), std::move(alt_), std::move(ctrl_), std::move(shift_), std::move(command_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_input_string(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* value)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto value_ = dz::wire::takeText(value);
-    dz::runAsync(dz::Reply(port_, "session_input_string"), [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_input_string(std::move(r), std::move(sessionId_), std::move(value_)); }, dz::handlers().session_input_string != nullptr);
+    dz::runAsync(port_, "session_input_string", dz::handlers().session_input_string != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto value_ = args_.text(value, "value");
+        return [sessionId_ = std::move(sessionId_), value_ = std::move(value_)](dz::Reply r) mutable { dz::handlers().session_input_string(std::move(r), std::move(sessionId_), std::move(value_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_handle_ui_key_event(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* character, int32_t usbHid, int32_t lockModes, bool downOrUp)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto character_ = dz::wire::takeText(character);
-    auto usbHid_ = usbHid;
-    auto lockModes_ = lockModes;
-    auto downOrUp_ = downOrUp;
-    dz::runAsync(dz::Reply(port_, "session_handle_ui_key_event"), [sessionId_ = std::move(sessionId_), character_ = std::move(character_), usbHid_ = std::move(usbHid_), lockModes_ = std::move(lockModes_), downOrUp_ = std::move(downOrUp_)](dz::Reply r) mutable { dz::handlers().session_handle_ui_key_event(std::move(r), std::move(sessionId_), std::move(character_), std::move(usbHid_), std::move(lockModes_), std::move(downOrUp_)); }, dz::handlers().session_handle_ui_key_event != nullptr);
+    dz::runAsync(port_, "session_handle_ui_key_event", dz::handlers().session_handle_ui_key_event != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto character_ = args_.text(character, "character");
+        auto usbHid_ = usbHid;
+        auto lockModes_ = lockModes;
+        auto downOrUp_ = downOrUp;
+        return [sessionId_ = std::move(sessionId_), character_ = std::move(character_), usbHid_ = std::move(usbHid_), lockModes_ = std::move(lockModes_), downOrUp_ = std::move(downOrUp_)](dz::Reply r) mutable { dz::handlers().session_handle_ui_key_event(std::move(r), std::move(sessionId_), std::move(character_), std::move(usbHid_), std::move(lockModes_), std::move(downOrUp_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_handle_ui_raw_key_event(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* name, int32_t platformCode, int32_t positionCode, int32_t lockModes, bool downOrUp)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto name_ = dz::wire::takeText(name);
-    auto platformCode_ = platformCode;
-    auto positionCode_ = positionCode;
-    auto lockModes_ = lockModes;
-    auto downOrUp_ = downOrUp;
-    dz::runAsync(dz::Reply(port_, "session_handle_ui_raw_key_event"), [sessionId_ = std::move(sessionId_), name_ = std::move(name_), platformCode_ = std::move(platformCode_), positionCode_ = std::move(positionCode_), lockModes_ = std::move(lockModes_), downOrUp_ = std::move(downOrUp_)](dz::Reply r) mutable { dz::handlers().session_handle_ui_raw_key_event(std::move(r), std::move(sessionId_), std::move(name_), std::move(platformCode_), std::move(positionCode_), std::move(lockModes_), std::move(downOrUp_)); }, dz::handlers().session_handle_ui_raw_key_event != nullptr);
+    dz::runAsync(port_, "session_handle_ui_raw_key_event", dz::handlers().session_handle_ui_raw_key_event != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto name_ = args_.text(name, "name");
+        auto platformCode_ = platformCode;
+        auto positionCode_ = positionCode;
+        auto lockModes_ = lockModes;
+        auto downOrUp_ = downOrUp;
+        return [sessionId_ = std::move(sessionId_), name_ = std::move(name_), platformCode_ = std::move(platformCode_), positionCode_ = std::move(positionCode_), lockModes_ = std::move(lockModes_), downOrUp_ = std::move(downOrUp_)](dz::Reply r) mutable { dz::handlers().session_handle_ui_raw_key_event(std::move(r), std::move(sessionId_), std::move(name_), std::move(platformCode_), std::move(positionCode_), std::move(lockModes_), std::move(downOrUp_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_read_remote_dir(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* path, bool includeHidden)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto path_ = dz::wire::takeText(path);
-    auto includeHidden_ = includeHidden;
-    dz::runAsync(dz::Reply(port_, "session_read_remote_dir"), [sessionId_ = std::move(sessionId_), path_ = std::move(path_), includeHidden_ = std::move(includeHidden_)](dz::Reply r) mutable { dz::handlers().session_read_remote_dir(std::move(r), std::move(sessionId_), std::move(path_), std::move(includeHidden_)); }, dz::handlers().session_read_remote_dir != nullptr);
+    dz::runAsync(port_, "session_read_remote_dir", dz::handlers().session_read_remote_dir != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto path_ = args_.text(path, "path");
+        auto includeHidden_ = includeHidden;
+        return [sessionId_ = std::move(sessionId_), path_ = std::move(path_), includeHidden_ = std::move(includeHidden_)](dz::Reply r) mutable { dz::handlers().session_read_remote_dir(std::move(r), std::move(sessionId_), std::move(path_), std::move(includeHidden_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_read_local_dir_sync(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* path, bool showHidden)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto path_ = dz::wire::takeText(path);
-    auto showHidden_ = showHidden;
-    dz::runAsync(dz::Reply(port_, "session_read_local_dir_sync"), [sessionId_ = std::move(sessionId_), path_ = std::move(path_), showHidden_ = std::move(showHidden_)](dz::Reply r) mutable { dz::handlers().session_read_local_dir_sync(std::move(r), std::move(sessionId_), std::move(path_), std::move(showHidden_)); }, dz::handlers().session_read_local_dir_sync != nullptr);
+    dz::runAsync(port_, "session_read_local_dir_sync", dz::handlers().session_read_local_dir_sync != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto path_ = args_.text(path, "path");
+        auto showHidden_ = showHidden;
+        return [sessionId_ = std::move(sessionId_), path_ = std::move(path_), showHidden_ = std::move(showHidden_)](dz::Reply r) mutable { dz::handlers().session_read_local_dir_sync(std::move(r), std::move(sessionId_), std::move(path_), std::move(showHidden_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_read_local_empty_dirs_recursive_sync(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* path, bool includeHidden)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto path_ = dz::wire::takeText(path);
-    auto includeHidden_ = includeHidden;
-    dz::runAsync(dz::Reply(port_, "session_read_local_empty_dirs_recursive_sync"), [sessionId_ = std::move(sessionId_), path_ = std::move(path_), includeHidden_ = std::move(includeHidden_)](dz::Reply r) mutable { dz::handlers().session_read_local_empty_dirs_recursive_sync(std::move(r), std::move(sessionId_), std::move(path_), std::move(includeHidden_)); }, dz::handlers().session_read_local_empty_dirs_recursive_sync != nullptr);
+    dz::runAsync(port_, "session_read_local_empty_dirs_recursive_sync", dz::handlers().session_read_local_empty_dirs_recursive_sync != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto path_ = args_.text(path, "path");
+        auto includeHidden_ = includeHidden;
+        return [sessionId_ = std::move(sessionId_), path_ = std::move(path_), includeHidden_ = std::move(includeHidden_)](dz::Reply r) mutable { dz::handlers().session_read_local_empty_dirs_recursive_sync(std::move(r), std::move(sessionId_), std::move(path_), std::move(includeHidden_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_read_remote_empty_dirs_recursive_sync(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* path, bool includeHidden)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto path_ = dz::wire::takeText(path);
-    auto includeHidden_ = includeHidden;
-    dz::runAsync(dz::Reply(port_, "session_read_remote_empty_dirs_recursive_sync"), [sessionId_ = std::move(sessionId_), path_ = std::move(path_), includeHidden_ = std::move(includeHidden_)](dz::Reply r) mutable { dz::handlers().session_read_remote_empty_dirs_recursive_sync(std::move(r), std::move(sessionId_), std::move(path_), std::move(includeHidden_)); }, dz::handlers().session_read_remote_empty_dirs_recursive_sync != nullptr);
+    dz::runAsync(port_, "session_read_remote_empty_dirs_recursive_sync", dz::handlers().session_read_remote_empty_dirs_recursive_sync != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto path_ = args_.text(path, "path");
+        auto includeHidden_ = includeHidden;
+        return [sessionId_ = std::move(sessionId_), path_ = std::move(path_), includeHidden_ = std::move(includeHidden_)](dz::Reply r) mutable { dz::handlers().session_read_remote_empty_dirs_recursive_sync(std::move(r), std::move(sessionId_), std::move(path_), std::move(includeHidden_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_read_dir_to_remove_recursive(int64_t port_, wire_uint_8_list* sessionId, int32_t actId, wire_uint_8_list* path, bool isRemote, bool showHidden)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto actId_ = actId;
-    auto path_ = dz::wire::takeText(path);
-    auto isRemote_ = isRemote;
-    auto showHidden_ = showHidden;
-    dz::runAsync(dz::Reply(port_, "session_read_dir_to_remove_recursive"), [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_), path_ = std::move(path_), isRemote_ = std::move(isRemote_), showHidden_ = std::move(showHidden_)](dz::Reply r) mutable { dz::handlers().session_read_dir_to_remove_recursive(std::move(r), std::move(sessionId_), std::move(actId_), std::move(path_), std::move(isRemote_), std::move(showHidden_)); }, dz::handlers().session_read_dir_to_remove_recursive != nullptr);
+    dz::runAsync(port_, "session_read_dir_to_remove_recursive", dz::handlers().session_read_dir_to_remove_recursive != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto actId_ = actId;
+        auto path_ = args_.text(path, "path");
+        auto isRemote_ = isRemote;
+        auto showHidden_ = showHidden;
+        return [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_), path_ = std::move(path_), isRemote_ = std::move(isRemote_), showHidden_ = std::move(showHidden_)](dz::Reply r) mutable { dz::handlers().session_read_dir_to_remove_recursive(std::move(r), std::move(sessionId_), std::move(actId_), std::move(path_), std::move(isRemote_), std::move(showHidden_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_get_platform(int64_t port_, wire_uint_8_list* sessionId, bool isRemote)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto isRemote_ = isRemote;
-    dz::runAsync(dz::Reply(port_, "session_get_platform"), [sessionId_ = std::move(sessionId_), isRemote_ = std::move(isRemote_)](dz::Reply r) mutable { dz::handlers().session_get_platform(std::move(r), std::move(sessionId_), std::move(isRemote_)); }, dz::handlers().session_get_platform != nullptr);
+    dz::runAsync(port_, "session_get_platform", dz::handlers().session_get_platform != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto isRemote_ = isRemote;
+        return [sessionId_ = std::move(sessionId_), isRemote_ = std::move(isRemote_)](dz::Reply r) mutable { dz::handlers().session_get_platform(std::move(r), std::move(sessionId_), std::move(isRemote_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_send_files(int64_t port_, wire_uint_8_list* sessionId, int32_t actId, wire_uint_8_list* path, wire_uint_8_list* to, int32_t fileNum, bool includeHidden, bool isRemote, bool isDir)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto actId_ = actId;
-    auto path_ = dz::wire::takeText(path);
-    auto to_ = dz::wire::takeText(to);
-    auto fileNum_ = fileNum;
-    auto includeHidden_ = includeHidden;
-    auto isRemote_ = isRemote;
-    auto isDir_ = isDir;
-    dz::runAsync(dz::Reply(port_, "session_send_files"), [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_), path_ = std::move(path_), to_ = std::move(to_), fileNum_ = std::move(fileNum_), includeHidden_ = std::move(includeHidden_), isRemote_ = std::move(isRemote_), isDir_ = std::move(isDir_)](dz::Reply r) mutable { dz::handlers().session_send_files(std::move(r), std::move(sessionId_), std::move(actId_), std::move(path_), std::move(to_), std::move(fileNum_), std::move(includeHidden_), std::move(isRemote_), std::move(isDir_)); }, dz::handlers().session_send_files != nullptr);
+    dz::runAsync(port_, "session_send_files", dz::handlers().session_send_files != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto actId_ = actId;
+        auto path_ = args_.text(path, "path");
+        auto to_ = args_.text(to, "to");
+        auto fileNum_ = fileNum;
+        auto includeHidden_ = includeHidden;
+        auto isRemote_ = isRemote;
+        auto isDir_ = isDir;
+        return [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_), path_ = std::move(path_), to_ = std::move(to_), fileNum_ = std::move(fileNum_), includeHidden_ = std::move(includeHidden_), isRemote_ = std::move(isRemote_), isDir_ = std::move(isDir_)](dz::Reply r) mutable { dz::handlers().session_send_files(std::move(r), std::move(sessionId_), std::move(actId_), std::move(path_), std::move(to_), std::move(fileNum_), std::move(includeHidden_), std::move(isRemote_), std::move(isDir_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_add_job(int64_t port_, wire_uint_8_list* sessionId, int32_t actId, wire_uint_8_list* path, wire_uint_8_list* to, int32_t fileNum, bool includeHidden, bool isRemote)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto actId_ = actId;
-    auto path_ = dz::wire::takeText(path);
-    auto to_ = dz::wire::takeText(to);
-    auto fileNum_ = fileNum;
-    auto includeHidden_ = includeHidden;
-    auto isRemote_ = isRemote;
-    dz::runAsync(dz::Reply(port_, "session_add_job"), [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_), path_ = std::move(path_), to_ = std::move(to_), fileNum_ = std::move(fileNum_), includeHidden_ = std::move(includeHidden_), isRemote_ = std::move(isRemote_)](dz::Reply r) mutable { dz::handlers().session_add_job(std::move(r), std::move(sessionId_), std::move(actId_), std::move(path_), std::move(to_), std::move(fileNum_), std::move(includeHidden_), std::move(isRemote_)); }, dz::handlers().session_add_job != nullptr);
+    dz::runAsync(port_, "session_add_job", dz::handlers().session_add_job != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto actId_ = actId;
+        auto path_ = args_.text(path, "path");
+        auto to_ = args_.text(to, "to");
+        auto fileNum_ = fileNum;
+        auto includeHidden_ = includeHidden;
+        auto isRemote_ = isRemote;
+        return [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_), path_ = std::move(path_), to_ = std::move(to_), fileNum_ = std::move(fileNum_), includeHidden_ = std::move(includeHidden_), isRemote_ = std::move(isRemote_)](dz::Reply r) mutable { dz::handlers().session_add_job(std::move(r), std::move(sessionId_), std::move(actId_), std::move(path_), std::move(to_), std::move(fileNum_), std::move(includeHidden_), std::move(isRemote_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_resume_job(int64_t port_, wire_uint_8_list* sessionId, int32_t actId, bool isRemote)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto actId_ = actId;
-    auto isRemote_ = isRemote;
-    dz::runAsync(dz::Reply(port_, "session_resume_job"), [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_), isRemote_ = std::move(isRemote_)](dz::Reply r) mutable { dz::handlers().session_resume_job(std::move(r), std::move(sessionId_), std::move(actId_), std::move(isRemote_)); }, dz::handlers().session_resume_job != nullptr);
+    dz::runAsync(port_, "session_resume_job", dz::handlers().session_resume_job != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto actId_ = actId;
+        auto isRemote_ = isRemote;
+        return [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_), isRemote_ = std::move(isRemote_)](dz::Reply r) mutable { dz::handlers().session_resume_job(std::move(r), std::move(sessionId_), std::move(actId_), std::move(isRemote_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_cancel_job(int64_t port_, wire_uint_8_list* sessionId, int32_t actId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto actId_ = actId;
-    dz::runAsync(dz::Reply(port_, "session_cancel_job"), [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_)](dz::Reply r) mutable { dz::handlers().session_cancel_job(std::move(r), std::move(sessionId_), std::move(actId_)); }, dz::handlers().session_cancel_job != nullptr);
+    dz::runAsync(port_, "session_cancel_job", dz::handlers().session_cancel_job != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto actId_ = actId;
+        return [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_)](dz::Reply r) mutable { dz::handlers().session_cancel_job(std::move(r), std::move(sessionId_), std::move(actId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_remove_file(int64_t port_, wire_uint_8_list* sessionId, int32_t actId, wire_uint_8_list* path, int32_t fileNum, bool isRemote)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto actId_ = actId;
-    auto path_ = dz::wire::takeText(path);
-    auto fileNum_ = fileNum;
-    auto isRemote_ = isRemote;
-    dz::runAsync(dz::Reply(port_, "session_remove_file"), [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_), path_ = std::move(path_), fileNum_ = std::move(fileNum_), isRemote_ = std::move(isRemote_)](dz::Reply r) mutable { dz::handlers().session_remove_file(std::move(r), std::move(sessionId_), std::move(actId_), std::move(path_), std::move(fileNum_), std::move(isRemote_)); }, dz::handlers().session_remove_file != nullptr);
+    dz::runAsync(port_, "session_remove_file", dz::handlers().session_remove_file != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto actId_ = actId;
+        auto path_ = args_.text(path, "path");
+        auto fileNum_ = fileNum;
+        auto isRemote_ = isRemote;
+        return [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_), path_ = std::move(path_), fileNum_ = std::move(fileNum_), isRemote_ = std::move(isRemote_)](dz::Reply r) mutable { dz::handlers().session_remove_file(std::move(r), std::move(sessionId_), std::move(actId_), std::move(path_), std::move(fileNum_), std::move(isRemote_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_remove_all_empty_dirs(int64_t port_, wire_uint_8_list* sessionId, int32_t actId, wire_uint_8_list* path, bool isRemote)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto actId_ = actId;
-    auto path_ = dz::wire::takeText(path);
-    auto isRemote_ = isRemote;
-    dz::runAsync(dz::Reply(port_, "session_remove_all_empty_dirs"), [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_), path_ = std::move(path_), isRemote_ = std::move(isRemote_)](dz::Reply r) mutable { dz::handlers().session_remove_all_empty_dirs(std::move(r), std::move(sessionId_), std::move(actId_), std::move(path_), std::move(isRemote_)); }, dz::handlers().session_remove_all_empty_dirs != nullptr);
+    dz::runAsync(port_, "session_remove_all_empty_dirs", dz::handlers().session_remove_all_empty_dirs != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto actId_ = actId;
+        auto path_ = args_.text(path, "path");
+        auto isRemote_ = isRemote;
+        return [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_), path_ = std::move(path_), isRemote_ = std::move(isRemote_)](dz::Reply r) mutable { dz::handlers().session_remove_all_empty_dirs(std::move(r), std::move(sessionId_), std::move(actId_), std::move(path_), std::move(isRemote_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_create_dir(int64_t port_, wire_uint_8_list* sessionId, int32_t actId, wire_uint_8_list* path, bool isRemote)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto actId_ = actId;
-    auto path_ = dz::wire::takeText(path);
-    auto isRemote_ = isRemote;
-    dz::runAsync(dz::Reply(port_, "session_create_dir"), [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_), path_ = std::move(path_), isRemote_ = std::move(isRemote_)](dz::Reply r) mutable { dz::handlers().session_create_dir(std::move(r), std::move(sessionId_), std::move(actId_), std::move(path_), std::move(isRemote_)); }, dz::handlers().session_create_dir != nullptr);
+    dz::runAsync(port_, "session_create_dir", dz::handlers().session_create_dir != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto actId_ = actId;
+        auto path_ = args_.text(path, "path");
+        auto isRemote_ = isRemote;
+        return [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_), path_ = std::move(path_), isRemote_ = std::move(isRemote_)](dz::Reply r) mutable { dz::handlers().session_create_dir(std::move(r), std::move(sessionId_), std::move(actId_), std::move(path_), std::move(isRemote_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_rename_file(int64_t port_, wire_uint_8_list* sessionId, int32_t actId, wire_uint_8_list* path, wire_uint_8_list* newName, bool isRemote)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto actId_ = actId;
-    auto path_ = dz::wire::takeText(path);
-    auto newName_ = dz::wire::takeText(newName);
-    auto isRemote_ = isRemote;
-    dz::runAsync(dz::Reply(port_, "session_rename_file"), [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_), path_ = std::move(path_), newName_ = std::move(newName_), isRemote_ = std::move(isRemote_)](dz::Reply r) mutable { dz::handlers().session_rename_file(std::move(r), std::move(sessionId_), std::move(actId_), std::move(path_), std::move(newName_), std::move(isRemote_)); }, dz::handlers().session_rename_file != nullptr);
+    dz::runAsync(port_, "session_rename_file", dz::handlers().session_rename_file != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto actId_ = actId;
+        auto path_ = args_.text(path, "path");
+        auto newName_ = args_.text(newName, "newName");
+        auto isRemote_ = isRemote;
+        return [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_), path_ = std::move(path_), newName_ = std::move(newName_), isRemote_ = std::move(isRemote_)](dz::Reply r) mutable { dz::handlers().session_rename_file(std::move(r), std::move(sessionId_), std::move(actId_), std::move(path_), std::move(newName_), std::move(isRemote_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_set_confirm_override_file(int64_t port_, wire_uint_8_list* sessionId, int32_t actId, int32_t fileNum, bool needOverride, bool remember, bool isUpload)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto actId_ = actId;
-    auto fileNum_ = fileNum;
-    auto needOverride_ = needOverride;
-    auto remember_ = remember;
-    auto isUpload_ = isUpload;
-    dz::runAsync(dz::Reply(port_, "session_set_confirm_override_file"), [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_), fileNum_ = std::move(fileNum_), needOverride_ = std::move(needOverride_), remember_ = std::move(remember_), isUpload_ = std::move(isUpload_)](dz::Reply r) mutable { dz::handlers().session_set_confirm_override_file(std::move(r), std::move(sessionId_), std::move(actId_), std::move(fileNum_), std::move(needOverride_), std::move(remember_), std::move(isUpload_)); }, dz::handlers().session_set_confirm_override_file != nullptr);
+    dz::runAsync(port_, "session_set_confirm_override_file", dz::handlers().session_set_confirm_override_file != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto actId_ = actId;
+        auto fileNum_ = fileNum;
+        auto needOverride_ = needOverride;
+        auto remember_ = remember;
+        auto isUpload_ = isUpload;
+        return [sessionId_ = std::move(sessionId_), actId_ = std::move(actId_), fileNum_ = std::move(fileNum_), needOverride_ = std::move(needOverride_), remember_ = std::move(remember_), isUpload_ = std::move(isUpload_)](dz::Reply r) mutable { dz::handlers().session_set_confirm_override_file(std::move(r), std::move(sessionId_), std::move(actId_), std::move(fileNum_), std::move(needOverride_), std::move(remember_), std::move(isUpload_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_open_terminal(int64_t port_, wire_uint_8_list* sessionId, int32_t terminalId, uint32_t rows, uint32_t cols)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto terminalId_ = terminalId;
-    auto rows_ = rows;
-    auto cols_ = cols;
-    dz::runAsync(dz::Reply(port_, "session_open_terminal"), [sessionId_ = std::move(sessionId_), terminalId_ = std::move(terminalId_), rows_ = std::move(rows_), cols_ = std::move(cols_)](dz::Reply r) mutable { dz::handlers().session_open_terminal(std::move(r), std::move(sessionId_), std::move(terminalId_), std::move(rows_), std::move(cols_)); }, dz::handlers().session_open_terminal != nullptr);
+    dz::runAsync(port_, "session_open_terminal", dz::handlers().session_open_terminal != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto terminalId_ = terminalId;
+        auto rows_ = rows;
+        auto cols_ = cols;
+        return [sessionId_ = std::move(sessionId_), terminalId_ = std::move(terminalId_), rows_ = std::move(rows_), cols_ = std::move(cols_)](dz::Reply r) mutable { dz::handlers().session_open_terminal(std::move(r), std::move(sessionId_), std::move(terminalId_), std::move(rows_), std::move(cols_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_send_terminal_input(int64_t port_, wire_uint_8_list* sessionId, int32_t terminalId, wire_uint_8_list* data)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto terminalId_ = terminalId;
-    auto data_ = dz::wire::takeText(data);
-    dz::runAsync(dz::Reply(port_, "session_send_terminal_input"), [sessionId_ = std::move(sessionId_), terminalId_ = std::move(terminalId_), data_ = std::move(data_)](dz::Reply r) mutable { dz::handlers().session_send_terminal_input(std::move(r), std::move(sessionId_), std::move(terminalId_), std::move(data_)); }, dz::handlers().session_send_terminal_input != nullptr);
+    dz::runAsync(port_, "session_send_terminal_input", dz::handlers().session_send_terminal_input != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto terminalId_ = terminalId;
+        auto data_ = args_.text(data, "data");
+        return [sessionId_ = std::move(sessionId_), terminalId_ = std::move(terminalId_), data_ = std::move(data_)](dz::Reply r) mutable { dz::handlers().session_send_terminal_input(std::move(r), std::move(sessionId_), std::move(terminalId_), std::move(data_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_resize_terminal(int64_t port_, wire_uint_8_list* sessionId, int32_t terminalId, uint32_t rows, uint32_t cols)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto terminalId_ = terminalId;
-    auto rows_ = rows;
-    auto cols_ = cols;
-    dz::runAsync(dz::Reply(port_, "session_resize_terminal"), [sessionId_ = std::move(sessionId_), terminalId_ = std::move(terminalId_), rows_ = std::move(rows_), cols_ = std::move(cols_)](dz::Reply r) mutable { dz::handlers().session_resize_terminal(std::move(r), std::move(sessionId_), std::move(terminalId_), std::move(rows_), std::move(cols_)); }, dz::handlers().session_resize_terminal != nullptr);
+    dz::runAsync(port_, "session_resize_terminal", dz::handlers().session_resize_terminal != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto terminalId_ = terminalId;
+        auto rows_ = rows;
+        auto cols_ = cols;
+        return [sessionId_ = std::move(sessionId_), terminalId_ = std::move(terminalId_), rows_ = std::move(rows_), cols_ = std::move(cols_)](dz::Reply r) mutable { dz::handlers().session_resize_terminal(std::move(r), std::move(sessionId_), std::move(terminalId_), std::move(rows_), std::move(cols_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_close_terminal(int64_t port_, wire_uint_8_list* sessionId, int32_t terminalId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto terminalId_ = terminalId;
-    dz::runAsync(dz::Reply(port_, "session_close_terminal"), [sessionId_ = std::move(sessionId_), terminalId_ = std::move(terminalId_)](dz::Reply r) mutable { dz::handlers().session_close_terminal(std::move(r), std::move(sessionId_), std::move(terminalId_)); }, dz::handlers().session_close_terminal != nullptr);
+    dz::runAsync(port_, "session_close_terminal", dz::handlers().session_close_terminal != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto terminalId_ = terminalId;
+        return [sessionId_ = std::move(sessionId_), terminalId_ = std::move(terminalId_)](dz::Reply r) mutable { dz::handlers().session_close_terminal(std::move(r), std::move(sessionId_), std::move(terminalId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_add_port_forward(int64_t port_, wire_uint_8_list* sessionId, int32_t localPort, wire_uint_8_list* remoteHost, int32_t remotePort)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto localPort_ = localPort;
-    auto remoteHost_ = dz::wire::takeText(remoteHost);
-    auto remotePort_ = remotePort;
-    dz::runAsync(dz::Reply(port_, "session_add_port_forward"), [sessionId_ = std::move(sessionId_), localPort_ = std::move(localPort_), remoteHost_ = std::move(remoteHost_), remotePort_ = std::move(remotePort_)](dz::Reply r) mutable { dz::handlers().session_add_port_forward(std::move(r), std::move(sessionId_), std::move(localPort_), std::move(remoteHost_), std::move(remotePort_)); }, dz::handlers().session_add_port_forward != nullptr);
+    dz::runAsync(port_, "session_add_port_forward", dz::handlers().session_add_port_forward != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto localPort_ = localPort;
+        auto remoteHost_ = args_.text(remoteHost, "remoteHost");
+        auto remotePort_ = remotePort;
+        return [sessionId_ = std::move(sessionId_), localPort_ = std::move(localPort_), remoteHost_ = std::move(remoteHost_), remotePort_ = std::move(remotePort_)](dz::Reply r) mutable { dz::handlers().session_add_port_forward(std::move(r), std::move(sessionId_), std::move(localPort_), std::move(remoteHost_), std::move(remotePort_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_remove_port_forward(int64_t port_, wire_uint_8_list* sessionId, int32_t localPort)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto localPort_ = localPort;
-    dz::runAsync(dz::Reply(port_, "session_remove_port_forward"), [sessionId_ = std::move(sessionId_), localPort_ = std::move(localPort_)](dz::Reply r) mutable { dz::handlers().session_remove_port_forward(std::move(r), std::move(sessionId_), std::move(localPort_)); }, dz::handlers().session_remove_port_forward != nullptr);
+    dz::runAsync(port_, "session_remove_port_forward", dz::handlers().session_remove_port_forward != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto localPort_ = localPort;
+        return [sessionId_ = std::move(sessionId_), localPort_ = std::move(localPort_)](dz::Reply r) mutable { dz::handlers().session_remove_port_forward(std::move(r), std::move(sessionId_), std::move(localPort_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_new_rdp(int64_t port_, wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_new_rdp"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_new_rdp(std::move(r), std::move(sessionId_)); }, dz::handlers().session_new_rdp != nullptr);
+    dz::runAsync(port_, "session_new_rdp", dz::handlers().session_new_rdp != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_new_rdp(std::move(r), std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_ctrl_alt_del(int64_t port_, wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_ctrl_alt_del"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_ctrl_alt_del(std::move(r), std::move(sessionId_)); }, dz::handlers().session_ctrl_alt_del != nullptr);
+    dz::runAsync(port_, "session_ctrl_alt_del", dz::handlers().session_ctrl_alt_del != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_ctrl_alt_del(std::move(r), std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_lock_screen(int64_t port_, wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_lock_screen"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_lock_screen(std::move(r), std::move(sessionId_)); }, dz::handlers().session_lock_screen != nullptr);
+    dz::runAsync(port_, "session_lock_screen", dz::handlers().session_lock_screen != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_lock_screen(std::move(r), std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_restart_remote_device(int64_t port_, wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_restart_remote_device"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_restart_remote_device(std::move(r), std::move(sessionId_)); }, dz::handlers().session_restart_remote_device != nullptr);
+    dz::runAsync(port_, "session_restart_remote_device", dz::handlers().session_restart_remote_device != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_restart_remote_device(std::move(r), std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_get_audit_server_sync(wire_uint_8_list* sessionId, wire_uint_8_list* typ)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto typ_ = dz::wire::takeText(typ);
-    return dz::runSync("session_get_audit_server_sync", [&]() { return dz::handlers().session_get_audit_server_sync(std::move(sessionId_), std::move(typ_)); }, dz::handlers().session_get_audit_server_sync != nullptr);
+    return dz::runSync("session_get_audit_server_sync", dz::handlers().session_get_audit_server_sync != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto typ_ = args_.text(typ, "typ");
+        return [sessionId_ = std::move(sessionId_), typ_ = std::move(typ_)]() mutable { return dz::handlers().session_get_audit_server_sync(std::move(sessionId_), std::move(typ_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_get_audit_guid(wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    return dz::runSync("session_get_audit_guid", [&]() { return dz::handlers().session_get_audit_guid(std::move(sessionId_)); }, dz::handlers().session_get_audit_guid != nullptr);
+    return dz::runSync("session_get_audit_guid", dz::handlers().session_get_audit_guid != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)]() mutable { return dz::handlers().session_get_audit_guid(std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_get_conn_session_id(wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    return dz::runSync("session_get_conn_session_id", [&]() { return dz::handlers().session_get_conn_session_id(std::move(sessionId_)); }, dz::handlers().session_get_conn_session_id != nullptr);
+    return dz::runSync("session_get_conn_session_id", dz::handlers().session_get_conn_session_id != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)]() mutable { return dz::handlers().session_get_conn_session_id(std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_set_audit_guid(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* guid)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto guid_ = dz::wire::takeText(guid);
-    dz::runAsync(dz::Reply(port_, "session_set_audit_guid"), [sessionId_ = std::move(sessionId_), guid_ = std::move(guid_)](dz::Reply r) mutable { dz::handlers().session_set_audit_guid(std::move(r), std::move(sessionId_), std::move(guid_)); }, dz::handlers().session_set_audit_guid != nullptr);
+    dz::runAsync(port_, "session_set_audit_guid", dz::handlers().session_set_audit_guid != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto guid_ = args_.text(guid, "guid");
+        return [sessionId_ = std::move(sessionId_), guid_ = std::move(guid_)](dz::Reply r) mutable { dz::handlers().session_set_audit_guid(std::move(r), std::move(sessionId_), std::move(guid_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_get_last_audit_note(wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    return dz::runSync("session_get_last_audit_note", [&]() { return dz::handlers().session_get_last_audit_note(std::move(sessionId_)); }, dz::handlers().session_get_last_audit_note != nullptr);
+    return dz::runSync("session_get_last_audit_note", dz::handlers().session_get_last_audit_note != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)]() mutable { return dz::handlers().session_get_last_audit_note(std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_send_note(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* note)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto note_ = dz::wire::takeText(note);
-    dz::runAsync(dz::Reply(port_, "session_send_note"), [sessionId_ = std::move(sessionId_), note_ = std::move(note_)](dz::Reply r) mutable { dz::handlers().session_send_note(std::move(r), std::move(sessionId_), std::move(note_)); }, dz::handlers().session_send_note != nullptr);
+    dz::runAsync(port_, "session_send_note", dz::handlers().session_send_note != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto note_ = args_.text(note, "note");
+        return [sessionId_ = std::move(sessionId_), note_ = std::move(note_)](dz::Reply r) mutable { dz::handlers().session_send_note(std::move(r), std::move(sessionId_), std::move(note_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_send_chat(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* text)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto text_ = dz::wire::takeText(text);
-    dz::runAsync(dz::Reply(port_, "session_send_chat"), [sessionId_ = std::move(sessionId_), text_ = std::move(text_)](dz::Reply r) mutable { dz::handlers().session_send_chat(std::move(r), std::move(sessionId_), std::move(text_)); }, dz::handlers().session_send_chat != nullptr);
+    dz::runAsync(port_, "session_send_chat", dz::handlers().session_send_chat != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto text_ = args_.text(text, "text");
+        return [sessionId_ = std::move(sessionId_), text_ = std::move(text_)](dz::Reply r) mutable { dz::handlers().session_send_chat(std::move(r), std::move(sessionId_), std::move(text_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_request_voice_call(int64_t port_, wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_request_voice_call"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_request_voice_call(std::move(r), std::move(sessionId_)); }, dz::handlers().session_request_voice_call != nullptr);
+    dz::runAsync(port_, "session_request_voice_call", dz::handlers().session_request_voice_call != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_request_voice_call(std::move(r), std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_close_voice_call(int64_t port_, wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "session_close_voice_call"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_close_voice_call(std::move(r), std::move(sessionId_)); }, dz::handlers().session_close_voice_call != nullptr);
+    dz::runAsync(port_, "session_close_voice_call", dz::handlers().session_close_voice_call != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().session_close_voice_call(std::move(r), std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_record_screen(int64_t port_, wire_uint_8_list* sessionId, bool start)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto start_ = start;
-    dz::runAsync(dz::Reply(port_, "session_record_screen"), [sessionId_ = std::move(sessionId_), start_ = std::move(start_)](dz::Reply r) mutable { dz::handlers().session_record_screen(std::move(r), std::move(sessionId_), std::move(start_)); }, dz::handlers().session_record_screen != nullptr);
+    dz::runAsync(port_, "session_record_screen", dz::handlers().session_record_screen != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto start_ = start;
+        return [sessionId_ = std::move(sessionId_), start_ = std::move(start_)](dz::Reply r) mutable { dz::handlers().session_record_screen(std::move(r), std::move(sessionId_), std::move(start_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_session_get_is_recording(wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    return dz::runSync("session_get_is_recording", [&]() { return dz::handlers().session_get_is_recording(std::move(sessionId_)); }, dz::handlers().session_get_is_recording != nullptr);
+    return dz::runSync("session_get_is_recording", dz::handlers().session_get_is_recording != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)]() mutable { return dz::handlers().session_get_is_recording(std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_take_screenshot(int64_t port_, wire_uint_8_list* sessionId, uintptr_t display)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto display_ = display;
-    dz::runAsync(dz::Reply(port_, "session_take_screenshot"), [sessionId_ = std::move(sessionId_), display_ = std::move(display_)](dz::Reply r) mutable { dz::handlers().session_take_screenshot(std::move(r), std::move(sessionId_), std::move(display_)); }, dz::handlers().session_take_screenshot != nullptr);
+    dz::runAsync(port_, "session_take_screenshot", dz::handlers().session_take_screenshot != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto display_ = display;
+        return [sessionId_ = std::move(sessionId_), display_ = std::move(display_)](dz::Reply r) mutable { dz::handlers().session_take_screenshot(std::move(r), std::move(sessionId_), std::move(display_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_handle_screenshot(int64_t port_, wire_uint_8_list* sessionId, wire_uint_8_list* action)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto action_ = dz::wire::takeText(action);
-    dz::runAsync(dz::Reply(port_, "session_handle_screenshot"), [sessionId_ = std::move(sessionId_), action_ = std::move(action_)](dz::Reply r) mutable { dz::handlers().session_handle_screenshot(std::move(r), std::move(sessionId_), std::move(action_)); }, dz::handlers().session_handle_screenshot != nullptr);
+    dz::runAsync(port_, "session_handle_screenshot", dz::handlers().session_handle_screenshot != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto action_ = args_.text(action, "action");
+        return [sessionId_ = std::move(sessionId_), action_ = std::move(action_)](dz::Reply r) mutable { dz::handlers().session_handle_screenshot(std::move(r), std::move(sessionId_), std::move(action_)); };
+    });
 }
 
 DZ_EXPORT void wire_session_printer_response(int64_t port_, wire_uint_8_list* sessionId, int32_t id, wire_uint_8_list* path, wire_uint_8_list* printerName)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    auto id_ = id;
-    auto path_ = dz::wire::takeText(path);
-    auto printerName_ = dz::wire::takeText(printerName);
-    dz::runAsync(dz::Reply(port_, "session_printer_response"), [sessionId_ = std::move(sessionId_), id_ = std::move(id_), path_ = std::move(path_), printerName_ = std::move(printerName_)](dz::Reply r) mutable { dz::handlers().session_printer_response(std::move(r), std::move(sessionId_), std::move(id_), std::move(path_), std::move(printerName_)); }, dz::handlers().session_printer_response != nullptr);
+    dz::runAsync(port_, "session_printer_response", dz::handlers().session_printer_response != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        auto id_ = id;
+        auto path_ = args_.text(path, "path");
+        auto printerName_ = args_.text(printerName, "printerName");
+        return [sessionId_ = std::move(sessionId_), id_ = std::move(id_), path_ = std::move(path_), printerName_ = std::move(printerName_)](dz::Reply r) mutable { dz::handlers().session_printer_response(std::move(r), std::move(sessionId_), std::move(id_), std::move(path_), std::move(printerName_)); };
+    });
 }
 
 DZ_EXPORT void wire_cm_get_clients_state(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "cm_get_clients_state"), [](dz::Reply r) mutable { dz::handlers().cm_get_clients_state(std::move(r)); }, dz::handlers().cm_get_clients_state != nullptr);
+    dz::runAsync(port_, "cm_get_clients_state", dz::handlers().cm_get_clients_state != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().cm_get_clients_state(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_cm_check_clients_length(int64_t port_, uintptr_t length)
 {
-    auto length_ = length;
-    dz::runAsync(dz::Reply(port_, "cm_check_clients_length"), [length_ = std::move(length_)](dz::Reply r) mutable { dz::handlers().cm_check_clients_length(std::move(r), std::move(length_)); }, dz::handlers().cm_check_clients_length != nullptr);
+    dz::runAsync(port_, "cm_check_clients_length", dz::handlers().cm_check_clients_length != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        auto length_ = length;
+        return [length_ = std::move(length_)](dz::Reply r) mutable { dz::handlers().cm_check_clients_length(std::move(r), std::move(length_)); };
+    });
 }
 
 DZ_EXPORT void wire_cm_get_clients_length(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "cm_get_clients_length"), [](dz::Reply r) mutable { dz::handlers().cm_get_clients_length(std::move(r)); }, dz::handlers().cm_get_clients_length != nullptr);
+    dz::runAsync(port_, "cm_get_clients_length", dz::handlers().cm_get_clients_length != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().cm_get_clients_length(std::move(r)); };
+    });
 }
 
 DZ_EXPORT void wire_cm_remove_disconnected_connection(int64_t port_, int32_t connId)
 {
-    auto connId_ = connId;
-    dz::runAsync(dz::Reply(port_, "cm_remove_disconnected_connection"), [connId_ = std::move(connId_)](dz::Reply r) mutable { dz::handlers().cm_remove_disconnected_connection(std::move(r), std::move(connId_)); }, dz::handlers().cm_remove_disconnected_connection != nullptr);
+    dz::runAsync(port_, "cm_remove_disconnected_connection", dz::handlers().cm_remove_disconnected_connection != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        auto connId_ = connId;
+        return [connId_ = std::move(connId_)](dz::Reply r) mutable { dz::handlers().cm_remove_disconnected_connection(std::move(r), std::move(connId_)); };
+    });
 }
 
 DZ_EXPORT void wire_cm_close_connection(int64_t port_, int32_t connId)
 {
-    auto connId_ = connId;
-    dz::runAsync(dz::Reply(port_, "cm_close_connection"), [connId_ = std::move(connId_)](dz::Reply r) mutable { dz::handlers().cm_close_connection(std::move(r), std::move(connId_)); }, dz::handlers().cm_close_connection != nullptr);
+    dz::runAsync(port_, "cm_close_connection", dz::handlers().cm_close_connection != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        auto connId_ = connId;
+        return [connId_ = std::move(connId_)](dz::Reply r) mutable { dz::handlers().cm_close_connection(std::move(r), std::move(connId_)); };
+    });
 }
 
 DZ_EXPORT void wire_cm_close_connection_window(int64_t port_, int32_t connId)
 {
-    auto connId_ = connId;
-    dz::runAsync(dz::Reply(port_, "cm_close_connection_window"), [connId_ = std::move(connId_)](dz::Reply r) mutable { dz::handlers().cm_close_connection_window(std::move(r), std::move(connId_)); }, dz::handlers().cm_close_connection_window != nullptr);
+    dz::runAsync(port_, "cm_close_connection_window", dz::handlers().cm_close_connection_window != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        auto connId_ = connId;
+        return [connId_ = std::move(connId_)](dz::Reply r) mutable { dz::handlers().cm_close_connection_window(std::move(r), std::move(connId_)); };
+    });
 }
 
 DZ_EXPORT void wire_cm_login_res(int64_t port_, int32_t connId, bool res)
 {
-    auto connId_ = connId;
-    auto res_ = res;
-    dz::runAsync(dz::Reply(port_, "cm_login_res"), [connId_ = std::move(connId_), res_ = std::move(res_)](dz::Reply r) mutable { dz::handlers().cm_login_res(std::move(r), std::move(connId_), std::move(res_)); }, dz::handlers().cm_login_res != nullptr);
+    dz::runAsync(port_, "cm_login_res", dz::handlers().cm_login_res != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        auto connId_ = connId;
+        auto res_ = res;
+        return [connId_ = std::move(connId_), res_ = std::move(res_)](dz::Reply r) mutable { dz::handlers().cm_login_res(std::move(r), std::move(connId_), std::move(res_)); };
+    });
 }
 
 DZ_EXPORT void wire_cm_switch_permission(int64_t port_, int32_t connId, wire_uint_8_list* name, bool enabled)
 {
-    auto connId_ = connId;
-    auto name_ = dz::wire::takeText(name);
-    auto enabled_ = enabled;
-    dz::runAsync(dz::Reply(port_, "cm_switch_permission"), [connId_ = std::move(connId_), name_ = std::move(name_), enabled_ = std::move(enabled_)](dz::Reply r) mutable { dz::handlers().cm_switch_permission(std::move(r), std::move(connId_), std::move(name_), std::move(enabled_)); }, dz::handlers().cm_switch_permission != nullptr);
+    dz::runAsync(port_, "cm_switch_permission", dz::handlers().cm_switch_permission != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto connId_ = connId;
+        auto name_ = args_.text(name, "name");
+        auto enabled_ = enabled;
+        return [connId_ = std::move(connId_), name_ = std::move(name_), enabled_ = std::move(enabled_)](dz::Reply r) mutable { dz::handlers().cm_switch_permission(std::move(r), std::move(connId_), std::move(name_), std::move(enabled_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_cm_can_elevate()
 {
-    return dz::runSync("cm_can_elevate", [&]() { return dz::handlers().cm_can_elevate(); }, dz::handlers().cm_can_elevate != nullptr);
+    return dz::runSync("cm_can_elevate", dz::handlers().cm_can_elevate != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().cm_can_elevate(); };
+    });
 }
 
 DZ_EXPORT void wire_cm_elevate_portable(int64_t port_, int32_t connId)
 {
-    auto connId_ = connId;
-    dz::runAsync(dz::Reply(port_, "cm_elevate_portable"), [connId_ = std::move(connId_)](dz::Reply r) mutable { dz::handlers().cm_elevate_portable(std::move(r), std::move(connId_)); }, dz::handlers().cm_elevate_portable != nullptr);
+    dz::runAsync(port_, "cm_elevate_portable", dz::handlers().cm_elevate_portable != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        auto connId_ = connId;
+        return [connId_ = std::move(connId_)](dz::Reply r) mutable { dz::handlers().cm_elevate_portable(std::move(r), std::move(connId_)); };
+    });
 }
 
 DZ_EXPORT void wire_cm_switch_back(int64_t port_, int32_t connId)
 {
-    auto connId_ = connId;
-    dz::runAsync(dz::Reply(port_, "cm_switch_back"), [connId_ = std::move(connId_)](dz::Reply r) mutable { dz::handlers().cm_switch_back(std::move(r), std::move(connId_)); }, dz::handlers().cm_switch_back != nullptr);
+    dz::runAsync(port_, "cm_switch_back", dz::handlers().cm_switch_back != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        auto connId_ = connId;
+        return [connId_ = std::move(connId_)](dz::Reply r) mutable { dz::handlers().cm_switch_back(std::move(r), std::move(connId_)); };
+    });
 }
 
 DZ_EXPORT void wire_cm_handle_incoming_voice_call(int64_t port_, int32_t id, bool accept)
 {
-    auto id_ = id;
-    auto accept_ = accept;
-    dz::runAsync(dz::Reply(port_, "cm_handle_incoming_voice_call"), [id_ = std::move(id_), accept_ = std::move(accept_)](dz::Reply r) mutable { dz::handlers().cm_handle_incoming_voice_call(std::move(r), std::move(id_), std::move(accept_)); }, dz::handlers().cm_handle_incoming_voice_call != nullptr);
+    dz::runAsync(port_, "cm_handle_incoming_voice_call", dz::handlers().cm_handle_incoming_voice_call != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        auto id_ = id;
+        auto accept_ = accept;
+        return [id_ = std::move(id_), accept_ = std::move(accept_)](dz::Reply r) mutable { dz::handlers().cm_handle_incoming_voice_call(std::move(r), std::move(id_), std::move(accept_)); };
+    });
 }
 
 DZ_EXPORT void wire_cm_close_voice_call(int64_t port_, int32_t id)
 {
-    auto id_ = id;
-    dz::runAsync(dz::Reply(port_, "cm_close_voice_call"), [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().cm_close_voice_call(std::move(r), std::move(id_)); }, dz::handlers().cm_close_voice_call != nullptr);
+    dz::runAsync(port_, "cm_close_voice_call", dz::handlers().cm_close_voice_call != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        auto id_ = id;
+        return [id_ = std::move(id_)](dz::Reply r) mutable { dz::handlers().cm_close_voice_call(std::move(r), std::move(id_)); };
+    });
 }
 
 DZ_EXPORT void wire_cm_send_chat(int64_t port_, int32_t connId, wire_uint_8_list* msg)
 {
-    auto connId_ = connId;
-    auto msg_ = dz::wire::takeText(msg);
-    dz::runAsync(dz::Reply(port_, "cm_send_chat"), [connId_ = std::move(connId_), msg_ = std::move(msg_)](dz::Reply r) mutable { dz::handlers().cm_send_chat(std::move(r), std::move(connId_), std::move(msg_)); }, dz::handlers().cm_send_chat != nullptr);
+    dz::runAsync(port_, "cm_send_chat", dz::handlers().cm_send_chat != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto connId_ = connId;
+        auto msg_ = args_.text(msg, "msg");
+        return [connId_ = std::move(connId_), msg_ = std::move(msg_)](dz::Reply r) mutable { dz::handlers().cm_send_chat(std::move(r), std::move(connId_), std::move(msg_)); };
+    });
 }
 
 DZ_EXPORT void wire_cm_check_click_time(int64_t port_, int32_t connId)
 {
-    auto connId_ = connId;
-    dz::runAsync(dz::Reply(port_, "cm_check_click_time"), [connId_ = std::move(connId_)](dz::Reply r) mutable { dz::handlers().cm_check_click_time(std::move(r), std::move(connId_)); }, dz::handlers().cm_check_click_time != nullptr);
+    dz::runAsync(port_, "cm_check_click_time", dz::handlers().cm_check_click_time != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        auto connId_ = connId;
+        return [connId_ = std::move(connId_)](dz::Reply r) mutable { dz::handlers().cm_check_click_time(std::move(r), std::move(connId_)); };
+    });
 }
 
 DZ_EXPORT void wire_cm_get_click_time(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "cm_get_click_time"), [](dz::Reply r) mutable { dz::handlers().cm_get_click_time(std::move(r)); }, dz::handlers().cm_get_click_time != nullptr);
+    dz::runAsync(port_, "cm_get_click_time", dz::handlers().cm_get_click_time != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().cm_get_click_time(std::move(r)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_install_install_options()
 {
-    return dz::runSync("install_install_options", [&]() { return dz::handlers().install_install_options(); }, dz::handlers().install_install_options != nullptr);
+    return dz::runSync("install_install_options", dz::handlers().install_install_options != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().install_install_options(); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_install_install_path()
 {
-    return dz::runSync("install_install_path", [&]() { return dz::handlers().install_install_path(); }, dz::handlers().install_install_path != nullptr);
+    return dz::runSync("install_install_path", dz::handlers().install_install_path != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().install_install_path(); };
+    });
 }
 
 DZ_EXPORT void wire_install_install_me(int64_t port_, wire_uint_8_list* options, wire_uint_8_list* path)
 {
-    auto options_ = dz::wire::takeText(options);
-    auto path_ = dz::wire::takeText(path);
-    dz::runAsync(dz::Reply(port_, "install_install_me"), [options_ = std::move(options_), path_ = std::move(path_)](dz::Reply r) mutable { dz::handlers().install_install_me(std::move(r), std::move(options_), std::move(path_)); }, dz::handlers().install_install_me != nullptr);
+    dz::runAsync(port_, "install_install_me", dz::handlers().install_install_me != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto options_ = args_.text(options, "options");
+        auto path_ = args_.text(path, "path");
+        return [options_ = std::move(options_), path_ = std::move(path_)](dz::Reply r) mutable { dz::handlers().install_install_me(std::move(r), std::move(options_), std::move(path_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_install_show_run_without_install()
 {
-    return dz::runSync("install_show_run_without_install", [&]() { return dz::handlers().install_show_run_without_install(); }, dz::handlers().install_show_run_without_install != nullptr);
+    return dz::runSync("install_show_run_without_install", dz::handlers().install_show_run_without_install != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().install_show_run_without_install(); };
+    });
 }
 
 DZ_EXPORT void wire_install_run_without_install(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "install_run_without_install"), [](dz::Reply r) mutable { dz::handlers().install_run_without_install(std::move(r)); }, dz::handlers().install_run_without_install != nullptr);
+    dz::runAsync(port_, "install_run_without_install", dz::handlers().install_run_without_install != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().install_run_without_install(std::move(r)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_is_outgoing_only()
 {
-    return dz::runSync("is_outgoing_only", [&]() { return dz::handlers().is_outgoing_only(); }, dz::handlers().is_outgoing_only != nullptr);
+    return dz::runSync("is_outgoing_only", dz::handlers().is_outgoing_only != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().is_outgoing_only(); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_is_custom_client()
 {
-    return dz::runSync("is_custom_client", [&]() { return dz::handlers().is_custom_client(); }, dz::handlers().is_custom_client != nullptr);
+    return dz::runSync("is_custom_client", dz::handlers().is_custom_client != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().is_custom_client(); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_is_disable_ab()
 {
-    return dz::runSync("is_disable_ab", [&]() { return dz::handlers().is_disable_ab(); }, dz::handlers().is_disable_ab != nullptr);
+    return dz::runSync("is_disable_ab", dz::handlers().is_disable_ab != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().is_disable_ab(); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_is_disable_account()
 {
-    return dz::runSync("is_disable_account", [&]() { return dz::handlers().is_disable_account(); }, dz::handlers().is_disable_account != nullptr);
+    return dz::runSync("is_disable_account", dz::handlers().is_disable_account != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().is_disable_account(); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_is_disable_group_panel()
 {
-    return dz::runSync("is_disable_group_panel", [&]() { return dz::handlers().is_disable_group_panel(); }, dz::handlers().is_disable_group_panel != nullptr);
+    return dz::runSync("is_disable_group_panel", dz::handlers().is_disable_group_panel != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().is_disable_group_panel(); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_is_disable_installation()
 {
-    return dz::runSync("is_disable_installation", [&]() { return dz::handlers().is_disable_installation(); }, dz::handlers().is_disable_installation != nullptr);
+    return dz::runSync("is_disable_installation", dz::handlers().is_disable_installation != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().is_disable_installation(); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_is_disable_settings()
 {
-    return dz::runSync("is_disable_settings", [&]() { return dz::handlers().is_disable_settings(); }, dz::handlers().is_disable_settings != nullptr);
+    return dz::runSync("is_disable_settings", dz::handlers().is_disable_settings != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().is_disable_settings(); };
+    });
 }
 
 DZ_EXPORT void wire_is_preset_password(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "is_preset_password"), [](dz::Reply r) mutable { dz::handlers().is_preset_password(std::move(r)); }, dz::handlers().is_preset_password != nullptr);
+    dz::runAsync(port_, "is_preset_password", dz::handlers().is_preset_password != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().is_preset_password(std::move(r)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_version_to_number(wire_uint_8_list* v)
 {
-    auto v_ = dz::wire::takeText(v);
-    return dz::runSync("version_to_number", [&]() { return dz::handlers().version_to_number(std::move(v_)); }, dz::handlers().version_to_number != nullptr);
+    return dz::runSync("version_to_number", dz::handlers().version_to_number != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto v_ = args_.text(v, "v");
+        return [v_ = std::move(v_)]() mutable { return dz::handlers().version_to_number(std::move(v_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_get_double_click_time()
 {
-    return dz::runSync("get_double_click_time", [&]() { return dz::handlers().get_double_click_time(); }, dz::handlers().get_double_click_time != nullptr);
+    return dz::runSync("get_double_click_time", dz::handlers().get_double_click_time != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().get_double_click_time(); };
+    });
 }
 
 DZ_EXPORT void wire_send_url_scheme(int64_t port_, wire_uint_8_list* url)
 {
-    auto url_ = dz::wire::takeText(url);
-    dz::runAsync(dz::Reply(port_, "send_url_scheme"), [url_ = std::move(url_)](dz::Reply r) mutable { dz::handlers().send_url_scheme(std::move(r), std::move(url_)); }, dz::handlers().send_url_scheme != nullptr);
+    dz::runAsync(port_, "send_url_scheme", dz::handlers().send_url_scheme != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto url_ = args_.text(url, "url");
+        return [url_ = std::move(url_)](dz::Reply r) mutable { dz::handlers().send_url_scheme(std::move(r), std::move(url_)); };
+    });
 }
 
 DZ_EXPORT void wire_query_onlines(int64_t port_, wire_StringList* ids)
 {
-    auto ids_ = dz::wire::takeTextList(ids);
-    dz::runAsync(dz::Reply(port_, "query_onlines"), [ids_ = std::move(ids_)](dz::Reply r) mutable { dz::handlers().query_onlines(std::move(r), std::move(ids_)); }, dz::handlers().query_onlines != nullptr);
+    dz::runAsync(port_, "query_onlines", dz::handlers().query_onlines != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto ids_ = args_.textList(ids, "ids");
+        return [ids_ = std::move(ids_)](dz::Reply r) mutable { dz::handlers().query_onlines(std::move(r), std::move(ids_)); };
+    });
 }
 
 DZ_EXPORT void wire_option_synced(int64_t port_)
 {
-    dz::runAsync(dz::Reply(port_, "option_synced"), [](dz::Reply r) mutable { dz::handlers().option_synced(std::move(r)); }, dz::handlers().option_synced != nullptr);
+    dz::runAsync(port_, "option_synced", dz::handlers().option_synced != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        return [](dz::Reply r) mutable { dz::handlers().option_synced(std::move(r)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_get_local_ui_option(wire_uint_8_list* k)
 {
-    auto k_ = dz::wire::takeText(k);
-    return dz::runSync("get_local_ui_option", [&]() { return dz::handlers().get_local_ui_option(std::move(k_)); }, dz::handlers().get_local_ui_option != nullptr);
+    return dz::runSync("get_local_ui_option", dz::handlers().get_local_ui_option != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto k_ = args_.text(k, "k");
+        return [k_ = std::move(k_)]() mutable { return dz::handlers().get_local_ui_option(std::move(k_)); };
+    });
 }
 
 DZ_EXPORT void wire_set_local_ui_option(int64_t port_, wire_uint_8_list* k, wire_uint_8_list* v)
 {
-    auto k_ = dz::wire::takeText(k);
-    auto v_ = dz::wire::takeText(v);
-    dz::runAsync(dz::Reply(port_, "set_local_ui_option"), [k_ = std::move(k_), v_ = std::move(v_)](dz::Reply r) mutable { dz::handlers().set_local_ui_option(std::move(r), std::move(k_), std::move(v_)); }, dz::handlers().set_local_ui_option != nullptr);
+    dz::runAsync(port_, "set_local_ui_option", dz::handlers().set_local_ui_option != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto k_ = args_.text(k, "k");
+        auto v_ = args_.text(v, "v");
+        return [k_ = std::move(k_), v_ = std::move(v_)](dz::Reply r) mutable { dz::handlers().set_local_ui_option(std::move(r), std::move(k_), std::move(v_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_get_local_kb_layout_type()
 {
-    return dz::runSync("get_local_kb_layout_type", [&]() { return dz::handlers().get_local_kb_layout_type(); }, dz::handlers().get_local_kb_layout_type != nullptr);
+    return dz::runSync("get_local_kb_layout_type", dz::handlers().get_local_kb_layout_type != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().get_local_kb_layout_type(); };
+    });
 }
 
 DZ_EXPORT void wire_set_local_kb_layout_type(int64_t port_, wire_uint_8_list* kbLayoutType)
 {
-    auto kbLayoutType_ = dz::wire::takeText(kbLayoutType);
-    dz::runAsync(dz::Reply(port_, "set_local_kb_layout_type"), [kbLayoutType_ = std::move(kbLayoutType_)](dz::Reply r) mutable { dz::handlers().set_local_kb_layout_type(std::move(r), std::move(kbLayoutType_)); }, dz::handlers().set_local_kb_layout_type != nullptr);
+    dz::runAsync(port_, "set_local_kb_layout_type", dz::handlers().set_local_kb_layout_type != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto kbLayoutType_ = args_.text(kbLayoutType, "kbLayoutType");
+        return [kbLayoutType_ = std::move(kbLayoutType_)](dz::Reply r) mutable { dz::handlers().set_local_kb_layout_type(std::move(r), std::move(kbLayoutType_)); };
+    });
 }
 
 DZ_EXPORT void wire_get_voice_call_input_device(int64_t port_, bool isCm)
 {
-    auto isCm_ = isCm;
-    dz::runAsync(dz::Reply(port_, "get_voice_call_input_device"), [isCm_ = std::move(isCm_)](dz::Reply r) mutable { dz::handlers().get_voice_call_input_device(std::move(r), std::move(isCm_)); }, dz::handlers().get_voice_call_input_device != nullptr);
+    dz::runAsync(port_, "get_voice_call_input_device", dz::handlers().get_voice_call_input_device != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        auto isCm_ = isCm;
+        return [isCm_ = std::move(isCm_)](dz::Reply r) mutable { dz::handlers().get_voice_call_input_device(std::move(r), std::move(isCm_)); };
+    });
 }
 
 DZ_EXPORT void wire_set_voice_call_input_device(int64_t port_, bool isCm, wire_uint_8_list* device)
 {
-    auto isCm_ = isCm;
-    auto device_ = dz::wire::takeText(device);
-    dz::runAsync(dz::Reply(port_, "set_voice_call_input_device"), [isCm_ = std::move(isCm_), device_ = std::move(device_)](dz::Reply r) mutable { dz::handlers().set_voice_call_input_device(std::move(r), std::move(isCm_), std::move(device_)); }, dz::handlers().set_voice_call_input_device != nullptr);
+    dz::runAsync(port_, "set_voice_call_input_device", dz::handlers().set_voice_call_input_device != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto isCm_ = isCm;
+        auto device_ = args_.text(device, "device");
+        return [isCm_ = std::move(isCm_), device_ = std::move(device_)](dz::Reply r) mutable { dz::handlers().set_voice_call_input_device(std::move(r), std::move(isCm_), std::move(device_)); };
+    });
 }
 
 DZ_EXPORT void wire_set_cur_session_id(int64_t port_, wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    dz::runAsync(dz::Reply(port_, "set_cur_session_id"), [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().set_cur_session_id(std::move(r), std::move(sessionId_)); }, dz::handlers().set_cur_session_id != nullptr);
+    dz::runAsync(port_, "set_cur_session_id", dz::handlers().set_cur_session_id != nullptr, [&](dz::wire::Arguments& args_) -> dz::AsyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)](dz::Reply r) mutable { dz::handlers().set_cur_session_id(std::move(r), std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_will_session_close_close_session(wire_uint_8_list* sessionId)
 {
-    auto sessionId_ = dz::wire::takeUuid(sessionId);
-    return dz::runSync("will_session_close_close_session", [&]() { return dz::handlers().will_session_close_close_session(std::move(sessionId_)); }, dz::handlers().will_session_close_close_session != nullptr);
+    return dz::runSync("will_session_close_close_session", dz::handlers().will_session_close_close_session != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto sessionId_ = args_.uuid(sessionId, "sessionId");
+        return [sessionId_ = std::move(sessionId_)]() mutable { return dz::handlers().will_session_close_close_session(std::move(sessionId_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_peer_get_sessions_count(wire_uint_8_list* id, int32_t connType)
 {
-    auto id_ = dz::wire::takeText(id);
-    auto connType_ = connType;
-    return dz::runSync("peer_get_sessions_count", [&]() { return dz::handlers().peer_get_sessions_count(std::move(id_), std::move(connType_)); }, dz::handlers().peer_get_sessions_count != nullptr);
+    return dz::runSync("peer_get_sessions_count", dz::handlers().peer_get_sessions_count != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto id_ = args_.text(id, "id");
+        auto connType_ = connType;
+        return [id_ = std::move(id_), connType_ = std::move(connType_)]() mutable { return dz::handlers().peer_get_sessions_count(std::move(id_), std::move(connType_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_is_support_multi_ui_session(wire_uint_8_list* version)
 {
-    auto version_ = dz::wire::takeText(version);
-    return dz::runSync("is_support_multi_ui_session", [&]() { return dz::handlers().is_support_multi_ui_session(std::move(version_)); }, dz::handlers().is_support_multi_ui_session != nullptr);
+    return dz::runSync("is_support_multi_ui_session", dz::handlers().is_support_multi_ui_session != nullptr, [&](dz::wire::Arguments& args_) -> dz::SyncCall {
+        auto version_ = args_.text(version, "version");
+        return [version_ = std::move(version_)]() mutable { return dz::handlers().is_support_multi_ui_session(std::move(version_)); };
+    });
 }
 
 DZ_EXPORT void wire_host_stop_system_key_propagate(int64_t port_, bool stopped)
 {
-    auto stopped_ = stopped;
-    dz::runAsync(dz::Reply(port_, "host_stop_system_key_propagate"), [stopped_ = std::move(stopped_)](dz::Reply r) mutable { dz::handlers().host_stop_system_key_propagate(std::move(r), std::move(stopped_)); }, dz::handlers().host_stop_system_key_propagate != nullptr);
+    dz::runAsync(port_, "host_stop_system_key_propagate", dz::handlers().host_stop_system_key_propagate != nullptr, [&](dz::wire::Arguments&) -> dz::AsyncCall {
+        auto stopped_ = stopped;
+        return [stopped_ = std::move(stopped_)](dz::Reply r) mutable { dz::handlers().host_stop_system_key_propagate(std::move(r), std::move(stopped_)); };
+    });
 }
 
 DZ_EXPORT WireSyncReturn* wire_get_next_texture_key()
 {
-    return dz::runSync("get_next_texture_key", [&]() { return dz::handlers().get_next_texture_key(); }, dz::handlers().get_next_texture_key != nullptr);
+    return dz::runSync("get_next_texture_key", dz::handlers().get_next_texture_key != nullptr, [&](dz::wire::Arguments&) -> dz::SyncCall {
+        return []() mutable { return dz::handlers().get_next_texture_key(); };
+    });
 }
 
 } // extern "C"

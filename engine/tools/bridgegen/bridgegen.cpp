@@ -80,10 +80,9 @@ const std::map<std::string, std::string> kEngineArgType = {
     {"u64", "uint64_t"},          {"usize", "uintptr_t"},
 };
 
+// The Arguments member that takes a record of each kind.
 const std::map<std::string, std::string> kEngineTake = {
-    {"text", "dz::wire::takeText"},      {"opt_text", "dz::wire::takeOptText"},
-    {"text_list", "dz::wire::takeTextList"}, {"uuid", "dz::wire::takeUuid"},
-    {"i32_list", "dz::wire::takeI32List"},
+    {"text", "text"}, {"opt_text", "optText"}, {"text_list", "textList"}, {"uuid", "uuid"}, {"i32_list", "i32List"},
 };
 
 const std::map<std::string, std::string> kAppResultType = {
@@ -499,32 +498,41 @@ extern "C" {
             first = false;
         }
         o << ")\n{\n";
-        std::string passArgs;
-        // Asynchronous and stream calls own their arguments, so a held call can run later.
+        // The records are taken inside the run, so a bad one fails the call instead of
+        // throwing across the C boundary. Asynchronous and stream calls own their values, so a
+        // held call can run later.
+        bool takesRecords = false;
+        std::string takes;
         std::string captures;
-        for (const auto& a : f.args) {
-            captures += (captures.empty() ? "" : ", ") + a.name + "_ = std::move(" + a.name + "_)";
-        }
+        std::string passArgs;
         for (const auto& a : f.args) {
             const auto take = kEngineTake.find(a.kind);
             if (take != kEngineTake.end()) {
-                o << "    auto " << a.name << "_ = " << take->second << "(" << a.name << ");\n";
+                takes += "        auto " + a.name + "_ = args_." + take->second + "(" + a.name + ", \"" + a.name + "\");\n";
+                takesRecords = true;
             } else {
-                o << "    auto " << a.name << "_ = " << a.name << ";\n";
+                takes += "        auto " + a.name + "_ = " + a.name + ";\n";
             }
+            captures += (captures.empty() ? "" : ", ") + a.name + "_ = std::move(" + a.name + "_)";
             passArgs += ", std::move(" + a.name + "_)";
         }
         const std::string plainArgs = passArgs.empty() ? "" : passArgs.substr(2);
+        const std::string present = "dz::handlers()." + f.name + " != nullptr";
+        const std::string takeParam = takesRecords ? "dz::wire::Arguments& args_" : "dz::wire::Arguments&";
         if (f.call == "sync") {
-            o << "    return dz::runSync(\"" << f.name << "\", [&]() { return dz::handlers()." << f.name << "(" << plainArgs
-              << "); }, dz::handlers()." << f.name << " != nullptr);\n";
+            o << "    return dz::runSync(\"" << f.name << "\", " << present << ", [&](" << takeParam << ") -> dz::SyncCall {\n"
+              << takes << "        return [" << captures << "]() mutable { return dz::handlers()." << f.name << "("
+              << plainArgs << "); };\n";
         } else if (f.call == "async") {
-            o << "    dz::runAsync(dz::Reply(port_, \"" << f.name << "\"), [" << captures << "](dz::Reply r) mutable { dz::handlers()." << f.name
-              << "(std::move(r)" << passArgs << "); }, dz::handlers()." << f.name << " != nullptr);\n";
+            o << "    dz::runAsync(port_, \"" << f.name << "\", " << present << ", [&](" << takeParam << ") -> dz::AsyncCall {\n"
+              << takes << "        return [" << captures << "](dz::Reply r) mutable { dz::handlers()." << f.name
+              << "(std::move(r)" << passArgs << "); };\n";
         } else {
-            o << "    dz::runStream(dz::Stream(port_, \"" << f.name << "\"), [" << captures << "](dz::Stream s) mutable { dz::handlers()." << f.name
-              << "(std::move(s)" << passArgs << "); }, dz::handlers()." << f.name << " != nullptr);\n";
+            o << "    dz::runStream(port_, \"" << f.name << "\", " << present << ", [&](" << takeParam << ") -> dz::StreamCall {\n"
+              << takes << "        return [" << captures << "](dz::Stream s) mutable { dz::handlers()." << f.name
+              << "(std::move(s)" << passArgs << "); };\n";
         }
+        o << "    });\n";
         o << "}\n";
     }
     o << "\n} // extern \"C\"\n";
