@@ -24,6 +24,13 @@ using nlohmann::json;
 // The answer of main_get_http_status while a request runs.
 const char* kPending = " ";
 
+// Replies of the API server come in pages of 100 entries, or as one legacy address book: a few
+// megabytes at the very most. The application copies the status text whole (a body of control
+// bytes grows sixfold in it), so the limit keeps that bounded too.
+constexpr size_t kApiReplyLimit = 16 * 1024 * 1024;
+// The sign-on provider answers with a small state object.
+constexpr size_t kSignOnReplyLimit = 1024 * 1024;
+
 struct Status {
     uint64_t generation = 0;
     std::string text;
@@ -66,7 +73,7 @@ void runRequest(const std::string& url, uint64_t generation, const std::string& 
 {
     const http::Proxy proxy{stores::get(StoreId::Socks, "proxy"), stores::get(StoreId::Socks, "username"),
                             stores::get(StoreId::Socks, "password")};
-    const http::Outcome outcome = http::send(url, method, body, headers, proxy, stop);
+    const http::Outcome outcome = http::send(url, method, body, headers, proxy, kApiReplyLimit, stop);
     if (!outcome.ok) {
         log::line("main_http_request failed: " + outcome.error);
     }
@@ -100,7 +107,7 @@ void ssoStep(const Reply& r, const std::string& step, const std::optional<std::s
         const http::Proxy proxy{stores::get(StoreId::Socks, "proxy"), stores::get(StoreId::Socks, "username"),
                                 stores::get(StoreId::Socks, "password")};
         const http::Outcome o = http::send(base + "/_fake/sso/" + step, body ? "post" : "get", body,
-                                           {{"Content-Type", "application/json"}}, proxy, stop);
+                                           {{"Content-Type", "application/json"}}, proxy, kSignOnReplyLimit, stop);
         if (!o.ok) {
             r.fail("ACCOUNT_AUTH", o.error);
             return;
@@ -113,7 +120,13 @@ void ssoStep(const Reply& r, const std::string& step, const std::optional<std::s
             r.ok();
             return;
         }
-        const json state = json::parse(o.body, nullptr, false);
+        json state;
+        try {
+            state = parseOutsideJson(o.body);
+        } catch (const JsonTooDeep& e) {
+            r.fail("ACCOUNT_AUTH", e.what());
+            return;
+        }
         if (state.is_object() && state.contains("auth_body") && state["auth_body"].is_object()) {
             const json& auth = state["auth_body"];
             if (auth.contains("access_token") && auth["access_token"].is_string()) {

@@ -111,8 +111,19 @@ Outcome failure(std::string why)
 
 } // namespace
 
+std::string tooLargeText(size_t replyLimit)
+{
+    constexpr size_t kKiB = 1024;
+    constexpr size_t kMiB = kKiB * kKiB;
+    const std::string size = replyLimit % kMiB == 0 && replyLimit > 0 ? std::to_string(replyLimit / kMiB) + " MiB"
+                             : replyLimit % kKiB == 0 && replyLimit > 0 ? std::to_string(replyLimit / kKiB) + " KiB"
+                                                                        : std::to_string(replyLimit) + " bytes";
+    return "the reply is larger than " + size;
+}
+
 Outcome send(const std::string& url, const std::string& method, const std::optional<std::string>& body,
-             const std::map<std::string, std::string>& headers, const Proxy& proxy, std::stop_token stop)
+             const std::map<std::string, std::string>& headers, const Proxy& proxy, size_t replyLimit,
+             std::stop_token stop)
 {
     static const std::map<std::string, std::string> methods = {
         {"get", "GET"}, {"post", "POST"}, {"put", "PUT"}, {"delete", "DELETE"}};
@@ -166,17 +177,33 @@ Outcome send(const std::string& url, const std::string& method, const std::optio
             return sink.write(content->data() + offset, std::min(length, content->size() - offset));
         };
     }
+    // The body is collected here rather than by the client, which would keep all of it: the
+    // request ends once the reply says or shows it is longer than the limit.
+    std::string received;
+    bool tooLarge = false;
+    request.response_handler = [&](const httplib::Response& r) {
+        tooLarge = r.has_header("Content-Length") && r.get_header_value<uint64_t>("Content-Length") > replyLimit;
+        return !tooLarge;
+    };
+    request.content_receiver = [&](const char* data, size_t length, uint64_t, uint64_t) {
+        if (length > replyLimit - received.size()) {
+            tooLarge = true;
+            return false;
+        }
+        received.append(data, length);
+        return true;
+    };
     httplib::Response response;
     httplib::Error error = httplib::Error::Success;
     std::stop_callback cancel(stop, [&client] { client.stop(); });
     if (stop.stop_requested() || !client.send(request, response, error)) {
-        return failure(stop.stop_requested() ? "stopped" : httplib::to_string(error));
+        return failure(stop.stop_requested() ? "stopped" : tooLarge ? tooLargeText(replyLimit) : httplib::to_string(error));
     }
 
     Outcome o;
     o.ok = true;
     o.status = response.status;
-    o.body = std::move(response.body);
+    o.body = std::move(received);
     for (const auto& [name, value] : response.headers) {
         auto& v = o.headers[lower(name)];
         v += (v.empty() ? "" : ", ") + value;

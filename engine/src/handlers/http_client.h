@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <stop_token>
@@ -27,8 +28,14 @@ struct Proxy {
 
 // Sends the request and waits for the answer, a failure or `stop`. `method` is "get", "post",
 // "put" or "delete". Server certificates are verified against the system's trust store; plain
-// http is refused for hosts other than the loopback addresses.
+// http is refused for hosts other than the loopback addresses. A reply body longer than
+// `replyLimit` bytes (declared, or found while reading) fails the request as soon as that is
+// known; nothing past the limit is kept.
 Outcome send(const std::string& url, const std::string& method, const std::optional<std::string>& body,
-             const std::map<std::string, std::string>& headers, const Proxy& proxy, std::stop_token stop);
+             const std::map<std::string, std::string>& headers, const Proxy& proxy, size_t replyLimit,
+             std::stop_token stop);
+
+// "the reply is larger than 16 MiB": the failure of a reply past its limit.
+std::string tooLargeText(size_t replyLimit);
 
 } // namespace dz::http

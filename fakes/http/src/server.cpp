@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <memory>
@@ -43,6 +44,34 @@ struct Server::Impl {
     Response byDefault;
     bool stalled = false;
     bool stopping = false;
+    std::atomic<uint64_t> floodSent{0};
+
+    void flood(const Response& answer, const std::string& contentType, httplib::Response& out)
+    {
+        auto start = std::make_shared<const std::string>(answer.body);
+        const uint64_t total = std::max<uint64_t>(answer.floodBytes, start->size());
+        const auto provide = [this, start, total](size_t offset, httplib::DataSink& sink) {
+            static const std::string blanks(64 * 1024, ' ');
+            if (offset >= total) {
+                sink.done();
+                return true;
+            }
+            const bool inStart = offset < start->size();
+            const char* data = inStart ? start->data() + offset : blanks.data();
+            const size_t length = std::min<uint64_t>(inStart ? start->size() - offset : blanks.size(), total - offset);
+            if (!sink.write(data, length)) {
+                return false;
+            }
+            floodSent += length;
+            return true;
+        };
+        if (answer.chunked) {
+            out.set_chunked_content_provider(contentType.c_str(), provide);
+        } else {
+            out.set_content_provider(total, contentType.c_str(),
+                                     [provide](size_t offset, size_t, httplib::DataSink& sink) { return provide(offset, sink); });
+        }
+    }
 
     void handle(const httplib::Request& in, httplib::Response& out)
     {
@@ -74,6 +103,10 @@ struct Server::Impl {
         }
         const auto type = answer.headers.find("Content-Type");
         const std::string contentType = type == answer.headers.end() ? "text/plain" : type->second;
+        if (answer.floodBytes > 0) {
+            flood(answer, contentType, out);
+            return;
+        }
         if (answer.dripEvery.count() <= 0 || answer.body.empty()) {
             out.set_content(answer.body, contentType.c_str());
             return;
@@ -91,6 +124,15 @@ struct Server::Impl {
                                  });
     }
 };
+
+Response flood(uint64_t bytes, bool chunked)
+{
+    Response r;
+    r.body = "{}";
+    r.floodBytes = bytes;
+    r.chunked = chunked;
+    return r;
+}
 
 Server::Server(Tls tls)
     : m(std::make_unique<Impl>())
@@ -165,6 +207,11 @@ std::vector<Request> Server::requests() const
 {
     std::lock_guard lock(m->mutex);
     return m->requests;
+}
+
+uint64_t Server::floodBytesSent() const
+{
+    return m->floodSent;
 }
 
 bool Server::waitForRequests(size_t count, std::chrono::milliseconds timeout) const

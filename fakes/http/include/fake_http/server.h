@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -8,7 +9,8 @@
 
 // A loopback HTTP server for tests: it answers every method and path, records what it
 // received, can serve TLS with a certificate nobody trusts, act as a plain HTTP proxy (the
-// absolute target is recorded as it came), stall requests until released and drip a body.
+// absolute target is recorded as it came), stall requests until released, drip a body and
+// flood a client with one far larger than any it should accept.
 namespace fakehttp {
 
 struct Request {
@@ -31,7 +33,16 @@ struct Response {
     // When set, the headers go out at once and the body one byte at a time at this pace, so a
     // client that only limits quiet spells never gives up.
     std::chrono::milliseconds dripEvery{0};
+    // When not zero, the body is `body` followed by blanks up to this many bytes, made while it
+    // is sent (never held whole), with its Content-Length; with `chunked`, in chunks that
+    // declare no length, so the client learns the size only by reading it.
+    uint64_t floodBytes = 0;
+    bool chunked = false;
 };
+
+// A reply with status 200 of `bytes` bytes: "{}" and blanks, so one short enough is still
+// JSON; see Response::floodBytes.
+Response flood(uint64_t bytes, bool chunked);
 
 class Server final {
 public:
@@ -56,6 +67,8 @@ public:
     void stall(bool on);
 
     std::vector<Request> requests() const;
+    // Bytes of flood bodies the connections took so far: what the clients could have read.
+    uint64_t floodBytesSent() const;
     // Waits until at least `count` requests were recorded; false at the deadline.
     bool waitForRequests(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
