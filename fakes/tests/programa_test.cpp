@@ -131,6 +131,15 @@ TEST(ProgramaTest, DemoComAdminMostraAEmpresaDeDemonstracao) {
     const apoio::Resposta grupos = cliente.get("/api/grupos");
     ASSERT_EQ(grupos.status, 200);
     EXPECT_EQ(grupos.valor["grupos"][0]["nome"], "Padaria Pão Quente");
+    // Os computadores da demonstração estão offline, cada um com o seu último contato.
+    const apoio::Resposta equipamentos =
+        cliente.get("/api/equipamentos?grupo_id=" + grupos.valor["grupos"][0]["id"].dump());
+    ASSERT_EQ(equipamentos.status, 200) << equipamentos.corpo;
+    ASSERT_FALSE(equipamentos.valor.empty());
+    for (const auto& e : equipamentos.valor) {
+        EXPECT_TRUE(e["ultimo_contato"].is_string()) << e.dump();
+        EXPECT_EQ(e["online"], false) << e.dump();
+    }
     EXPECT_EQ(cliente.get("/api/tecnicos").status, 200) << "--admin cria um administrador";
     EXPECT_EQ(apoio::Cliente("http://127.0.0.1:" + std::to_string(porta)).get("/teste/estado").status, 404) << "sem --teste não há controles";
     EXPECT_EQ(p.terminar(), 0);

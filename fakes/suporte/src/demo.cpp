@@ -1,7 +1,8 @@
 // The demo desk for the try-out: two companies, computers with and without a remote ID and one
-// waiting to be linked, problem types, plugins of every parameter kind with POSIX shell steps of
-// fixed output, library files and technicians without passwords (they show up, they cannot log
-// in). Activation codes and tokens are random per start.
+// waiting to be linked, each last in contact a while ago (the try-out's agent is the one online),
+// problem types, plugins of every parameter kind with POSIX shell steps of fixed output, library
+// files and technicians without passwords (they show up, they cannot log in). Activation codes
+// and tokens are random per start.
 #include "servidor_impl.h"
 
 namespace fake_suporte {
@@ -105,6 +106,7 @@ void carregarDemo(Mesa& m) {
     caixa.usuarioWindows = "caixa";
     caixa.infoJson = R"({"windows": "Microsoft Windows 10 Pro 10.0.19045", "ips": ["192.168.0.21"],
                          "impressoras": ["EPSON TM-T20", "Microsoft Print to PDF"], "portas_com": ["COM1", "COM3"]})";
+    caixa.ultimoContatoHa = std::chrono::hours(3);
     m.criarComputador(caixa);
 
     NovoComputador gerencia;
@@ -114,6 +116,7 @@ void carregarDemo(Mesa& m) {
     gerencia.usuarioWindows = "joana";
     gerencia.infoJson = R"({"windows": "Microsoft Windows 11 Pro 10.0.22631", "ips": ["192.168.0.30"],
                             "impressoras": [], "portas_com": []})";
+    gerencia.ultimoContatoHa = std::chrono::minutes(25);
     const Computador gerenciaPc = m.criarComputador(gerencia);
 
     NovoComputador recepcao;
@@ -124,6 +127,7 @@ void carregarDemo(Mesa& m) {
     recepcao.usuarioWindows = "recepcao";
     recepcao.infoJson = R"({"windows": "Microsoft Windows 10 Home 10.0.19045", "ips": ["10.0.0.12"],
                             "impressoras": ["HP LaserJet M1132"], "portas_com": []})";
+    recepcao.ultimoContatoHa = std::chrono::hours(2 * 24);
     const Computador recepcaoPc = m.criarComputador(recepcao);
     // Continuous access already granted: the card shows the pill and attendances start notified.
     m.ativarContinuo(recepcaoPc.id, "notificar");
@@ -132,6 +136,7 @@ void carregarDemo(Mesa& m) {
     novo.hostname = "DESKTOP-7QK2M1";
     novo.usuarioWindows = "usuario";
     novo.infoJson = R"({"windows": "Microsoft Windows 11 Home 10.0.22631", "ips": ["192.168.1.50"]})";
+    novo.ultimoContatoHa = std::chrono::minutes(4);
     m.criarComputador(novo);
 
     // One open attendance, so the technicians page and the join question have something to show.

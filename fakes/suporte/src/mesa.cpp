@@ -177,6 +177,7 @@ Computador Mesa::criarComputador(const NovoComputador& novo) {
     e.talvorenId = novo.talvorenId;
     e.usuarioWindows = novo.usuarioWindows;
     e.info = std::move(info);
+    if (novo.ultimoContatoHa) e.ultimoContato = relogio_.agora() - *novo.ultimoContatoHa;
     e.numeroAcesso = novoNumeroAcesso();
     e.token = aleatorioHex(32);
     equipamentos_[e.id] = e;

@@ -58,6 +58,8 @@ struct NovoComputador {
     std::string talvorenId;
     std::string usuarioWindows;
     std::string infoJson = "{}";  // the machine information object
+    // The last contact with the server, this long ago; none: never in contact.
+    std::optional<std::chrono::seconds> ultimoContatoHa;
 };
 
 // A script task (the agent's "Tarefa"); its "Pedido" payload is signed when queued.
