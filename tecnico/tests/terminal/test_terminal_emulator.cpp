@@ -402,3 +402,88 @@ TEST(TerminalEmulator, CellsKeepColoursWidthAndCombiningMarks)
     check(t.line(0));
     EXPECT_EQ(t.textBetween({1, 0}, {4, 1}), QStringLiteral("G漢e\u0301\nline"));
 }
+
+TEST(TerminalEmulator, SavedLinesAtTheLimit)
+{
+    // 30 lines with a screen of 10: at most 20 saved. Lines of changing widths, so their cells
+    // end anywhere in the store.
+    const auto text = [](int k) { return QStringLiteral("%1:").arg(k) + QString(k % 13, QLatin1Char('x')); };
+    struct Case {
+        const char* name;
+        int written;
+        int lineCount;
+        qint64 firstLine;
+    };
+    const Case cases[] = {
+        {"no saved line", 5, 10, 0},
+        {"one below the limit", 19, 20, 0},
+        {"exactly at the limit", 29, 30, 0},
+        {"one past the limit", 30, 30, 1},
+        {"many times the limit", 500, 30, 471},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalEmulator t(nullptr, 30);
+        t.resize(40, 10, 8, 16);
+        QString stream;
+        for (int k = 0; k < c.written; ++k) {
+            stream += text(k) + QStringLiteral("\r\n");
+        }
+        t.write(stream);
+        ASSERT_EQ(t.lineCount(), c.lineCount);
+        EXPECT_EQ(t.firstLineNumber(), c.firstLine);
+        for (int i = 0; i < t.lineCount(); ++i) {
+            const qint64 k = t.firstLineNumber() + i;
+            EXPECT_EQ(t.lineText(i), k < c.written ? text(int(k)) : QString()) << "line " << i;
+        }
+    }
+
+    // The limit follows the screen: taller takes saved lines back, and fewer stay saved.
+    TerminalEmulator t(nullptr, 30);
+    t.resize(40, 10, 8, 16);
+    for (int k = 0; k < 100; ++k) {
+        t.write(text(k) + QStringLiteral("\r\n"));
+    }
+    t.resize(40, 25, 8, 16);
+    EXPECT_EQ(t.savedLineCount(), 5);
+    for (int k = 100; k < 140; ++k) {
+        t.write(text(k) + QStringLiteral("\r\n"));
+    }
+    ASSERT_EQ(t.lineCount(), 30);
+    EXPECT_EQ(t.firstLineNumber(), 111);
+    for (int i = 0; i + 1 < t.lineCount(); ++i) {
+        EXPECT_EQ(t.lineText(i), text(111 + i)) << "line " << i;
+    }
+}
+
+TEST(TerminalEmulator, SavedLinesWiderThanTheScreenAfterAResize)
+{
+    const auto text = [](int k) { return QStringLiteral("%1:").arg(k, 2, 10, QLatin1Char('0')) + QString(47, QChar(u'a' + k % 26)); };
+    TerminalEmulator t(nullptr, 100);
+    t.resize(60, 5, 8, 16);
+    for (int k = 0; k < 20; ++k) {
+        t.write(text(k) + QStringLiteral("\r\n"));
+    }
+    ASSERT_EQ(t.savedLineCount(), 16);
+
+    // Narrower: saved lines keep all their cells, and show as much as fits.
+    t.resize(20, 5, 8, 16);
+    EXPECT_EQ(t.line(0).cells.size(), 50u);
+    EXPECT_EQ(t.lineText(0), text(0).left(20));
+    EXPECT_EQ(t.textBetween({0, 3}, {0, 5}), text(3).left(20) + QLatin1Char('\n') + text(4).left(20) + QLatin1Char('\n'));
+
+    // Taller: the newest saved lines go back onto the screen, cut to its width.
+    t.resize(20, 12, 8, 16);
+    EXPECT_EQ(t.savedLineCount(), 9);
+    EXPECT_EQ(t.lineText(8), text(8).left(20));
+    EXPECT_EQ(t.lineText(9), text(9).left(20));
+
+    // Wider again: what stayed saved shows whole; the screen kept only what it had room for.
+    t.resize(60, 12, 8, 16);
+    EXPECT_EQ(t.lineText(8), text(8));
+    EXPECT_EQ(t.lineText(9), text(9).left(20));
+    // And the screen's lines come back saved as they are now.
+    t.write(QStringLiteral("\x1b[99B") + QString(12, QLatin1Char('\n')));
+    EXPECT_EQ(t.lineText(9), text(9).left(20));
+    EXPECT_EQ(t.lineText(8), text(8));
+}

@@ -6,6 +6,8 @@
 
 #include <random>
 
+#include <vterm.h>
+
 #include "models/terminal/talvoren_terminal.h"
 #include "models/terminal/terminal_emulator.h"
 #include "models/terminal/terminal_stream_filter.h"
@@ -109,4 +111,83 @@ TEST(TerminalHostileInput, RandomStreamsAtEverySplit)
         }
     }
     QLoggingCategory::setFilterRules(QString());
+}
+
+namespace {
+
+// What libvterm gets from the filter when every piece is copied: the plain way the emulator's
+// pieces passed on in place must match.
+struct CopyingSink final : TerminalStreamFilter::Sink {
+    CopyingSink(VTerm* vt, int columns)
+        : vt(vt)
+        , columns(columns)
+    {
+    }
+    void passThrough(const char* data, std::size_t length) override { pending.append(data, qsizetype(length)); }
+    void eraseSavedLines() override { flush(); }
+    void repeatCharacter(const char* utf8, std::size_t length, int count) override
+    {
+        for (int k = std::min(count, columns); k > 0; --k) {
+            pending.append(utf8, qsizetype(length));
+        }
+    }
+    void clipboardOsc(const QStringList&) override { flush(); }
+    void flush()
+    {
+        vterm_input_write(vt, pending.constData(), std::size_t(pending.size()));
+        pending.clear();
+    }
+    VTerm* vt;
+    int columns;
+    QByteArray pending;
+};
+
+} // namespace
+
+TEST(TerminalHostileInput, TheScreenHoldsExactlyWhatTheFilterLetsThrough)
+{
+    std::mt19937 rng(68);
+    for (int round = 0; round < 300; ++round) {
+        const QByteArray stream = randomStream(rng, 60 + round % 120) + "tail \xc3\xa9\r\n";
+        const int columns = 2 + round % 9;
+        const int rows = 1 + round % 6;
+        TerminalEmulator t;
+        t.onOutput = [](const QString&) {};
+        t.resize(columns, rows, 8, 16);
+
+        VTerm* vt = vterm_new(rows, columns);
+        vterm_set_utf8(vt, 1);
+        vterm_output_set_callback(vt, [](const char*, std::size_t, void*) {}, nullptr);
+        VTermScreen* screen = vterm_obtain_screen(vt);
+        vterm_screen_enable_altscreen(screen, 1);
+        vterm_screen_reset(screen, 1);
+        TerminalStreamFilter filter;
+        CopyingSink sink(vt, columns);
+
+        const qsizetype cut = stream.size() * (round % 4) / 4;
+        for (const auto& [from, to] : {std::pair{qsizetype(0), cut}, std::pair{cut, stream.size()}}) {
+            t.writeBytes(stream.constData() + from, std::size_t(to - from));
+            if (to > from) {
+                filter.feed(stream.constData() + from, std::size_t(to - from), sink);
+                sink.flush();
+            }
+        }
+        for (int row = 0; row < rows; ++row) {
+            const TerminalLine line = t.line(t.lineCount() - rows + row);
+            for (int col = 0; col < columns; ++col) {
+                VTermScreenCell cell;
+                vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
+                const bool secondHalf = cell.chars[0] == static_cast<std::uint32_t>(-1);
+                ASSERT_LT(std::size_t(col), line.cells.size());
+                ASSERT_EQ(line.cells[std::size_t(col)].width == 0, secondHalf)
+                    << "round " << round << " at " << row << ":" << col << " of " << visible(QString::fromLatin1(stream));
+                if (!secondHalf) {
+                    ASSERT_EQ(std::uint32_t(line.cells[std::size_t(col)].ch), cell.chars[0])
+                        << "round " << round << " at " << row << ":" << col << " of "
+                        << visible(QString::fromLatin1(stream));
+                }
+            }
+        }
+        vterm_free(vt);
+    }
 }

@@ -33,8 +33,7 @@ std::uint16_t fromVterm(const VTermScreenCellAttrs& a)
     return out;
 }
 
-// Fills one cell of a line; the combining characters go to the line's list.
-void appendCell(TerminalLine& line, const VTermScreenCell& cell)
+TerminalCellData toCellData(const VTermScreenCell& cell)
 {
     TerminalCellData data;
     if (cell.chars[0] == static_cast<std::uint32_t>(-1)) {
@@ -42,18 +41,38 @@ void appendCell(TerminalLine& line, const VTermScreenCell& cell)
     } else {
         data.ch = cell.chars[0];
         data.width = static_cast<std::uint8_t>(std::max<int>(cell.width, 1));
-        if (cell.chars[0] != 0 && cell.chars[1] != 0) {
-            std::u32string extra;
-            for (int k = 1; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k] != 0; ++k) {
-                extra.push_back(cell.chars[k]);
-            }
-            line.combining.emplace_back(int(line.cells.size()), std::move(extra));
-        }
     }
     data.attrs = fromVterm(cell.attrs);
     data.fg = fromVterm(cell.fg, false);
     data.bg = fromVterm(cell.bg, true);
-    line.cells.push_back(data);
+    return data;
+}
+
+// The characters after a cell's base character; empty for most cells.
+struct CombiningChars {
+    char32_t chars[VTERM_MAX_CHARS_PER_CELL] = {};
+    std::size_t count = 0;
+
+    explicit CombiningChars(const VTermScreenCell& cell)
+    {
+        if (cell.chars[0] == 0 || cell.chars[0] == static_cast<std::uint32_t>(-1)) {
+            return;
+        }
+        while (count + 1 < VTERM_MAX_CHARS_PER_CELL && cell.chars[count + 1] != 0) {
+            chars[count] = cell.chars[count + 1];
+            ++count;
+        }
+    }
+    std::u32string_view view() const { return {chars, count}; }
+};
+
+// Fills one cell of a line; the combining characters go to the line's list.
+void appendCell(TerminalLine& line, const VTermScreenCell& cell)
+{
+    if (const CombiningChars extra(cell); extra.count > 0) {
+        line.combining.emplace_back(int(line.cells.size()), std::u32string(extra.view()));
+    }
+    line.cells.push_back(toCellData(cell));
 }
 
 VTermModifier toVterm(Qt::KeyboardModifiers m)
@@ -135,37 +154,44 @@ std::optional<QString> ctrlCharacterOf(Qt::Key key)
 
 } // namespace
 
-QString TerminalLine::textOf(int fromColumn, int toColumn) const
-{
-    QString out;
-    const int end = std::min<int>(toColumn, int(cells.size()));
-    auto extra = combining.begin();
-    for (int col = std::max(fromColumn, 0); col < end; ++col) {
-        const TerminalCellData& c = cells[std::size_t(col)];
-        if (c.width == 0) {
-            continue;
-        }
-        const char32_t ch = c.ch == 0 ? U' ' : c.ch;
-        out += QString::fromUcs4(&ch, 1);
-        while (extra != combining.end() && extra->first < col) {
-            ++extra;
-        }
-        if (extra != combining.end() && extra->first == col) {
-            out += QString::fromUcs4(extra->second.data(), qsizetype(extra->second.size()));
-        }
-    }
-    return out;
-}
-
 // Joins the pieces the filter lets through, so that libvterm sees a sequence in one write
 // whenever the remote side sent it in one (it mishandles OSC strings split across writes).
+// Pieces that follow each other in the caller's bytes are only marked, not copied: the copy
+// is made only once a piece comes from elsewhere or a byte was left out between two.
 class TerminalEmulator::Sink final : public TerminalStreamFilter::Sink {
 public:
     explicit Sink(TerminalEmulator& t)
         : m_t(t)
     {
     }
-    void passThrough(const char* data, std::size_t length) override { m_pending.append(data, length); }
+    // The bytes the next pieces may point into, until `flush`.
+    void setInput(const char* data, std::size_t length)
+    {
+        m_input = data;
+        m_inputEnd = data + length;
+    }
+    void passThrough(const char* data, std::size_t length) override
+    {
+        if (length == 0) {
+            return;
+        }
+        if (m_copied.empty()) {
+            if (m_marked == nullptr && inInput(data, length)) {
+                m_marked = data;
+                m_markedEnd = data + length;
+                return;
+            }
+            if (m_marked != nullptr && data == m_markedEnd && inInput(data, length)) {
+                m_markedEnd += length;
+                return;
+            }
+            if (m_marked != nullptr) {
+                m_copied.assign(m_marked, m_markedEnd);
+                m_marked = m_markedEnd = nullptr;
+            }
+        }
+        m_copied.append(data, length);
+    }
     void eraseSavedLines() override
     {
         flush();
@@ -175,7 +201,7 @@ public:
     {
         // At most a line's worth: the repeat is a shorthand for a run within a line.
         for (int k = std::min(count, m_t.m_columns); k > 0; --k) {
-            m_pending.append(utf8, length);
+            passThrough(utf8, length);
         }
     }
     void clipboardOsc(const QStringList& params) override
@@ -187,8 +213,24 @@ public:
     }
     void flush()
     {
-        const char* data = m_pending.data();
-        std::size_t length = m_pending.size();
+        if (m_marked != nullptr) {
+            write(m_marked, std::size_t(m_markedEnd - m_marked));
+            m_marked = m_markedEnd = nullptr;
+        } else if (!m_copied.empty()) {
+            write(m_copied.data(), m_copied.size());
+            m_copied.clear();
+        }
+    }
+
+private:
+    bool inInput(const char* data, std::size_t length) const
+    {
+        // Pointers into other buffers compare only through std::less.
+        const std::less<const char*> before;
+        return !before(data, m_input) && !before(m_inputEnd, data) && length <= std::size_t(m_inputEnd - data);
+    }
+    void write(const char* data, std::size_t length)
+    {
         while (length > 0) {
             const std::size_t piece = std::min(length, kMaxLibraryWrite);
             const std::size_t taken = vterm_input_write(m_t.m_vt, data, piece);
@@ -196,12 +238,15 @@ public:
             data += step;
             length -= step;
         }
-        m_pending.clear();
     }
 
-private:
     TerminalEmulator& m_t;
-    std::string m_pending;
+    const char* m_input = nullptr;
+    const char* m_inputEnd = nullptr;
+    // The pending bytes: a span of the input, or else a copy.
+    const char* m_marked = nullptr;
+    const char* m_markedEnd = nullptr;
+    std::string m_copied;
 };
 
 struct TerminalEmulator::Callbacks {
@@ -238,17 +283,22 @@ struct TerminalEmulator::Callbacks {
     static int resize(int, int, void*) { return 1; }
     static int pushLine(int columns, const VTermScreenCell* cells, void* user)
     {
-        TerminalLine line;
+        TerminalEmulator& t = self(user);
         int used = columns;
         while (used > 0 && cells[used - 1].chars[0] == 0 && fromVterm(cells[used - 1].attrs) == 0
                && VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg)) {
             --used;
         }
-        line.cells.reserve(std::size_t(used));
+        t.m_saved.beginLine();
         for (int c = 0; c < used; ++c) {
-            appendCell(line, cells[c]);
+            if (cells[c].chars[0] != 0 && cells[c].chars[1] != 0) {
+                if (const CombiningChars extra(cells[c]); extra.count > 0) {
+                    t.m_saved.addCombining(c, extra.view());
+                }
+            }
+            t.m_saved.appendCell(toCellData(cells[c]));
         }
-        self(user).pushSaved(std::move(line));
+        t.trimSaved();
         return 1;
     }
     static int popLine(int columns, VTermScreenCell* cells, void* user)
@@ -257,8 +307,8 @@ struct TerminalEmulator::Callbacks {
         if (t.m_altScreen || t.m_saved.empty()) {
             return 0;
         }
-        TerminalLine line = std::move(t.m_saved.back());
-        t.m_saved.pop_back();
+        const TerminalLine line = t.m_saved.line(t.m_saved.size() - 1);
+        t.m_saved.popBack();
         VTermColor defaultFg;
         VTermColor defaultBg;
         vterm_state_get_default_colors(t.m_state, &defaultFg, &defaultBg);
@@ -359,8 +409,10 @@ void TerminalEmulator::writeBytes(const char* data, std::size_t length)
     if (length == 0) {
         return;
     }
+    m_sink->setInput(data, length);
     m_filter.feed(data, length, *m_sink);
     m_sink->flush();
+    m_sink->setInput(nullptr, 0);
     vterm_screen_flush_damage(m_screen);
     Q_EMIT changed();
 }
@@ -498,7 +550,7 @@ TerminalLine TerminalEmulator::line(int index) const
         return {};
     }
     if (index < saved) {
-        return m_saved[std::size_t(index)];
+        return m_saved.line(index);
     }
     return screenLine(index - saved);
 }
@@ -542,27 +594,17 @@ TerminalCell TerminalEmulator::cursor() const
     return {pos.col, pos.row + savedLineCount()};
 }
 
-void TerminalEmulator::pushSaved(TerminalLine line)
-{
-    m_saved.push_back(std::move(line));
-    trimSaved();
-}
-
 void TerminalEmulator::trimSaved()
 {
-    while (!m_saved.empty() && int(m_saved.size()) + m_rows > m_maxLines) {
-        m_saved.pop_front();
-        ++m_droppedLines;
-    }
+    m_saved.popFront(m_saved.size() + m_rows - m_maxLines);
 }
 
 void TerminalEmulator::dropSavedLines(int count)
 {
-    count = std::min<int>(count, int(m_saved.size()));
+    count = std::min<int>(count, m_saved.size());
     if (count <= 0) {
         return;
     }
-    m_saved.erase(m_saved.begin(), m_saved.begin() + count);
-    m_droppedLines += count;
+    m_saved.popFront(count);
     Q_EMIT changed();
 }

@@ -8,56 +8,19 @@
 #include <QStringList>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "models/terminal/terminal_line.h"
 #include "models/terminal/terminal_mouse_report.h"
+#include "models/terminal/terminal_saved_lines.h"
 #include "models/terminal/terminal_stream_filter.h"
 
 struct VTerm;
 struct VTermScreen;
 struct VTermState;
-
-struct TerminalColor {
-    enum class Kind : std::uint8_t { standard, indexed, rgb };
-    Kind kind = Kind::standard; // the default foreground or background
-    std::uint8_t index = 0;
-    std::uint8_t red = 0;
-    std::uint8_t green = 0;
-    std::uint8_t blue = 0;
-    friend bool operator==(const TerminalColor&, const TerminalColor&) = default;
-};
-
-namespace TerminalAttr {
-inline constexpr std::uint16_t bold = 1;
-inline constexpr std::uint16_t italic = 2;
-inline constexpr std::uint16_t underline = 4;
-inline constexpr std::uint16_t doubleUnderline = 8;
-inline constexpr std::uint16_t blink = 16;
-inline constexpr std::uint16_t reverse = 32;
-inline constexpr std::uint16_t strike = 64;
-} // namespace TerminalAttr
-
-// One cell. `width` is 2 for the first half of a wide character and 0 for its second half;
-// `ch` 0 is an empty cell.
-struct TerminalCellData {
-    char32_t ch = 0;
-    std::uint8_t width = 1;
-    std::uint16_t attrs = 0;
-    TerminalColor fg;
-    TerminalColor bg;
-};
-
-// One line of the active buffer: its cells (trailing empty cells may be missing) and the
-// combining characters that follow a cell's base character.
-struct TerminalLine {
-    std::vector<TerminalCellData> cells;
-    std::vector<std::pair<int, std::u32string>> combining;
-    QString textOf(int fromColumn, int toColumn) const;
-};
 
 // A pointer event in terminal terms: a button code of `TerminalMouseCode` (left, middle, right,
 // wheel up, wheel down), press or release, and the buffer cell.
@@ -136,7 +99,7 @@ public:
     int lineCount() const;
     // The running number of the active buffer's first line: it grows as the full ring drops its
     // oldest lines, so a line keeps its number while its index shifts.
-    qint64 firstLineNumber() const { return m_altScreen ? 0 : m_droppedLines; }
+    qint64 firstLineNumber() const { return m_altScreen ? 0 : m_saved.firstNumber(); }
     int savedLineCount() const { return m_altScreen ? 0 : int(m_saved.size()); }
     TerminalLine line(int index) const;
     QString lineText(int index) const;
@@ -170,7 +133,6 @@ private:
 
     void emitOutput(const char* data, std::size_t length);
     TerminalLine screenLine(int row) const;
-    void pushSaved(TerminalLine line);
     void trimSaved();
 
     VTerm* m_vt = nullptr;
@@ -179,8 +141,7 @@ private:
     std::unique_ptr<Sink> m_sink;
     TerminalStreamFilter m_filter;
     std::shared_ptr<TerminalMouseHandler> m_mouseHandler;
-    std::deque<TerminalLine> m_saved;
-    qint64 m_droppedLines = 0;
+    TerminalSavedLines m_saved;
     int m_maxLines;
     int m_columns = 80;
     int m_rows = 24;

@@ -25,12 +25,20 @@ bool isC0(unsigned char c)
 
 } // namespace
 
-void TerminalStreamFilter::emitHeld(Sink& sink)
+void TerminalStreamFilter::emitHeld(Sink& sink, const char* data, std::size_t end)
 {
-    if (!m_held.empty()) {
-        sink.passThrough(m_held.data(), m_held.size());
-        m_held.clear();
+    if (m_held.empty()) {
+        return;
     }
+    // Held bytes that came in this write go on as the written bytes themselves, so the sink
+    // can pass them on in place with what stands around them.
+    const std::size_t size = m_held.size();
+    if (end >= size && std::memcmp(data + end - size, m_held.data(), size) == 0) {
+        sink.passThrough(data + end - size, size);
+    } else {
+        sink.passThrough(m_held.data(), size);
+    }
+    m_held.clear();
 }
 
 void TerminalStreamFilter::feed(const char* data, std::size_t length, Sink& sink)
@@ -51,7 +59,7 @@ void TerminalStreamFilter::feed(const char* data, std::size_t length, Sink& sink
             if (!m_held.empty()) {
                 // A lead byte held back at the end of the previous write: this byte decides.
                 if (u >= 0xa0 && u <= 0xbf) {
-                    emitHeld(sink);
+                    emitHeld(sink, data, i);
                 } else {
                     m_held.clear();
                     if (u >= 0x80 && u <= 0x9f) {
@@ -85,14 +93,14 @@ void TerminalStreamFilter::feed(const char* data, std::size_t length, Sink& sink
                 break;
             }
             if (c == kEsc) {
-                emitHeld(sink);
+                emitHeld(sink, data, i);
                 m_held.assign(1, kEsc);
                 start = i + 1;
                 break;
             }
             if (u >= 0x80) {
                 // Not part of an escape: text again, where the rules for text apply.
-                emitHeld(sink);
+                emitHeld(sink, data, i);
                 m_state = State::ground;
                 start = i;
                 continue;
@@ -111,7 +119,7 @@ void TerminalStreamFilter::feed(const char* data, std::size_t length, Sink& sink
                 start = i + 1;
                 break;
             }
-            emitHeld(sink);
+            emitHeld(sink, data, i);
             start = i;
             if (c == '[') {
                 m_csiParams.clear();
@@ -199,24 +207,24 @@ void TerminalStreamFilter::feed(const char* data, std::size_t length, Sink& sink
             }
             m_held.push_back(c);
             if (c == kBel || c == kCan || c == kSub) {
-                emitHeld(sink);
+                emitHeld(sink, data, i + 1);
                 m_state = State::ground;
             } else if (m_held.size() > kMaxHeldOsc) {
-                emitHeld(sink);
+                emitHeld(sink, data, i + 1);
                 m_state = State::string;
             }
             break;
         case State::oscOtherEscape:
             if (c == '\\') {
                 m_held.push_back(c);
-                emitHeld(sink);
+                emitHeld(sink, data, i + 1);
                 m_state = State::ground;
                 start = i + 1;
                 break;
             }
             // The string ends unterminated; a cancel tells libvterm so, then the escape begins.
             m_held.back() = kCan;
-            emitHeld(sink);
+            emitHeld(sink, data, i);
             m_held.assign(1, kEsc);
             m_state = State::escape;
             start = i;
@@ -266,7 +274,7 @@ void TerminalStreamFilter::feed(const char* data, std::size_t length, Sink& sink
                     m_held.clear();
                     start = i + 1;
                 } else {
-                    emitHeld(sink);
+                    emitHeld(sink, data, i);
                     start = i;
                 }
                 m_state = State::ground;

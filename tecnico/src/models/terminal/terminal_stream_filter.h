@@ -66,7 +66,8 @@ private:
     void collectOsc52(char c);
     void dispatchOsc52(Sink& sink);
     void dropOsc52();
-    void emitHeld(Sink& sink);
+    // Hands on the held bytes; `end` is where they would end in `data` had they all come in it.
+    void emitHeld(Sink& sink, const char* data, std::size_t end);
 
     State m_state = State::ground;
     // Bytes held back until we know whether they start an OSC 52.
