@@ -312,6 +312,80 @@ TEST_F(TerminalModelUnit, TheViewIsReadyAfterTheFirstFrameWithASizeAndFlushesInO
     EXPECT_EQ(m.terminal().lineText(0), QString("one two?!\u00E9\uFFFD"));
 }
 
+TEST(TerminalModelData, Base64DecodesAsQtsStrictDecoder)
+{
+    // Every text of up to five characters over digits, padding, and what is not base64.
+    const char16_t alphabet[] = {u'A', u'Q', u'/', u'+', u'=', u'?', u'-', u'\u00E9'};
+    std::size_t accepted = 0;
+    for (int length = 0; length <= 5; ++length) {
+        std::vector<int> digits(std::size_t(length), 0);
+        for (;;) {
+            QString text;
+            for (int d : digits) {
+                text += QChar(alphabet[d]);
+            }
+            const std::optional<QByteArray> ours = decodeStrictBase64(text);
+            const QByteArray::FromBase64Result qt =
+                QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            ASSERT_EQ(ours.has_value(), bool(qt)) << text.toStdString();
+            if (ours) {
+                ASSERT_EQ(*ours, *qt) << text.toStdString();
+                ++accepted;
+            }
+            std::size_t k = 0;
+            while (k < digits.size() && ++digits[k] == int(std::size(alphabet))) {
+                digits[k++] = 0;
+            }
+            if (k == digits.size()) {
+                break;
+            }
+        }
+    }
+    EXPECT_GT(accepted, 1000u);
+    // A long text, padded and not.
+    QByteArray bytes;
+    for (int i = 0; i < 5000; ++i) {
+        bytes.append(char(i * 7 + i / 256));
+    }
+    for (qsizetype cut : {qsizetype(0), qsizetype(1), qsizetype(2)}) {
+        const QByteArray part = bytes.left(bytes.size() - cut);
+        EXPECT_EQ(decodeStrictBase64(QString::fromLatin1(part.toBase64())), part);
+        EXPECT_EQ(decodeStrictBase64(QString::fromLatin1(part.toBase64(QByteArray::OmitTrailingEquals))), part);
+    }
+}
+
+TEST_F(TerminalModelUnit, DataIsBase64ElseTextAndBytesThatAreNotUtf8ShowAsReplacements)
+{
+    struct Case {
+        const char* name;
+        QJsonArray pieces;
+        QString shown;
+    };
+    const auto encoded = [](const QByteArray& b) { return QString::fromLatin1(b.toBase64()); };
+    const Case cases[] = {
+        {"base64 of UTF-8", {encoded("h\xC3\xA9llo w\xC3\xB6rld \xE6\xBC\xA2")}, QString("h\u00E9llo w\u00F6rld \u6F22")},
+        {"unpadded base64", {"aGk"}, "hi"},
+        {"padding inside: text", {"aG=k"}, "aG=k"},
+        {"outside ASCII: text", {QString("aG\u00E9=")}, QString("aG\u00E9=")},
+        {"bytes that are not UTF-8", {encoded("a\xFF" "b\xC0\xAF" "c")}, QString("a\uFFFD" "b\uFFFD\uFFFD" "c")},
+        {"a character split between two pieces", {encoded("x\xC3"), encoded("\xA9y")}, QString("x\uFFFD\uFFFDy")},
+        {"a list of byte values", {QJsonArray{0x6F, 0xC3, 0xA9, 0x80}}, QString("o\u00E9\uFFFD")},
+    };
+    int id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalModel& m = withFrames(id);
+        m.terminal().resize(40, 5, 8, 16);
+        paintFrame();
+        ASSERT_TRUE(m.viewReady());
+        for (const QJsonValue& piece : c.pieces) {
+            m.handleTerminalResponse(response(id, "data", {{"data", piece}}));
+        }
+        EXPECT_EQ(m.terminal().lineText(0), c.shown);
+        ++id;
+    }
+}
+
 TEST_F(TerminalModelUnit, ResponsesAndTheirFields)
 {
     TerminalModel& m = withFrames(7);

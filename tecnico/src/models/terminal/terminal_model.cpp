@@ -4,7 +4,9 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 
@@ -72,19 +74,21 @@ int intField(const QJsonObject& evt, const QString& key)
     return 0;
 }
 
+// UTF-8 for the emulator, where bytes that are not UTF-8 become U+FFFD.
+QByteArray asUtf8(QByteArray bytes)
+{
+    return bytes.isValidUtf8() ? bytes : QString::fromUtf8(bytes).toUtf8();
+}
+
 // Base64 first, else the text itself; bytes decode as UTF-8 with U+FFFD.
-std::optional<QString> decodeData(const QJsonValue& data)
+std::optional<QByteArray> decodeData(const QJsonValue& data)
 {
     if (data.isString()) {
         const QString text = data.toString();
-        const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 128; });
-        if (ascii) {
-            auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-            if (decoded) {
-                return QString::fromUtf8(*decoded);
-            }
+        if (std::optional<QByteArray> decoded = decodeStrictBase64(text)) {
+            return asUtf8(std::move(*decoded));
         }
-        return text;
+        return text.toUtf8();
     }
     if (data.isArray()) {
         const QJsonArray items = data.toArray();
@@ -97,7 +101,7 @@ std::optional<QString> decodeData(const QJsonValue& data)
             }
             bytes.append(char(*b));
         }
-        return QString::fromUtf8(bytes);
+        return asUtf8(std::move(bytes));
     }
     return std::nullopt;
 }
@@ -115,6 +119,52 @@ std::optional<int> wholeInt(const QJsonValue& v)
         return std::nullopt;
     }
     return int(d);
+}
+
+std::optional<QByteArray> decodeStrictBase64(QStringView text)
+{
+    static constexpr std::array<std::int8_t, 128> kDigit = [] {
+        std::array<std::int8_t, 128> digit{};
+        digit.fill(-1);
+        for (int i = 0; i < 26; ++i) {
+            digit[std::size_t('A' + i)] = std::int8_t(i);
+            digit[std::size_t('a' + i)] = std::int8_t(26 + i);
+        }
+        for (int i = 0; i < 10; ++i) {
+            digit[std::size_t('0' + i)] = std::int8_t(52 + i);
+        }
+        digit['+'] = 62;
+        digit['/'] = 63;
+        return digit;
+    }();
+    const qsizetype length = text.size();
+    const char16_t* chars = text.utf16();
+    QByteArray out(length / 4 * 3 + length % 4, Qt::Uninitialized);
+    char* to = out.data();
+    std::uint32_t bits = 0;
+    int pending = 0;
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t c = chars[i];
+        const int digit = c < 128 ? kDigit[c] : -1;
+        if (digit < 0) {
+            // Only one or two "=" that end a text whose length is a multiple of four.
+            const bool padding = c == u'=' && length % 4 == 0
+                && (i == length - 1 || (i == length - 2 && chars[i + 1] == u'='));
+            if (!padding) {
+                return std::nullopt;
+            }
+            break;
+        }
+        bits = (bits << 6) | std::uint32_t(digit);
+        pending += 6;
+        if (pending >= 8) {
+            pending -= 8;
+            *to++ = char(bits >> pending);
+            bits &= (1u << pending) - 1;
+        }
+    }
+    out.truncate(to - out.data());
+    return out;
 }
 
 TerminalModel::TerminalModel(FFI* connection, int terminalId, QObject* parent)
@@ -410,7 +460,7 @@ void TerminalModel::handleData(const QJsonObject& evt)
     const bool suppress = m_replayPending;
     m_replayPending = false;
     try {
-        const std::optional<QString> output = decodeData(data);
+        const std::optional<QByteArray> output = decodeData(data);
         if (!output) {
             qCDebug(lcTerminal).noquote() << "[TerminalModel] Unknown data type: " + jsonTypeName(data);
             return;
@@ -446,7 +496,7 @@ void TerminalModel::handleError(const QJsonObject& evt)
 void TerminalModel::writeToTerminal(const QString& text, bool suppressTerminalOutput)
 {
     if (m_viewReady) {
-        writeTerminalChunk(text, suppressTerminalOutput);
+        writeTerminalChunk(text.toUtf8(), suppressTerminalOutput);
         return;
     }
     if (text.size() >= kMaxPendingOutputChars) {
@@ -464,17 +514,26 @@ void TerminalModel::writeToTerminal(const QString& text, bool suppressTerminalOu
     }
 }
 
-void TerminalModel::writeTerminalChunk(const QString& text, bool suppress)
+void TerminalModel::writeToTerminal(const QByteArray& utf8, bool suppressTerminalOutput)
+{
+    if (m_viewReady) {
+        writeTerminalChunk(utf8, suppressTerminalOutput);
+        return;
+    }
+    writeToTerminal(QString::fromUtf8(utf8), suppressTerminalOutput);
+}
+
+void TerminalModel::writeTerminalChunk(QByteArrayView utf8, bool suppress)
 {
     if (!suppress) {
-        m_terminal->write(text);
+        m_terminal->writeBytes(utf8.data(), std::size_t(utf8.size()));
         return;
     }
     // Replies the emulator makes to replayed queries were answered the first time.
     const bool previous = m_suppressingOutput;
     m_suppressingOutput = true;
     try {
-        m_terminal->write(text);
+        m_terminal->writeBytes(utf8.data(), std::size_t(utf8.size()));
     } catch (...) {
         m_suppressingOutput = previous;
         throw;
@@ -522,7 +581,7 @@ void TerminalModel::markViewReady()
     const QList<bool> suppress = std::exchange(m_pendingOutputSuppress, {});
     m_pendingOutputChars = 0;
     for (qsizetype i = 0; i < chunks.size(); ++i) {
-        writeTerminalChunk(chunks[i], suppress[i]);
+        writeTerminalChunk(chunks[i].toUtf8(), suppress[i]);
     }
 }
 

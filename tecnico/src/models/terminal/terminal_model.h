@@ -3,12 +3,15 @@
 // writes what the peer sends into the emulator, held back (bounded) until the view is ready.
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <QCoro/QCoroTask>
 
@@ -24,6 +27,11 @@ class TerminalController;
 
 // A JSON number that is a whole int: not a text, a fraction or out of range.
 std::optional<int> wholeInt(const QJsonValue& v);
+
+// Base64 text decoded as `QByteArray::fromBase64Encoding` does with
+// `AbortOnBase64DecodingErrors`, in one pass over the text; nothing when it is not such text
+// (any character outside ASCII included).
+std::optional<QByteArray> decodeStrictBase64(QStringView text);
 
 class TerminalModel final : public QObject {
     Q_OBJECT
@@ -111,7 +119,9 @@ private:
     void handleClosed(const QJsonObject& evt);
     void handleError(const QJsonObject& evt);
     void writeToTerminal(const QString& text, bool suppressTerminalOutput = false);
-    void writeTerminalChunk(const QString& text, bool suppress);
+    // The same for UTF-8 the emulator takes as it is once the view is ready.
+    void writeToTerminal(const QByteArray& utf8, bool suppressTerminalOutput);
+    void writeTerminalChunk(QByteArrayView utf8, bool suppress);
     void scheduleMarkViewReady();
     void markViewReady();
     void notify();
