@@ -1,7 +1,11 @@
 // The screenshot dialog, the URL scheme's commands and the portable service flag.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <QFileDialog>
 #include <QLabel>
+#include <QTemporaryDir>
 
 #include "../dialogs/dialog_fixture.h"
 #include "common/state_model.h"
@@ -42,13 +46,16 @@ private:
 };
 
 struct ShotFixture {
-    ShotFixture()
+    // With `systemDialog` the window's own file dialog answers, not the fake.
+    explicit ShotFixture(bool systemDialog = false)
         : w("{}", [this](testsupport::EngineOverrides& o) {
             o.answer("session_handle_screenshot", [this](const auto&) { return dz::Value(engineAnswer); });
             o.answer("main_uri_prefix_sync", [](const auto&) { return dz::Value(std::string("ondaro://")); });
         })
     {
-        w.ctx().registry().put<SaveFileDialog>(&saveDialog);
+        if (!systemDialog) {
+            w.ctx().registry().put<SaveFileDialog>(&saveDialog);
+        }
         w.ctx().setClock(std::make_unique<testsupport::VirtualClock>(QDateTime::fromSecsSinceEpoch(100, Qt::UTC)));
         w.ctx().stateGlobal().setWindowOperations(std::make_unique<RecordingOperations>(&windowLog));
     }
@@ -165,6 +172,49 @@ TEST(ScreenshotDialog, AFailedSaveShowsTheEnginesErrorAndACancelledOneDiscards)
         static_cast<testsupport::VirtualClock&>(f.w.ctx().clock()).advance(0);
         ASSERT_TRUE(spinUntil([&] { return !f.actions().isEmpty(); }));
         EXPECT_EQ(f.actions(), QStringList{"2"});
+    }
+}
+
+TEST(ScreenshotDialog, TheSystemFileDialogsAnswerReachesTheEngineAlsoWhenItDeletesItselfOnClose)
+{
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("shot.png");
+    struct Case {
+        const char* how;
+        std::function<void(QFileDialog*)> answer;
+        QString action;
+    };
+    const Case cases[] = {
+        {"a path chosen",
+         [&](QFileDialog* d) {
+             d->selectFile(path);
+             // As OK does: QFileDialog hides its accept, QDialog's is the same virtual.
+             static_cast<QDialog*>(d)->accept();
+         },
+         "0:" + path},
+        {"cancelled", [](QFileDialog* d) { d->reject(); }, "2"},
+        {"gone with its window", [](QFileDialog* d) { delete d; }, "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        ShotFixture f(true);
+        f.showChoice();
+        f.button("Save as...")->click();
+        static_cast<testsupport::VirtualClock&>(f.w.ctx().clock()).advance(0);
+        QFileDialog* dialog = nullptr;
+        ASSERT_TRUE(spinUntil([&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (auto* d = qobject_cast<QFileDialog*>(top); d && d->isVisible()) {
+                    dialog = d;
+                }
+            }
+            return dialog != nullptr;
+        }));
+        c.answer(dialog);
+        ASSERT_TRUE(spinUntil([&] { return !f.actions().isEmpty(); }));
+        EXPECT_EQ(f.actions(), QStringList{c.action});
     }
 }
 

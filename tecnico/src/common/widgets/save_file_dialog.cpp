@@ -4,10 +4,10 @@
 #include <QFileDialog>
 #include <QPointer>
 
-#include <QCoro/QCoroSignal>
 
 #include "common/object_registry.h"
 #include "common/window_context.h"
+#include "common/widgets/file_dialog_answer.h"
 
 SaveFileDialog& SaveFileDialog::of(WindowContext& ctx)
 {
@@ -25,7 +25,7 @@ QCoro::Task<std::optional<QString>> SaveFileDialog::saveFile(QString title, QStr
         patterns << QStringLiteral("*.") + ext;
     }
     QWidget* window = QApplication::activeWindow();
-    QPointer<QFileDialog> dialog = new QFileDialog(window, title);
+    auto* dialog = new QFileDialog(window, title);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilter(patterns.join(u' '));
@@ -35,10 +35,5 @@ QCoro::Task<std::optional<QString>> SaveFileDialog::saveFile(QString title, QStr
     dialog->selectFile(suggestedName);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QFileDialog::finished);
-    if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
-        co_return std::nullopt;
-    }
-    const QString path = dialog->selectedFiles().first();
-    co_return path;
+    co_return co_await fileDialogAnswer(dialog);
 }
