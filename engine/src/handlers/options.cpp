@@ -23,7 +23,7 @@ const char* kDefaultShortcuts = R"([)"
                                 R"({"action":"toggle_fullscreen","key":"f","mods":["primary","shift"]},)"
                                 R"({"action":"switch_tab_next","key":"tab","mods":["primary"]},)"
                                 R"({"action":"switch_tab_prev","key":"tab","mods":["primary","shift"]},)"
-                                R"({"action":"switch_display_next","key":"right","mods":["primary","alt"]},)"
+                                R"({"action":"switch_display_next","key":"arrow_right","mods":["primary","alt"]},)"
                                 R"({"action":"reset_canvas","key":"0","mods":["primary"]})"
                                 R"(])";
 

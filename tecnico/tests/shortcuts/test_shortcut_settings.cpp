@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 
 #include "common/shortcut_display.h"
+#include "models/key_modifiers.h"
 #include "models/shortcut_settings.h"
 #include "qt_printers.h"
 #include "standin_window.h"
@@ -153,4 +154,42 @@ TEST_F(SettingsFixture, FormatForShowsTheFirstBindingOnlyWhileShortcutsAreOnUnle
     EXPECT_EQ(ShortcutDisplay::formatFor(w.ctx, "refresh"), QStringLiteral("Ctrl+Shift+7"));
     storeText(QStringLiteral(R"({"enabled":true,"bindings":[{"action":"refresh","mods":["ctrl"],"key":"a"}]})"));
     EXPECT_EQ(ShortcutDisplay::formatFor(w.ctx, "refresh"), QStringLiteral("Ctrl+A"));
+}
+
+TEST(StandInShortcutDefaults, EverySeededBindingFiresThroughTheSessionsMatcher)
+{
+    testsupport::StandIn::resetWithEmptyStores();
+    testsupport::StandInWindow w;
+    waitForTask(ShortcutSettings::setEnabled(w.ctx, true));
+    const ShortcutConfig active = ShortcutSettings::config(w.ctx, true);
+
+    using namespace hid;
+    constexpr PhysicalKey kTab = 0x7002B;
+    constexpr PhysicalKey kF = 0x70009;
+    constexpr PhysicalKey kArrowRight = 0x7004F;
+    struct Case {
+        const char* action;
+        PhysicalKey key;
+        QSet<PhysicalKey> held;
+    };
+    const Case cases[] = {
+        {"toggle_fullscreen", kF, {kControlLeft, kShiftLeft}},
+        {"switch_tab_next", kTab, {kControlLeft}},
+        {"switch_tab_prev", kTab, {kControlLeft, kShiftLeft}},
+        {"switch_display_next", kArrowRight, {kControlLeft, kAltLeft}},
+    };
+    QStringList seeded;
+    for (const QJsonObject& b : active.bindings()) {
+        seeded << b.value("action").toString();
+    }
+    QStringList expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        expected << QString::fromLatin1(c.action);
+        const auto got = matchUiShortcut(active, false, c.key, HardwareKeyboardState{c.held, false});
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, QString::fromLatin1(c.action));
+    }
+    // Every seeded binding is one of them: "reset_canvas", which the engine lists, is never seeded.
+    EXPECT_EQ(seeded, expected);
 }
