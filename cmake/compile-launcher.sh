@@ -30,11 +30,14 @@ depfile=$out.d
     "${@:1:1}" --version | head -n 1
     printf '%s\n' "$@" | sed -e "s|$build|<build>|g" -e "s|$root|<root>|g"
     if [ -f "$depfile" ]; then
-        sed -e 's/\\$//' -e 's/^[^:]*: *//' "$depfile" | tr ' ' '\n' | sed '/^$/d' |
-            while read -r dep; do
-                printf '%s ' "$(printf '%s' "$dep" | sed -e "s|$build|<build>|g" -e "s|$root|<root>|g")"
-                sed -e "s|$build|<build>|g" -e "s|$root|<root>|g" "$dep" | sha256sum
-            done
+        deps=$(sed -e 's/\\$//' -e 's/^[^:]*: *//' "$depfile" | tr ' ' '\n' | sed '/^$/d')
+        # System headers as they are, in one call: a process per header is slow on a loaded machine.
+        printf '%s\n' "$deps" | grep -v -e "^$build" -e "^$root" | xargs -r -d '\n' sha256sum
+        # Ours may name the tree they lie in (the generated header that includes ours does).
+        printf '%s\n' "$deps" | grep -e "^$build" -e "^$root" | while read -r dep; do
+            printf '%s ' "$(printf '%s' "$dep" | sed -e "s|$build|<build>|g" -e "s|$root|<root>|g")"
+            sed -e "s|$build|<build>|g" -e "s|$root|<root>|g" "$dep" | sha256sum
+        done
     else
         echo "no depfile"
         date +%s%N
