@@ -14,6 +14,10 @@ done
 
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_PCH_EXTSUM=true
+# Paths inside the checkout are hashed relative to the build folder, so every checkout shares.
+root=$(cd "$(dirname "$0")/.." && pwd)
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 
 case "$out" in
 *.gch) ;;
@@ -23,7 +27,6 @@ esac
 # The header itself is compiled here, not through ccache: a cached one would carry another
 # tree's paths.
 "$@" || exit
-root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(pwd)
 depfile=$out.d
 {
