@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "common/options.h"
+#include "common/reply_limit.h"
 #include "common/window_context.h"
 #include "generated_bridge/talvoren_impl.h"
 
@@ -149,9 +150,10 @@ QString methodName(HttpMethod method)
     return {};
 }
 
-HttpService::HttpService(WindowContext& ctx, std::chrono::milliseconds deadline)
+HttpService::HttpService(WindowContext& ctx, std::chrono::milliseconds deadline, qint64 maxBody)
     : m_ctx(ctx)
     , m_deadline(deadline)
+    , m_maxBody(maxBody)
 {
 }
 
@@ -199,11 +201,16 @@ QCoro::Task<Response> HttpService::sendDirect(QString url, HttpMethod method, He
         // No upload at all, so the client adds no body headers of its own.
         reply.reset(client.sendCustomRequest(request, verb(method)));
     }
+    const auto* limit = new ReplyLimit(reply.get(), m_maxBody);
     // The deadline bounds the whole exchange, not each quiet spell: a server that sends its
     // headers and then drips the body is cut off as well. A reply that finished first is taken.
     if (!co_await qCoro(reply.get()).waitForFinished(m_deadline)) {
         reply->abort();
         throw HttpError("The HTTP request timed out");
+    }
+    if (limit->exceeded()) {
+        qCInfo(lcHttp) << "Reply body past" << m_maxBody << "bytes, dropped unread";
+        throw HttpError(kFailed.toStdString());
     }
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -44,9 +44,12 @@ class HttpService final {
 public:
     static constexpr std::chrono::milliseconds kDeadline{30000};
     static constexpr std::chrono::milliseconds kPollInterval{100};
+    // Far above any answer of the API server; a longer body fails the request unread.
+    static constexpr qint64 kMaxBody = 16 * 1024 * 1024;
 
-    // `deadline` bounds both paths; tests shorten it.
-    explicit HttpService(WindowContext& ctx, std::chrono::milliseconds deadline = kDeadline);
+    // `deadline` bounds both paths, `maxBody` the direct path's reply (the engine bounds its
+    // own); tests shorten them.
+    explicit HttpService(WindowContext& ctx, std::chrono::milliseconds deadline = kDeadline, qint64 maxBody = kMaxBody);
 
     // Without headers the request carries {"Content-Type": "application/json"}; given headers
     // go out unchanged. A get sends no body. Throws HttpError, or EngineCallError when the
@@ -62,6 +65,7 @@ private:
 
     WindowContext& m_ctx;
     std::chrono::milliseconds m_deadline;
+    qint64 m_maxBody;
 };
 
 QCoro::Task<Response> get(WindowContext& ctx, QString url, std::optional<Headers> headers = std::nullopt);

@@ -256,6 +256,53 @@ TEST_F(Api, AnAnswerPastTheTimeLimitIsNoConnection)
     }
 }
 
+TEST_F(Api, AReplyPastTheSizeLimitIsNoConnectionWhateverItsStatus)
+{
+    OdOpcoes pequenas = opcoes();
+    pequenas.limites.corpo = 4096;
+    auto api4k = novaApi(pequenas);
+    waitForTask(api4k->login(QString::fromUtf8(console::kAdmin), QString::fromUtf8(console::kSenhaAdmin)));
+    // A JSON list of about that many bytes.
+    const auto numeros = [](size_t bytes) {
+        std::string s = "[0";
+        while (s.size() + 3 < bytes) {
+            s += ",0";
+        }
+        return s + "]";
+    };
+    struct Case {
+        const char* name;
+        int status;
+        size_t bytes;
+        bool chega;
+    };
+    const Case cases[] = {
+        {"a list within the limit", 200, 4000, true},
+        {"a list past the limit", 200, 9000, false},
+        {"an error body past the limit", 500, 9000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FalhaRota f;
+        f.metodo = "GET";
+        f.prefixo = "/api/grupos";
+        f.status = c.status;
+        f.corpo = CorpoFalha::Json;
+        const std::string corpo = numeros(c.bytes);
+        f.texto = corpo;
+        fake->injetarFalha(f);
+        if (c.chega) {
+            const auto valor = waitForTask(api4k->get(QStringLiteral("/api/grupos")));
+            ASSERT_TRUE(valor.has_value());
+            EXPECT_TRUE(valor->isArray());
+            continue;
+        }
+        const OdErro e = erroDe(api4k->get(QStringLiteral("/api/grupos")));
+        EXPECT_EQ(e.codigo, 0);
+        EXPECT_EQ(e.mensagem, semConexao(fake->base()));
+    }
+}
+
 TEST_F(Api, ASendWaitsOnlyForTheHeadersAndThenForAsLongAsTheBodyTakes)
 {
     // A server that answers its headers at once and the body well after the send limit.

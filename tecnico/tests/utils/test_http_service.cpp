@@ -327,3 +327,26 @@ TEST_F(HttpServiceTest, BearerHeadersAndDecoding)
     EXPECT_EQ(server.requests().back().method, "DELETE");
     EXPECT_EQ(server.requests().back().headers.at("authorization"), "Bearer tok-42");
 }
+
+TEST_F(HttpServiceTest, ADirectReplyPastItsLimitFailsUnreadWhileOneAtTheLimitArrives)
+{
+    use(Path::Direct);
+    constexpr qint64 limit = 1024 * 1024;
+    constexpr uint64_t flood = 256ull * 1024 * 1024;
+    HttpService service(ctx, std::chrono::milliseconds(15000), limit);
+
+    server.respond("/api/exact", fakehttp::flood(limit, false));
+    const auto response = send(service, server.url("/api/exact"), HttpMethod::get);
+    EXPECT_EQ(response.bodyBytes.size(), limit);
+
+    for (const bool chunked : {false, true}) {
+        SCOPED_TRACE(chunked ? "size learnt by reading" : "size announced");
+        const std::string path = chunked ? "/api/chunked" : "/api/announced";
+        server.respond(path, fakehttp::flood(flood, chunked));
+        const uint64_t before = server.floodBytesSent();
+        EXPECT_EQ(failureOf(service.sendRequest(QString::fromStdString(server.url(path)), HttpMethod::get)),
+                  "The HTTP request failed");
+        // What the sockets buffered besides the limit, never the whole body.
+        EXPECT_LT(server.floodBytesSent() - before, flood / 8);
+    }
+}

@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "common/object_registry.h"
+#include "common/reply_limit.h"
 #include "common/window_context.h"
 #include "desktop/pages/ondaro/od_log.h"
 #include "desktop/pages/ondaro/od_sessao.h"
@@ -144,6 +145,7 @@ QCoro::Task<OdApi::Troca> OdApi::_trocar(std::function<QNetworkReply*()> enviar,
     const std::optional<QString> tokenEnviado = m_token;
     QNetworkReply* reply = enviar();
     m_emCurso.insert(reply);
+    const auto* tamanho = new ReplyLimit(reply, m_opcoes.limites.corpo);
     bool esgotado = false;
     QTimer prazo;
     prazo.setSingleShot(true);
@@ -166,6 +168,8 @@ QCoro::Task<OdApi::Troca> OdApi::_trocar(std::function<QNetworkReply*()> enviar,
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (esgotado) {
         troca.falha = QStringLiteral("tempo esgotado");
+    } else if (tamanho->exceeded()) {
+        troca.falha = QStringLiteral("resposta maior que %1 bytes").arg(m_opcoes.limites.corpo);
     } else if (!status.isValid() || falhaDeTransporte(reply->error())) {
         troca.falha = reply->errorString();
     } else {

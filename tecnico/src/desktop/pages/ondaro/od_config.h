@@ -12,6 +12,8 @@ struct OdLimites {
     std::chrono::milliseconds get{20000};        // a GET, whole exchange
     std::chrono::milliseconds envio{30000};      // POST, PATCH, DELETE: until the reply's headers
     std::chrono::milliseconds relatorio{60000};  // the report download, whole exchange
+    // A reply's body, far above any list or report of the server; a longer one fails unread.
+    qint64 corpo = 32 * 1024 * 1024;
 };
 
 struct OdOpcoes {
