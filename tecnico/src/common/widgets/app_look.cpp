@@ -20,6 +20,7 @@
 #include <cmath>
 
 #include "common/launcher.h"
+#include "common/reply_limit.h"
 #include "common/theme.h"
 #include "common/translate.h"
 #include "common/window_context.h"
@@ -74,6 +75,8 @@ public:
         auto* manager = new QNetworkAccessManager(this);
         manager->setTransferTimeout(30000);
         QNetworkReply* reply = manager->get(QNetworkRequest(url));
+        // An avatar, never megabytes: the server picks the address.
+        new ReplyLimit(reply, 4 * 1024 * 1024);
         connect(reply, &QNetworkReply::finished, this, [this, reply] {
             reply->deleteLater();
             QImage image;
