@@ -7,6 +7,9 @@ ReplyLimit::ReplyLimit(QNetworkReply* reply, qint64 maxBytes)
     , m_reply(reply)
     , m_maxBytes(maxBytes)
 {
+    // Qt stops reading the socket once this much waits unread, so no more than one byte past the
+    // limit is ever held, however fast the server sends.
+    reply->setReadBufferSize(maxBytes + 1);
     connect(reply, &QNetworkReply::metaDataChanged, this,
             [this] { check(m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()); });
     // Qt keeps every byte received until it is read: the count is checked as each part arrives.

@@ -346,7 +346,7 @@ TEST_F(HttpServiceTest, ADirectReplyPastItsLimitFailsUnreadWhileOneAtTheLimitArr
         const uint64_t before = server.floodBytesSent();
         EXPECT_EQ(failureOf(service.sendRequest(QString::fromStdString(server.url(path)), HttpMethod::get)),
                   "The HTTP request failed");
-        // What the sockets buffered besides the limit, never the whole body.
-        EXPECT_LT(server.floodBytesSent() - before, flood / 8);
+        // The limit and what the sockets buffered, never the whole body.
+        EXPECT_LT(server.floodBytesSent() - before, 12u * 1024 * 1024);
     }
 }
