@@ -346,7 +346,8 @@ TEST_F(HttpServiceTest, ADirectReplyPastItsLimitFailsUnreadWhileOneAtTheLimitArr
         const uint64_t before = server.floodBytesSent();
         EXPECT_EQ(failureOf(service.sendRequest(QString::fromStdString(server.url(path)), HttpMethod::get)),
                   "The HTTP request failed");
-        // The limit and what the sockets buffered, never the whole body.
-        EXPECT_LT(server.floodBytesSent() - before, 12u * 1024 * 1024);
+        // The limit, what the sockets and the transport buffered before the abort took effect,
+        // never the whole body.
+        EXPECT_LT(server.floodBytesSent() - before, flood / 8);
     }
 }
