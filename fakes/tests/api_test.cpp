@@ -211,4 +211,35 @@ TEST_F(FakeApiTest, SignOnStatesComeOneByOneForAKnownProvider)
     EXPECT_EQ(json::parse(fake.state())["sso"]["cancels"], 1);
 }
 
+TEST(FakeApiDemo, SignsOnWithEveryProviderItListsAsTheDemoAccount)
+{
+    fake_api::Server demo(fake_api::Options{.demo = true, .demoPassword = "pw"});
+    demo.start();
+    httplib::Client client(demo.base());
+    client.set_read_timeout(10s);
+    const auto options = client.Get("/api/login-options");
+    ASSERT_TRUE(options);
+    for (const auto& option : json::parse(options->body)) {
+        const std::string text = option.get<std::string>();
+        SCOPED_TRACE(text);
+        const std::string op = text.substr(text.find('/') + 1);
+        const auto started = client.Post("/_fake/sso/start", json{{"op", op}}.dump(), "application/json");
+        ASSERT_TRUE(started);
+        ASSERT_EQ(started->status, 200);
+        json last;
+        for (int i = 0; i < 20; ++i) {
+            const auto state = client.Get("/_fake/sso/state");
+            ASSERT_TRUE(state);
+            if (state->body.empty()) break;
+            last = json::parse(state->body);
+            EXPECT_EQ(last["failed_msg"], "");
+        }
+        ASSERT_TRUE(last.contains("auth_body")) << last.dump();
+        const std::string token = last["auth_body"]["access_token"];
+        const auto user = client.Post("/api/currentUser", {{"Authorization", "Bearer " + token}}, "{}", "application/json");
+        ASSERT_TRUE(user);
+        EXPECT_EQ(json::parse(user->body)["name"], fake_api::kDemoUser);
+    }
+}
+
 }  // namespace

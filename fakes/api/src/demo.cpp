@@ -1,4 +1,4 @@
-// The demo account of the try-out and what it reaches: two device groups, three users and
+// The demo account of the try-out, its sign-on, and what it reaches: two device groups, three users and
 // four accessible peers, among them the simulated peers of the try-out's scenario, and three address
 // books: the personal one, a read-only and a writable shared one.
 #include <fake_api/server.h>
@@ -14,7 +14,16 @@ void seedDemo(Server& server, const std::string& password)
     demo.email = "demo@example.invalid";
     demo.isAdmin = true;
     server.addUser(demo);
+    // The listed sign-on completes at once against the fake's own provider, as the demo account.
     server.setLoginOptions({"oidc/github"});
+    server.addSsoProvider({"github",
+                           {R"({"state_msg": "Requesting account auth", "failed_msg": ""})",
+                            R"({"state_msg": "Waiting account auth", "failed_msg": ""})",
+                            R"({"state_msg": "Login account auth", "failed_msg": "",
+                                "auth_body": {"type": "access_token", "access_token": "",
+                                              "user": {"name": "demo", "display_name": "Demo",
+                                                       "email": "demo@example.invalid", "note": "", "status": 1,
+                                                       "is_admin": true}}})"}});
     server.setDeviceGroups(R"([{"name": "Recepcao"}, {"name": "Financeiro"}])");
     server.setUsers(R"([
         {"name": "ana", "display_name": "Ana Souza", "status": 1},
