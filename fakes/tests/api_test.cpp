@@ -211,6 +211,108 @@ TEST_F(FakeApiTest, SignOnStatesComeOneByOneForAKnownProvider)
     EXPECT_EQ(json::parse(fake.state())["sso"]["cancels"], 1);
 }
 
+TEST_F(FakeApiTest, ABodyNestedTooDeepIsRefusedAndTheServerGoesOn)
+{
+    const std::string token = login();
+    fake.setPersonalGuid("p");
+    const std::string deep = R"({"id":"1","note":)" + std::string(300000, '[') + std::string(300000, ']') + "}";
+    for (const char* route : {"POST /api/ab/peer/add/p", "PUT /api/ab/peer/update/p", "POST /api/ab/tag/add/p",
+                              "PUT /api/audit", "POST /api/login"}) {
+        SCOPED_TRACE(route);
+        const std::string text = route;
+        const std::size_t space = text.find(' ');
+        const Answer a = call(text.substr(0, space), text.substr(space + 1), deep, token);
+        EXPECT_EQ(a.status, 400);
+        EXPECT_TRUE(a.value().contains("error")) << a.body;
+    }
+    EXPECT_EQ(json::parse(fake.state())["books"]["p"]["peers"], json::array());
+    EXPECT_EQ(call("POST", "/api/currentUser", "{}", token).value()["name"], "ana");
+}
+
+TEST_F(FakeApiTest, AFieldOfTheWrongTypeGetsAnErrorAndLeavesTheBookWhole)
+{
+    const std::string token = login();
+    fake.setPersonalGuid("p");
+    fake.setBookPeers("p", R"([{"id":"1","tags":[]}])");
+    fake.setBookTags("p", R"([{"name":"loja","color":1}])");
+    const struct {
+        const char* method;
+        const char* path;
+        const char* body;
+    } cases[] = {
+        {"POST", "/api/ab/peer/add/p", R"({"id":5})"},
+        {"PUT", "/api/ab/peer/update/p", R"({"id":["1"]})"},
+        {"POST", "/api/ab/tag/add/p", R"({"name":"casa","color":"red"})"},
+        {"POST", "/api/ab/tag/add/p", R"({"name":7})"},
+        {"PUT", "/api/ab/tag/update/p", R"({"name":"loja","color":{}})"},
+        {"PUT", "/api/ab/tag/rename/p", R"({"old":"loja","new":3})"},
+        {"POST", "/api/login", R"({"type":"account","username":1,"password":"x"})"},
+        {"POST", "/api/login", R"({"type":["account"]})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const Answer a = call(c.method, c.path, c.body, token);
+        EXPECT_EQ(a.status, 400);
+        ASSERT_TRUE(a.value().is_object()) << a.body;
+        EXPECT_TRUE(a.value()["error"].is_string()) << a.body;
+    }
+    const json book = json::parse(fake.state())["books"]["p"];
+    EXPECT_EQ(book["peers"], json::parse(R"([{"id":"1","tags":[]}])"));
+    EXPECT_EQ(book["tags"], json::parse(R"([{"name":"loja","color":1}])"));
+    EXPECT_EQ(call("POST", "/api/ab/peer/add/p", R"({"id":"2"})", token).status, 200);
+}
+
+TEST_F(FakeApiTest, TheRecordKeepsTheLatestRequestsWithoutLoginSecrets)
+{
+    fake_api::User bob;
+    bob.name = "bob";
+    bob.password = "pw-bob";
+    bob.secondStep = "email_check";
+    bob.code = "ab12CD";
+    fake.addUser(bob);
+    const std::string secret =
+        call("POST", "/api/login", R"({"username":"bob","password":"pw-bob","type":"account"})").value()["secret"];
+    call("POST", "/api/login", json{{"type", "email_code"}, {"secret", secret}, {"verificationCode", "ab12CD"}}.dump());
+    const auto logins = fake.received("POST", "/api/login");
+    ASSERT_EQ(logins.size(), 2u);
+    for (const auto& r : logins) {
+        SCOPED_TRACE(r.body);
+        EXPECT_EQ(r.body.find("pw-bob"), std::string::npos);
+        EXPECT_EQ(r.body.find("ab12CD"), std::string::npos);
+    }
+    EXPECT_EQ(json::parse(logins[0].body)["username"], "bob");
+    EXPECT_EQ(json::parse(logins[1].body)["verificationCode"], "***");
+
+    httplib::Client client(fake.base());
+    for (int i = 0; i < 1000; ++i) client.Get("/api/login-options?n=" + std::to_string(i));
+    const auto all = fake.received();
+    EXPECT_LE(all.size(), 500u);
+    EXPECT_GE(all.size(), 100u);
+    EXPECT_EQ(all.back().param("n"), "999");
+}
+
+TEST_F(FakeApiTest, AFewWrongCodesEndTheLoginSecret)
+{
+    fake_api::User bob;
+    bob.name = "bob";
+    bob.password = "pw";
+    bob.secondStep = "tfa_check";
+    bob.code = "123456";
+    fake.addUser(bob);
+    const std::string secret =
+        call("POST", "/api/login", R"({"username":"bob","password":"pw","type":"account"})").value()["secret"];
+    const auto tryCode = [&](const char* code) {
+        return call("POST", "/api/login", json{{"type", "email_code"}, {"secret", secret}, {"tfaCode", code}}.dump());
+    };
+    int wrong = 0;
+    while (wrong < 10 && tryCode("000000").value()["error"] == "Wrong code") ++wrong;
+    EXPECT_GE(wrong, 1);
+    EXPECT_LE(wrong, 5);
+    const Answer right = tryCode("123456");
+    EXPECT_EQ(right.status, 401);
+    EXPECT_FALSE(right.value().contains("access_token"));
+}
+
 TEST(FakeApiDemo, SignsOnWithEveryProviderItListsAsTheDemoAccount)
 {
     fake_api::Server demo(fake_api::Options{.demo = true, .demoPassword = "pw"});

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <random>
@@ -39,6 +40,45 @@ std::string randomHex(std::size_t bytes)
         out += digits[b & 0xF];
     }
     return out;
+}
+
+// Copies and comparisons of a JSON value recurse once per level: a body nested deeper than this
+// is refused before it is parsed, so no request can exhaust the stack.
+constexpr int kMaxBodyDepth = 64;
+// The record of requests keeps the latest ones only.
+constexpr std::size_t kKeptRequests = 300;
+// Wrong e-mail or two-factor codes a login secret takes before it ends.
+constexpr int kCodeTries = 3;
+
+bool nestedDeeperThan(std::string_view text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// The login body as recorded: its password and codes replaced.
+std::string withoutSecrets(const std::string& body)
+{
+    if (nestedDeeperThan(body, kMaxBodyDepth)) return "";
+    json j = json::parse(body, nullptr, false);
+    if (!j.is_object()) return body;
+    for (const char* key : {"password", "verificationCode", "tfaCode"})
+        if (j.contains(key)) j[key] = "***";
+    return j.dump();
 }
 
 json parseArray(std::string_view text)
@@ -119,7 +159,11 @@ struct Server::Impl {
     std::map<std::string, User> users;
     std::map<std::string, std::string> tokens;  // token -> user name
     json loginOptions = json::array();
-    std::map<std::string, std::string> pendingSecrets;  // secret -> user name
+    struct PendingLogin {
+        std::string user;
+        int wrongCodes = 0;
+    };
+    std::map<std::string, PendingLogin> pendingSecrets;
     json deviceGroups = json::array();
     json listUsers = json::array();
     json listPeers = json::array();
@@ -135,7 +179,7 @@ struct Server::Impl {
     int ssoCancels = 0;
 
     std::vector<Scripted> scripts;
-    std::vector<Received> log;
+    std::deque<Received> log;
 
     std::unique_ptr<httplib::Server> http;
     std::thread thread;
@@ -172,10 +216,13 @@ struct Server::Impl {
             const std::string secret = body.value("secret", "");
             const auto it = pendingSecrets.find(secret);
             if (it == pendingSecrets.end()) return errorReply("Invalid secret", 401);
-            const User& u = users.at(it->second);
+            const User& u = users.at(it->second.user);
             const std::string code = u.secondStep == "tfa_check" ? body.value("tfaCode", "")
                                                                  : body.value("verificationCode", "");
-            if (code != u.code) return errorReply("Wrong code");
+            if (code != u.code) {
+                if (++it->second.wrongCodes >= kCodeTries) pendingSecrets.erase(it);
+                return errorReply("Wrong code");
+            }
             pendingSecrets.erase(it);
             return tokenAnswer(u);
         }
@@ -187,7 +234,7 @@ struct Server::Impl {
         if (u.status == 0) return errorReply("User is disabled", 401);
         if (!u.secondStep.empty()) {
             const std::string secret = randomHex(16);
-            pendingSecrets[secret] = u.name;
+            pendingSecrets[secret] = PendingLogin{u.name, 0};
             json answer{{"type", "email_check"}, {"secret", secret}, {"user", userRecord(u)}};
             if (u.secondStep != "email_check") answer["tfa_type"] = u.secondStep;
             return jsonReply(answer);
@@ -223,12 +270,14 @@ struct Server::Impl {
         if (verb == "peer/add") {
             const int limit = abSettings.value("max_peer_one_ab", 0);
             if (limit > 0 && int(book->peers.size()) >= limit) return errorReply("exceed_max_devices");
-            if (!body.is_object() || !body.contains("id")) return errorReply("Invalid peer", 400);
+            if (!body.is_object() || !body.contains("id") || !body["id"].is_string())
+                return errorReply("Invalid peer", 400);
             for (const json& p : book->peers)
                 if (p.value("id", "") == body.value("id", "")) return errorReply("Peer already exists");
             book->peers.push_back(body);
         } else if (verb == "peer/update") {
-            if (!body.is_object()) return errorReply("Invalid peer", 400);
+            if (!body.is_object() || !body.contains("id") || !body["id"].is_string())
+                return errorReply("Invalid peer", 400);
             for (json& p : book->peers)
                 if (p.value("id", "") == body.value("id", ""))
                     for (const auto& [k, v] : body.items()) p[k] = v;
@@ -239,7 +288,9 @@ struct Server::Impl {
                 if (std::find(body.begin(), body.end(), p.value("id", "")) == body.end()) kept.push_back(p);
             book->peers = kept;
         } else if (verb == "tag/add" || verb == "tag/update") {
-            if (!body.is_object()) return errorReply("Invalid tag", 400);
+            if (!body.is_object() || !body.contains("name") || !body["name"].is_string() ||
+                (body.contains("color") && !body["color"].is_number_integer()))
+                return errorReply("Invalid tag", 400);
             bool found = false;
             for (json& t : book->tags)
                 if (t.value("name", "") == body.value("name", "")) {
@@ -308,6 +359,7 @@ struct Server::Impl {
     {
         const std::string& m = r.method;
         const std::string& p = r.path;
+        if (nestedDeeperThan(r.body, kMaxBodyDepth)) return errorReply("Invalid request: nested too deep", 400);
         if (p == "/api/login" && m == "POST") return login(r);
         if (p == "/api/login-options" && m == "GET") return jsonReply(loginOptions);
         if (p.rfind("/_fake/sso/", 0) == 0) return sso(p.substr(11), r);
@@ -386,6 +438,8 @@ struct Server::Impl {
 
         std::unique_lock lock(mutex);
         log.push_back(r);
+        if (r.path == "/api/login" && !options.recordSecrets) log.back().body = withoutSecrets(r.body);
+        while (log.size() > kKeptRequests) log.pop_front();
         std::optional<Scripted> scripted;
         for (auto it = scripts.begin(); it != scripts.end(); ++it) {
             if ((it->method.empty() || it->method == r.method) && it->path == r.path) {
@@ -405,7 +459,12 @@ struct Server::Impl {
             if (scripted->delay.count() > 0) wake.wait_for(lock, scripted->delay, [&] { return stopping; });
             reply = {scripted->status, scripted->body, scripted->contentType, scripted->headers};
         } else {
-            reply = route(r);
+            try {
+                reply = route(r);
+            } catch (const json::exception&) {
+                // A field of another type than the route reads.
+                reply = errorReply("Invalid request: a field has the wrong type", 400);
+            }
         }
         lock.unlock();
         if (options.log) std::fprintf(stderr, "%s %s %d\n", r.method.c_str(), r.path.c_str(), reply.status);
@@ -575,7 +634,7 @@ void Server::releaseStalled()
 std::vector<Received> Server::received() const
 {
     std::lock_guard lock(impl_->mutex);
-    return impl_->log;
+    return {impl_->log.begin(), impl_->log.end()};
 }
 
 std::vector<Received> Server::received(std::string_view method, std::string_view path) const

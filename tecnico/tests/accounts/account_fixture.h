@@ -72,7 +72,14 @@ protected:
         return token;
     }
 
-    fake_api::Server fake;
+    // What the dialogs send is checked whole, the login's password and codes too.
+    static fake_api::Options recordingSecrets()
+    {
+        fake_api::Options o;
+        o.recordSecrets = true;
+        return o;
+    }
+    fake_api::Server fake{recordingSecrets()};
     std::unique_ptr<dialogtest::DialogWindow> w;
 };
 

@@ -4,7 +4,7 @@
 // try-out.
 //
 // Tests start it on port 0, set the scene with the calls below, script replies per route, and
-// read every request as it arrived. Every call is thread-safe: one mutex guards the whole state;
+// read the latest requests as they arrived. Every call is thread-safe: one mutex guards the whole state;
 // handlers run on the HTTP library's threads. JSON crosses this header as text.
 #pragma once
 
@@ -39,6 +39,9 @@ struct Options {
     // The demo account's password (the program takes it from the environment).
     std::string demoPassword;
     bool log = false;  // one line per request on stderr: method, path, status (never bodies)
+    // Keep the login's password and codes in the record of requests, for tests of what a client
+    // sends; otherwise they are recorded as "***".
+    bool recordSecrets = false;
 };
 
 // One scripted reply: taken, in order, by the next request whose method and path match,
@@ -126,6 +129,7 @@ public:
     void releaseStalled();
 
     // --- what happened -----------------------------------------------------------------------
+    // The latest few hundred requests.
     std::vector<Received> received() const;
     // The requests of that method (empty: any) and path, in order.
     std::vector<Received> received(std::string_view method, std::string_view path) const;
