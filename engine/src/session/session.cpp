@@ -1,12 +1,16 @@
 #include "session/session.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <random>
+#include <stop_token>
 
 #include "core/json_text.h"
 #include "core/post.h"
 #include "core/scenario.h"
 #include "core/stores.h"
+#include "core/workers.h"
 #include "handlers/peers.h"
 #include "session/forwards.h"
 #include "session/pixelbuffer_sinks.h"
@@ -20,6 +24,8 @@ using nlohmann::json;
 namespace {
 
 const char* kCursorId = "1";
+// How long finding out that a peer cannot be reached takes.
+constexpr std::chrono::milliseconds kLookupTime{1200};
 constexpr int kCursorSize = 32;
 
 int originalWidth(const SimDisplay& d)
@@ -186,19 +192,39 @@ void Session::start(const Stream& stream, std::optional<std::vector<int>> displa
     connect();
 }
 
+void Session::refuse(json box)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_phase = Phase::Refused;
+    }
+    workers::start([id = m_id, box = std::move(box)](std::stop_token stop) {
+        std::mutex mutex;
+        std::unique_lock lock(mutex);
+        std::condition_variable_any().wait_for(lock, stop, kLookupTime, [] { return false; });
+        if (stop.stop_requested()) {
+            return;
+        }
+        // A session closed meanwhile is told nothing.
+        if (const auto s = findSession(id)) {
+            s->postEvent(box);
+        }
+    });
+}
+
 void Session::connect()
 {
     const auto scenarioNow = scenario();
     const auto it = scenarioNow->peers.find(m_params.peerId);
     if (it == scenarioNow->peers.end()) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_phase = Phase::Refused;
-        }
-        postEvent(msgbox("error", "Connection Error", "ID does not exist"));
+        refuse(msgbox("error", "Connection Error", "ID does not exist"));
         return;
     }
     if (it->second.neverAnswers) {
+        return;
+    }
+    if (it->second.offline) {
+        refuse(msgbox("error", "Connection Error", "Remote desktop is offline", true));
         return;
     }
     bool ready = m_attached;

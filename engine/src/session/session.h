@@ -143,6 +143,9 @@ private:
     enum class Phase { Added, WaitingPassword, LoggedIn, Refused };
 
     void connect();
+    // Ends the connection as refused: the message box comes after the time a lookup of the
+    // peer takes, so it follows the window's "Connecting..." as a real refusal does.
+    void refuse(nlohmann::json box);
     void onLoggedIn();
     // Listens again on the forwards that the peer record keeps from earlier sessions.
     void listenStoredForwards();

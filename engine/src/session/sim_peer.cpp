@@ -96,7 +96,8 @@ SimPeer readPeer(const json& o, const std::string& where, std::vector<std::strin
     readInt(o, "transfer_bytes_per_second", peer.transferBytesPerSecond, 0, 1 << 30, where, problems);
     for (const auto& [key, flag] : {std::pair<const char*, bool*>{"terminal_data_as_bytes", &peer.terminalDataAsBytes},
                                     {"terminal_exit_code_as_text", &peer.terminalExitCodeAsText},
-                                    {"never_answers", &peer.neverAnswers}}) {
+                                    {"never_answers", &peer.neverAnswers},
+                                    {"offline", &peer.offline}}) {
         if (!o.contains(key)) {
             continue;
         }

@@ -57,6 +57,9 @@ struct SimPeer {
     bool terminalExitCodeAsText = false;
     // A peer that is never reached: its sessions stay connecting until closed.
     bool neverAnswers = false;
+    // A peer that is not online: connecting ends, after the lookup, in "Remote desktop is
+    // offline" with a retry.
+    bool offline = false;
 };
 
 // Reads the scenario's "peers" into `s`; problems are added to `problems`.

@@ -18,7 +18,8 @@ const QByteArray SessionTest::kScenario = R"({
             "events": [{"name": "msgbox", "type": "custom-nocancel", "title": "Note", "text": "Hello", "link": ""},
                        {"name": "cancel_msgbox", "tag": "custom-nocancel-Note-Hello-"}]},
     "333": {"displays": [{"width": 0, "height": 0}], "frame_interval_ms": 0},
-    "fs": {"platform": "Linux", "frame_interval_ms": 0}
+    "fs": {"platform": "Linux", "frame_interval_ms": 0},
+    "off": {"offline": true}
   }
 })";
 

@@ -88,6 +88,31 @@ TEST_F(SessionTest, UnknownPeerAndUnknownSession)
     EXPECT_TRUE(orphan->error.contains("SESSION_NOT_FOUND")) << orphan->error.toStdString();
 }
 
+TEST_F(SessionTest, AnUnknownOrOfflinePeerEndsInTheEngineErrorAndEachReconnectInAnother)
+{
+    const struct {
+        const char* peer;
+        const char* text;
+        const char* hasRetry;
+    } cases[] = {
+        {"404", "ID does not exist", "false"},
+        {"off", "Remote desktop is offline", "true"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.peer);
+        const QUuid id = QUuid::createUuid();
+        auto log = open(id, c.peer);
+        const QJsonObject box = waitEvent(*log, "msgbox");
+        EXPECT_EQ(box.value("type").toString(), "error");
+        EXPECT_EQ(box.value("title").toString(), "Connection Error");
+        EXPECT_EQ(box.value("text").toString(), c.text);
+        EXPECT_EQ(box.value("hasRetry").toString(), c.hasRetry);
+        waitForTask(api().sessionReconnect(id, false));
+        EXPECT_EQ(waitEvent(*log, "msgbox", 1).value("text").toString(), c.text);
+        EXPECT_TRUE(log->events("peer_info").isEmpty());
+    }
+}
+
 TEST_F(SessionTest, FramesAreReadInPlaceAndComeOnlyAfterTheRelease)
 {
     const QUuid id = QUuid::createUuid();
