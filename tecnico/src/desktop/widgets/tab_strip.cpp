@@ -92,6 +92,7 @@ void TabItem::refresh(int index)
         if (m_custom) {
             m_custom->setParent(this);
             m_custom->setAttribute(Qt::WA_TransparentForMouseEvents);
+            m_custom->installEventFilter(this);
             m_custom->show();
         }
     }
@@ -145,6 +146,17 @@ bool TabItem::event(QEvent* event)
         }
     }
     return QWidget::event(event);
+}
+
+bool TabItem::eventFilter(QObject* watched, QEvent* event)
+{
+    // The built row learns its fonts only once the window shows it, and grows with its parts:
+    // the item takes its new width, so a label is never cut.
+    if (watched == m_custom && event->type() == QEvent::LayoutRequest) {
+        m_custom->setGeometry(contentRect());
+        updateGeometry();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 int TabItem::rowHeight() const
