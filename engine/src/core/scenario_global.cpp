@@ -73,6 +73,7 @@ void parseGlobalScenario(const json& root, GlobalScenario& out, std::vector<std:
     scenario_read::flag(root, "installed", out.installed, problems);
     scenario_read::flag(root, "installed_daemon", out.installedDaemon, problems);
     scenario_read::flag(root, "installed_lower_version", out.installedLowerVersion, problems);
+    scenario_read::text(root, "program", out.program, problems);
 
     scenario_read::objectList(root, "recent_peers", out.recentPeers, problems, "id");
     scenario_read::objectList(root, "lan_peers", out.lanPeers, problems, "id");

@@ -25,6 +25,9 @@ struct GlobalScenario {
     bool installed = false;
     bool installedDaemon = false;
     bool installedLowerVersion = false;
+    // "program": what starting the installation runs, with the argument "--install" (this
+    // program, as the engine on Windows starts itself); empty: the request is only counted.
+    std::string program;
 
     // "recent_peers", "lan_peers": peer objects with at least "id".
     std::vector<nlohmann::json> recentPeers;

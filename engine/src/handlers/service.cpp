@@ -2,7 +2,11 @@
 // update check, link prefix, RDP sharing and platform permissions.
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include "core/family_state.h"
 #include "core/scenario.h"
@@ -50,6 +54,26 @@ void count(int ServiceState::*field)
     ++(state().*field);
 }
 
+// Starts the program with "--install" on its own, as the installation does, and reaps it when it
+// ends; false when it cannot be started.
+bool startInstallPage(const std::string& program)
+{
+    std::string installArg = "--install";
+    char* argv[] = {const_cast<char*>(program.c_str()), installArg.data(), nullptr};
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // Its own session: closing the window that asked leaves the installation running.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, program.c_str(), nullptr, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    if (failed) {
+        return false;
+    }
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    return true;
+}
+
 } // namespace
 
 void installServiceHandlers(HandlerTable& t)
@@ -91,6 +115,10 @@ void installServiceHandlers(HandlerTable& t)
     };
     t.main_goto_install = []() -> SyncResult {
         count(&ServiceState::gotoInstalls);
+        const std::string program = scenario()->global.program;
+        if (!program.empty() && !startInstallPage(program)) {
+            return Value(false);
+        }
         return Value(true);
     };
     t.main_update_me = []() -> SyncResult {

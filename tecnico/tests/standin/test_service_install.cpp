@@ -1,5 +1,6 @@
 // The stand-in's service, status and install families, through the bridge.
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include "family_fixture.h"
 
@@ -86,6 +87,24 @@ TEST_F(Service, RequestsAreRecordedAndRdpSharingIsStored)
     EXPECT_TRUE(api->mainUpdateMe());
     const QJsonObject service = StandIn::state().value("service").toObject();
     EXPECT_EQ(service, (QJsonObject{{"service_starts", 1}, {"main_window_closes", 1}, {"goto_installs", 1}, {"update_mes", 1}}));
+}
+
+TEST_F(Service, StartingTheInstallationStartsTheScenarioProgramWithInstall)
+{
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("program"));
+    const QString seen = dir.filePath(QStringLiteral("arguments"));
+    QFile script(program);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho \"$@\" > '%1.part' && mv '%1.part' '%1'\n").arg(seen).toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    ScenarioFile scenario(QJsonDocument(QJsonObject{{"program", program}}).toJson());
+    EXPECT_TRUE(api->mainGotoInstall());
+    QFile arguments(seen);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return arguments.exists(); }, 10000));
+    ASSERT_TRUE(arguments.open(QIODevice::ReadOnly));
+    EXPECT_EQ(arguments.readAll(), "--install\n");
 }
 
 TEST_F(Service, InstallPageFunctions)
