@@ -12,7 +12,8 @@ namespace {
 
 const char* kAppName = "Ondaro-Tecnico";
 
-// A small English table; every other key comes back unchanged.
+// A small English table. A key with a "{...}" part not in the table is looked up as its template,
+// the part replaced by "{}", and the part's text filled in; every other key comes back unchanged.
 const std::map<std::string, std::string>& englishTexts()
 {
     static const std::map<std::string, std::string> t = {
@@ -32,6 +33,10 @@ const std::map<std::string, std::string>& englishTexts()
         {"Port Forward", "Port Forward"},
         {"Terminal", "Terminal"},
         {"Quit", "Quit"},
+        {"Continue with {}", "Continue with {}"},
+        {"#{} monitor", "Monitor #{}"},
+        {"ScrollAuto", "Scroll automatically"},
+        {"ScrollEdge", "Scroll at the edges"},
         {"powered_by_me", "Powered by Ondaro"},
         {"engine_ready_tip", "The remote-desktop engine is ready."},
         {"install_daemon_tip", "Install the background service to start with the system."},
@@ -182,6 +187,28 @@ const std::map<std::string, std::string>& englishTexts()
     return t;
 }
 
+std::string translated(const std::string& name)
+{
+    const auto& table = englishTexts();
+    if (const auto it = table.find(name); it != table.end()) {
+        return it->second;
+    }
+    const size_t open = name.find('{');
+    const size_t close = open == std::string::npos ? std::string::npos : name.find('}', open);
+    if (close == std::string::npos) {
+        return name;
+    }
+    const auto it = table.find(name.substr(0, open + 1) + name.substr(close));
+    if (it == table.end()) {
+        return name;
+    }
+    std::string text = it->second;
+    if (const size_t slot = text.find("{}"); slot != std::string::npos) {
+        text.replace(slot, 2, name.substr(open + 1, close - open - 1));
+    }
+    return text;
+}
+
 } // namespace
 
 const char* appName()
@@ -217,11 +244,7 @@ void installStartupHandlers(HandlerTable& t)
     t.start_global_event_stream = [](Stream s, std::string appType) {
         withState([&](EngineState& st) { st.globalStreams.push_back({std::move(appType), s}); });
     };
-    t.translate = [](std::string name, std::string) -> SyncResult {
-        const auto& table = englishTexts();
-        const auto it = table.find(name);
-        return Value(it == table.end() ? name : it->second);
-    };
+    t.translate = [](std::string name, std::string) -> SyncResult { return Value(translated(name)); };
     t.main_get_app_name_sync = []() -> SyncResult { return Value(kAppName); };
     t.is_incoming_only = []() -> SyncResult { return Value(scenario()->incomingOnly); };
     t.main_check_connect_status = [](Reply r) { r.ok(); };

@@ -237,7 +237,7 @@ TEST_F(LoginDialogTest, OptionFailuresOfferRetryAndSayWhetherTheNetworkFailed)
     for (WidgetOP* entry : view()->findChild<LoginWidgetOP*>()->entries()) {
         labels << entry->button()->text();
     }
-    EXPECT_EQ(labels, (QStringList{"Continue with {GitHub}", "Continue with {Microsoft}"}));
+    EXPECT_EQ(labels, (QStringList{"Continue with GitHub", "Continue with Microsoft"}));
 
     // A server that cannot be reached.
     view()->findChild<QToolButton*>("loginClose")->click();

@@ -317,7 +317,7 @@ TEST(MonitorSwitch, TheDropdownOffersEachDisplayAndAMultiWindowPeerOpensItsOwnWi
     for (IconMenuButton* b : dropdown->findChildren<IconMenuButton*>()) {
         tips << b->toolTip();
     }
-    EXPECT_EQ(tips, (QStringList{"#{1} monitor", "#{2} monitor", "#{3} monitor", "All monitors"}));
+    EXPECT_EQ(tips, (QStringList{"Monitor #1", "Monitor #2", "Monitor #3", "All monitors"}));
     QAction* individual = nullptr;
     for (QAction* a : dropdown->actions()) {
         if (a->text() == "Show displays as individual windows") {
@@ -552,9 +552,9 @@ TEST(DisplayMenu, SectionsInOrderForRemoteAndCameraSessions)
     menu = openMenu(bar, "displayMenu");
     ASSERT_TRUE(menu);
     const QStringList original = shown(menu);
-    const qsizetype at = original.indexOf("ScrollAuto");
+    const qsizetype at = original.indexOf("Scroll automatically");
     ASSERT_GT(at, 0);
-    EXPECT_EQ(original.mid(at, 4), (QStringList{"ScrollAuto", "Scrollbar", "ScrollEdge", "---"}));
+    EXPECT_EQ(original.mid(at, 4), (QStringList{"Scroll automatically", "Scrollbar", "Scroll at the edges", "---"}));
     menu->close();
 
     // A camera session: no resolution, virtual displays, cursor toggles or privacy mode.
@@ -603,21 +603,21 @@ TEST(DisplayMenu, ScrollEdgeStaysOpenWithItsThicknessAndTheSliderStoresWholePixe
     // The radios can be chosen only while the image overflows the view.
     s.ffi->canvasModel.imageOverflow.setValue(false);
     ToolbarDropdown* menu = openMenu(bar, "displayMenu");
-    ASSERT_TRUE(menu && actionNamed(menu, "ScrollEdge"));
-    EXPECT_FALSE(actionNamed(menu, "ScrollEdge")->isEnabled());
-    EXPECT_TRUE(actionNamed(menu, "ScrollAuto")->isChecked());
+    ASSERT_TRUE(menu && actionNamed(menu, "Scroll at the edges"));
+    EXPECT_FALSE(actionNamed(menu, "Scroll at the edges")->isEnabled());
+    EXPECT_TRUE(actionNamed(menu, "Scroll automatically")->isChecked());
     // The open dropdown follows the image as it comes to overflow (a larger custom scale) and back.
     s.ffi->canvasModel.imageOverflow.setValue(true);
-    EXPECT_TRUE(actionNamed(menu, "ScrollEdge")->isEnabled());
+    EXPECT_TRUE(actionNamed(menu, "Scroll at the edges")->isEnabled());
     EXPECT_TRUE(actionNamed(menu, "Scrollbar")->isEnabled());
     s.ffi->canvasModel.imageOverflow.setValue(false);
-    EXPECT_FALSE(actionNamed(menu, "ScrollAuto")->isEnabled());
+    EXPECT_FALSE(actionNamed(menu, "Scroll automatically")->isEnabled());
     menu->close();
 
     s.ffi->canvasModel.imageOverflow.setValue(true);
     menu = openMenu(bar, "displayMenu");
-    ASSERT_TRUE(menu && actionNamed(menu, "ScrollEdge"));
-    QAction* edge = actionNamed(menu, "ScrollEdge");
+    ASSERT_TRUE(menu && actionNamed(menu, "Scroll at the edges"));
+    QAction* edge = actionNamed(menu, "Scroll at the edges");
     ASSERT_TRUE(edge->isEnabled());
     const QPoint at = menu->actionGeometry(edge).center();
     QTest::mouseClick(menu, Qt::LeftButton, {}, at);
@@ -626,7 +626,7 @@ TEST(DisplayMenu, ScrollEdgeStaysOpenWithItsThicknessAndTheSliderStoresWholePixe
     EXPECT_TRUE(menu->isVisible());
     EXPECT_EQ(waitForTask(s.p.engine().sessionGetScrollStyle(s.ffi->sessionId())), std::optional<QString>("scrolledge"));
     EXPECT_EQ(s.ffi->canvasModel.scrollStyle, ScrollStyle::scrolledge);
-    EXPECT_TRUE(actionNamed(menu, "ScrollEdge")->isChecked());
+    EXPECT_TRUE(actionNamed(menu, "Scroll at the edges")->isChecked());
     RectValueSlider* slider = menu->findChild<EdgeThicknessControl*>()->slider();
     slider->setValue(57);
     EXPECT_EQ(slider->thumbText(), "57px");
@@ -635,8 +635,8 @@ TEST(DisplayMenu, ScrollEdgeStaysOpenWithItsThicknessAndTheSliderStoresWholePixe
     }));
     EXPECT_EQ(s.ffi->canvasModel.edgeScrollEdgeThickness, 57);
 
-    // "ScrollAuto" while "ScrollEdge" is current keeps the dropdown open and hides the slider.
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(actionNamed(menu, "ScrollAuto")).center());
+    // Scrolling automatically while scrolling at the edges is current keeps the dropdown open and hides the slider.
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(actionNamed(menu, "Scroll automatically")).center());
     EXPECT_TRUE(spinUntil([&] { return menu->findChild<EdgeThicknessControl*>() == nullptr; }));
     EXPECT_TRUE(menu->isVisible());
     menu->close();

@@ -32,6 +32,24 @@ TEST_F(Service, StatusAndAboutTexts)
     }
 }
 
+TEST_F(Service, TranslateFillsTheBracedPartIntoItsTemplate)
+{
+    const struct {
+        const char* key;
+        const char* text;
+    } cases[] = {
+        {"Continue with {GitHub}", "Continue with GitHub"},
+        {"#{2} monitor", "Monitor #2"},
+        {"new-version-of-{Ondaro-Tecnico}-tip", "A new version of Ondaro-Tecnico is available"},
+        {"No such {thing} here", "No such {thing} here"},
+        {"{", "{"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(api->translate(QString::fromUtf8(c.key), QStringLiteral("en")), QString::fromUtf8(c.text));
+    }
+}
+
 TEST_F(Service, InstalledFlagsComeFromTheScenario)
 {
     struct Case {
