@@ -12,6 +12,7 @@
 #include "core/stores.h"
 #include "core/workers.h"
 #include "handlers/peers.h"
+#include "session/file_system.h"
 #include "session/forwards.h"
 #include "session/pixelbuffer_sinks.h"
 #include "session/terminals.h"
@@ -782,7 +783,13 @@ Terminals& Session::terminals()
             m_terminals = Terminals::adopt(m_params.peerId, post, format);
         }
         if (!m_terminals) {
-            m_terminals = std::make_unique<Terminals>(post, format);
+            std::string folder;
+            try {
+                folder = sandboxRoot(m_params.peerId).string();
+            } catch (const FsError&) {
+                // Without a config folder the shells start at home.
+            }
+            m_terminals = std::make_unique<Terminals>(post, format, std::move(folder));
         }
     }
     return *m_terminals;

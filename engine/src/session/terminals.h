@@ -13,8 +13,9 @@
 namespace dz::sim {
 
 // The terminals of one session: the user's own shell ($SHELL, else the account's shell, else
-// /bin/sh) in a pseudo-terminal per terminal id. Output, opening and ending are reported as
-// "terminal_response" events. Input is never logged.
+// /bin/sh) in a pseudo-terminal per terminal id, started in the simulated peer's folder, its
+// first output a line saying it is a shell of this computer standing in for the peer. Output,
+// opening and ending are reported as "terminal_response" events. Input is never logged.
 class Terminals final {
 public:
     using Post = std::function<void(const nlohmann::json& event)>;
@@ -28,7 +29,8 @@ public:
     // Output a parked terminal keeps for the next session, at most.
     static constexpr size_t kRingBytes = 64 * 1024;
 
-    Terminals(Post post, Format format);
+    // `folder`: where the shells start (the home folder when empty).
+    Terminals(Post post, Format format, std::string folder);
     // Ends every shell and joins every reader.
     ~Terminals();
     Terminals(const Terminals&) = delete;
@@ -66,6 +68,7 @@ private:
 
     Post m_post;
     Format m_format;
+    std::string m_folder;
     mutable std::mutex m_mutex;
     std::map<int, std::shared_ptr<Terminal>> m_terminals;
 };

@@ -1,4 +1,5 @@
 // Terminals in real local shells, port forwards to loopback servers, and closing them.
+#include <QDir>
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -101,6 +102,19 @@ TEST_F(TerminalSession, EchoResizeAndClose)
     response(1, "closed");
     EXPECT_NE(::kill(pid, 0), 0);
     EXPECT_TRUE(StandIn::session(id).value("terminals").toObject().isEmpty());
+}
+
+TEST_F(TerminalSession, TheShellStartsInThePeersFolderAndFirstSaysWhatItIs)
+{
+    waitForTask(api().sessionOpenTerminal(id, 5, 24, 80));
+    response(5, "opened");
+    ASSERT_TRUE(printed(5, "\r\n"));
+    const QByteArray firstLine = output(5).left(output(5).indexOf("\r\n"));
+    EXPECT_TRUE(firstLine.contains("shell of this computer standing in for the peer")) << firstLine.toStdString();
+    const QString folder = QDir(QString::fromLocal8Bit(qgetenv("ONDARO_CONFIG_DIR")) + "/peer-fs/111").canonicalPath();
+    EXPECT_TRUE(firstLine.contains(folder.toUtf8())) << firstLine.toStdString();
+    waitForTask(api().sessionSendTerminalInput(id, 5, "echo \"in:$(pwd -P):\"\n"));
+    EXPECT_TRUE(printed(5, "in:" + folder.toUtf8() + ":")) << output(5).toStdString();
 }
 
 TEST_F(TerminalSession, ShellExitReportsItsCodeAndSessionCloseEndsShells)
