@@ -48,8 +48,10 @@ fs::path pathJoin(const fs::path& base, const std::string& rel)
 }
 
 // Everything below a folder, folders before what they hold; names from the other side are
-// checked like any name that arrives.
-void walk(const fs::path& dir, const std::string& prefix, bool includeHidden, bool sandbox, std::vector<Item>& out)
+// checked like any name that arrives, and a refused one is left out with why in `refused`, so
+// the others still arrive.
+void walk(const fs::path& dir, const std::string& prefix, bool includeHidden, bool sandbox, std::vector<Item>& out,
+          std::vector<std::string>& refused)
 {
     std::error_code ec;
     std::vector<fs::path> children;
@@ -66,7 +68,8 @@ void walk(const fs::path& dir, const std::string& prefix, bool includeHidden, bo
             continue;
         }
         if (auto problem = sandbox ? downloadNameProblem(name) : nameProblem(name)) {
-            throw FsError(*problem);
+            refused.push_back(*problem);
+            continue;
         }
         struct stat st {};
         const int r = sandbox ? ::lstat(child.c_str(), &st) : ::stat(child.c_str(), &st);
@@ -76,7 +79,7 @@ void walk(const fs::path& dir, const std::string& prefix, bool includeHidden, bo
         const std::string rel = prefix.empty() ? name : prefix + "/" + name;
         if (S_ISDIR(st.st_mode)) {
             out.push_back({rel, true, 0});
-            walk(child, rel, includeHidden, sandbox, out);
+            walk(child, rel, includeHidden, sandbox, out, refused);
         } else {
             out.push_back({rel, false, int64_t(st.st_size)});
         }
@@ -117,12 +120,30 @@ bool sameContent(const std::string& a, int dirFd, const std::string& name)
     return same;
 }
 
+// ".<name>.part-<16 hex digits>", the name shortened at a character's start when the whole
+// would pass the 255 bytes a file name may hold.
 std::string temporaryNameFor(const std::string& name)
 {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
+    constexpr size_t kNameMax = 255;
     char suffix[17];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
-    return "." + name + ".part-" + suffix;
+    const std::string tail = std::string(".part-") + suffix;
+    size_t keep = std::min(name.size(), kNameMax - 1 - tail.size());
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) {
+        --keep;
+    }
+    return "." + name.substr(0, keep) + tail;
+}
+
+// The job's error for the names left out of a folder.
+std::string refusedText(const std::vector<std::string>& refused)
+{
+    std::string text = refused.front();
+    if (refused.size() > 1) {
+        text += " (and " + std::to_string(refused.size() - 1) + " more refused names)";
+    }
+    return text;
 }
 
 // An open folder, closed when dropped.
@@ -437,13 +458,18 @@ void Transfers::runJob(int id)
             throw FsError("No such file: " + srcShown);
         }
         std::vector<Item> items;
+        std::vector<std::string> refused;
         const bool isDir = S_ISDIR(st.st_mode);
         if (isDir) {
-            walk(src, "", order.includeHidden, order.fromRemote, items);
+            walk(src, "", order.includeHidden, order.fromRemote, items, refused);
         } else if (S_ISREG(st.st_mode)) {
             items.push_back({"", false, int64_t(st.st_size)});
         } else {
             throw FsError("Not a file: " + srcShown);
+        }
+        const bool anyFile = std::any_of(items.begin(), items.end(), [](const Item& i) { return !i.dir; });
+        if (!refused.empty() && !anyFile) {
+            throw FsError(refusedText(refused));
         }
         {
             // A one-file job is counted too: its card reads "1/1 files", not "0/0 files".
@@ -517,6 +543,12 @@ void Transfers::runJob(int id)
                 return;
             }
             ++sent;
+        }
+        if (!refused.empty()) {
+            json e = event("job_error", id, std::max(fileNum, 0));
+            e["err"] = refusedText(refused);
+            end(e);
+            return;
         }
         if (!isDir && skipped > 0 && sent == 0) {
             json e = event("job_error", id, fileNum);

@@ -271,6 +271,37 @@ TEST_F(FileTransfer, DownloadsRefuseBadNamesAndNeverWriteThroughALink)
     EXPECT_TRUE(QDir(elsewhere.path()).isEmpty()) << "never written through";
 }
 
+TEST_F(FileTransfer, ARefusedNameInAFolderLeavesTheOthersToArriveThenEndsTheJobNamingIt)
+{
+    ASSERT_TRUE(QDir().mkpath(sandbox + "/mixed/inner"));
+    write(sandbox + "/mixed/first.txt", "1");
+    write(sandbox + "/mixed/bad\x02name.txt", "refused");
+    write(sandbox + "/mixed/inner/last.txt", "2");
+    waitForTask(api().sessionSendFiles(id, 60, "/mixed", local.filePath("mixed"), false, true, true));
+    const QJsonObject end = waitJobEnd(60);
+    EXPECT_EQ(end.value("name").toString(), "job_error");
+    EXPECT_TRUE(end.value("err").toString().contains("bad\x02name.txt")) << end.value("err").toString().toStdString();
+    EXPECT_EQ(read(local.filePath("mixed/first.txt")), "1");
+    EXPECT_EQ(read(local.filePath("mixed/inner/last.txt")), "2");
+    EXPECT_EQ(QDir(local.filePath("mixed")).entryList(QDir::Files | QDir::Hidden), (QStringList{"first.txt"}));
+}
+
+TEST_F(FileTransfer, ANameOfTheLongestLengthArrivesBothWays)
+{
+    int job = 70;
+    for (const QString& name : {QString(254, 'n'), QString(126, QChar(0xe9)) + "ab"}) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_EQ(name.toUtf8().size(), 254);
+        write(local.filePath(name), "up");
+        waitForTask(api().sessionSendFiles(id, ++job, local.filePath(name), "/" + name, false, false, false));
+        EXPECT_EQ(waitJobEnd(job).value("name").toString(), "job_done");
+        EXPECT_EQ(read(sandbox + "/" + name), "up");
+        waitForTask(api().sessionSendFiles(id, ++job, "/" + name, local.filePath("down/" + name), false, true, false));
+        EXPECT_EQ(waitJobEnd(job).value("name").toString(), "job_done");
+        EXPECT_EQ(read(local.filePath("down/" + name)), "up");
+    }
+}
+
 TEST_F(FileTransfer, FileNamesThatAreNotUtf8)
 {
     // Names on this side are bytes; a name from an old archive need not be UTF-8.
