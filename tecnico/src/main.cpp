@@ -53,8 +53,10 @@ int main(int argc, char** argv)
                     QCoreApplication::quit();
                 }
             });
-            // A connection-manager or install window closed by its user.
+            // A connection-manager or install window closed by its user, or closed while hidden
+            // (the connection manager once its clients are gone).
             QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QCoreApplication::quit);
+            QObject::connect(window, &ShellWindow::closed, &app, &QCoreApplication::quit);
         }
     });
     return app.exec();

@@ -165,7 +165,7 @@ QCoro::Task<void> ServerModel::pollStep(PollTicket ticket)
             if (!m_hideCm) {
                 requestShowCmWindow();
             }
-        } else {
+        } else if (m_hadClient) {
             requestHideCmWindow();
             if (m_zeroClientTicks++ == kZeroClientTicksToClose) {
                 m_ctx.stateGlobal().windowOperations().close(-1);
@@ -350,7 +350,9 @@ QCoro::Task<void> ServerModel::readClients()
     }
     if (isCmWindow()) {
         if (m_clients.isEmpty()) {
-            requestHideCmWindow();
+            if (m_hadClient) {
+                requestHideCmWindow();
+            }
         } else if (!m_hideCm) {
             requestShowCmWindow();
         }
@@ -374,6 +376,7 @@ void ServerModel::addTab(const ClientPtr& client)
     } else {
         page = placeholderCard(*client);
     }
+    m_hadClient = true;
     TabInfo tab;
     tab.key = QString::number(client->id);
     tab.label = client->name;

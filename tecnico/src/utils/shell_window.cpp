@@ -129,6 +129,9 @@ void ShellWindow::closeEvent(QCloseEvent* event)
         return;
     }
     QWidget::closeEvent(event);
+    if (event->isAccepted()) {
+        Q_EMIT closed();
+    }
 }
 
 void ShellWindow::changeEvent(QEvent* event)

@@ -78,6 +78,8 @@ Q_SIGNALS:
     void moved();
     void resized();
     void hiddenByUser();
+    // A close request went through, a hidden window's too (no "last window closed" follows).
+    void closed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
