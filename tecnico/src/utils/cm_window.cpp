@@ -1,6 +1,8 @@
 #include "utils/cm_window.h"
 
+#include <QPointer>
 #include <QSize>
+#include <QTimer>
 
 #include "common/state_model.h"
 #include "common/window_context.h"
@@ -14,6 +16,31 @@ namespace {
 constexpr QSize kCmSize(300, 490);
 // The own window.
 constexpr int kOwn = -1;
+// How long after being brought to the front a minimise of the window is undone.
+constexpr int kLateMinimizeMs = 1000;
+
+// A window manager applies a minimise when it gets to it, which can be after the window was
+// brought back: it would then stay minimised. For a moment, a minimise that lands is undone.
+void undoLateMinimize(WindowContext& ctx)
+{
+    ShellWindow* window = ShellWindow::of(ctx);
+    if (!window) {
+        return;
+    }
+    auto* watch = new QObject(window);
+    QPointer<WindowContext> guard(&ctx);
+    QObject::connect(
+        window, &ShellWindow::minimized, watch,
+        [guard] {
+            if (guard) {
+                WindowOperations& ops = guard->stateGlobal().windowOperations();
+                ops.show(kOwn);
+                ops.focus(kOwn);
+            }
+        },
+        Qt::QueuedConnection);
+    QTimer::singleShot(kLateMinimizeMs, watch, &QObject::deleteLater);
+}
 
 } // namespace
 
@@ -44,6 +71,7 @@ QCoro::Task<void> showCmWindow(WindowContext& ctx, bool isStartup)
     setWindowsCmWindowBounds(ctx, kCmSize);
     ops.show(kOwn);
     ops.focus(kOwn);
+    undoLateMinimize(ctx);
 }
 
 QCoro::Task<void> hideCmWindow(WindowContext& ctx, bool isStartup)

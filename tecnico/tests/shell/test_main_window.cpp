@@ -366,6 +366,10 @@ TEST(OtherLaunches, InstallConnectionManagerAndSessionWindowsOpenTheirPages)
         waitForTask(showCmWindow(hidden.ctx()));
         EXPECT_TRUE(hidden.window()->isVisible());
         EXPECT_EQ(hidden.window()->windowOpacity(), 1.0);
+        // A window manager that applies the minimise only now, after the window came back.
+        hidden.window()->setWindowState(hidden.window()->windowState() | Qt::WindowMinimized);
+        EXPECT_TRUE(testsupport::spinUntil([&] { return !hidden.window()->isMinimized(); }));
+        EXPECT_TRUE(hidden.window()->isVisible());
     }
     {
         {
