@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 
@@ -91,6 +94,35 @@ TEST(TabStrip, DividersIconsTooltipsAndCloseButtons)
     QTest::mouseClick(host.item("E"), Qt::LeftButton, {}, host.item("E")->closeButtonRect().center());
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(host.controller.length(), 4);
+}
+
+TEST(TabStrip, ABuiltLabelRowThatGrowsAfterItWasPlacedKeepsItsWholeLabel)
+{
+    testsupport::StandInWindow standIn(R"({"flags": {"outgoing_only": false, "incoming_only": false}})");
+    ShellWindow window(standIn.ctx);
+    DesktopTabController controller(standIn.ctx, DesktopTabType::remoteScreen);
+    QPointer<QLabel> shown;
+    auto* tab = new DesktopTab(controller, DesktopTabOptions{.tabBuilder = [&](const QString&, QWidget* icon, QWidget* label,
+                                                                               TabThemeConf) -> QWidget* {
+        delete icon;
+        auto* row = new QWidget;
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(label);
+        shown = qobject_cast<QLabel*>(label);
+        return row;
+    }});
+    window.layout()->addWidget(tab);
+    window.resize(900, 400);
+    window.show();
+    controller.add(TabInfo{.key = "907112233", .label = "907112233", .page = new QWidget});
+    ASSERT_TRUE(shown);
+    // Its fonts arrive later, as a style applied once the window shows it.
+    QFont larger = shown->font();
+    larger.setPixelSize(24);
+    shown->setFont(larger);
+    EXPECT_TRUE(spinUntil([&] { return shown->width() >= shown->sizeHint().width(); }))
+        << shown->width() << " of " << shown->sizeHint().width();
 }
 
 TEST(TabStrip, ATooltipReadsAsTheLabelIsEvenWhenItLooksLikeMarkup)
