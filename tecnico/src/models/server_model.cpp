@@ -165,7 +165,7 @@ QCoro::Task<void> ServerModel::pollStep(PollTicket ticket)
             if (!m_hideCm) {
                 requestShowCmWindow();
             }
-        } else if (m_hadClient) {
+        } else {
             requestHideCmWindow();
             if (m_zeroClientTicks++ == kZeroClientTicksToClose) {
                 m_ctx.stateGlobal().windowOperations().close(-1);
@@ -350,9 +350,7 @@ QCoro::Task<void> ServerModel::readClients()
     }
     if (isCmWindow()) {
         if (m_clients.isEmpty()) {
-            if (m_hadClient) {
-                requestHideCmWindow();
-            }
+            requestHideCmWindow();
         } else if (!m_hideCm) {
             requestShowCmWindow();
         }
@@ -376,7 +374,6 @@ void ServerModel::addTab(const ClientPtr& client)
     } else {
         page = placeholderCard(*client);
     }
-    m_hadClient = true;
     TabInfo tab;
     tab.key = QString::number(client->id);
     tab.label = client->name;

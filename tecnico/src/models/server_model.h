@@ -133,9 +133,6 @@ private:
     TextEditingController m_serverPasswd;
     bool m_serviceStarted = false;
     bool m_hideCm = false;
-    // A client came during this launch. Until one does, a connection-manager window started by
-    // itself keeps showing "Waiting" instead of being hidden and closed as empty.
-    bool m_hadClient = false;
     bool m_showElevation = false;
     int m_zeroClientTicks = 0;
     QPointer<FFI> m_bundle;

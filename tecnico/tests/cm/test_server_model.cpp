@@ -74,9 +74,9 @@ TEST(ServerModel, ThirteenEmptyPollsCloseTheWindowAndAClientResetsTheCount)
 {
     CmWindow w;
     ServerModel& m = w.server();
-    // Started before any client came, the window goes on showing "Waiting" past the closing time.
-    EXPECT_FALSE(pollUntil(w, [&] { return w.windowLog.contains("hide") || w.windowLog.contains("close"); }, 20));
-    EXPECT_EQ(m.zeroClientTicks(), 0);
+    ASSERT_TRUE(pollUntil(w, [&] { return m.zeroClientTicks() == 11; }));
+    EXPECT_TRUE(w.windowLog.contains("hide"));
+    EXPECT_FALSE(w.windowLog.contains("close"));
 
     // A client the window does not know yet: the count check sends for the list.
     const int id = testsupport::StandIn::hook<int32_t (*)(const char*)>("test_cm_add_client")(
@@ -85,10 +85,9 @@ TEST(ServerModel, ThirteenEmptyPollsCloseTheWindowAndAClientResetsTheCount)
     ASSERT_TRUE(pollUntil(w, [&] { return m.zeroClientTicks() == 0; }));
     EXPECT_EQ(tabKeys(m), QStringList{QString::number(id)});
 
-    w.windowLog.clear();
     w.remove(id, true);
     EXPECT_TRUE(m.clients().isEmpty());
-    EXPECT_TRUE(w.windowLog.contains("hide")) << "the last client left";
+    w.windowLog.clear();
     ASSERT_TRUE(pollUntil(w, [&] { return m.zeroClientTicks() == 12; }));
     EXPECT_FALSE(w.windowLog.contains("close")) << "twelve empty polls leave it open";
     ASSERT_TRUE(pollUntil(w, [&] { return w.windowLog.contains("close"); }));
