@@ -353,28 +353,39 @@ TEST(RemoteWindow, HeldButtonsAreReleasedWhenTheWindowIsLeftOrTheTabSwitched)
     QTest::mouseRelease(region, Qt::RightButton, {}, QPoint(20, 20));
 }
 
+// The peer exists: an unknown one's error box would cover the page at a moment of its own.
+const QByteArray kPointerScenario = R"({"flags": {"outgoing_only": false, "incoming_only": false},
+    "peers": {"111111111": {"displays": [{"width": 1920, "height": 1080}], "frame_interval_ms": 0}}})";
+
+// The first image shown and the view's size computed (the page's resize recomputes the canvas,
+// then resends the pointer); only then the canvas is set, so that the pointer can be scripted.
+bool readyForPointer(RemotePage& page)
+{
+    FFI& ffi = *page.ffi();
+    if (!spinUntil([&] { return ffi.ffiModel.pi.isSet && !ffi.ffiModel.waitForFirstImage.value(); })) {
+        return false;
+    }
+    ffi.ffiModel.pi.displays = {PeerDisplay{0, 0, 1920, 1080}};
+    ffi.ffiModel.rect = QRectF(0, 0, 1920, 1080);
+    if (!spinUntil([&] {
+            return page.isVisible() && !page.imagePaint()->region()->size().isEmpty() &&
+                   !ffi.canvasModel.size.isEmpty() && ffi.canvasModel.size == ffi.canvasModel.getSize();
+        })) {
+        return false;
+    }
+    ffi.canvasModel.update(0, 0, 1.0);
+    return true;
+}
+
 TEST(RemoteWindow, PressMoveAndReleaseReachThePeerInOrderAtRemotePoints)
 {
-    // The peer exists: an unknown one's error box would cover the page at a moment of its own.
-    const QByteArray scenario = R"({"flags": {"outgoing_only": false, "incoming_only": false},
-        "peers": {"111111111": {"displays": [{"width": 1920, "height": 1080}], "frame_interval_ms": 0}}})";
-    Program p({}, scenario, [](testsupport::EngineOverrides& o) { o.watch("session_send_mouse"); });
+    Program p({}, kPointerScenario, [](testsupport::EngineOverrides& o) { o.watch("session_send_mouse"); });
     ASSERT_TRUE(p.started);
     waitForTask(p.manager().newRemoteDesktop(kA));
     RemotePage* page = pageOf(p, 1, kA);
     ASSERT_TRUE(page && page->ffi());
-    FFI& ffi = *page->ffi();
-    ASSERT_TRUE(spinUntil([&] { return ffi.ffiModel.pi.isSet && !ffi.ffiModel.waitForFirstImage.value(); }));
-    ffi.ffiModel.pi.displays = {PeerDisplay{0, 0, 1920, 1080}};
-    ffi.ffiModel.rect = QRectF(0, 0, 1920, 1080);
     ShellWindow* window = p.window(1)->window();
-    // The view's size is computed (the page's resize recomputes the canvas, then resends the
-    // pointer); only then the canvas is set and the pointer scripted.
-    ASSERT_TRUE(spinUntil([&] {
-        return page->isVisible() && !page->imagePaint()->region()->size().isEmpty() &&
-               !ffi.canvasModel.size.isEmpty() && ffi.canvasModel.size == ffi.canvasModel.getSize();
-    }));
-    ffi.canvasModel.update(0, 0, 1.0);
+    ASSERT_TRUE(readyForPointer(*page));
     QWidget* region = page->imagePaint()->region();
     const QPoint origin = region->mapTo(window, QPoint(0, 0));
     p.overrides.clearCalls();
@@ -410,6 +421,55 @@ TEST(RemoteWindow, PressMoveAndReleaseReachThePeerInOrderAtRemotePoints)
     const StateGlobal& state = p.window(1)->context().stateGlobal();
     EXPECT_EQ(messages[press - 1].value("x").toString().toInt(), 40 + origin.x() - int(CanvasModel::leftToEdge(state)));
     EXPECT_EQ(messages[press - 1].value("y").toString().toInt(), 30 + origin.y() - int(CanvasModel::topToEdge(state)));
+}
+
+TEST(RemoteWindow, ASecondButtonDuringADragReachesThePeerAsItsOwnPressAndRelease)
+{
+    // Each step presses (+) or releases (-) a button, or moves (m) with whatever is held.
+    struct Case {
+        const char* name;
+        const char* steps;
+        QStringList sent;
+    };
+    const Case cases[] = {
+        {"right click in the middle of a left drag", "+L m +R -R m -L",
+         {"down:left", ":left", "down:right", "up:right", ":left", "up:left"}},
+        {"left let go before right", "+L +R -L -R", {"down:left", "down:right", "up:left", "up:right"}},
+        {"right held, middle clicked", "+R +M -M -R", {"down:right", "down:wheel", "up:wheel", "up:right"}},
+    };
+    Program p({}, kPointerScenario, [](testsupport::EngineOverrides& o) { o.watch("session_send_mouse"); });
+    ASSERT_TRUE(p.started);
+    waitForTask(p.manager().newRemoteDesktop(kA));
+    RemotePage* page = pageOf(p, 1, kA);
+    ASSERT_TRUE(page && page->ffi());
+    ASSERT_TRUE(readyForPointer(*page));
+    QWidget* region = page->imagePaint()->region();
+    const QHash<QChar, Qt::MouseButton> buttons = {
+        {'L', Qt::LeftButton}, {'R', Qt::RightButton}, {'M', Qt::MiddleButton}};
+    int x = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.overrides.clearCalls();
+        for (const QString& step : QString::fromLatin1(c.steps).split(' ')) {
+            const QPoint at(x, 30);
+            if (step == "m") {
+                QTest::mouseMove(region, QPoint(x += 20, 30));
+            } else if (step[0] == '+') {
+                QTest::mousePress(region, buttons.value(step[1]), {}, at);
+            } else {
+                QTest::mouseRelease(region, buttons.value(step[1]), {}, at);
+            }
+        }
+        QCoreApplication::processEvents();
+        QStringList kinds;
+        for (const auto& call : p.overrides.calls("session_send_mouse")) {
+            const QJsonObject m = QJsonDocument::fromJson(QByteArray::fromStdString(call.at(1))).object();
+            kinds << m.value("type").toString() + ":" + m.value("buttons").toString();
+        }
+        // Moves without a button (the view's pointer refreshes) may come in between.
+        EXPECT_EQ(kinds.filter(QRegularExpression("^(down|up|:.+)")), c.sent) << kinds.join(" ").toStdString();
+        EXPECT_EQ(page->heldButtons(), 0);
+    }
 }
 
 TEST(RemoteWindow, OnlyAndroidPeersShowTheMobileActionsWhileTheFlagIsOn)

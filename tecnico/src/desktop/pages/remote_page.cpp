@@ -520,6 +520,8 @@ void RemotePage::onPointUpImage(const PointerEvent& e)
 
 void RemotePage::onPointMoveImage(const PointerEvent& e)
 {
+    // A move carries every held button: a second button comes and goes this way.
+    m_heldButtons = e.buttons;
     m_lastPointer = e.position;
     if (m_ffi) {
         m_ffi->inputModel.onPointMoveImage(e);

@@ -135,6 +135,14 @@ void RawPointerMouseRegion::mousePressEvent(QMouseEvent* event)
 {
     event->accept();
     const PointerEvent e = pointerEvent(*event);
+    // A press while another button is held changes the buttons of the pointer that is already
+    // down: the input model reads it from a move carrying the whole mask.
+    if (buttonMask(event->buttons() & ~event->button()) != 0) {
+        if (m_sink) {
+            m_sink->onPointMoveImage(e);
+        }
+        return;
+    }
     Q_EMIT pointerDown(e.position);
     if (m_sink) {
         m_sink->onPointDownImage(e);
@@ -150,8 +158,15 @@ void RawPointerMouseRegion::mouseDoubleClickEvent(QMouseEvent* event)
 void RawPointerMouseRegion::mouseReleaseEvent(QMouseEvent* event)
 {
     event->accept();
-    if (m_sink) {
-        m_sink->onPointUpImage(pointerEvent(*event));
+    if (!m_sink) {
+        return;
+    }
+    // The pointer stays down while any button is held; only the last release lifts it.
+    const PointerEvent e = pointerEvent(*event);
+    if (e.buttons != 0) {
+        m_sink->onPointMoveImage(e);
+    } else {
+        m_sink->onPointUpImage(e);
     }
 }
 
