@@ -565,6 +565,8 @@ QCoro::Task<void> AbModel::setCurrentName(QString name)
         }
     }
     refreshTab();
+    // The list pull's own listener call may have run before this book's peers arrived.
+    runPeerUpdateListeners();
     if (currentName.value() != old) {
         syncAllFromRecent = true;
         _saveCache();

@@ -4,6 +4,7 @@
 
 #include "ab_fixture.h"
 #include "common/translate.h"
+#include "models/all_peers_loader.h"
 #include "qt_printers.h"
 #include "standin.h"
 
@@ -339,6 +340,22 @@ TEST_F(AbModelTest, SwitchingBooksAndTheirQueries)
     waitForTask(ab().reset());
     waitForTask(ab().pullAb(ForcePullAb::listAndCurrent));
     EXPECT_EQ(ab().currentName.value(), "Financeiro");
+}
+
+TEST_F(AbModelTest, TheIdCompletionOffersTheBooksPeersAfterTheFirstLogin)
+{
+    AllPeersLoader loader(w->ctx());
+    loader.init([](const std::function<void()>& change) {
+        if (change) {
+            change();
+        }
+    });
+    // The first login's pull, and no other refresh after it.
+    pulled();
+    EXPECT_TRUE(spinUntil([&] {
+        const QStringList candidates = ids(loader.peers);
+        return candidates.contains("111") && candidates.contains("222");
+    })) << ids(loader.peers).join(",").toStdString();
 }
 
 TEST_F(AbModelTest, ModelLevelRulesOfChanges)
