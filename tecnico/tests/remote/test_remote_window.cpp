@@ -57,6 +57,14 @@ RemotePage* pageOf(Program& p, int id, const QString& peer)
 }
 
 
+// Whether the view is what the user sees at its own centre: no other layer covers it there.
+bool drawnOnTop(QWidget* view)
+{
+    QWidget* top = view->window();
+    QWidget* hit = top->childAt(view->mapTo(top, view->rect().center()));
+    return hit && (hit == view || view->isAncestorOf(hit));
+}
+
 Program watching(std::initializer_list<const char*> functions)
 {
     return Program({}, wintest::kNeither, [functions](testsupport::EngineOverrides& o) {
@@ -469,6 +477,66 @@ TEST(RemoteWindow, ASecondButtonDuringADragReachesThePeerAsItsOwnPressAndRelease
         // Moves without a button (the view's pointer refreshes) may come in between.
         EXPECT_EQ(kinds.filter(QRegularExpression("^(down|up|:.+)")), c.sent) << kinds.join(" ").toStdString();
         EXPECT_EQ(page->heldButtons(), 0);
+    }
+}
+
+TEST(RemoteWindow, ASecondTabsPasswordPromptEndsAboveConnectingWhicheverComesFirst)
+{
+    const QByteArray scenario = R"({"flags": {"outgoing_only": false, "incoming_only": false},
+        "peers": {"111111111": {"displays": [{"width": 640, "height": 480}]},
+                  "222222222": {"password": "s3cret", "displays": [{"width": 640, "height": 480}]},
+                  "333333333": {"password": "s3cret", "displays": [{"width": 640, "height": 480}]}}})";
+    Program p({}, scenario, [](testsupport::EngineOverrides& o) { o.watch("set_cur_session_id"); });
+    ASSERT_TRUE(p.started);
+    waitForTask(p.manager().newRemoteDesktop(kA));
+    ASSERT_NE(p.window(1), nullptr);
+    QWidget* pages = p.window(1)->window()->findChild<QWidget*>("pageArea");
+    ASSERT_NE(pages, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return pages->isVisible(); }));
+    // Once its first frame is drawn, a new tab's page makes its session the engine's current one.
+    const auto firstFrameDrawn = [&p](const RemotePage& page) {
+        const std::string id = page.sessionId().toString(QUuid::WithoutBraces).toStdString();
+        for (const auto& call : p.overrides.calls("set_cur_session_id")) {
+            if (call.at(0).find(id) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    struct Case {
+        const char* name;
+        QString peer;
+        bool promptFirst;
+    };
+    for (const Case& c : {Case{"the prompt before the tab's first frame", kB, true},
+                          Case{"the prompt after Connecting...", kC, false}}) {
+        SCOPED_TRACE(c.name);
+        p.overrides.clearCalls();
+        if (c.promptFirst) {
+            // The new tab's page is not drawn until its area shows again.
+            pages->hide();
+        } else {
+            testsupport::StandIn::holdFunction("session_start", 1);
+        }
+        callFrom(p.ctx(), 1, "new_remote_desktop", QString(R"({"id":"%1"})").arg(c.peer));
+        RemotePage* page = nullptr;
+        ASSERT_TRUE(spinUntil([&] { return (page = pageOf(p, 1, c.peer)) != nullptr && page->ffi(); }));
+        OverlayDialogManager& dialogs = page->ffi()->dialogManager;
+        if (c.promptFirst) {
+            ASSERT_TRUE(spinUntil([&] { return dialogs.existing("enterPasswordDialog"); }));
+            ASSERT_FALSE(firstFrameDrawn(*page));
+            pages->show();
+        } else {
+            const bool connecting = spinUntil([&] { return dialogTexts(*page->ffi()).contains("Connecting..."); });
+            testsupport::StandIn::releaseFunction("session_start");
+            ASSERT_TRUE(connecting);
+            ASSERT_TRUE(spinUntil([&] { return dialogs.existing("enterPasswordDialog"); }));
+        }
+        ASSERT_TRUE(spinUntil([&] { return firstFrameDrawn(*page); }));
+        QWidget* prompt = dialogs.viewOf("enterPasswordDialog");
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_TRUE(spinUntil([&] { return drawnOnTop(prompt); })) << dialogs.tags().join(", ").toStdString();
+        EXPECT_FALSE(dialogTexts(*page->ffi()).contains("Connecting..."));
     }
 }
 
