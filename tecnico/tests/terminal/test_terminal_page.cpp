@@ -288,6 +288,60 @@ TEST_F(TerminalPageTest, TheSelectedTabTakesTheFocusAndKeepsItsContents)
     EXPECT_FALSE(connectingShown());
 }
 
+TEST_F(TerminalPageTest, TheLoginHoldsTheKeysAndThenTheSelectedTabsTerminalTakesThem)
+{
+    struct Case {
+        const char* name;
+        int tabs;
+    };
+    const auto focused = [] {
+        QWidget* w = QApplication::focusWidget();
+        return std::string(w ? w->metaObject()->className() : "nobody");
+    };
+    for (const Case& c : {Case{"one tab", 1}, Case{"a second tab opened while the login waits", 2}}) {
+        SCOPED_TRACE(c.name);
+        QApplication::setActiveWindow(window.get());
+        TerminalPage* selected = addPage("pw", 1);
+        OverlayDialogManager& dialogs = selected->ffi()->dialogManager;
+        ASSERT_TRUE(spinUntil([&] { settle(); return dialogs.existing("enterPasswordDialog"); }));
+        if (c.tabs == 2) {
+            selected = addPage("pw", 2);
+        }
+        QWidget* prompt = dialogs.viewOf("enterPasswordDialog");
+        ASSERT_NE(prompt, nullptr);
+        QWidget* password = prompt->findChild<QWidget*>("password");
+        ASSERT_NE(password, nullptr);
+        // The user types the password into whatever holds the keys: the prompt's field must.
+        ASSERT_TRUE(spinUntil([&] {
+            settle();
+            return QApplication::focusWidget() && password->isAncestorOf(QApplication::focusWidget());
+        })) << focused();
+        QTest::keyClicks(QApplication::focusWidget(), "s3cret");
+        QAbstractButton* ok = buttonWithText(prompt, "OK");
+        ASSERT_NE(ok, nullptr);
+        ok->click();
+        ASSERT_TRUE(spinUntil([&] { settle(); return selected->terminalModel().isTerminalOpened(); }));
+        TerminalView* view = selected->interaction()->view();
+        ASSERT_TRUE(spinUntil([&] { settle(); return QApplication::focusWidget() == view; })) << focused();
+        overrides.clearCalls();
+        QTest::keyClicks(view, "ls");
+        const std::string terminalId = std::to_string(c.tabs);
+        EXPECT_TRUE(spinUntil([&] {
+            settle();
+            std::string typed;
+            for (const auto& call : overrides.calls("session_send_terminal_input")) {
+                if (call.at(1) == terminalId) {
+                    typed += call.at(2);
+                }
+            }
+            return typed == "ls";
+        }));
+        // The peer's connection goes with its tabs; the next case logs in again.
+        controller->clear();
+        ASSERT_TRUE(spinUntil([&] { settle(); return !connections().hasConnection("pw"); }));
+    }
+}
+
 TEST_F(TerminalPageTest, ExitClosesTheTab)
 {
     TerminalPage* page = addPage("111", 1);

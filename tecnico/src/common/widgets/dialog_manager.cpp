@@ -220,6 +220,7 @@ void OverlayDialogManager::forget(const QString& tag, const DialogBase* dialog)
             }
             m_dialogs.removeAt(i);
             BackButtonInterceptors::of(m_ctx).removeByName(tag);
+            Q_EMIT dialogClosed();
             return;
         }
     }
@@ -235,6 +236,9 @@ void OverlayDialogManager::dismissAll()
             qCDebug(lcDialogs).noquote() << "Dialog complete catch error: " << e.what();
         }
         BackButtonInterceptors::of(m_ctx).removeByName(tag);
+    }
+    if (!open.isEmpty()) {
+        Q_EMIT dialogClosed();
     }
 }
 
@@ -252,6 +256,9 @@ void OverlayDialogManager::dismissByTag(const QString& tag)
         found->completeNone();
     }
     BackButtonInterceptors::of(m_ctx).removeByName(tag);
+    if (found) {
+        Q_EMIT dialogClosed();
+    }
 }
 
 bool OverlayDialogManager::existing(const QString& tag) const

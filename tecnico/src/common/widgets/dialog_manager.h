@@ -172,6 +172,10 @@ public:
 
     int tagCount() const { return m_tagCount; }
 
+Q_SIGNALS:
+    // After a dialog left: closed, dismissed or replaced under its tag.
+    void dialogClosed();
+
 private:
     Overlay* overlayOrThrow() const;
     QString takeTag(const std::optional<QString>& tag);

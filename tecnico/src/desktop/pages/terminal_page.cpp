@@ -95,6 +95,12 @@ TerminalPage::TerminalPage(WindowContext& ctx, TerminalPageArgs args, QWidget* p
             self->m_args.tabController->closeBy(self->m_args.tabKey);
         }
     };
+    // A dialog that held the keyboard (the login, "Connecting...") gives it back to the terminal.
+    connect(&m_ffi->dialogManager, &OverlayDialogManager::dialogClosed, this, [this] {
+        if (m_ffi->dialogManager.tags().isEmpty()) {
+            requestFocusIfSelected();
+        }
+    });
     QTimer::singleShot(0, this, &TerminalPage::afterFirstFrame);
 }
 
@@ -180,6 +186,10 @@ void TerminalPage::requestFocusIfSelected()
     QPointer<TerminalPage> self(this);
     QTimer::singleShot(0, this, [self] {
         if (!self || !self->isVisible() || !self->m_canFocus || !self->m_interaction) {
+            return;
+        }
+        // While a dialog of the connection is open, the keys are its own.
+        if (self->m_ffi && !self->m_ffi->dialogManager.tags().isEmpty()) {
             return;
         }
         TerminalView* view = self->m_interaction->view();
