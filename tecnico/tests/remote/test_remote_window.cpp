@@ -444,6 +444,8 @@ TEST(RemoteWindow, ASecondButtonDuringADragReachesThePeerAsItsOwnPressAndRelease
          {"down:left", ":left", "down:right", "up:right", ":left", "up:left"}},
         {"left let go before right", "+L +R -L -R", {"down:left", "down:right", "up:left", "up:right"}},
         {"right held, middle clicked", "+R +M -M -R", {"down:right", "down:wheel", "up:wheel", "up:right"}},
+        {"left clicked while right is held", "+R +L -R -L", {"down:right", "down:left", "up:right", "up:left"}},
+        {"middle clicked in a left drag", "+L +M -M -L", {"down:left", "down:wheel", "up:wheel", "up:left"}},
     };
     Program p({}, kPointerScenario, [](testsupport::EngineOverrides& o) { o.watch("session_send_mouse"); });
     ASSERT_TRUE(p.started);
@@ -478,6 +480,25 @@ TEST(RemoteWindow, ASecondButtonDuringADragReachesThePeerAsItsOwnPressAndRelease
         EXPECT_EQ(kinds.filter(QRegularExpression("^(down|up|:.+)")), c.sent) << kinds.join(" ").toStdString();
         EXPECT_EQ(page->heldButtons(), 0);
     }
+
+    // Both held when the window goes: each is released on the peer, none left down.
+    p.overrides.clearCalls();
+    QTest::mousePress(region, Qt::LeftButton, {}, QPoint(40, 30));
+    QTest::mousePress(region, Qt::RightButton, {}, QPoint(40, 30));
+    Q_EMIT p.window(1)->window()->blurred();
+    QCoreApplication::processEvents();
+    QStringList kinds;
+    for (const auto& call : p.overrides.calls("session_send_mouse")) {
+        const QJsonObject m = QJsonDocument::fromJson(QByteArray::fromStdString(call.at(1))).object();
+        kinds << m.value("type").toString() + ":" + m.value("buttons").toString();
+    }
+    EXPECT_EQ(kinds.filter(QRegularExpression("^(down|up)")),
+              QStringList({"down:left", "down:right", "up:left", "up:right"}))
+        << kinds.join(" ").toStdString();
+    EXPECT_EQ(page->heldButtons(), 0);
+    // QTest remembers the buttons for the next test otherwise.
+    QTest::mouseRelease(region, Qt::RightButton, {}, QPoint(40, 30));
+    QTest::mouseRelease(region, Qt::LeftButton, {}, QPoint(40, 30));
 }
 
 TEST(RemoteWindow, ASecondTabsPasswordPromptEndsAboveConnectingWhicheverComesFirst)

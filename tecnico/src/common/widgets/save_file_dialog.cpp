@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QPointer>
-
 
 #include "common/object_registry.h"
 #include "common/window_context.h"

@@ -574,10 +574,17 @@ void RemotePage::releaseHeldButtons()
     if (m_touch) {
         m_touch->releaseHeldButtons();
     }
-    if (m_heldButtons == 0) {
-        return;
+    // One button at a time: a single up with none held releases only one of several.
+    int held = m_heldButtons;
+    for (int bit = 1; (held & (held - 1)) != 0; bit <<= 1) {
+        if ((held & bit) != 0) {
+            held &= ~bit;
+            onPointMoveImage(PointerEvent{QStringLiteral("mouse"), m_lastPointer, held});
+        }
     }
-    onPointUpImage(PointerEvent{QStringLiteral("mouse"), m_lastPointer, 0});
+    if (held != 0) {
+        onPointUpImage(PointerEvent{QStringLiteral("mouse"), m_lastPointer, 0});
+    }
 }
 
 void RemotePage::hideEvent(QHideEvent* event)
