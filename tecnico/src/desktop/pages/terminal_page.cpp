@@ -135,6 +135,10 @@ void TerminalPage::afterFirstFrame()
     if (m_terminalModel->connectionReady() || m_terminalModel->isTerminalOpened()) {
         return;
     }
+    // A box of the session that came first (the login) stays on top.
+    if (!m_ffi->dialogManager.tags().isEmpty()) {
+        return;
+    }
     WindowContext& ctx = m_ctx;
     QPointer<WindowContext> guard(&ctx);
     m_ffi->dialogManager.showLoading(translate(ctx, QStringLiteral("Connecting...")), [guard] {
