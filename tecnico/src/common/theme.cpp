@@ -1,5 +1,7 @@
 #include "common/theme.h"
 
+#include <QCoreApplication>
+#include <QStyle>
 #include <QWidget>
 
 #include "common/options.h"
@@ -37,7 +39,82 @@ QString css(const QColor& c)
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
+constexpr const char* kTextRole = "textRole";
+
+QString roleName(TextRole role)
+{
+    switch (role) {
+    case TextRole::secondary:
+        return QStringLiteral("secondary");
+    case TextRole::hint:
+        return QStringLiteral("hint");
+    case TextRole::disabled:
+        return QStringLiteral("disabled");
+    case TextRole::warning:
+        return QStringLiteral("warning");
+    case TextRole::success:
+        return QStringLiteral("success");
+    case TextRole::error:
+        break;
+    }
+    return QStringLiteral("error");
+}
+
+constexpr const char* kSurfaceRole = "surfaceRole";
+
+QString roleName(SurfaceRole role)
+{
+    switch (role) {
+    case SurfaceRole::background:
+        return QStringLiteral("background");
+    case SurfaceRole::card:
+        return QStringLiteral("card");
+    case SurfaceRole::outlinedCard:
+        return QStringLiteral("outlinedCard");
+    case SurfaceRole::dialog:
+        return QStringLiteral("dialog");
+    case SurfaceRole::errorBanner:
+        break;
+    }
+    return QStringLiteral("errorBanner");
+}
+
+void repolish(QWidget* widget)
+{
+    if (widget->style()) {
+        widget->style()->unpolish(widget);
+        widget->style()->polish(widget);
+    }
+    widget->update();
+}
+
 } // namespace
+
+void setTextRole(QWidget* widget, TextRole role)
+{
+    const QString name = roleName(role);
+    if (widget->property(kTextRole).toString() == name) {
+        return;
+    }
+    widget->setProperty(kTextRole, name);
+    repolish(widget);
+}
+
+void setSurfaceRole(QWidget* widget, SurfaceRole role)
+{
+    widget->setAttribute(Qt::WA_StyledBackground, true);
+    widget->setProperty(kSurfaceRole, roleName(role));
+    repolish(widget);
+}
+
+void clearTextRole(QWidget* widget)
+{
+    if (!widget->property(kTextRole).isValid()) {
+        return;
+    }
+    widget->setProperty(kTextRole, QVariant());
+    repolish(widget);
+}
 
 QString themeModeName(ThemeMode mode)
 {
@@ -150,12 +227,12 @@ QPalette MyTheme::palette(bool dark)
     p.setColor(QPalette::Text, onSurface);
     p.setColor(QPalette::Button, c.card);
     p.setColor(QPalette::ButtonText, onSurface);
-    p.setColor(QPalette::BrightText, dark ? argb(0xFFCF6679) : argb(0xFFB00020));
+    p.setColor(QPalette::BrightText, textRoleColor(TextRole::error, dark));
     p.setColor(QPalette::Highlight, c.primary);
     p.setColor(QPalette::HighlightedText, dark ? argb(0xFF000000) : argb(0xFFFFFFFF));
     p.setColor(QPalette::ToolTipBase, dark ? argb(0xFFE0E0E0) : argb(0xFF616161));
     p.setColor(QPalette::ToolTipText, dark ? argb(0xFF000000) : argb(0xFFFFFFFF));
-    p.setColor(QPalette::PlaceholderText, dark ? withOpacity(kWhite, 0.6) : argb(0xFFAAAAAA));
+    p.setColor(QPalette::PlaceholderText, textRoleColor(TextRole::hint, dark));
     p.setColor(QPalette::Link, c.accent);
     p.setColor(QPalette::Disabled, QPalette::WindowText, dark ? withOpacity(kWhite, 0.38) : withOpacity(kBlack, 0.38));
     p.setColor(QPalette::Disabled, QPalette::Text, dark ? withOpacity(kWhite, 0.38) : withOpacity(kBlack, 0.38));
@@ -220,7 +297,50 @@ QString MyTheme::styleSheet(bool dark)
                         "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }\n"
                         "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n")
              .arg(css(thumb), css(thumbHover), css(thumbPressed));
+    const QColor disabled = textRoleColor(TextRole::disabled, dark);
+    s += QStringLiteral("QMenu::item:disabled { color: %1; }\n").arg(css(disabled));
+    s += QStringLiteral("QComboBox#settingCombo { border: 1px solid %1; border-radius: 8px; padding-left: 15px; }\n"
+                        "QComboBox#settingCombo:disabled { border-color: %2; color: %3; }\n")
+             .arg(css(dark ? ColorThemeExtension::dark().border : ColorThemeExtension::light().border),
+                  css(argb(0xFFCCCCCC)), css(disabled));
+    const ColorThemeExtension& set = dark ? ColorThemeExtension::dark() : ColorThemeExtension::light();
+    s += QStringLiteral("*[%1=\"background\"] { background-color: %2; }\n"
+                        "*[%1=\"card\"] { background-color: %3; }\n"
+                        "*[%1=\"outlinedCard\"] { background-color: %3; border: 1px solid %4; }\n"
+                        "*[%1=\"errorBanner\"] { background-color: %5; }\n"
+                        "*[%1=\"dialog\"] { background-color: %2; border: 1px solid %3; }\n")
+             .arg(QLatin1String(kSurfaceRole), css(c.background), css(c.card), css(set.border),
+                  css(set.errorBannerBackground));
+    // Roles last: a role names the text's colour whatever its widget's kind.
+    for (const TextRole role : {TextRole::secondary, TextRole::hint, TextRole::disabled, TextRole::error,
+                                TextRole::warning, TextRole::success}) {
+        s += QStringLiteral("*[%1=\"%2\"] { color: %3; }\n")
+                 .arg(QLatin1String(kTextRole), roleName(role), css(textRoleColor(role, dark)));
+    }
     return s;
+}
+
+QColor MyTheme::textRoleColor(TextRole role, bool dark)
+{
+    switch (role) {
+    case TextRole::secondary:
+        return dark ? withOpacity(kWhite, 0.6) : withOpacity(kBlack, 0.6);
+    case TextRole::hint:
+        return dark ? withOpacity(kWhite, 0.6) : argb(0xFFAAAAAA);
+    case TextRole::warning:
+        return dark ? argb(0xFFFFC107) : argb(0xFF9A6700);
+    case TextRole::success:
+        return dark ? argb(0xFF66BB6A) : argb(0xFF2E7D32);
+    case TextRole::disabled: {
+        // The title colour at 60 % opacity.
+        QColor c = colors(dark).text;
+        c.setAlphaF(c.alphaF() * 0.6f);
+        return c;
+    }
+    case TextRole::error:
+        break;
+    }
+    return dark ? argb(0xFFCF6679) : argb(0xFFB00020);
 }
 
 bool MyTheme::isDark(const QWidget* widget)
@@ -317,6 +437,9 @@ void WindowTheme::apply()
 {
     QWidget* top = m_ctx.topLevel();
     const bool dark = isDark();
+    // Without this a widget that a style sheet rule reaches takes the application's palette
+    // instead of its window's, and paints its background in the application's light grey.
+    QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
     if (top) {
         top->setPalette(MyTheme::palette(dark));
         top->setStyleSheet(MyTheme::styleSheet(dark));

@@ -71,6 +71,42 @@ struct ThemeColors {
     QColor accent;
 };
 
+// What a text says beside its words; the window's style sheet gives each role the colour of
+// the theme in force, so a change of theme reaches every widget that took one.
+enum class TextRole {
+    // Less important text: counts, empty-list notes, small print.
+    secondary,
+    // What stands in for a value not given yet (the theme's hint colour).
+    hint,
+    // A label of a control that does not react now.
+    disabled,
+    // Error lines and failure texts.
+    error,
+    // Amber: a warning that lets the user go on.
+    warning,
+    // Green: a check that passed.
+    success,
+};
+
+// A widget's text in the role's colour (a dynamic property the window's style sheet matches).
+void setTextRole(QWidget* widget, TextRole role);
+// Back to the text colour of its kind.
+void clearTextRole(QWidget* widget);
+
+// What a widget's background is; like text roles, the window's style sheet colours it. The
+// widget's own style sheet may add shape (radius) but no colour.
+enum class SurfaceRole {
+    background,
+    card,
+    // The card colour inside a 1 px side in the theme's border colour.
+    outlinedCard,
+    errorBanner,
+    // A dialog's frame: the page colour inside a 1 px side in the card colour.
+    dialog,
+};
+
+void setSurfaceRole(QWidget* widget, SurfaceRole role);
+
 class MyTheme final {
 public:
     MyTheme() = delete;
@@ -93,8 +129,7 @@ public:
     // which passes it on to the other windows.
     static QCoro::Task<void> changeDarkMode(WindowContext& ctx, ThemeMode mode);
 
-    // Error lines under fields and failure texts.
-    static QColor errorColor() { return QColor(0xE5, 0x39, 0x35); }
+    static QColor textRoleColor(TextRole role, bool dark);
     static QMargins dialogTitlePadding() { return {24, 24, 24, 0}; }
     static QMargins dialogContentPadding(bool hasActions) { return {24, 24, 24, hasActions ? 20 : 24}; }
     static QMargins dialogActionsPadding() { return {24, 0, 24, 20}; }

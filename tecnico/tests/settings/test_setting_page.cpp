@@ -21,6 +21,7 @@
 #include "../dialogs/dialog_fixture.h"
 #include "common/object_registry.h"
 #include "common/state_model.h"
+#include "common/theme.h"
 #include "common/widgets/setting_widgets.h"
 #include "desktop/pages/desktop_setting_display.h"
 #include "desktop/pages/desktop_setting_general.h"
@@ -302,8 +303,10 @@ TEST(OptionRows, TheBoxShowsAndStoresByKeyFamilyReverseFakeAndFixedRules)
         EXPECT_EQ(updated, c.updated);
     }
 
-    // A fixed option's label is not greyed; a disabled one's is.
+    // A fixed option's label is not greyed; a disabled one's is (in the colour the window's
+    // theme gives greyed labels).
     SettingsWindow s(fixed);
+    s.ctx().theme().setMode(ThemeMode::light);
     auto* fixedRow = s.place(new OptionCheckBox(s.ctx(), "Label", "enable-abc"));
     auto* plainRow = s.place(new OptionCheckBox(s.ctx(), "Label", "enable-other"));
     auto* disabledRow = s.place(new OptionCheckBox(s.ctx(), "Label", "enable-other", {.enabled = false}));

@@ -152,6 +152,8 @@ TEST(Theme, EachWindowCarriesItsOwnPaletteAndTheApplicationKeepsItsOwn)
     dark.ctx.theme().setMode(ThemeMode::dark);
     light.ctx.theme().setMode(ThemeMode::light);
     QWidget child(&dark.top);
+    // As the child is drawn: once the window's style sheet has reached it.
+    child.ensurePolished();
     EXPECT_EQ(child.palette().color(QPalette::Window), QColor::fromRgba(0xFF18191E));
     EXPECT_EQ(light.top.palette().color(QPalette::Window), QColor(Qt::white));
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), appWindow);

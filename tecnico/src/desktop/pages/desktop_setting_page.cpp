@@ -89,7 +89,7 @@ SettingsTabInfo infoOf(SettingsTabKey key)
     case SettingsTabKey::network:
         return {key, settingsTabLabel(key), QStringLiteral("link"), QStringLiteral("link")};
     case SettingsTabKey::display:
-        return {key, settingsTabLabel(key), QStringLiteral("screen"), QStringLiteral("screen")};
+        return {key, settingsTabLabel(key), QStringLiteral("screen_outlined"), QStringLiteral("screen")};
     case SettingsTabKey::account:
         return {key, settingsTabLabel(key), QStringLiteral("person"), QStringLiteral("person")};
     case SettingsTabKey::printer:
@@ -237,6 +237,8 @@ DesktopSettingPage::DesktopSettingPage(WindowContext& ctx, SettingsTabKey initia
         }
     });
     connect(m_selected, &SettingsSelectedTab::valueChanged, this, &DesktopSettingPage::retranslate);
+    // The entries' colours and icons are the theme's.
+    connect(&ctx.theme(), &WindowTheme::changed, this, &DesktopSettingPage::retranslate);
 
     // The content: the list with its header, a divider, the pages.
     auto* content = new QWidget;
@@ -253,14 +255,20 @@ DesktopSettingPage::DesktopSettingPage(WindowContext& ctx, SettingsTabKey initia
     hf.setPixelSize(20);
     header->setFont(hf);
     header->setContentsMargins(20, 16, 0, 8);
-    QPalette hp = header->palette();
-    hp.setColor(QPalette::WindowText, MyTheme::colors(this).accent);
-    header->setPalette(hp);
+    // The accent is the same in both themes; a palette would lose to the window's style sheet.
+    header->setStyleSheet(QStringLiteral("color: %1;").arg(MyTheme::colors(false).accent.name()));
     leftColumn->addWidget(header);
     m_list->setParent(left);
     m_list->setObjectName(QStringLiteral("settingsTabList"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setIconSize(QSize(20, 20));
+    // The selected entry: a bar in the accent at its left edge, no selection fill (the accent is
+    // the same in both themes).
+    m_list->setStyleSheet(QStringLiteral("QListWidget#settingsTabList { background: transparent; }"
+                                         "QListWidget#settingsTabList::item { border-left: 3px solid transparent; }"
+                                         "QListWidget#settingsTabList::item:selected { background: transparent;"
+                                         " color: %1; border-left: 3px solid %1; }")
+                              .arg(MyTheme::colors(false).accent.name()));
     leftColumn->addWidget(m_list, 1);
     row->addWidget(left);
     auto* divider = new QFrame(content);
@@ -377,8 +385,9 @@ void DesktopSettingPage::retranslate()
 {
     const QSignalBlocker block(m_list);
     m_list->clear();
-    const QColor accent = MyTheme::colors(this).accent;
-    const QColor text = palette().color(QPalette::WindowText);
+    const bool dark = m_ctx.theme().isDark();
+    const QColor accent = MyTheme::colors(dark).accent;
+    const QColor text = MyTheme::colors(dark).text;
     for (const SettingsTabInfo& info : tabInfos(m_ctx)) {
         const bool selected = info.key == m_selected->value();
         auto* item = new QListWidgetItem(translate(m_ctx, info.label), m_list);
@@ -406,7 +415,7 @@ ShortcutsConfigureRow::ShortcutsConfigureRow(WindowContext& ctx, QWidget* parent
     layout->addWidget(text, 1);
     auto* arrow = new QLabel(this);
     arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
-    arrow->setPixmap(app_icons::pixmap(QStringLiteral("arrow_right"), palette().color(QPalette::WindowText), 16,
+    arrow->setPixmap(app_icons::pixmap(QStringLiteral("arrow_right"), MyTheme::colors(ctx.theme().isDark()).text, 16,
                                        devicePixelRatioF()));
     layout->addWidget(arrow);
     setMinimumHeight(text->sizeHint().height() + 12);

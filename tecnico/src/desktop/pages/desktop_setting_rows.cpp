@@ -9,6 +9,7 @@
 
 #include "common/detached.h"
 #include "common/options.h"
+#include "common/theme.h"
 #include "common/translate.h"
 #include "common/widgets/app_look.h"
 #include "common/window_context.h"
@@ -17,10 +18,8 @@ namespace {
 
 void greyIf(QLabel* label, bool grey)
 {
-    if (const std::optional<QColor> color = disabledTextColor(label, !grey); color && grey) {
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, *color);
-        label->setPalette(p);
+    if (grey) {
+        setTextRole(label, TextRole::disabled);
     }
 }
 

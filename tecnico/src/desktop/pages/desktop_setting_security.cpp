@@ -13,11 +13,13 @@
 
 #include <memory>
 
+#include "common/fixed_colors.h"
 #include "common/detached.h"
 #include "common/error_text.h"
 #include "common/options.h"
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
+#include "common/theme.h"
 #include "common/widgets/app_look.h"
 #include "common/widgets/blockable_overlay.h"
 #include "common/widgets/retire_widget.h"
@@ -39,10 +41,8 @@ const QString kPortPattern = QStringLiteral(
 
 void grey(QLabel* label, bool enabled)
 {
-    if (const std::optional<QColor> color = disabledTextColor(label, enabled)) {
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, *color);
-        label->setPalette(p);
+    if (!enabled) {
+        setTextRole(label, TextRole::disabled);
     }
 }
 
@@ -100,7 +100,8 @@ QAbstractButton* settingsLockRow(WindowContext& ctx, const QString& label, std::
     button->setObjectName(QStringLiteral("settingsLock"));
     button->setIcon(QIcon(app_icons::pixmap(QStringLiteral("lock"), Qt::white, 18, button->devicePixelRatioF())));
     button->setMinimumHeight(40);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: #D32F2F; color: white; border-radius: 4px; }"));
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 4px; }")
+        .arg(fixed_colors::css(fixed_colors::kRed700)));
     QObject::connect(button, &QPushButton::clicked, button, [&ctx, onUnlocked] {
         const QString pin = ctx.engine().mainGetUnlockPin();
         if (!pin.isEmpty() && !isUnlockPinDisabled(ctx)) {

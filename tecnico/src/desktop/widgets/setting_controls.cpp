@@ -38,10 +38,8 @@ ComboBox::ComboBox(QStringList keys, QStringList values, const QString& initialK
     }
     m_combo->setCurrentIndex(int(m_values.indexOf(m_shown)));
     m_combo->setEnabled(enabled);
-    const QColor border = enabled ? MyTheme::color(this).border : QColor::fromRgba(0xFFCCCCCC);
-    const QColor text = disabledTextColor(this, enabled).value_or(palette().color(QPalette::WindowText));
-    m_combo->setStyleSheet(QStringLiteral("QComboBox { border: 1px solid %1; border-radius: 8px; padding-left: 15px; color: %2; }")
-                               .arg(border.name(QColor::HexArgb), text.name(QColor::HexArgb)));
+    // Border and text colours come from the window's theme.
+    m_combo->setObjectName(QStringLiteral("settingCombo"));
     layout->addWidget(m_combo);
     connect(m_combo, &QComboBox::activated, this, &ComboBox::choose);
 }
