@@ -41,6 +41,7 @@ QString defaultMenuStyle(const QWidget* w)
 {
     return QStringLiteral("QMenu { border: 1px solid %1; border-radius: %2px; padding: %3px %4px %5px %6px; }"
                           " QMenu::item { min-height: 32px; min-width: 64px; padding: 0 12px; border-radius: 3px; }"
+                          " QMenu::item:disabled { color: %9; }"
                           " QMenu::separator { height: 1px; background: %7; margin: %8px 0; }")
         .arg(borderColor(w).name(QColor::HexArgb))
         .arg(kMenuBorderRadius)
@@ -49,7 +50,8 @@ QString defaultMenuStyle(const QWidget* w)
         .arg(kMenuPadding.bottom())
         .arg(kMenuPadding.left())
         .arg(dividerColor(w).name(QColor::HexArgb))
-        .arg(kDividerSpaceToAction / 2);
+        .arg(kDividerSpaceToAction / 2)
+        .arg(MyTheme::textRoleColor(TextRole::disabled, MyTheme::isDark(w)).name(QColor::HexArgb));
 }
 
 } // namespace toolbar_theme
@@ -67,7 +69,23 @@ ToolbarDropdown::ToolbarDropdown(FFI* ffi, QWidget* anchor, QWidget* parent)
     , m_anchor(anchor)
 {
     setMouseTracking(true);
-    setStyleSheet(toolbar_theme::defaultMenuStyle(anchor));
+    restyle();
+    // The theme may have changed since the last opening.
+    connect(this, &QMenu::aboutToShow, this, &ToolbarDropdown::restyle);
+}
+
+void ToolbarDropdown::setExtraStyle(const QString& styleSheet)
+{
+    m_extraStyle = styleSheet;
+    restyle();
+}
+
+void ToolbarDropdown::restyle()
+{
+    const QString sheet = toolbar_theme::defaultMenuStyle(m_anchor) + m_extraStyle;
+    if (sheet != styleSheet()) {
+        setStyleSheet(sheet);
+    }
 }
 
 void ToolbarDropdown::setEntries(const std::vector<ToolbarMenuEntry>& entries)
@@ -334,7 +352,7 @@ void IconSubmenuButton::setPicture(const QString& asset, const QPixmap& picture,
 
 void IconSubmenuButton::setMenuStyle(const QString& styleSheet)
 {
-    m_menu->setStyleSheet(styleSheet);
+    m_menu->setExtraStyle(styleSheet);
 }
 
 QPoint IconSubmenuButton::dropdownPosition() const

@@ -16,15 +16,17 @@
 #include <variant>
 #include <vector>
 
+#include "common/fixed_colors.h"
+
 class FFI;
 class WindowContext;
 
 namespace toolbar_theme {
 
-inline const QColor kAccent(0xFF2C8CFFu);
-inline const QColor kAccentHover(0xFF0071FFu);
-inline const QColor kInactive(0xFF424242u);
-inline const QColor kHoverInactive(0xFF303030u);
+inline const QColor kAccent(fixed_colors::kToolbarAccent);
+inline const QColor kAccentHover(fixed_colors::kAccent);
+inline const QColor kInactive(fixed_colors::kToolbarInactive);
+inline const QColor kHoverInactive(fixed_colors::kToolbarHoverInactive);
 inline constexpr int kMenuBorderRadius = 5;
 inline constexpr QMargins kMenuPadding{4, 12, 4, 12};
 inline constexpr int kDividerSpaceToAction = 8;
@@ -33,7 +35,8 @@ inline constexpr int kButtonSize = 32;
 
 QColor borderColor(const QWidget* w);
 QColor dividerColor(const QWidget* w);
-// The dropdown surface: a 1 px side in the border colour, rounded, padded.
+// The dropdown surface: a 1 px side in the border colour, rounded, padded; an entry that does
+// nothing now in the theme's disabled text colour.
 QString defaultMenuStyle(const QWidget* w);
 
 } // namespace toolbar_theme
@@ -99,6 +102,8 @@ public:
 
     // Replaces the entries (the dropdown may be open).
     void setEntries(const std::vector<ToolbarMenuEntry>& entries);
+    // Rules added after the default look, which is taken again from the theme at each opening.
+    void setExtraStyle(const QString& styleSheet);
 
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -110,9 +115,11 @@ private:
     void addEntry(const ToolbarMenuEntry& entry);
     void trackPointer(QPointF globalPosition);
     bool triggerKeepingOpen(QAction* action);
+    void restyle();
 
     QPointer<FFI> m_ffi;
     QPointer<QWidget> m_anchor;
+    QString m_extraStyle;
 };
 
 // The rounded icon button of the toolbar row: a square of `color` (hover colour while hovered)
@@ -176,6 +183,7 @@ public:
                       QWidget* parent = nullptr);
 
     void setPicture(const QString& asset, const QPixmap& picture = {}, int width = toolbar_theme::kButtonSize);
+    // Rules added after the dropdown's default look.
     void setMenuStyle(const QString& styleSheet);
     // Opens the dropdown under the button.
     void openMenu();

@@ -16,7 +16,7 @@
 
 namespace {
 
-const QColor kMapBorder(0xFF9E9E9Eu);
+const QColor kMapBorder(fixed_colors::kGrey500);
 const QString kShowMonitorsToolbar = QStringLiteral("show_monitors_toolbar");
 const QString kAllowMainSwitch = QStringLiteral("allow-monitor-switch-main-toolbar");
 const QString kAllowMinSwitch = QStringLiteral("allow-monitor-switch-min-toolbar");
@@ -221,8 +221,8 @@ MonitorMenu::MonitorMenu(WindowContext& ctx, FFI& ffi, QWidget* parent)
         }),
         this);
     m_dropdown->setObjectName(QStringLiteral("monitorDropdown"));
-    m_dropdown->setMenuStyle(toolbar_theme::defaultMenuStyle(this) +
-                             QStringLiteral(" QMenu { padding-left: 6px; padding-right: 6px; padding-top: 0; padding-bottom: 0; }"));
+    m_dropdown->setMenuStyle(
+        QStringLiteral(" QMenu { padding-left: 6px; padding-right: 6px; padding-top: 0; padding-bottom: 0; }"));
     m_layout->addWidget(m_dropdown);
 }
 
