@@ -27,6 +27,8 @@
 #include "models/session_shortcut_actions.h"
 #include "common/state_model.h"
 #include "models/screen_adjustor.h"
+#include "common/theme.h"
+#include "pixel_contrast.h"
 #include "qt_printers.h"
 #include "utils/scale.h"
 
@@ -384,6 +386,64 @@ TEST(MonitorSwitch, WithTheButtonsOnTheToolbarAPressSwitchesAndTheRowFollows)
     EXPECT_EQ(s.actions("switch_display").last().value("displays").toArray(), QJsonArray{1});
     ASSERT_TRUE(spinUntil([&] { return displayButton(1) && displayButton(1)->look().color == toolbar_theme::kAccent; }));
     EXPECT_EQ(displayButton(0)->look().color, toolbar_theme::kInactive);
+    waitForTask(s.p.engine().mainSetUserDefaultOption("show_monitors_toolbar", ""));
+}
+
+// A display's number stands on the white screen of its picture, in the toolbar's accent for
+// the current display and in the inactive grey for the others: on the toolbar row and in the
+// dropdown, on the buttons' own pixels.
+TEST(MonitorSwitch, EachNumberIsReadableOnItsScreen)
+{
+    Session s(kThreeDisplays);
+    ASSERT_TRUE(s.ffi);
+    RemoteToolbar* bar = s.toolbar();
+    ASSERT_TRUE(bar);
+    auto* menu = bar->findChild<MonitorMenu*>("monitorMenu");
+    ASSERT_TRUE(menu && menu->dropdownButton());
+    const auto expectReadable = [](IconMenuButton* b, int index, int current) {
+        SCOPED_TRACE(b->objectName().toStdString());
+        const QImage pixels = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // The middle of the screen, where the number is.
+        const QPoint middle(b->look().hMargin + 16, b->look().vMargin + 14);
+        const auto seen = testsupport::textOnBackground(pixels, QRect(middle - QPoint(7, 7), QSize(14, 14)));
+        EXPECT_EQ(seen.background, QColor(Qt::white));
+        const QColor number = index == current ? toolbar_theme::kAccent : toolbar_theme::kInactive;
+        EXPECT_LE(std::abs(seen.text.red() - number.red()) + std::abs(seen.text.green() - number.green()) +
+                      std::abs(seen.text.blue() - number.blue()),
+                  24)
+            << seen.text.name().toStdString();
+        EXPECT_GE(seen.ratio, 3.0);
+    };
+
+    // The dropdown.
+    IconSubmenuButton* button = menu->dropdownButton();
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    ASSERT_TRUE(spinUntil([&] { return button->dropdown()->isVisible(); }));
+    for (int i = 0; i < 3; ++i) {
+        auto* b = button->dropdown()->findChild<IconMenuButton*>(QStringLiteral("monitorButton%1").arg(i));
+        ASSERT_TRUE(b);
+        expectReadable(b, i, 0);
+    }
+    button->dropdown()->close();
+
+    // The toolbar row.
+    waitForTask(s.p.engine().mainSetUserDefaultOption("show_monitors_toolbar", "Y"));
+    Q_EMIT s.ffi->ffiModel.changed();
+    QList<IconMenuButton*> row;
+    ASSERT_TRUE(spinUntil([&] {
+        row.clear();
+        for (int i = 0; i < 3; ++i) {
+            for (auto* b : menu->findChildren<IconMenuButton*>(QStringLiteral("monitorButton%1").arg(i))) {
+                if (!b->isHidden()) {
+                    row << b;
+                }
+            }
+        }
+        return row.size() == 3;
+    }));
+    for (int i = 0; i < 3; ++i) {
+        expectReadable(row[i], i, 0);
+    }
     waitForTask(s.p.engine().mainSetUserDefaultOption("show_monitors_toolbar", ""));
 }
 
@@ -863,6 +923,52 @@ TEST(KeyboardMenu, ModesInputAndViewModeFollowThePeer)
     EXPECT_TRUE(bar->findChild<IconSubmenuButton*>("keyboardMenu")->isHidden());
     s.ffi->ffiModel.setPermissions({});
     Q_EMIT s.ffi->ffiModel.changed();
+}
+
+// In view-only mode the entries that do nothing are drawn apart from those that act, and stay
+// readable, in both themes; measured on the dropdown's own pixels.
+TEST(KeyboardMenu, ViewOnlyEntriesLookDisabledInBothThemes)
+{
+    Session s(kOneDisplay);
+    ASSERT_TRUE(s.ffi);
+    RemoteToolbar* bar = s.toolbar();
+    ASSERT_TRUE(bar);
+    waitForTask(s.p.engine().sessionSetKeyboardMode(s.ffi->sessionId(), "map"));
+    ToolbarDropdown* menu = openMenu(bar, "keyboardMenu");
+    ASSERT_TRUE(menu && actionNamed(menu, "Show my cursor"));
+    actionNamed(menu, "Show my cursor")->trigger();
+    ASSERT_TRUE(spinUntil([&] { return s.ffi->ffiModel.viewOnly; }));
+    WindowContext& ctx = s.ffi->context();
+    for (const bool dark : {false, true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        ctx.theme().setMode(dark ? ThemeMode::dark : ThemeMode::light);
+        menu = openMenu(bar, "keyboardMenu");
+        ASSERT_TRUE(menu);
+        const QImage pixels = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (qEnvironmentVariableIsSet("ONDARO_LOOK_PNG")) {
+            pixels.save(qEnvironmentVariable("ONDARO_LOOK_PNG") + (dark ? "/menu-dark.png" : "/menu-light.png"));
+        }
+        // The label, right of the check column.
+        const auto label = [&](const char* entry) {
+            QAction* a = actionNamed(menu, entry);
+            EXPECT_NE(a, nullptr) << entry;
+            const QRect row = a ? menu->actionGeometry(a) : QRect();
+            return testsupport::textOnBackground(pixels, row.adjusted(36, 0, -12, 0));
+        };
+        const testsupport::TextPixels enabled = label("View Mode");
+        EXPECT_TRUE(actionNamed(menu, "View Mode")->isEnabled());
+        EXPECT_GE(enabled.ratio, 4.5) << enabled.text.name().toStdString();
+        for (const char* entry : {"Legacy mode", "Translate mode beta", "Trackpad speed"}) {
+            SCOPED_TRACE(entry);
+            const testsupport::TextPixels seen = label(entry);
+            EXPECT_FALSE(actionNamed(menu, entry)->isEnabled());
+            EXPECT_GE(seen.ratio, 3.0) << seen.text.name().toStdString() << " on " << seen.background.name().toStdString();
+            EXPECT_GE(testsupport::contrastRatio(seen.text, enabled.text), 1.5)
+                << seen.text.name().toStdString() << " next to " << enabled.text.name().toStdString();
+        }
+        menu->close();
+    }
+    waitForTask(s.p.engine().sessionToggleOption(s.ffi->sessionId(), "show-my-cursor"));
 }
 
 TEST(KeyboardMenu, TheOfferedModesFollowTheEngineTheInputSourceAndAWaylandPeer)

@@ -163,7 +163,9 @@ const Icon kIcons[] = {
      R"svg(<rect x="8.25" y="8.25" width="11.5" height="12.5" rx="1.5" BOLD/><path d="M15.5 5.25v-0.5a1.5 1.5 0 0 0-1.5-1.5H5.75a1.5 1.5 0 0 0-1.5 1.5v9.75a1.5 1.5 0 0 0 1.5 1.5h0.5" BOLD/>)svg"},
     {"stop", R"svg(<circle cx="12" cy="12" r="9" BOLD/><rect x="8.75" y="8.75" width="6.5" height="6.5" rx="0.8"/>)svg"},
     {"circle", R"svg(<circle cx="12" cy="12" r="8.5" BOLD/>)svg"},
-    {"screen",
+    // Filled: a number is drawn over its middle.
+    {"screen", R"svg(<rect x="1.9" y="3.4" width="20.2" height="14.2" rx="1.6"/><path d="M8.5 20.25h7M12 16.75v3.5" BOLD/>)svg"},
+    {"screen_outlined",
      R"svg(<rect x="2.75" y="4.25" width="18.5" height="12.5" rx="1.2" BOLD/><path d="M8.5 20.25h7M12 16.75v3.5" BOLD/>)svg"},
     // Remote-desktop tabs: the tab icon, the connection's security and route, relative mouse mode.
     // Port-forward tabs.

@@ -212,7 +212,7 @@ InstallPageBody::InstallPageBody(WindowContext& ctx, QWidget* parent)
     m_cancel = actionButton(ctx, QStringLiteral("Cancel"), QStringLiteral("close"), QStringLiteral("installCancel"));
     m_install = actionButton(ctx, QStringLiteral("Accept and Install"), QStringLiteral("check_circle"),
                              QStringLiteral("acceptAndInstall"));
-    m_runWithout = actionButton(ctx, QStringLiteral("Run without install"), QStringLiteral("screen"),
+    m_runWithout = actionButton(ctx, QStringLiteral("Run without install"), QStringLiteral("screen_outlined"),
                                 QStringLiteral("runWithoutInstall"));
     actions->addWidget(m_cancel);
     actions->addWidget(m_install);

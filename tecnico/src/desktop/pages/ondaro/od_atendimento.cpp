@@ -316,7 +316,8 @@ QWidget* OdAtendimentoPage::botoes()
     linha->setContentsMargins(0, 0, 0, 0);
     linha->setSpacing(8);
 
-    auto* tela = odBotao(QStringLiteral("Abrir tela remota"), OdEstiloBotao::Cheio, QStringLiteral("screen"), barra);
+    auto* tela =
+        odBotao(QStringLiteral("Abrir tela remota"), OdEstiloBotao::Cheio, QStringLiteral("screen_outlined"), barra);
     const qint64 equipamento = odInteiro(s.value(QStringLiteral("equipamento_id"))).value_or(0);
     const QString talvorenId = odTexto(s.value(QStringLiteral("talvoren_id")));
     connect(tela, &QPushButton::clicked, this,
