@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/detached.h"
+#include "common/fixed_colors.h"
 #include "common/translate.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_manager.h"
@@ -25,9 +26,6 @@ QString sid(const QUuid& id)
 }
 
 const QString kConnectionError = QStringLiteral("Connection Error");
-
-// Green for the relay buttons.
-const QString kRelayGreen = QStringLiteral("#4CAF50");
 
 } // namespace
 
@@ -241,15 +239,17 @@ QCoro::Task<void> FfiModel::showRelayHintDialog(QUuid session, QString type, QSt
                 closeSession();
                 close();
             };
-            const QString green = QStringLiteral("background-color: %1; border-color: %1;").arg(kRelayGreen);
+            const QString green = fixed_colors::css(fixed_colors::kGreen);
             QList<QWidget*> buttons{dialogButton(ctx, QStringLiteral("Close"), onClose, {.isOutline = true})};
             if (hint1) {
                 buttons << dialogButton(ctx, QStringLiteral("Connect via relay"), relay(true),
-                                        {.isOutline = true, .buttonStyle = QStringLiteral("border-color: %1;").arg(kRelayGreen)});
+                                        {.isOutline = true,
+                                         .style = QStringLiteral("color: %1; border: 1px solid %1;").arg(green)});
             }
             buttons << dialogButton(ctx, QStringLiteral("Retry"), relay(false));
             if (!hint1) {
-                buttons << dialogButton(ctx, QStringLiteral("Connect via relay"), relay(true), {.buttonStyle = green});
+                buttons << dialogButton(ctx, QStringLiteral("Connect via relay"), relay(true),
+                                        {.style = QStringLiteral("background: %1;").arg(green)});
             }
             auto* dialog = new CustomAlertDialog(ctx, {.content = msgboxContent(ctx, type, title, shown),
                                                        .actions = buttons,

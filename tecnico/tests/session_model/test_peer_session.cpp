@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "bundle_fixture.h"
+#include "common/fixed_colors.h"
 #include "common/shared_state.h"
 #include "common/state_model.h"
 #include "common/translate.h"
@@ -16,6 +17,7 @@
 #include "common/widgets/overlay.h"
 #include "log_capture.h"
 #include "models/session_dialogs.h"
+#include "pixel_contrast.h"
 #include "qt_printers.h"
 #include "virtual_clock.h"
 
@@ -729,6 +731,33 @@ TEST_F(PeerSession, RelayHintButtonsAndTheirOrder)
     post(ffi, msgbox("relay-hint", "Connection Error", "x"));
     QTest::mouseClick(button(ffi.dialogManager.viewOf(sid(ffi) + "-relay-hint"), "Close"), Qt::LeftButton);
     EXPECT_EQ(services.closed, QStringList{"111"});
+}
+
+// "Connect via relay" stands out in green: outlined in the first hint, filled in the second.
+TEST_F(PeerSession, ConnectViaRelayIsGreen)
+{
+    FFI& ffi = started("111");
+    const QColor green = QColor::fromRgba(fixed_colors::kGreen);
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 24;
+    };
+    for (const char* type : {"relay-hint", "relay-hint2"}) {
+        SCOPED_TRACE(type);
+        post(ffi, msgbox(type, "Connection Error", "Failed"));
+        QPushButton* relay = button(ffi.dialogManager.viewOf(sid(ffi) + "-" + type), "Connect via relay");
+        ASSERT_NE(relay, nullptr);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return relay->isVisible(); }));
+        const QImage pixels = testsupport::windowPixels(relay);
+        const QRect inside = testsupport::rectOnWindow(relay).adjusted(3, 3, -3, -3);
+        const testsupport::TextPixels seen = testsupport::textOnBackground(pixels, inside);
+        if (QByteArray(type) == "relay-hint") {
+            EXPECT_TRUE(near(seen.text, green)) << "the label is " << seen.text.name().toStdString();
+            EXPECT_TRUE(near(pixels.pixelColor(testsupport::rectOnWindow(relay).left(), inside.center().y()), green))
+                << "the outline is green";
+        } else {
+            EXPECT_TRUE(near(seen.background, green)) << "the button is " << seen.background.name().toStdString();
+        }
+    }
 }
 
 TEST_F(PeerSession, TheWaitingForImageDialog)

@@ -25,6 +25,7 @@
 #include "desktop/pages/install_page.h"
 #include "desktop/widgets/install_directory_confirmation.h"
 #include "desktop/widgets/update_flow.h"
+#include "pixel_contrast.h"
 #include "desktop/widgets/update_progress.h"
 #include "scenario_file.h"
 #include "virtual_clock.h"
@@ -576,6 +577,11 @@ TEST_F(InstallBody, ADirectoryThatHoldsFilesIsConfirmedFirst)
     EXPECT_TRUE(warningShown());
     EXPECT_EQ(body->findChild<QLabel*>("installDirectoryWarningText")->text(),
               translate(ctx(), "install-directory-not-empty-tip"));
+    // Orange as the page draws it (a colour that loses to the window's style sheet would not be).
+    QLabel* tip = body->findChild<QLabel*>("installDirectoryWarningText");
+    const QColor ink = testsupport::textOnBackground(testsupport::windowPixels(tip), testsupport::rectOnWindow(tip)).text;
+    EXPECT_TRUE(ink.red() >= 200 && ink.green() >= 100 && ink.green() <= 200 && ink.blue() <= 110)
+        << ink.name().toStdString();
 
     button("acceptAndInstall")->click();
     ASSERT_TRUE(spinUntil([&] { step(); return dm().tags().size() == 1; }));

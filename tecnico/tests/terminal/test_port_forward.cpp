@@ -8,9 +8,11 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include "common/theme.h"
 #include "common/widgets/tab_controller.h"
 #include "desktop/pages/port_forward_page.h"
 #include "desktop/screen/port_forward_screen.h"
+#include "pixel_contrast.h"
 #include "terminal_model_fixture.h"
 
 using terminaltest::TerminalWindowTest;
@@ -171,6 +173,30 @@ TEST_F(PortForward, PortZeroShowsTheBoundPortRelaysAndIsRemovedByIt)
     late.connectToHost(QHostAddress::LocalHost, quint16(bound));
     EXPECT_TRUE(spinUntil([&] { return late.state() == QAbstractSocket::UnconnectedState; })) << "listener closed";
     EXPECT_FALSE(promptShown());
+}
+
+// A forward's remove glyph stands out from its row, plain and alternate, in both themes and
+// after a live switch; measured on the page's pixels.
+TEST_F(PortForward, TheRemoveGlyphIsReadableInBothThemes)
+{
+    open();
+    ctx().attach(page.get());
+    const QString echoPort = QString::number(echo.serverPort());
+    ASSERT_TRUE(add("0", "", echoPort));
+    ASSERT_TRUE(add("0", "", echoPort));
+    for (const bool dark : {false, true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        ctx().theme().setMode(dark ? ThemeMode::dark : ThemeMode::light);
+        drain();
+        const QList<QPushButton*> removes = page->findChildren<QPushButton*>("portForwardRemove");
+        ASSERT_EQ(removes.size(), 2);
+        for (QPushButton* remove : removes) {
+            const auto seen = testsupport::textOnBackground(testsupport::windowPixels(remove),
+                                                            testsupport::rectOnWindow(remove));
+            EXPECT_GE(seen.ratio, 3.0) << seen.text.name().toStdString() << " on "
+                                       << seen.background.name().toStdString();
+        }
+    }
 }
 
 TEST_F(PortForward, HostIsTrimmedAndMissingPartsAddNothing)

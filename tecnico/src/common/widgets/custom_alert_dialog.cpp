@@ -16,11 +16,6 @@
 
 namespace {
 
-QString css(const QColor& c)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
 // Asks for its content's whole size and scrolls when the window gives it less height. Its
 // height follows its width, so wrapped text is measured at the width it gets.
 class FitScrollArea final : public QScrollArea {
@@ -109,17 +104,14 @@ int widthForLeastHeight(const QWidget& w, int low, int high)
 
 } // namespace
 
-CustomAlertDialog::CustomAlertDialog(WindowContext& ctx, CustomAlertDialogOptions options, QWidget* parent)
+CustomAlertDialog::CustomAlertDialog(WindowContext& /*ctx*/, CustomAlertDialogOptions options, QWidget* parent)
     : QFrame(parent)
     , m_options(std::move(options))
 {
     setObjectName(QStringLiteral("customAlertDialog"));
     setFocusPolicy(Qt::ClickFocus);
-    setAttribute(Qt::WA_StyledBackground, true);
-    const ThemeColors& colors = MyTheme::colors(ctx.theme().isDark());
-    setStyleSheet(QStringLiteral("#customAlertDialog { background: %1; border: 1px solid rgba(0,0,0,40);"
-                                 " border-radius: 12px; }")
-                      .arg(css(colors.card)));
+    setSurfaceRole(this, SurfaceRole::dialog);
+    setStyleSheet(QStringLiteral("#customAlertDialog { border-radius: 18px; }"));
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -280,22 +272,14 @@ QPushButton* dialogButton(WindowContext& ctx, const QString& text, std::function
     // A focused dialog button is pressed by Enter once Tab has handed it the focus.
     button->setAutoDefault(true);
     button->setCursor(Qt::PointingHandCursor);
-    const ThemeColors& colors = MyTheme::colors(ctx.theme().isDark());
-    QString sheet;
+    // Colours are the theme's elevated and outlined buttons (the window's style sheet); the
+    // button's own sheet gives shape and the caller's additions.
     if (options.isOutline) {
-        sheet = QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1;"
-                               " border-radius: 6px; padding: 6px 16px; %2 }"
-                               "QPushButton:hover { background: rgba(0,0,0,20); }"
-                               "QPushButton:focus { border-width: 2px; }"
-                               "QPushButton:disabled { color: #9E9E9E; border-color: #9E9E9E; }")
-                    .arg(css(colors.primary), options.style);
-    } else {
-        sheet = QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-                               " padding: 7px 17px; %2 }"
-                               "QPushButton:focus { border: 2px solid rgba(0,0,0,60); }"
-                               "QPushButton:disabled { background: #BDBDBD; color: #F5F5F5; }")
-                    .arg(css(colors.primary), options.style);
+        button->setProperty("buttonStyle", QStringLiteral("outlined"));
     }
+    const QString sheet = QStringLiteral("QPushButton { border-radius: 8px; padding: 6px 16px; %1 }"
+                                         "QPushButton:focus { border: 2px solid rgba(0,113,255,160); }")
+                              .arg(options.style);
     button->setStyleSheet(sheet + options.buttonStyle);
     if (onPressed) {
         QObject::connect(button, &QPushButton::clicked, button, [onPressed = std::move(onPressed)] { onPressed(); });

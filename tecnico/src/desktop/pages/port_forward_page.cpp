@@ -14,8 +14,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "common/fixed_colors.h"
 #include "common/detached.h"
 #include "common/object_registry.h"
+#include "common/theme.h"
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
 #include "common/widgets/tab_controller.h"
@@ -141,6 +143,8 @@ PortForwardPage::PortForwardPage(WindowContext& ctx, PortForwardPageArgs args, Q
     scroll->setWidget(m_rows);
     boxLayout->addWidget(scroll);
     outer->addWidget(box, 1);
+    // The remove glyphs take the theme's colour.
+    connect(&ctx.theme(), &WindowTheme::changed, this, [this] { rebuildRows(); });
 
     if (!m_args.isRDP) {
         m_localPort = buildPortCell(QStringLiteral("portForwardLocalPort"));
@@ -206,12 +210,13 @@ QWidget* PortForwardPage::buildPrompt()
     auto* bar = new QLabel(translate(m_ctx, QStringLiteral("Listening ...")), prompt);
     bar->setFixedHeight(45);
     bar->setAlignment(Qt::AlignCenter);
-    bar->setStyleSheet(QStringLiteral("background: #3CB371; color: white;"));
+    bar->setStyleSheet(QStringLiteral("background: %1; color: white;").arg(fixed_colors::css(fixed_colors::kGreen)));
     column->addWidget(bar);
     auto* tip = new QLabel(translate(m_ctx, QStringLiteral("not_close_tcp_tip")), prompt);
     tip->setObjectName(QStringLiteral("portForwardTip"));
     tip->setAlignment(Qt::AlignCenter);
-    tip->setStyleSheet(QStringLiteral("color: #909090; font-size: 11px;"));
+    setTextRole(tip, TextRole::secondary);
+    tip->setStyleSheet(QStringLiteral("font-size: 11px;"));
     column->addWidget(tip);
     return prompt;
 }
@@ -268,9 +273,11 @@ void PortForwardPage::rebuildRows()
             const PortForwardEntry f = m_forwards.at(i);
             auto* remove = new QPushButton();
             remove->setObjectName(QStringLiteral("portForwardRemove"));
-            remove->setIcon(QIcon(app_icons::pixmap(QStringLiteral("close"), QColor(0x75, 0x75, 0x75), 16,
-                                                    devicePixelRatioF())));
+            // A bare glyph in the theme's text colour on the row's own background.
+            const QColor glyph = MyTheme::colors(m_ctx.theme().isDark()).text;
+            remove->setIcon(QIcon(app_icons::pixmap(QStringLiteral("close"), glyph, 16, devicePixelRatioF())));
             remove->setFlat(true);
+            remove->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; padding: 4px; }"));
             connect(remove, &QPushButton::clicked, this, [self, port = f.localPort] {
                 if (self) {
                     runDetached(self->removeForward(port), QStringLiteral("Failed to remove the port forward: "));

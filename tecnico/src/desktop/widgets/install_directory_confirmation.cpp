@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/fixed_colors.h"
 #include "common/translate.h"
 #include "common/theme.h"
 #include "common/window_context.h"
@@ -23,8 +24,6 @@ fs::path toPath(const QString& path)
 {
     return fs::path(path.toStdU16String());
 }
-
-const QColor kDarkOrange = QColor::fromRgb(0xFF, 0x8C, 0x00);
 
 } // namespace
 
@@ -82,16 +81,15 @@ InstallDirectoryWarning::InstallDirectoryWarning(WindowContext& ctx, const QStri
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     QString text;
-    QColor color;
+    bool failed = false;
     try {
         m_needsWarning = needsDirectoryWarning(ctx, m_path);
         if (*m_needsWarning) {
             text = translate(ctx, QStringLiteral("install-directory-not-empty-tip"));
-            color = kDarkOrange;
         }
     } catch (const fs::filesystem_error& e) {
         text = translate(ctx, QStringLiteral("Error")) + QStringLiteral(": ") + QString::fromStdString(e.what());
-        color = MyTheme::errorColor();
+        failed = true;
     }
     if (text.isEmpty()) {
         hide();
@@ -102,8 +100,11 @@ InstallDirectoryWarning::InstallDirectoryWarning(WindowContext& ctx, const QStri
     label->setObjectName(QStringLiteral("installDirectoryWarningText"));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
+    // Colours through the style sheet: a palette would lose to the window's.
+    if (failed) {
+        setTextRole(label, TextRole::error);
+    } else {
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(fixed_colors::css(fixed_colors::kDarkOrange)));
+    }
     layout->addWidget(label);
 }
