@@ -56,7 +56,7 @@ QLabel* errorLine(const QString& objectName)
     line->setObjectName(objectName);
     line->setTextFormat(Qt::PlainText);
     line->setWordWrap(true);
-    line->setStyleSheet(QStringLiteral("color: %1;").arg(MyTheme::errorColor().name()));
+    setTextRole(line, TextRole::error);
     line->hide();
     return line;
 }

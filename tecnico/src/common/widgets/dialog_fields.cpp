@@ -110,7 +110,7 @@ DialogTextField::DialogTextField(TextEditingController* controller, DialogTextFi
     m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(MyTheme::errorColor().name()));
+    setTextRole(m_error, TextRole::error);
     m_error->hide();
     column->addWidget(m_error, 0, Qt::AlignLeft);
     setErrorText(options.errorText);

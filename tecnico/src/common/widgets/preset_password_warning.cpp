@@ -1,3 +1,4 @@
+#include "common/fixed_colors.h"
 #include "common/widgets/preset_password_warning.h"
 
 #include <QLabel>
@@ -17,14 +18,16 @@ QWidget* warningBox(WindowContext& ctx)
 {
     auto* box = new QFrame;
     box->setObjectName(QStringLiteral("presetPasswordWarningBox"));
-    box->setStyleSheet(QStringLiteral("#presetPasswordWarningBox { background: yellow; }"));
+    box->setStyleSheet(QStringLiteral("#presetPasswordWarningBox { background: %1; }")
+        .arg(fixed_colors::css(fixed_colors::kYellow)));
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(8);
     auto* title = new QLabel(translate(ctx, QStringLiteral("Security Alert")));
-    title->setStyleSheet(QStringLiteral("color: red; font-weight: bold; font-size: 18px;"));
+    title->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-size: 18px;")
+        .arg(fixed_colors::css(fixed_colors::kRed)));
     auto* text = new QLabel(translate(ctx, QStringLiteral("preset_password_warning")));
-    text->setStyleSheet(QStringLiteral("color: red;"));
+    text->setStyleSheet(QStringLiteral("color: %1;").arg(fixed_colors::css(fixed_colors::kRed)));
     text->setWordWrap(true);
     layout->addWidget(title);
     layout->addWidget(text);

@@ -1,3 +1,4 @@
+#include "common/fixed_colors.h"
 #include "common/widgets/unread_badge.h"
 
 #include <QPainter>
@@ -50,9 +51,10 @@ UnreadBadge::UnreadBadge(ObservableInt* count, int size, int fontSize, QWidget* 
     setFixedSize(size, size);
     setAlignment(Qt::AlignCenter);
     setWordWrap(false);
-    setStyleSheet(QStringLiteral("background: red; color: white; border-radius: %1px; font-size: %2px;")
+    setStyleSheet(QStringLiteral("background: %3; color: white; border-radius: %1px; font-size: %2px;")
                       .arg(size / 2.0)
-                      .arg(fontSize));
+                      .arg(fontSize)
+                      .arg(fixed_colors::css(fixed_colors::kRed)));
     if (count) {
         connect(count, &ObservableInt::valueChanged, this, &UnreadBadge::update);
     }

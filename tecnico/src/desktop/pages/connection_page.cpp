@@ -86,9 +86,8 @@ AutocompletePeerTile::AutocompletePeerTile(WindowContext& ctx, Peer peer, QWidge
     auto* right = new QWidget(this);
     right->setObjectName(QStringLiteral("autocompleteText"));
     right->setAttribute(Qt::WA_StyledBackground);
-    right->setStyleSheet(QStringLiteral("#autocompleteText { background: %1; border-top-right-radius: 5px;"
-                                        " border-bottom-right-radius: 5px; }")
-                             .arg(MyTheme::colors(this).background.name()));
+    setSurfaceRole(right, SurfaceRole::background);
+    right->setStyleSheet(QStringLiteral("#autocompleteText { border-top-right-radius: 5px; border-bottom-right-radius: 5px; }"));
     auto* col = new QVBoxLayout(right);
     col->setContentsMargins(10, 2, 10, 2);
     col->setSpacing(0);
@@ -205,8 +204,8 @@ ConnectionPage::ConnectionPage(WindowContext& ctx, QWidget* parent)
     m_list = new QFrame(this);
     m_list->setObjectName(QStringLiteral("autocompleteList"));
     m_list->setFocusPolicy(Qt::NoFocus);
-    m_list->setStyleSheet(QStringLiteral("#autocompleteList { background: %1; border-radius: 5px; }")
-                              .arg(MyTheme::colors(this).card.name()));
+    setSurfaceRole(m_list, SurfaceRole::card);
+    m_list->setStyleSheet(QStringLiteral("#autocompleteList { border-radius: 5px; }"));
     auto* shadow = new QGraphicsDropShadowEffect(m_list);
     shadow->setBlurRadius(12);
     shadow->setOffset(0, 2);

@@ -15,6 +15,7 @@
 #include <QTransform>
 #include <QVBoxLayout>
 
+#include "common/fixed_colors.h"
 #include "common/build_links.h"
 #include "common/checks.h"
 #include "common/detached.h"
@@ -389,7 +390,8 @@ QWidget* DesktopHomePage::buildMessagingButton()
     auto* button = new QPushButton(QStringLiteral("Pedir suporte pelo WhatsApp"), box);
     button->setObjectName(QStringLiteral("messagingButton"));
     button->setIcon(QIcon(app_icons::pixmap(QStringLiteral("chat"), QColor(Qt::white), 18, box->devicePixelRatioF())));
-    button->setStyleSheet(QStringLiteral("QPushButton { background: #25A244; color: white; padding: 8px; border-radius: 4px; }"));
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; padding: 8px; border-radius: 4px; }")
+        .arg(fixed_colors::css(fixed_colors::kInstallGreen)));
     connect(button, &QPushButton::clicked, this, [this] {
         const QString id = globalBundle(m_ctx).serverModel.serverId().text();
         UrlLauncher::of(m_ctx).open(QUrl(supportMessageLink(helpDeskChatLink(), id), QUrl::StrictMode));
@@ -487,7 +489,9 @@ QWidget* DesktopHomePage::buildInstallCard(const QString& title, const QString& 
     auto* panel = new QFrame(outer);
     panel->setObjectName(QStringLiteral("helpCardPanel"));
     panel->setStyleSheet(QStringLiteral("#helpCardPanel { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
-                                        "stop:0 #E242BC, stop:1 #F4727C); }"));
+                                        "stop:0 %1, stop:1 %2); }")
+                             .arg(fixed_colors::css(fixed_colors::kHelpCardFrom),
+                                  fixed_colors::css(fixed_colors::kHelpCardTo)));
     auto* pl = new QVBoxLayout(panel);
     pl->setContentsMargins(20, 20, 20, 20);
     pl->setSpacing(8);

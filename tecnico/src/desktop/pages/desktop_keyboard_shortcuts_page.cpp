@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "common/fixed_colors.h"
+#include "common/theme.h"
 #include "common/detached.h"
 #include "common/shortcut_display.h"
 #include "common/shortcut_recording.h"
@@ -41,17 +43,6 @@ QJsonArray toArray(const QList<QJsonObject>& bindings)
     return out;
 }
 
-QColor hintColor(const QWidget* w)
-{
-    return w->palette().color(QPalette::PlaceholderText);
-}
-
-void setTextColor(QWidget* w, const QColor& color)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, color);
-    w->setPalette(p);
-}
 
 QFrame* rule(QWidget* parent, int thickness)
 {
@@ -131,7 +122,7 @@ void KeyboardShortcutsPageBody::rebuild()
     auto* description = new QLabel(translate(m_ctx, QStringLiteral("shortcut-page-description")), m_content);
     description->setObjectName(QStringLiteral("shortcutPageDescription"));
     description->setWordWrap(true);
-    setTextColor(description, hintColor(this));
+    setTextRole(description, TextRole::hint);
     column->addWidget(description);
 
     if (enabled) {
@@ -165,10 +156,10 @@ QWidget* KeyboardShortcutsPageBody::heading(const QString& name, bool subgroup, 
     QFont f = text->font();
     if (subgroup) {
         f.setPixelSize(12);
-        setTextColor(text, hintColor(this));
+        setTextRole(text, TextRole::hint);
     } else {
         f.setWeight(QFont::DemiBold);
-        setTextColor(text, palette().color(QPalette::Highlight));
+        text->setStyleSheet(QStringLiteral("color: %1;").arg(fixed_colors::css(fixed_colors::kPrimary)));
     }
     text->setFont(f);
     layout->addWidget(text);
@@ -191,7 +182,7 @@ QWidget* KeyboardShortcutsPageBody::actionRow(const KeyboardShortcutActionEntry&
     if (text) {
         binding->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     } else {
-        setTextColor(binding, hintColor(this));
+        setTextRole(binding, TextRole::hint);
     }
     auto* edit = iconButton(QStringLiteral("edit"), m_settings.editTooltip.value_or(translate(m_ctx, QStringLiteral("Edit"))), row);
     edit->setObjectName(QStringLiteral("shortcutEdit"));

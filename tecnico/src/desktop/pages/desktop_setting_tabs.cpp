@@ -7,6 +7,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "common/fixed_colors.h"
+#include "common/theme.h"
 #include "common/detached.h"
 #include "common/launcher.h"
 #include "common/platform_model.h"
@@ -243,9 +245,7 @@ PrinterDriverBlock::PrinterDriverBlock(WindowContext& ctx, PrinterTab* tab, QWid
     tip->setObjectName(QStringLiteral("printerNotInstalledTip"));
     auto* error = wrappedText(QString(), this);
     error->setObjectName(QStringLiteral("printerInstallError"));
-    QPalette red = error->palette();
-    red.setColor(QPalette::WindowText, QColor(Qt::red));
-    error->setPalette(red);
+    setTextRole(error, TextRole::error);
     error->hide();
     column->addWidget(tip);
     column->addWidget(error);
@@ -342,24 +342,19 @@ void AboutTab::showFacts(const Facts& facts)
 
     auto* notice = new QFrame;
     notice->setObjectName(QStringLiteral("aboutNotice"));
-    notice->setAutoFillBackground(true);
-    QPalette blue = notice->palette();
-    blue.setColor(QPalette::Window, QColor::fromRgba(0xFF2C8CFF));
-    blue.setColor(QPalette::WindowText, Qt::white);
-    notice->setPalette(blue);
+    notice->setStyleSheet(QStringLiteral("#aboutNotice { background: %1; } #aboutNotice QLabel { color: white; }")
+                              .arg(fixed_colors::css(fixed_colors::kToolbarAccent)));
     auto* noticeColumn = new QVBoxLayout(notice);
     const QString year = ctx.clock().now().toLocalTime().toString(Qt::ISODate).left(4);
     QLabel* copyright = selectableText(QStringLiteral("Copyright © %1 %2\n%3")
                                            .arg(year, QStringLiteral(ONDARO_COPYRIGHT_HOLDER), facts.license),
                                        notice);
     copyright->setObjectName(QStringLiteral("aboutCopyright"));
-    copyright->setPalette(blue);
     noticeColumn->addWidget(copyright);
     auto* slogan = selectableText(translate(ctx, QStringLiteral("Slogan_tip")), notice);
     QFont bold = slogan->font();
     bold.setBold(true);
     slogan->setFont(bold);
-    slogan->setPalette(blue);
     noticeColumn->addWidget(slogan);
     rows << notice;
     addToColumn(column, new SettingCard(ctx, QStringLiteral("About Talvoren"), rows));

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include "common/fixed_colors.h"
+#include "common/theme.h"
 #include "common/detached.h"
 #include "common/observable.h"
 #include "common/password_rules.h"
@@ -47,7 +49,8 @@ QLabel* errorLabel(QWidget* parent, const QString& name)
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setStyleSheet(QStringLiteral("color: #E53935; font-size: 12px;"));
+    setTextRole(label, TextRole::error);
+    label->setStyleSheet(QStringLiteral("font-size: 12px;"));
     label->hide();
     return label;
 }
@@ -91,8 +94,10 @@ void updateChips(const PasswordDialogState& s)
         if (QLabel* chip = s.chips[i]) {
             const bool met = s.rules[i]->validate(s.typed.value());
             chip->setProperty("met", met);
-            chip->setStyleSheet(met ? QStringLiteral("color: #0A9471; background: #D0F7ED; border-radius: 10px; padding: 2px 8px;")
-                                    : QStringLiteral("color: #C6569D; background: #F7CDE8; border-radius: 10px; padding: 2px 8px;"));
+            chip->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 2px 8px;")
+                                    .arg(fixed_colors::css(met ? fixed_colors::kRuleMetText : fixed_colors::kRuleUnmetText),
+                                         fixed_colors::css(met ? fixed_colors::kRuleMetBackground
+                                                                : fixed_colors::kRuleUnmetBackground)));
         }
     }
 }
@@ -259,7 +264,8 @@ QWidget* buildDialog(WindowContext& ctx, const std::shared_ptr<PasswordDialogSta
     if (s->localPasswordSet) {
         QPushButton* removeButton =
             dialogButton(ctx, QStringLiteral("Remove"), [&ctx, s, close] { remove(ctx, s, close); },
-                         {.buttonStyle = QStringLiteral("QPushButton { background: #E53935; color: white; }")});
+                         {.style = QStringLiteral("background: %1; color: white;")
+                                       .arg(fixed_colors::css(fixed_colors::kDangerRed))});
         removeButton->setObjectName(QStringLiteral("removePassword"));
         actions << removeButton;
     }

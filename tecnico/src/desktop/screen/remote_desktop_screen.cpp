@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "common/fixed_colors.h"
 #include "common/state_model.h"
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
@@ -47,7 +48,8 @@ QWidget* makeRelativeMouseModeHint(WindowContext& ctx, qreal ratio)
     hintText->setStyleSheet(QStringLiteral("color: white; font-size: 11px;"));
     hintRow->addWidget(mouse);
     hintRow->addWidget(hintText);
-    hint->setStyleSheet(QStringLiteral("#relativeMouseModeHint { background: #FF9800; border-radius: 4px; }"));
+    hint->setStyleSheet(QStringLiteral("#relativeMouseModeHint { background: %1; border-radius: 4px; }")
+        .arg(fixed_colors::css(fixed_colors::kOrange)));
     hint->hide();
     return hint;
 }

@@ -295,10 +295,8 @@ ChatPage::ChatPage(WindowContext& ctx, ChatModel* model, std::optional<ChatPageT
     m_input->setFont(inputFont);
     m_input->setTabChangesFocus(true);
     m_input->setFixedHeight(QFontMetrics(inputFont).lineSpacing() * 2 + 16);
-    const ThemeColors& colors = MyTheme::colors(this);
-    m_input->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 8px; "
-                                          "padding: 2px 4px; }")
-                               .arg(colors.card.name(QColor::HexArgb), MyTheme::color(this).border.name(QColor::HexArgb)));
+    setSurfaceRole(m_input, SurfaceRole::outlinedCard);
+    m_input->setStyleSheet(QStringLiteral("QPlainTextEdit { border-radius: 8px; padding: 2px 4px; }"));
     row->addWidget(m_input, 1);
     auto* send = new QToolButton(m_inputRow);
     send->setObjectName(QStringLiteral("chatSend"));

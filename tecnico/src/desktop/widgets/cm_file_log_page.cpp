@@ -62,9 +62,7 @@ QLabel* smallGrey(QWidget* parent, const char* name)
     QFont f = label->font();
     f.setPointSizeF(f.pointSizeF() * 0.85);
     label->setFont(f);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, kGrey);
-    label->setPalette(p);
+    setTextRole(label, TextRole::secondary);
     return label;
 }
 
@@ -99,8 +97,8 @@ FileTransferLogCard::FileTransferLogCard(WindowContext& ctx, QWidget* parent)
 {
     setObjectName(QStringLiteral("cmFileLogCard"));
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#cmFileLogCard { background: %1; border-radius: 6px; }")
-                      .arg(MyTheme::colors(this).card.name(QColor::HexArgb)));
+    setSurfaceRole(this, SurfaceRole::card);
+    setStyleSheet(QStringLiteral("#cmFileLogCard { border-radius: 6px; }"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 6, 8, 6);
     row->setSpacing(10);

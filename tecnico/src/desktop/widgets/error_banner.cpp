@@ -26,8 +26,8 @@ QWidget* buildErrorBanner(WindowContext& ctx, ObservableBool* loading, Observabl
     auto* strip = new QWidget(outer);
     strip->setObjectName(QStringLiteral("errorBannerStrip"));
     strip->setAttribute(Qt::WA_StyledBackground, true);
-    const QColor bg = MyTheme::color(parent).errorBannerBackground;
-    strip->setStyleSheet(QStringLiteral("#errorBannerStrip { background: %1; border-radius: 4px; }").arg(bg.name()));
+    setSurfaceRole(strip, SurfaceRole::errorBanner);
+    strip->setStyleSheet(QStringLiteral("#errorBannerStrip { border-radius: 4px; }"));
     auto* row = new QHBoxLayout(strip);
     row->setContentsMargins(10, 6, 6, 6);
     auto* icon = new QLabel(strip);
@@ -99,7 +99,8 @@ QWidget* netWorkErrorWidget(WindowContext& ctx, QWidget* parent)
     error->setAlignment(Qt::AlignCenter);
     error->setWordWrap(true);
     error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    error->setStyleSheet(QStringLiteral("color: red; font-size: 11px;"));
+    setTextRole(error, TextRole::error);
+    error->setStyleSheet(QStringLiteral("font-size: 11px;"));
     column->addWidget(error);
     column->addStretch(1);
 

@@ -610,7 +610,7 @@ void FileManagerView::showCreateFolderDialog()
         layout->addWidget(field);
         auto* error = new QLabel(body);
         error->setObjectName(QStringLiteral("createFolderError"));
-        error->setStyleSheet(QStringLiteral("color: #FF5252;"));
+        setTextRole(error, TextRole::error);
         error->hide();
         layout->addWidget(error);
         QObject::connect(field, &QLineEdit::textChanged, error, [error] {

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include "common/theme.h"
 #include "common/translate.h"
 #include "common/widgets/custom_alert_dialog.h"
 
@@ -31,7 +32,8 @@ QLabel* dialogErrorLine(QWidget* parent, const QString& objectName)
     label->setObjectName(objectName);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #E53935; font-size: 12px;"));
+    setTextRole(label, TextRole::error);
+    label->setStyleSheet(QStringLiteral("font-size: 12px;"));
     label->hide();
     return label;
 }

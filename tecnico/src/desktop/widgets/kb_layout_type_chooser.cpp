@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "common/fixed_colors.h"
 #include "common/detached.h"
 #include "common/object_registry.h"
 #include "common/observable.h"
@@ -172,6 +173,6 @@ void KBLayoutTypeChooser::refresh()
         const bool on = b->property("kbType").toString() == current;
         b->setProperty("highlighted", on);
         b->setStyleSheet(QStringLiteral("QToolButton { border: 4px solid %1; border-radius: 6px; }")
-                             .arg(on ? QStringLiteral("#7DCAF702") : QStringLiteral("transparent")));
+                             .arg(on ? fixed_colors::css(fixed_colors::kChosenLayoutTint) : QStringLiteral("transparent")));
     }
 }

@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "common/fixed_colors.h"
 #include "common/detached.h"
 #include "common/object_registry.h"
 #include "common/pending_result.h"
@@ -237,7 +238,7 @@ void rebuildSignOn(WindowContext& ctx, const std::shared_ptr<LoginState>& s)
             error->setTextFormat(Qt::PlainText);
             error->setWordWrap(true);
             error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            error->setStyleSheet(QStringLiteral("color: red;"));
+            setTextRole(error, TextRole::error);
             column->addWidget(error);
         }
         return;
@@ -338,7 +339,8 @@ QWidget* buildLoginDialog(WindowContext& ctx, const std::shared_ptr<LoginState>&
     closeIcon->setAutoRaise(true);
     closeIcon->setIcon(QIcon(app_icons::pixmap(QStringLiteral("close"), QColor(0x9E9E9E), 18, 2.0)));
     // Highlighted while the pointer is over it.
-    closeIcon->setStyleSheet(QStringLiteral("QToolButton:hover { background: #33E53935; border-radius: 4px; }"));
+    closeIcon->setStyleSheet(QStringLiteral("QToolButton:hover { background: %1; border-radius: 4px; }")
+                                 .arg(fixed_colors::css((fixed_colors::kDangerRed & 0x00FFFFFFu) | 0x33000000u)));
     QObject::connect(closeIcon, &QToolButton::clicked, closeIcon, onCancel);
     titleRow->addWidget(closeIcon);
 

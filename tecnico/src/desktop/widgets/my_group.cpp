@@ -13,6 +13,7 @@
 #include <QStyleOption>
 #include <QVBoxLayout>
 
+#include "common/fixed_colors.h"
 #include "common/detached.h"
 #include "common/object_registry.h"
 #include "common/str_color.h"
@@ -242,7 +243,8 @@ AccessibleItemRow* MyGroup::_buildUserItem(const QString& name, const QString& l
     if (me) {
         auto* tag = plainLabel(translate(m_ctx, QStringLiteral("Me")), row);
         tag->setObjectName(QStringLiteral("meTag"));
-        tag->setStyleSheet(QStringLiteral("border: 1px solid #9E9E9E; border-radius: 4px; padding: 0 4px; font-size: 10px;"));
+        tag->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: 4px; padding: 0 4px; font-size: 10px;")
+            .arg(fixed_colors::css(fixed_colors::kGrey500)));
         layout->addWidget(tag);
     }
     row->setSelectedRow(!m_group->isSelectedDeviceGroup.value() && m_group->selectedAccessibleItemName.value() == name);

@@ -12,6 +12,7 @@
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
+#include "common/fixed_colors.h"
 #include "common/detached.h"
 #include "common/formatting.h"
 #include "common/launcher.h"
@@ -275,8 +276,8 @@ WidgetOP::WidgetOP(WindowContext& ctx, ConfigOP config, OidcAuthController* cont
     m_button->setFlat(true);
     const QColor primary = QColor::fromRgba(str2color(m_config.name, 127));
     m_button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 4px; }"
-                                           "QPushButton:disabled { color: #DDDDDD; }")
-                                .arg(primary.name(QColor::HexArgb)));
+                                           "QPushButton:disabled { color: %2; }")
+                                .arg(primary.name(QColor::HexArgb), fixed_colors::css(fixed_colors::kDisabledOnColor)));
     m_button->setIcon(QIcon(oidcIcon(branding.iconKey, m_config.icon, 20, 2.0)));
     m_button->setIconSize(QSize(20, 20));
     m_button->setText(translate(ctx, QStringLiteral("Continue with {") + branding.displayName + QLatin1Char('}')));
@@ -303,14 +304,15 @@ WidgetOP::WidgetOP(WindowContext& ctx, ConfigOP config, OidcAuthController* cont
     auto* errorRow = new QHBoxLayout(m_errorBox);
     errorRow->setContentsMargins(0, 0, 0, 0);
     auto* errorIcon = new QLabel(m_errorBox);
-    errorIcon->setPixmap(app_icons::pixmap(QStringLiteral("error"), MyTheme::errorColor(), 16, 2.0));
+    errorIcon->setPixmap(app_icons::pixmap(QStringLiteral("error"),
+                                           MyTheme::textRoleColor(TextRole::error, MyTheme::isDark(this)), 16, 2.0));
     errorRow->addWidget(errorIcon);
     m_errorText = new QLabel(m_errorBox);
     m_errorText->setObjectName(QStringLiteral("oidcErrorText"));
     m_errorText->setTextFormat(Qt::PlainText);
     m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_errorText->setWordWrap(true);
-    m_errorText->setStyleSheet(QStringLiteral("color: %1;").arg(MyTheme::errorColor().name()));
+    setTextRole(m_errorText, TextRole::error);
     errorRow->addWidget(m_errorText, 1);
     statusColumn->addWidget(m_errorBox);
     column->addWidget(m_status);

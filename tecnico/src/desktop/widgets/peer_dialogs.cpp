@@ -16,6 +16,7 @@
 
 #include <memory>
 
+#include "common/fixed_colors.h"
 #include "common/detached.h"
 #include "common/theme.h"
 #include "common/translate.h"
@@ -436,7 +437,8 @@ void setSharedAbPasswordDialog(WindowContext& ctx, const QString& abName, const 
         QList<QWidget*> actions{dialogButton(ctx, QStringLiteral("Cancel"), close.asAction(), {.isOutline = true})};
         if (hasPassword) {
             QPushButton* remove = dialogButton(ctx, QStringLiteral("Remove"), [save] { save(QString()); },
-                                               {.buttonStyle = QStringLiteral("QPushButton { background: #E53935; }")});
+                                               {.style = QStringLiteral("background: %1;")
+                                                             .arg(fixed_colors::css(fixed_colors::kDangerRed))});
             remove->setObjectName(QStringLiteral("removeButton"));
             actions << remove;
         }
@@ -491,7 +493,8 @@ NoteEdit::NoteEdit(const QString& text, QWidget* parent)
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("noteCount"));
     m_count->setAlignment(Qt::AlignRight);
-    m_count->setStyleSheet(QStringLiteral("font-size: 11px; color: #9E9E9E;"));
+    setTextRole(m_count, TextRole::secondary);
+    m_count->setStyleSheet(QStringLiteral("font-size: 11px;"));
     col->addWidget(m_edit);
     col->addWidget(m_count);
     connect(m_edit, &QPlainTextEdit::textChanged, this, &NoteEdit::clip);
@@ -576,6 +579,6 @@ void showFailedToast(WindowContext& ctx)
 {
     if (QLabel* label = showToast(ctx, translate(ctx, QStringLiteral("Failed")))) {
         label->setProperty("failed", true);
-        label->setStyleSheet(label->styleSheet() + QStringLiteral(" QLabel { color: #E53935; }"));
+        setTextRole(label, TextRole::error);
     }
 }

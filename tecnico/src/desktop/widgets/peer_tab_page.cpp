@@ -102,7 +102,8 @@ MenuEntryPtr menuHeading(const QString& heading)
     return std::make_shared<MenuEntryButton>(
         [heading](const MenuTextStyle&) {
             auto* l = new QLabel(heading);
-            l->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 14px;"));
+            setTextRole(l, TextRole::secondary);
+            l->setStyleSheet(QStringLiteral("font-size: 14px;"));
             return l;
         },
         std::function<void()>{}, QMargins(12, 0, 12, 0), false, std::make_shared<ObservableBool>(false));

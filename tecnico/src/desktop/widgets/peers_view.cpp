@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "common/theme.h"
 #include "common/detached.h"
 #include "common/options.h"
 #include "common/peer_card_ui.h"
@@ -76,7 +77,8 @@ PeersView::PeersView(WindowContext& ctx, Peers& peers, PeerTabIndex tab, Filter 
     m_emptyText->setTextFormat(Qt::PlainText);
     m_emptyText->setWordWrap(true);
     m_emptyText->setAlignment(Qt::AlignCenter);
-    m_emptyText->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 14px;"));
+    setTextRole(m_emptyText, TextRole::secondary);
+    m_emptyText->setStyleSheet(QStringLiteral("font-size: 14px;"));
     emptyCol->addWidget(face);
     emptyCol->addWidget(m_emptyText);
     emptyCol->addStretch(2);

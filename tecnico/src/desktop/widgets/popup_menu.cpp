@@ -16,11 +16,6 @@
 
 namespace {
 
-QString css(const QColor& c)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
 // The sub-screens that the avoid bounds (a hinge) split the overlay into.
 QList<QRectF> subScreens(const QRectF& whole, const QList<QRectF>& avoidBounds)
 {
@@ -189,9 +184,8 @@ PopupMenu::PopupMenu(const QList<QWidget*>& items, QWidget* parent)
 {
     setObjectName(QStringLiteral("popupMenu"));
     setAttribute(Qt::WA_StyledBackground, true);
-    const bool dark = MyTheme::isDark(parent);
-    setStyleSheet(QStringLiteral("#popupMenu { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                      .arg(css(MyTheme::colors(dark).card), css(MyTheme::color(parent).border)));
+    setSurfaceRole(this, SurfaceRole::outlinedCard);
+    setStyleSheet(QStringLiteral("#popupMenu { border-radius: 6px; }"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(1, 1, 1, 1);
     m_scroll = new QScrollArea(this);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/fixed_colors.h"
 #include "common/detached.h"
 #include "common/observable.h"
 #include "common/window_context.h"
@@ -471,9 +472,10 @@ QualityMonitor::QualityMonitor(FFI& ffi, QWidget* parent)
         label->setTextFormat(Qt::PlainText);
         value->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        label->setStyleSheet(QStringLiteral("color: #d0d0d0;"));
-        value->setStyleSheet(rows[i].label == QLatin1String("Delay") ? QStringLiteral("color: #2ecc71;")
-                                                                     : QStringLiteral("color: white;"));
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(fixed_colors::css(fixed_colors::kQualityLabel)));
+        value->setStyleSheet(QStringLiteral("color: %1;").arg(rows[i].label == QLatin1String("Delay")
+                                                                  ? fixed_colors::css(fixed_colors::kQualityDelay)
+                                                                  : QStringLiteral("white")));
         grid->addWidget(label, i, 0);
         grid->addWidget(value, i, 2);
         m_rows << qMakePair(label, value);

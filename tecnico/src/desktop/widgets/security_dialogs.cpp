@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "common/fixed_colors.h"
 #include "common/options.h"
 #include "common/password_rules.h"
 #include "common/text_editing_controller.h"
@@ -209,8 +210,10 @@ void showIdRules(ChangeIdState& s)
         if (QLabel* chip = s.chips[i]) {
             const bool met = s.rules[i]->validate(trimmed);
             chip->setProperty("met", met);
-            chip->setStyleSheet(met ? QStringLiteral("color: #0A9471; background: #D0F7ED; border-radius: 10px; padding: 2px 8px;")
-                                    : QStringLiteral("color: #C6569D; background: #F7CDE8; border-radius: 10px; padding: 2px 8px;"));
+            chip->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 2px 8px;")
+                                    .arg(fixed_colors::css(met ? fixed_colors::kRuleMetText : fixed_colors::kRuleUnmetText),
+                                         fixed_colors::css(met ? fixed_colors::kRuleMetBackground
+                                                                : fixed_colors::kRuleUnmetBackground)));
         }
     }
 }

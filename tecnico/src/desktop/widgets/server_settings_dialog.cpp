@@ -15,6 +15,8 @@
 #include <array>
 #include <memory>
 
+#include "common/fixed_colors.h"
+#include "common/theme.h"
 #include "common/detached.h"
 #include "common/launcher.h"
 #include "common/observable.h"
@@ -81,7 +83,8 @@ QLabel* messageLine(ObservableText* message, QWidget* parent)
     auto* label = new QLabel(message->value(), parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #E53935; font-size: 12px;"));
+    setTextRole(label, TextRole::error);
+    label->setStyleSheet(QStringLiteral("font-size: 12px;"));
     label->setVisible(!message->value().isEmpty());
     QObject::connect(message, &ObservableText::valueChanged, label, [label](const QString& t) {
         label->setText(t);
@@ -144,7 +147,7 @@ QLabel* ApiServerWarning(WindowContext& ctx, ObservableText* api, ObservableText
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    label->setStyleSheet(QStringLiteral("color: #F57C00;"));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(fixed_colors::css(fixed_colors::kWarningOrange)));
     const auto refresh = [&ctx, label, api, id] {
         QString resolved;
         try {

@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include "common/theme.h"
 #include "common/error_text.h"
 #include "common/options.h"
 #include "common/qr_image.h"
@@ -220,7 +221,7 @@ void openBot(WindowContext& ctx, std::function<void()> onChanged)
         s->error = new QLabel(content);
         s->error->setObjectName(QStringLiteral("botError"));
         s->error->setTextFormat(Qt::PlainText);
-        s->error->setStyleSheet(QStringLiteral("color: #E53935;"));
+        setTextRole(s->error, TextRole::error);
         s->error->hide();
         col->addWidget(s->error);
         QTimer::singleShot(0, s->field, [f = s->field] {

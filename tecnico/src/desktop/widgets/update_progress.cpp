@@ -9,6 +9,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "common/fixed_colors.h"
 #include "common/checked_json.h"
 #include "common/detached.h"
 #include "common/launcher.h"
@@ -93,8 +94,9 @@ UpdateProgress::UpdateProgress(WindowContext& ctx, QString pageLink, QString fil
     m_bar->setFixedHeight(20);
     m_bar->setRange(0, 1000);
     m_bar->setValue(0);
-    m_bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; border-radius: 5px; background: #E0E0E0; }"
-                                        "QProgressBar::chunk { border-radius: 5px; background: #2196F3; }"));
+    m_bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; border-radius: 5px; background: %1; }"
+                                        "QProgressBar::chunk { border-radius: 5px; background: %2; }")
+                           .arg(fixed_colors::css(fixed_colors::kGrey300), fixed_colors::css(fixed_colors::kPrimary)));
     layout->addWidget(m_bar);
 
     QPointer<UpdateProgress> self(this);

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "common/fixed_colors.h"
 #include "common/detached.h"
 #include "common/launcher.h"
 #include "common/object_registry.h"
@@ -161,7 +162,8 @@ void showWaylandKeyboardInputWarningDialog(const QString& sessionId, FFI& ffi, c
         why->setObjectName(QStringLiteral("waylandWhy"));
         why->setFlat(true);
         why->setCursor(Qt::PointingHandCursor);
-        why->setStyleSheet(QStringLiteral("QPushButton { color: #0071FF; text-decoration: underline; border: none; }"));
+        why->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-decoration: underline; border: none; }")
+            .arg(fixed_colors::css(fixed_colors::kAccent)));
         why->setEnabled(!state->busy);
         QObject::connect(why, &QPushButton::clicked, why, [guard] {
             if (!guard) {

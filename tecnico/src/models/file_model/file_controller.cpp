@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include "common/theme.h"
 #include "common/detached.h"
 #include "common/formatting.h"
 #include "common/translate.h"
@@ -508,7 +509,7 @@ QCoro::Task<void> FileController::renameAction(Entry entry, bool isLocal)
         layout->addWidget(field);
         auto* error = new QLabel(body);
         error->setObjectName(QStringLiteral("renameError"));
-        error->setStyleSheet(QStringLiteral("color: #FF5252;"));
+        setTextRole(error, TextRole::error);
         error->hide();
         layout->addWidget(error);
         const QPointer<QLabel> errorLabel(error);
@@ -602,7 +603,8 @@ QCoro::Task<std::optional<bool>> FileController::showRemoveDialog(QString title,
         bl->addWidget(text);
         bl->addSpacing(20);
         auto* warning = new QLabel(translate(ctx, QStringLiteral("This is irreversible!")), body);
-        warning->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+        setTextRole(warning, TextRole::error);
+        warning->setStyleSheet(QStringLiteral("font-weight: bold;"));
         bl->addWidget(warning);
         if (showCheckbox) {
             auto* box = new QCheckBox(translate(ctx, QStringLiteral("Do this for all conflicts")), body);

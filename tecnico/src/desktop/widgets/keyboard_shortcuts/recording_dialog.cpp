@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "common/shortcut_recording.h"
+#include "common/theme.h"
 #include "common/translate.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_manager.h"
@@ -19,10 +20,6 @@
 #include "models/input/hardware_keyboard.h"
 
 namespace {
-
-const QColor kErrorColor = QColor::fromRgba(0xFFFF5252);
-const QColor kWarningColor = QColor::fromRgba(0xFFFFA000);
-const QColor kSuccessColor = QColor::fromRgba(0xFF4CAF50);
 
 // Keys that only change others or lock them: pressed alone they are no unsupported key.
 bool isModifierOrLock(PhysicalKey physical, int qtKey)
@@ -208,44 +205,43 @@ private:
 
     void refresh()
     {
-        const QColor hint = palette().color(QPalette::PlaceholderText);
         const std::optional<QString> combo = m_recording.comboText();
         m_combo->setText(combo.value_or(translate(m_ctx, QStringLiteral("shortcut-recording-press-keys-tip"))));
-        QPalette comboPalette = m_combo->palette();
-        comboPalette.setColor(QPalette::WindowText, m_recording.keyName ? palette().color(QPalette::WindowText) : hint);
-        m_combo->setPalette(comboPalette);
+        if (m_recording.keyName) {
+            clearTextRole(m_combo);
+        } else {
+            setTextRole(m_combo, TextRole::hint);
+        }
 
         const std::optional<QString> clash = conflict();
         QString text;
-        QColor color = hint;
+        TextRole role = TextRole::hint;
         switch (shortcutRecordingStatus(m_recording, clash.has_value())) {
         case ShortcutRecordingStatus::unsupportedKey:
             text = QStringLiteral("✖ ") + translate(m_ctx, QStringLiteral("shortcut-key-not-supported"))
                                               .replace(QStringLiteral("{}"), *m_recording.unsupportedLabel);
-            color = kErrorColor;
+            role = TextRole::error;
             break;
         case ShortcutRecordingStatus::mustIncludeModifiers:
             text = QStringLiteral("✖ ") + translate(m_ctx, QStringLiteral("shortcut-must-include-modifiers"))
                                               .replace(QStringLiteral("{}"), QStringLiteral("Ctrl / Alt / Shift"));
-            color = kErrorColor;
+            role = TextRole::error;
             break;
         case ShortcutRecordingStatus::conflict:
             text = QStringLiteral("⚠ ") + translate(m_ctx, QStringLiteral("shortcut-already-bound-to")) + u' ' + u'"'
                 + m_labelFor(*clash) + u'"';
-            color = kWarningColor;
+            role = TextRole::warning;
             break;
         case ShortcutRecordingStatus::valid:
             text = QStringLiteral("✔ ") + translate(m_ctx, QStringLiteral("Valid"));
-            color = kSuccessColor;
+            role = TextRole::success;
             break;
         case ShortcutRecordingStatus::pressKeys:
             text = translate(m_ctx, QStringLiteral("shortcut-recording-press-keys-tip"));
             break;
         }
         m_status->setText(text);
-        QPalette statusPalette = m_status->palette();
-        statusPalette.setColor(QPalette::WindowText, color);
-        m_status->setPalette(statusPalette);
+        setTextRole(m_status, role);
 
         if (m_save) {
             m_save->setText(translate(m_ctx, clash ? QStringLiteral("Replace") : QStringLiteral("Save")));
