@@ -945,9 +945,6 @@ TEST(KeyboardMenu, ViewOnlyEntriesLookDisabledInBothThemes)
         menu = openMenu(bar, "keyboardMenu");
         ASSERT_TRUE(menu);
         const QImage pixels = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        if (qEnvironmentVariableIsSet("ONDARO_LOOK_PNG")) {
-            pixels.save(qEnvironmentVariable("ONDARO_LOOK_PNG") + (dark ? "/menu-dark.png" : "/menu-light.png"));
-        }
         // The label, right of the check column.
         const auto label = [&](const char* entry) {
             QAction* a = actionNamed(menu, entry);

@@ -158,11 +158,6 @@ TEST(ThemeLook, SettingsLabelsAndTabNamesAreReadableStartedInAThemeAndSwitchedLi
             }
         }
         ASSERT_EQ(main.ctx().theme().isDark(), c.dark);
-        if (qEnvironmentVariableIsSet("ONDARO_LOOK_PNG")) {
-            testsupport::windowPixels(page).save(QStringLiteral("%1/settings-%2.png")
-                                                     .arg(qEnvironmentVariable("ONDARO_LOOK_PNG"),
-                                                          QString::fromLatin1(c.name).replace(u' ', u'-')));
-        }
         expectReadable(page, c.name);
     }
     MainWindow after;
