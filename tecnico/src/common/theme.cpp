@@ -54,6 +54,8 @@ QString roleName(TextRole role)
         return QStringLiteral("warning");
     case TextRole::success:
         return QStringLiteral("success");
+    case TextRole::link:
+        return QStringLiteral("link");
     case TextRole::error:
         break;
     }
@@ -233,7 +235,7 @@ QPalette MyTheme::palette(bool dark)
     p.setColor(QPalette::ToolTipBase, dark ? argb(0xFFE0E0E0) : argb(0xFF616161));
     p.setColor(QPalette::ToolTipText, dark ? argb(0xFF000000) : argb(0xFFFFFFFF));
     p.setColor(QPalette::PlaceholderText, textRoleColor(TextRole::hint, dark));
-    p.setColor(QPalette::Link, c.accent);
+    p.setColor(QPalette::Link, textRoleColor(TextRole::link, dark));
     p.setColor(QPalette::Disabled, QPalette::WindowText, dark ? withOpacity(kWhite, 0.38) : withOpacity(kBlack, 0.38));
     p.setColor(QPalette::Disabled, QPalette::Text, dark ? withOpacity(kWhite, 0.38) : withOpacity(kBlack, 0.38));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, dark ? withOpacity(kWhite, 0.38) : withOpacity(kBlack, 0.38));
@@ -313,7 +315,7 @@ QString MyTheme::styleSheet(bool dark)
                   css(set.errorBannerBackground));
     // Roles last: a role names the text's colour whatever its widget's kind.
     for (const TextRole role : {TextRole::secondary, TextRole::hint, TextRole::disabled, TextRole::error,
-                                TextRole::warning, TextRole::success}) {
+                                TextRole::warning, TextRole::success, TextRole::link}) {
         s += QStringLiteral("*[%1=\"%2\"] { color: %3; }\n")
                  .arg(QLatin1String(kTextRole), roleName(role), css(textRoleColor(role, dark)));
     }
@@ -331,6 +333,9 @@ QColor MyTheme::textRoleColor(TextRole role, bool dark)
         return dark ? argb(0xFFFFC107) : argb(0xFF9A6700);
     case TextRole::success:
         return dark ? argb(0xFF66BB6A) : argb(0xFF2E7D32);
+    case TextRole::link:
+        // The accent, a shade darker on white to stay readable.
+        return dark ? colors(dark).primary : argb(0xFF0062DA);
     case TextRole::disabled: {
         // The title colour at 60 % opacity.
         QColor c = colors(dark).text;

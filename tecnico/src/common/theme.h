@@ -86,6 +86,8 @@ enum class TextRole {
     warning,
     // Green: a check that passed.
     success,
+    // A link to a web page.
+    link,
 };
 
 // A widget's text in the role's colour (a dynamic property the window's style sheet matches).

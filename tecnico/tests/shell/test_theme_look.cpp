@@ -159,6 +159,19 @@ TEST(ThemeLook, SettingsLabelsAndTabNamesAreReadableStartedInAThemeAndSwitchedLi
         }
         ASSERT_EQ(main.ctx().theme().isDark(), c.dark);
         expectReadable(page, c.name);
+
+        // The About tab's links.
+        DesktopSettingPage::switch2page(main.ctx(), SettingsTabKey::about);
+        const QList<QLabel*> links = page->pageOf(SettingsTabKey::about)->findChildren<QLabel*>("aboutLink");
+        ASSERT_EQ(links.size(), 2);
+        ASSERT_TRUE(spinUntil([&] { return links.first()->isVisible(); }));
+        const QImage pixels = testsupport::windowPixels(page);
+        for (QLabel* link : links) {
+            const auto seen = testsupport::textOnBackground(pixels, testsupport::rectOnWindow(link));
+            EXPECT_GE(seen.ratio, 4.5) << c.name << ": link \"" << link->text().toStdString() << "\" "
+                                       << seen.text.name().toStdString() << " on "
+                                       << seen.background.name().toStdString();
+        }
     }
     MainWindow after;
     ASSERT_TRUE(after.finished);

@@ -325,9 +325,15 @@ void AboutTab::showFacts(const Facts& facts)
     auto* linkRow = new QHBoxLayout(links);
     linkRow->setContentsMargins(0, 8, 0, 8);
     const auto link = [&ctx, links](const char* key, const QString& url) {
-        auto* label = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toHtmlEscaped(),
-                                                                              translate(ctx, QString::fromLatin1(key)).toHtmlEscaped()),
-                                 links);
+        auto* label = new QLabel(links);
+        // Rich text gives a link its colour when the text is set: set again on a theme change.
+        const auto show = [label, url, text = translate(ctx, QString::fromLatin1(key))](bool dark) {
+            label->setText(QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%3</a>")
+                               .arg(url.toHtmlEscaped(), MyTheme::textRoleColor(TextRole::link, dark).name(),
+                                    text.toHtmlEscaped()));
+        };
+        show(ctx.theme().isDark());
+        QObject::connect(&ctx.theme(), &WindowTheme::changed, label, show);
         label->setObjectName(QStringLiteral("aboutLink"));
         label->setTextFormat(Qt::RichText);
         label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
