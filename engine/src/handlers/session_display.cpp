@@ -17,7 +17,7 @@ using sessionh::record;
 void installSessionDisplayHandlers(HandlerTable& t)
 {
     t.session_get_rgba_size = [](Uuid id, uintptr_t display) -> SyncResult {
-        auto s = sim::findFrameOwner(id);
+        auto s = sim::findSession(id);
         return Value::uint64(s ? s->rgbaSize(int(display)) : 0);
     };
     t.session_next_rgba = [](Uuid id, uintptr_t display) -> SyncResult {

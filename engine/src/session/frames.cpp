@@ -4,6 +4,13 @@
 
 namespace dz::sim {
 
+std::atomic<uint64_t> detail::frameBytes{0};
+
+uint64_t liveFrameBytes()
+{
+    return detail::frameBytes.load();
+}
+
 namespace {
 
 constexpr int kBarWidth = 4;

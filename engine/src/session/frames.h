@@ -1,18 +1,57 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace dz::sim {
 
+// Bytes held by frame buffers in the whole process, for tests to see memory given back.
+uint64_t liveFrameBytes();
+
+namespace detail {
+extern std::atomic<uint64_t> frameBytes;
+} // namespace detail
+
+// Counts what frame buffers hold.
+template <typename T>
+struct FrameAllocator {
+    using value_type = T;
+    FrameAllocator() = default;
+    template <typename U>
+    FrameAllocator(const FrameAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n)
+    {
+        T* p = static_cast<T*>(::operator new(n * sizeof(T)));
+        detail::frameBytes += n * sizeof(T);
+        return p;
+    }
+    void deallocate(T* p, size_t n) noexcept
+    {
+        detail::frameBytes -= n * sizeof(T);
+        ::operator delete(p);
+    }
+    template <typename U>
+    bool operator==(const FrameAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
+using FramePixels = std::vector<uint8_t, FrameAllocator<uint8_t>>;
+
 // The frame buffer of one remote display. A pending frame's bytes stay where they are, and
 // unchanged, until the application releases them with session_next_rgba.
 struct DisplayFrame {
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> pixels;
+    FramePixels pixels;
     // Frames rendered so far; the first frame carries 1.
     uint32_t counter = 0;
     bool pending = false;

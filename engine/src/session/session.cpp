@@ -484,10 +484,8 @@ void Session::onLoggedIn()
     for (const auto& e : m_peer.events) {
         postItem(eventItem(e));
     }
-    if (!showsFrames()) {
-        return;
-    }
-    tick();
+    // The first frame comes a frame interval after the peer information, as from a peer whose
+    // video starts once connected, when the application knows the display's size.
     if (startThread) {
         std::lock_guard lock(m_mutex);
         m_frameThread = std::thread([this] { frameLoop(); });
@@ -618,12 +616,6 @@ void Session::nextRgba(int display)
     }
 }
 
-bool Session::hasPendingFrames()
-{
-    std::lock_guard lock(m_mutex);
-    return std::any_of(m_frames.begin(), m_frames.end(), [](const auto& f) { return f.second.pending; });
-}
-
 void Session::switchDisplays(const std::vector<int>& displays)
 {
     std::vector<json> events;
@@ -740,7 +732,7 @@ std::optional<RgbaImage> Session::frameCopy(int display)
     }
     const DisplayFrame& f = it->second;
     // A resize waiting for a release has not touched the bytes: they still have the old size.
-    return RgbaImage{0, 0, f.width, f.height, f.pixels};
+    return RgbaImage{0, 0, f.width, f.height, std::vector<uint8_t>(f.pixels.begin(), f.pixels.end())};
 }
 
 std::optional<RgbaImage> Session::cursor(const std::string& cursorId) const
@@ -857,10 +849,15 @@ void Session::close(bool announceClose)
     // Unloading the library parks nothing.
     stopThreads(announceClose);
     std::optional<Stream> stream;
+    std::map<int, DisplayFrame> frames;
+    std::vector<FramePixels> abandoned;
     {
         std::lock_guard lock(m_mutex);
         stream = std::exchange(m_stream, std::nullopt);
         m_phase = Phase::Added;
+        // Whatever the application did not release is not read any more.
+        frames.swap(m_frames);
+        abandoned.swap(m_abandonedPixels);
     }
     if (!stream) {
         return;
@@ -935,22 +932,12 @@ public:
 
     std::mutex mutex;
     std::map<Uuid, std::shared_ptr<Session>> m_live;
-    // Closed sessions holding frames the application has not released.
-    std::map<Uuid, std::shared_ptr<Session>> m_retired;
 };
 
 Registry& registry()
 {
     static Registry r;
     return r;
-}
-
-void retireIfHolding(const std::shared_ptr<Session>& s)
-{
-    if (s->hasPendingFrames()) {
-        std::lock_guard lock(registry().mutex);
-        registry().m_retired[s->id()] = s;
-    }
 }
 
 } // namespace
@@ -963,7 +950,6 @@ std::shared_ptr<Session> addSession(const Uuid& id, AddParams params, bool attac
         std::lock_guard lock(registry().mutex);
         auto& slot = registry().m_live[id];
         previous = std::exchange(slot, s);
-        registry().m_retired.erase(id);
     }
     if (previous) {
         previous->close(true);
@@ -978,33 +964,17 @@ std::shared_ptr<Session> findSession(const Uuid& id)
     return it == registry().m_live.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<Session> findFrameOwner(const Uuid& id)
-{
-    std::lock_guard lock(registry().mutex);
-    if (const auto it = registry().m_live.find(id); it != registry().m_live.end()) {
-        return it->second;
-    }
-    const auto it = registry().m_retired.find(id);
-    return it == registry().m_retired.end() ? nullptr : it->second;
-}
-
 void releaseFrame(const Uuid& id, int display)
 {
-    auto s = findFrameOwner(id);
-    if (!s) {
-        return;
-    }
-    s->nextRgba(display);
-    if (!s->hasPendingFrames()) {
-        std::lock_guard lock(registry().mutex);
-        registry().m_retired.erase(id);
+    if (auto s = findSession(id)) {
+        s->nextRgba(display);
     }
 }
 
 const uint8_t* pendingFrame(const char* sessionIdText, int display)
 {
     const auto id = sessionIdText ? parseUuid(sessionIdText) : std::nullopt;
-    auto s = id ? findFrameOwner(*id) : nullptr;
+    auto s = id ? findSession(*id) : nullptr;
     return s ? s->rgba(display) : nullptr;
 }
 
@@ -1021,7 +991,6 @@ bool closeSession(const Uuid& id)
         registry().m_live.erase(it);
     }
     s->close(true);
-    retireIfHolding(s);
     return true;
 }
 
@@ -1031,7 +1000,6 @@ void closeAllSessions()
     {
         std::lock_guard lock(registry().mutex);
         live.swap(registry().m_live);
-        registry().m_retired.clear();
     }
     for (auto& [id, s] : live) {
         s->close(true);

@@ -94,7 +94,6 @@ public:
     uint64_t rgbaSize(int display);
     const uint8_t* rgba(int display);
     void nextRgba(int display);
-    bool hasPendingFrames();
     // Renders and announces every shown display whose last frame was released; the count.
     int tick();
     void switchDisplays(const std::vector<int>& displays);
@@ -181,7 +180,7 @@ private:
     std::vector<int> m_shown;
     int m_currentDisplay = 0;
     std::map<int, DisplayFrame> m_frames;
-    std::vector<std::vector<uint8_t>> m_abandonedPixels;
+    std::vector<FramePixels> m_abandonedPixels;
     nlohmann::json m_actions = nlohmann::json::array();
     std::map<int, std::pair<std::string, uint64_t>> m_textures;
     Values m_values;
@@ -202,13 +201,12 @@ void registerTexture(Session& s, int display, const char* kind, uint64_t address
 // The sessions of the process.
 std::shared_ptr<Session> addSession(const Uuid& id, AddParams params, bool attached);
 std::shared_ptr<Session> findSession(const Uuid& id);
-// A live session, or a closed one whose frames the application still holds.
-std::shared_ptr<Session> findFrameOwner(const Uuid& id);
-// Releases the display's pending frame of a live or closed session.
+// Releases the display's pending frame; nothing once the session is closed.
 void releaseFrame(const Uuid& id, int display);
 // The pending frame's bytes for session_get_rgba: the session id as its text form.
 const uint8_t* pendingFrame(const char* sessionIdText, int display);
-// Closes the session (posting "close"); false when there is none.
+// Closes the session (posting "close") and drops its frames, read or not; false when there is
+// none.
 bool closeSession(const Uuid& id);
 // Closes every session: test_reset.
 void closeAllSessions();

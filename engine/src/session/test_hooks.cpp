@@ -43,6 +43,12 @@ DZ_EXPORT char* test_parked_terminals_json()
     return mallocText(dz::sim::Terminals::describeParked().dump());
 }
 
+// Bytes held by the frame buffers of every session, open or closed.
+DZ_EXPORT uint64_t test_frame_bytes()
+{
+    return dz::sim::liveFrameBytes();
+}
+
 // Renders the next frame of every shown display whose last frame was released, as the frame
 // timer would; how many were announced, -1 without such a session.
 DZ_EXPORT int32_t test_session_tick(const char* sessionId)

@@ -1,6 +1,7 @@
 #include "session_fixture.h"
 
 #include "common/platform_model.h"
+#include "standin.h"
 #include "wait_for.h"
 
 using talvoren::EventToUI;
@@ -19,7 +20,8 @@ const QByteArray SessionTest::kScenario = R"({
                        {"name": "cancel_msgbox", "tag": "custom-nocancel-Note-Hello-"}]},
     "333": {"displays": [{"width": 0, "height": 0}], "frame_interval_ms": 0},
     "fs": {"platform": "Linux", "frame_interval_ms": 0},
-    "off": {"offline": true}
+    "off": {"offline": true},
+    "timed": {"displays": [{"width": 8, "height": 4}], "frame_interval_ms": 20}
   }
 })";
 
@@ -133,6 +135,13 @@ void SessionTest::waitRgba(const StreamLog& log, int display, int count)
 {
     EXPECT_TRUE(spinUntil([&] { return log.rgbaCount(display) >= count; }))
         << "display " << display << ": " << log.rgbaCount(display) << " of " << count << " frames";
+}
+
+void SessionTest::firstFrame(const QUuid& id, const StreamLog& log, int display)
+{
+    waitEvent(log, "peer_info");
+    EXPECT_GE(testsupport::StandIn::tick(id), 1);
+    waitRgba(log, display, 1);
 }
 
 } // namespace sessiontest

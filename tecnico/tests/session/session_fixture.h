@@ -50,7 +50,8 @@ struct Kind {
 class SessionTest : public ::testing::Test {
 protected:
     // 111: two displays, no password. 222: a password and scripted events. 333: a display of
-    // size 0. "fs": file transfer. Frames only on test_session_tick.
+    // size 0. "fs": file transfer. "timed": one display and a frame every 20 ms. Frames of
+    // the others only on test_session_tick.
     static const QByteArray kScenario;
 
     void SetUp() override;
@@ -71,6 +72,8 @@ protected:
     QJsonObject waitEvent(const StreamLog& log, const QString& name, int n = 0, int timeoutMs = 5000);
     // Waits until `count` frames of the display were announced.
     void waitRgba(const StreamLog& log, int display, int count);
+    // The display's first frame: after the peer information, on the frame timer's first tick.
+    void firstFrame(const QUuid& id, const StreamLog& log, int display = 0);
 
     std::unique_ptr<testsupport::ScenarioFile> m_scenario;
     std::unique_ptr<WindowContext> m_ctx;

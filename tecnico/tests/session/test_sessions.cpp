@@ -49,11 +49,35 @@ TEST_F(SessionTest, AddStartAndPeerInfo)
     EXPECT_FALSE(QJsonDocument::fromJson(info.value("features").toString().toUtf8()).isNull());
     const QJsonObject ready = log->events("connection_ready").value(0);
     EXPECT_EQ(ready.value("secure").toString(), "true");
-    // The connection is announced before the peer, and frames follow the peer.
+    // The connection is announced before the peer, and frames follow the peer on the frame
+    // timer, not with the login.
     EXPECT_EQ(log->eventNames().mid(0, 2), (QStringList{"connection_ready", "peer_info"}));
+    StandIn::postSessionEvent(id, R"({"name":"marker"})");
+    waitEvent(*log, "marker");
+    EXPECT_EQ(log->rgbaCount(0), 0);
+    EXPECT_EQ(StandIn::tick(id), 1);
     waitRgba(*log, 0, 1);
     EXPECT_EQ(api().peerGetSessionsCount("111", 0), 1u);
     EXPECT_EQ(api().peerGetSessionsCount("111", 1), 0u);
+}
+
+TEST_F(SessionTest, TheFrameTimerStartsAfterThePeerInformation)
+{
+    const QUuid id = QUuid::createUuid();
+    auto log = open(id, "timed");
+    waitRgba(*log, 0, 1);
+    const auto firstOf = [&](auto isIt) {
+        return std::find_if(log->items.cbegin(), log->items.cend(), isIt) - log->items.cbegin();
+    };
+    const auto peerInfo = firstOf([](const EventToUI& item) {
+        const auto* e = item.as<EventToUI::Event>();
+        return e && QJsonDocument::fromJson(e->field0.toUtf8()).object().value("name") == "peer_info";
+    });
+    const auto frame = firstOf([](const EventToUI& item) { return item.as<EventToUI::Rgba>() != nullptr; });
+    EXPECT_LT(peerInfo, frame);
+    // Released, the next one follows on the timer.
+    RgbaFrame::take(ctx().platformFFI(), id, 0).release();
+    waitRgba(*log, 0, 2);
 }
 
 TEST_F(SessionTest, ConnectionKindsAndTokens)
@@ -117,7 +141,7 @@ TEST_F(SessionTest, FramesAreReadInPlaceAndComeOnlyAfterTheRelease)
 {
     const QUuid id = QUuid::createUuid();
     auto log = open(id, "111");
-    waitRgba(*log, 0, 1);
+    firstFrame(id, *log);
     PlatformFFI& platform = ctx().platformFFI();
 
     RgbaFrame first = RgbaFrame::take(platform, id, 0);
@@ -154,7 +178,7 @@ TEST_F(SessionTest, SizeZeroFrameIsReleasedOnce)
 {
     const QUuid id = QUuid::createUuid();
     auto log = open(id, "333");
-    waitRgba(*log, 0, 1);
+    firstFrame(id, *log);
     const RgbaFrame frame = RgbaFrame::take(ctx().platformFFI(), id, 0);
     EXPECT_TRUE(frame.empty());
     const QJsonObject state = frameState(id, 0);
@@ -245,7 +269,7 @@ TEST_F(SessionTest, ExistingConnectionTakesMoreDisplays)
     EXPECT_EQ(api().sessionAddExistedSync("111", extra, {1}, false), QString());
     auto extraLog = start(extra, "111", QList<int>{1});
     EXPECT_EQ(waitEvent(*extraLog, "peer_info").value("current_display").toString(), "1");
-    waitRgba(*extraLog, 1, 1);
+    firstFrame(extra, *extraLog, 1);
     EXPECT_EQ(extraLog->rgbaCount(0), 0);
     EXPECT_EQ(api().peerGetSessionsCount("111", 0), 2u);
     EXPECT_TRUE(api().sessionIsMultiUiSession(extra));
@@ -255,12 +279,11 @@ TEST_F(SessionTest, AMovedTabStartsTheSameSessionAgain)
 {
     const QUuid id = QUuid::createUuid();
     auto old = open(id, "111");
-    waitRgba(*old, 0, 1);
+    firstFrame(id, *old);
     // The old window never releases its frame; the new one gets frames all the same.
     auto moved = start(id, "111");
     ASSERT_TRUE(spinUntil([&] { return old->ended; }));
-    waitEvent(*moved, "peer_info");
-    waitRgba(*moved, 0, 1);
+    firstFrame(id, *moved);
     EXPECT_EQ(counterOf(RgbaFrame::take(ctx().platformFFI(), id, 0).bytes()), 2u);
     EXPECT_EQ(api().peerGetSessionsCount("111", 0), 1u);
 }
@@ -268,26 +291,34 @@ TEST_F(SessionTest, AMovedTabStartsTheSameSessionAgain)
 TEST_F(SessionTest, CloseSaysCloseAndEndsTheStream)
 {
     const QUuid id = QUuid::createUuid();
+    const uint64_t engineFrameBytes = StandIn::frameBytes();
     auto log = open(id, "111");
-    waitRgba(*log, 0, 1);
+    firstFrame(id, *log);
     RgbaFrame held = RgbaFrame::take(ctx().platformFFI(), id, 0);
+    EXPECT_EQ(counterOf(held.bytes()), 1u);
+    // The frame timer renders the other display too, whose frame nobody takes.
+    waitForTask(api().sessionSwitchDisplay(id, {0, 1}));
+    waitRgba(*log, 1, 1);
+    EXPECT_GT(StandIn::frameBytes(), engineFrameBytes);
     waitForTask(api().sessionClose(id));
     ASSERT_TRUE(spinUntil([&] { return log->ended; }));
     EXPECT_TRUE(log->error.isEmpty()) << log->error.toStdString();
     EXPECT_EQ(log->eventNames().last(), "close");
     EXPECT_TRUE(StandIn::session(id).isEmpty());
     EXPECT_EQ(api().peerGetSessionsCount("111", 0), 0u);
-    // A frame held across the close stays readable until it is released.
-    EXPECT_EQ(counterOf(held.bytes()), 1u);
+    // The engine keeps nothing of a closed session, frames held or never taken alike; a late
+    // release of a held one finds nothing to release.
+    EXPECT_EQ(StandIn::frameBytes(), engineFrameBytes);
     held.release();
     EXPECT_EQ(ctx().platformFFI().getRgbaSize(id, 0), 0u);
+    EXPECT_EQ(StandIn::frameBytes(), engineFrameBytes);
 }
 
 TEST_F(SessionTest, DisplaysSwitchResizeAndRefresh)
 {
     const QUuid id = QUuid::createUuid();
     auto log = open(id, "111");
-    waitRgba(*log, 0, 1);
+    firstFrame(id, *log);
     RgbaFrame::take(ctx().platformFFI(), id, 0).release();
 
     waitForTask(api().sessionSwitchDisplay(id, {0, 1}));
@@ -380,7 +411,7 @@ TEST_F(SessionTest, ChatScreenshotsAndRecording)
 {
     const QUuid id = QUuid::createUuid();
     auto log = open(id, "111");
-    waitRgba(*log, 0, 1);
+    firstFrame(id, *log);
 
     waitForTask(api().sessionSendChat(id, "hello there"));
     EXPECT_EQ(waitEvent(*log, "chat_client_mode").value("text").toString(), "hello there");

@@ -106,6 +106,8 @@ public:
         return hook<bool (*)(const char*, int32_t, int32_t, int32_t)>("test_session_set_frame_size")(
             id.toByteArray(QUuid::WithoutBraces).constData(), display, width, height);
     }
+    // Bytes the engine's frame buffers hold, in every session.
+    static uint64_t frameBytes() { return hook<uint64_t (*)()>("test_frame_bytes")(); }
     // Returns when everything the engine posted so far was handed to the application's ports.
     static void flushPosts() { hook<void (*)()>("test_flush_posts")(); }
 
