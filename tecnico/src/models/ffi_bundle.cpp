@@ -177,7 +177,6 @@ QCoro::Task<void> firstFrame(QPointer<FFI> self)
     if (!m.waitForFirstImage.value()) {
         co_return;
     }
-    m.waitForFirstImage.setValue(false);
     // The pending display itself stays for the restore below.
     if (m.pendingMonitorRestoreTimer) {
         m.pendingMonitorRestoreTimer->cancel();
@@ -185,6 +184,9 @@ QCoro::Task<void> firstFrame(QPointer<FFI> self)
     }
     m.resetRestartReconnectState();
     self->dialogManager.dismissAll();
+    // After the dismissal: the page answers the flag at once, and a dialog it opens for the
+    // first image (the keyboard-type chooser) must outlive it.
+    m.waitForFirstImage.setValue(false);
     std::exception_ptr failure;
     try {
         co_await self->canvasModel.applyFirstFrameStyles();

@@ -71,6 +71,11 @@ QCoro::Task<void> handleRgbaItem(QPointer<FFI> self, int display)
         co_return;
     }
     self->onEvent2UIRgba();
+    // A close started by the first-frame steps ends the engine's session, and its frames with
+    // it: the frame is dropped unread.
+    if (!self || self->closed) {
+        co_return;
+    }
     co_await self->imageModel.onRgba(std::move(frame));
 }
 

@@ -43,8 +43,7 @@ struct RemoteSession {
         auto* tabs = dynamic_cast<ConnectionTabPage*>(p.screen(1));
         page = tabs ? tabs->page(wintest::kA) : nullptr;
         ffi = page ? page->ffi() : nullptr;
-        if (ffi && !testsupport::spinUntil(
-                       [&] { return ffi->ffiModel.pi.isSet && !ffi->ffiModel.waitForFirstImage.value(); })) {
+        if (ffi && !wintest::firstFrameShown(*ffi)) {
             ffi = nullptr;
         }
     }

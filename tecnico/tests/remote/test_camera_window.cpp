@@ -109,9 +109,7 @@ public:
             return false;
         }
         page = pageOf(p, 1, peer);
-        return page && page->ffi() && spinUntil([&] {
-                   return page->ffi()->ffiModel.pi.isSet && !page->ffi()->ffiModel.waitForFirstImage.value();
-               });
+        return page && page->ffi() && wintest::firstFrameShown(*page->ffi());
     }
 
     WindowContext& ctx() const { return p.window(1)->context(); }
@@ -139,7 +137,7 @@ TEST(CameraWindow, OpensThroughConnectWithConnectingThenTheCamerasOwnPicture)
         return dialogTexts(ffi).contains("Connecting...") || !overlays.calls.isEmpty();
     }));
     EXPECT_EQ(overlays.calls, QList<bool>{false}) << "the system overlays are hidden once";
-    ASSERT_TRUE(spinUntil([&] { return ffi.ffiModel.pi.isSet && !ffi.ffiModel.waitForFirstImage.value(); }));
+    ASSERT_TRUE(wintest::firstFrameShown(ffi));
     EXPECT_TRUE(spinUntil([&] { return page->waitingCover()->isHidden(); }));
     EXPECT_FALSE(dialogTexts(ffi).contains("Connecting...")) << "the picture dismisses it";
     EXPECT_NE(page->toolbar(), nullptr);

@@ -54,7 +54,7 @@ Page open(Program& p, const QString& peer)
     Page out;
     out.page = tabs ? tabs->page(peer) : nullptr;
     out.ffi = out.page ? out.page->ffi() : nullptr;
-    if (out.ffi && !spinUntil([&] { return out.ffi->ffiModel.pi.isSet && !out.ffi->ffiModel.waitForFirstImage.value(); })) {
+    if (out.ffi && !wintest::firstFrameShown(*out.ffi)) {
         out.ffi = nullptr;
     }
     return out;

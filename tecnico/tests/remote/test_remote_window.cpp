@@ -256,7 +256,7 @@ TEST(RemoteWindow, CloseButtonAsksTheAuditNoteForOneTabAndNothingForThreeWithout
     ConnectionTabPage* tabs = tabPage(p, 1);
     FFI* ffi = ctx.registry().find<FFI>(kA);
     ASSERT_NE(ffi, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return ffi->ffiModel.pi.isSet && !ffi->ffiModel.waitForFirstImage.value(); }));
+    ASSERT_TRUE(wintest::firstFrameShown(*ffi));
     auto closing = std::make_shared<std::optional<std::optional<bool>>>();
     [](ConnectionTabPage* t, std::shared_ptr<std::optional<std::optional<bool>>> out) -> QCoro::Task<void> {
         *out = co_await t->handleWindowCloseButton();
@@ -370,7 +370,7 @@ const QByteArray kPointerScenario = R"({"flags": {"outgoing_only": false, "incom
 bool readyForPointer(RemotePage& page)
 {
     FFI& ffi = *page.ffi();
-    if (!spinUntil([&] { return ffi.ffiModel.pi.isSet && !ffi.ffiModel.waitForFirstImage.value(); })) {
+    if (!wintest::firstFrameShown(ffi)) {
         return false;
     }
     ffi.ffiModel.pi.displays = {PeerDisplay{0, 0, 1920, 1080}};
@@ -639,10 +639,8 @@ TEST(RemoteWindow, TheTabMenuOpensOverTheWindowAndAnEntryClosesIt)
     RemotePage* page = pageOf(p, 1, kA);
     ASSERT_TRUE(page && page->ffi());
     // Ready: the page dismisses the dialogs of the connecting phase at the first image, a confirmation too.
-    ASSERT_TRUE(spinUntil([&] {
-        return page->ffi()->ffiModel.pi.isSet && !page->ffi()->ffiModel.waitForFirstImage.value() &&
-               page->ffi()->dialogManager.tags().isEmpty();
-    }));
+    ASSERT_TRUE(wintest::firstFrameShown(*page->ffi()));
+    ASSERT_TRUE(spinUntil([&] { return page->ffi()->dialogManager.tags().isEmpty(); }));
     QWidget* window = p.window(1)->window();
     auto* item = window->findChild<QWidget*>(QStringLiteral("tab:") + kA);
     ASSERT_NE(item, nullptr);
@@ -700,10 +698,9 @@ TEST(RemoteWindow, EachTabsRestartEntryAsksAboutItsOwnPeer)
     ASSERT_TRUE(spinUntil([&] { return p.tabKeys(1).size() == 2; }));
     // Ready: the first image dismisses the dialogs of the connecting phase, a confirmation too.
     for (const QString& peer : {kA, kB}) {
-        ASSERT_TRUE(spinUntil([&] {
-            FFI* f = pageOf(p, 1, peer)->ffi();
-            return f->ffiModel.pi.isSet && !f->ffiModel.waitForFirstImage.value() && f->dialogManager.tags().isEmpty();
-        }));
+        FFI* f = pageOf(p, 1, peer)->ffi();
+        ASSERT_TRUE(wintest::firstFrameShown(*f));
+        ASSERT_TRUE(spinUntil([&] { return f->dialogManager.tags().isEmpty(); }));
     }
     int closed = 0;
     bool found = false;

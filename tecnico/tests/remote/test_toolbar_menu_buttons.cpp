@@ -61,7 +61,7 @@ TEST(ToolbarMenuEntries, HoverRecordsActivationResendsThePointerAndKeepOpenRadio
     RemotePage* page = tabs ? tabs->page(kA) : nullptr;
     ASSERT_TRUE(page && page->ffi());
     FFI& ffi = *page->ffi();
-    ASSERT_TRUE(spinUntil([&] { return ffi.ffiModel.pi.isSet && !ffi.ffiModel.waitForFirstImage.value(); }));
+    ASSERT_TRUE(wintest::firstFrameShown(ffi));
     ffi.ffiModel.pi.displays = {PeerDisplay{0, 0, 1920, 1080}};
     ffi.ffiModel.rect = QRectF(0, 0, 1920, 1080);
     ASSERT_TRUE(spinUntil([&] {

@@ -65,7 +65,7 @@ public:
             return false;
         }
         FFI& f = *page->ffi();
-        if (!spinUntil([&] { return f.ffiModel.pi.isSet && !f.ffiModel.waitForFirstImage.value(); })) {
+        if (!wintest::firstFrameShown(f)) {
             return false;
         }
         region = page->imagePaint()->region();

@@ -214,7 +214,9 @@ TEST_F(PeerSession, PeerInfoFillsThePeerAndSendsTheSizesOfWhatIsShown)
     auto sizes = actions(ffi, "set_size");
     ASSERT_EQ(sizes.size(), 1);
     EXPECT_EQ(sizes[0].value("width").toInt(), 16);
-    EXPECT_FALSE(ffi.ffiModel.waitForFirstImage.value()) << "the frame after it was the first";
+    EXPECT_TRUE(ffi.ffiModel.waitForFirstImage.value()) << "no frame came yet";
+    ASSERT_EQ(StandIn::tick(ffi.sessionId()), 1);
+    EXPECT_TRUE(spinUntil([&] { return !ffi.ffiModel.waitForFirstImage.value(); })) << "the frame after it is the first";
 
     // Showing only the second display, then all: one size, then one per display.
     postPeerInfo(ffi, peerInfo("1", twoDisplays()));

@@ -55,18 +55,19 @@ TEST_F(BundleTest, ANewConnectionRegistersWithTheDefaultsAndDispatchesItsEvents)
     EXPECT_TRUE(ffi.textureModel.pixelbufferTextures.contains(0));
     EXPECT_EQ(ffi.textureModel.pixelbufferTextures.size(), 1u);
 
-    // A frame is taken, handed to the image model and released once; the one after the peer
-    // information is the first one.
-    EXPECT_TRUE(spinUntil([&] { return !overrides.calls("session_next_rgba").empty(); }));
+    // The first frame follows the peer information: taken, shown and released once.
     drain();
-    StandIn::tick(ffi.sessionId());
+    EXPECT_TRUE(overrides.calls("session_next_rgba").empty());
+    EXPECT_EQ(StandIn::tick(ffi.sessionId()), 1);
     EXPECT_TRUE(spinUntil([&] { return !ffi.ffiModel.waitForFirstImage.value(); }));
+    EXPECT_TRUE(spinUntil([&] { return overrides.calls("session_next_rgba").size() == 1u; }));
+    EXPECT_FALSE(ffi.imageModel.image.isNull());
 }
 
 TEST_F(BundleTest, AnEmptyFrameIsReleasedOnceAndNeverDrawn)
 {
-    FFI& ffi = bundle();
-    ffi.start("333");
+    FFI& ffi = started("333");
+    ASSERT_EQ(StandIn::tick(ffi.sessionId()), 1);
     ASSERT_TRUE(spinUntil([&] { return !overrides.calls("session_next_rgba").empty(); }));
     drain();
     EXPECT_EQ(overrides.calls("session_next_rgba").size(), 1u);
@@ -157,6 +158,19 @@ TEST_F(BundleTest, CloseEndsTheEngineSessionUnlessItIsKeptForAnotherWindow)
     EXPECT_EQ(overrides.calls("session_set_ui_option")[0][1], "canvas");
     EXPECT_TRUE(kept.imageModel.image.isNull());
     EXPECT_EQ(ctx().engine().sessionAddExistedSync("111", QUuid::createUuid(), {1}, false), "");
+}
+
+TEST_F(BundleTest, AFrameAnnouncedWhileTheSessionClosesIsDroppedUnreadAndTheEngineKeepsNothing)
+{
+    const uint64_t engineFrameBytes = StandIn::frameBytes();
+    FFI& ffi = started("111");
+    ASSERT_EQ(StandIn::tick(ffi.sessionId()), 1);
+    // Closed before the announcement is read.
+    waitForTask(ffi.close());
+    drain();
+    // A frame taken is always released: none was.
+    EXPECT_TRUE(overrides.calls("session_next_rgba").empty());
+    EXPECT_EQ(StandIn::frameBytes(), engineFrameBytes);
 }
 
 TEST_F(BundleTest, AFailedEngineCloseEndsCloseBeforeItsLastSteps)

@@ -18,6 +18,7 @@
 #include "desktop/screen/session_screens.h"
 #include "engine_overrides.h"
 #include "generated_bridge/talvoren_impl.h"
+#include "models/ffi_bundle.h"
 #include "common/platform_model.h"
 #include "native/system_theme.h"
 #include "scenario_file.h"
@@ -140,5 +141,18 @@ public:
     HostedWindow* main = nullptr;
     bool started = false;
 };
+
+// The session's peer information arrived, then its first frame (frames come on the stand-in's
+// ticks) ended the wait for an image and was shown.
+inline bool firstFrameShown(FFI& ffi)
+{
+    if (!testsupport::spinUntil([&] { return ffi.ffiModel.pi.isSet; })) {
+        return false;
+    }
+    // Nothing when a peer's frame timer announced one already.
+    testsupport::StandIn::tick(ffi.sessionId());
+    return testsupport::spinUntil(
+        [&] { return !ffi.ffiModel.waitForFirstImage.value() && !ffi.imageModel.image.isNull(); });
+}
 
 } // namespace wintest
