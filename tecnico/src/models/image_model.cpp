@@ -1,6 +1,7 @@
 #include "models/image_model.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "common/window_context.h"
 #include "generated_bridge/talvoren_impl.h"
@@ -48,8 +49,8 @@ QCoro::Task<void> ImageModel::decodeAndUpdate(int display, std::span<const uint8
                                      .arg(width > 0 && height > 0 ? expected : 0)
                                      .toStdString());
     }
-    QImage decoded = decodeImageFromPixels(bytes, width, height);
-    if (decoded.isNull()) {
+    QImage decoded = std::exchange(m_spare, QImage());
+    if (!decodeImageFromPixelsInto(decoded, bytes, width, height)) {
         throw std::runtime_error(QStringLiteral("display %1: the %2 x %3 frame could not be decoded")
                                      .arg(display)
                                      .arg(width)
@@ -87,8 +88,10 @@ QCoro::Task<void> ImageModel::update(QImage newImage, SessionCheck isCurrentSess
     if (stale()) {
         co_return;
     }
-    image = std::move(newImage);
-    if (!image.isNull()) {
+    m_spare = std::exchange(image, std::move(newImage));
+    if (image.isNull()) {
+        m_spare = QImage();
+    } else {
         Q_EMIT changed();
     }
 }

@@ -44,11 +44,20 @@ public:
     using SessionCheck = std::function<bool()>;
     // A null image forgets the current one and notifies nobody.
     QCoro::Task<void> update(QImage image, SessionCheck isCurrentSession = {});
-    void disposeImage() { image = QImage(); }
+    void disposeImage()
+    {
+        image = QImage();
+        m_spare = QImage();
+    }
     // The user's choice of path, from the engine.
     void updateUserTextureRender();
     void setUseTextureRender(bool use);
 
 Q_SIGNALS:
     void changed();
+
+private:
+    // The image shown before the current one: the next frame is decoded into its memory, so
+    // frames of one size allocate nothing, and the shown image is never written to.
+    QImage m_spare;
 };

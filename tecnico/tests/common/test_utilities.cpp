@@ -264,3 +264,42 @@ TEST(Image, PixelsBecomeAnImageOnlyWhenTheBufferIsLongEnough)
     // Longer than needed is fine: the rest is not part of the image.
     EXPECT_FALSE(decodeImageFromPixels(std::vector<uint8_t>(20, 1), 2, 2).isNull());
 }
+
+TEST(Image, DecodingIntoAnImageReusesItsMemoryOnlyWhenItHasTheSizeAndNoOtherHolder)
+{
+    const std::vector<uint8_t> pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const auto firstBytes = [](const QImage& image) {
+        return std::vector<uint8_t>(image.constBits(), image.constBits() + 4);
+    };
+    struct Case {
+        const char* name;
+        QImage before;
+        bool shared;
+        bool reused;
+    };
+    const Case cases[] = {
+        {"the size and format, alone", QImage(2, 2, QImage::Format_RGBA8888), false, true},
+        {"the size and format, also held elsewhere", QImage(2, 2, QImage::Format_RGBA8888), true, false},
+        {"another size", QImage(2, 3, QImage::Format_RGBA8888), false, false},
+        {"another format", QImage(2, 2, QImage::Format_ARGB32), false, false},
+        {"none", QImage(), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image = c.before;
+        if (!image.isNull()) {
+            image.fill(0);
+        }
+        const QImage other = c.shared ? image : QImage();
+        const uchar* memory = image.constBits();
+        ASSERT_TRUE(decodeImageFromPixelsInto(image, pixels, 2, 2));
+        EXPECT_EQ(image.size(), QSize(2, 2));
+        EXPECT_EQ(image.format(), QImage::Format_RGBA8888);
+        EXPECT_EQ(firstBytes(image), (std::vector<uint8_t>{1, 2, 3, 4}));
+        EXPECT_EQ(image.pixelColor(1, 1), QColor(13, 14, 15, 16));
+        EXPECT_EQ(image.constBits() == memory, c.reused);
+        if (c.shared) {
+            EXPECT_EQ(firstBytes(other), (std::vector<uint8_t>{0, 0, 0, 0})) << "the other holder's image changed";
+        }
+    }
+}

@@ -26,14 +26,23 @@ quint32 counterOf(const QImage& image)
 
 class Frames : public BundleTest {
 protected:
-    // Starts a session on "111" and gives it the peer's displays, as the peer information will.
+    // A session on "111" whose peer information arrived; its first frame is the next tick.
     FFI& started()
     {
         FFI& ffi = bundle();
         ffi.imageModel.callbacksOnFirstImage << [this](const QString& peerId) { firstImageCalls << peerId; };
         ffi.start("111");
-        ffi.ffiModel.pi.displays = {PeerDisplay{0, 0, 16, 8}, PeerDisplay{16, 0, 8, 8}};
-        ffi.ffiModel.rect = QRectF(0, 0, 16, 8);
+        EXPECT_TRUE(spinUntil([&] { return ffi.ffiModel.pi.isSet; }));
+        drain();
+        return ffi;
+    }
+    // The peer's first frame, shown.
+    FFI& showing()
+    {
+        FFI& ffi = started();
+        EXPECT_EQ(StandIn::tick(ffi.sessionId()), 1);
+        EXPECT_TRUE(spinUntil([&] { return !ffi.imageModel.image.isNull(); }));
+        drain();
         return ffi;
     }
     QJsonObject frameState(FFI& ffi, int display)
@@ -50,6 +59,7 @@ TEST_F(Frames, TheFirstFrameEndsTheWaitAndLaterFramesReplaceIt)
 {
     FFI& ffi = started();
     QSignalSpy refreshes(&ffi.canvasModel, &CanvasModel::pointerRefreshWanted);
+    ASSERT_EQ(StandIn::tick(ffi.sessionId()), 1);
     ASSERT_TRUE(spinUntil([&] { return !ffi.imageModel.image.isNull(); }));
     drain();
     const QImage first = ffi.imageModel.image;
@@ -59,15 +69,16 @@ TEST_F(Frames, TheFirstFrameEndsTheWaitAndLaterFramesReplaceIt)
     EXPECT_FALSE(ffi.ffiModel.waitForFirstImage.value());
     EXPECT_FALSE(ffi.ffiModel.waitingForImageDialogShown.value());
     EXPECT_EQ(firstImageCalls, QStringList{"111"});
-    // The view style is computed once: the image model's own first-image steps find it unchanged.
-    EXPECT_EQ(refreshes.count(), 1);
+    // The view style was computed with the peer information: the first frame's steps and the
+    // image model's own find it unchanged and ask for no pointer refresh.
+    EXPECT_EQ(refreshes.count(), 0);
 
     QSignalSpy changed(&ffi.imageModel, &ImageModel::changed);
     ASSERT_EQ(StandIn::tick(ffi.sessionId()), 1);
     ASSERT_TRUE(spinUntil([&] { return changed.count() == 1; }));
     EXPECT_EQ(counterOf(ffi.imageModel.image), 2u);
     EXPECT_EQ(firstImageCalls.size(), 1);
-    EXPECT_EQ(refreshes.count(), 1);
+    EXPECT_EQ(refreshes.count(), 0);
 
     // The engine's frames no longer match the display the session knows: not decoded,
     // released, and the last good image stays.
@@ -89,6 +100,14 @@ TEST_F(Frames, TheFirstFrameEndsTheWaitAndLaterFramesReplaceIt)
     drain();
     EXPECT_EQ(counterOf(ffi.imageModel.image), 2u);
 
+    // The display's size again: decoded into the memory of an image shown before, but never
+    // into one someone still holds.
+    ASSERT_TRUE(StandIn::setFrameSize(ffi.sessionId(), 0, 16, 8));
+    ASSERT_EQ(StandIn::tick(ffi.sessionId()), 1);
+    ASSERT_TRUE(spinUntil([&] { return changed.count() == 2; }));
+    EXPECT_EQ(counterOf(ffi.imageModel.image), 5u);
+    EXPECT_EQ(counterOf(first), 1u);
+
     const QJsonObject state = frameState(ffi, 0);
     EXPECT_EQ(state["announced"], state["released"]);
     EXPECT_EQ(state["stray_releases"].toInt(), 0);
@@ -96,9 +115,7 @@ TEST_F(Frames, TheFirstFrameEndsTheWaitAndLaterFramesReplaceIt)
 
 TEST_F(Frames, UseTextureRenderMakesTheNextItemAFirstFrameAgain)
 {
-    FFI& ffi = started();
-    ASSERT_TRUE(spinUntil([&] { return !ffi.imageModel.image.isNull(); }));
-    drain();
+    FFI& ffi = showing();
     ASSERT_EQ(firstImageCalls.size(), 1);
 
     ASSERT_TRUE(StandIn::postSessionEvent(ffi.sessionId(), R"({"name":"use_texture_render","v":"Y"})"));

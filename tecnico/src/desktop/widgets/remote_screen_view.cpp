@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QTimer>
 
 #include <algorithm>
@@ -53,12 +54,41 @@ std::optional<double> firstCurrentDisplayScale(const PeerInfo& pi)
 
 } // namespace
 
+namespace {
+
+// Where the painter puts the image; empty when it draws nothing.
+QRectF imageTarget(const ImagePainter& p)
+{
+    if (!p.image || p.image->isNull() || std::isnan(p.x) || std::isnan(p.y) || p.scale <= 0) {
+        return {};
+    }
+    return QRectF(std::trunc(p.x) * p.scale, std::trunc(p.y) * p.scale, p.image->width() * p.scale,
+                  p.image->height() * p.scale);
+}
+
+} // namespace
+
+QRect ImagePainter::covered() const
+{
+    const QRectF target = imageTarget(*this);
+    if (target.isEmpty()) {
+        return {};
+    }
+    // Only pixels the target holds whole: an edge pixel is drawn or not by where its centre lies.
+    const QPoint topLeft(int(std::ceil(target.left())), int(std::ceil(target.top())));
+    const QPoint end(int(std::floor(target.right())), int(std::floor(target.bottom())));
+    if (end.x() <= topLeft.x() || end.y() <= topLeft.y()) {
+        return {};
+    }
+    return QRect(topLeft, end - QPoint(1, 1));
+}
+
 void ImagePainter::paint(QPainter& painter, const QRect& exposed) const
 {
-    if (!image || image->isNull() || std::isnan(x) || std::isnan(y) || scale <= 0) {
+    const QRectF target = imageTarget(*this);
+    if (target.isEmpty()) {
         return;
     }
-    const QRectF target(std::trunc(x) * scale, std::trunc(y) * scale, image->width() * scale, image->height() * scale);
     const QRectF visible = target.intersected(QRectF(exposed));
     if (visible.isEmpty()) {
         return;
@@ -87,14 +117,15 @@ protected:
     void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
-        painter.fillRect(event->rect(), Qt::black);
         FFI* ffi = m_owner.m_ffi;
         if (!ffi) {
+            painter.fillRect(event->rect(), Qt::black);
             return;
         }
         const CanvasModel& canvas = ffi->canvasModel;
         const PeerInfo& pi = ffi->ffiModel.pi;
         if (m_owner.usesTextures()) {
+            painter.fillRect(event->rect(), Qt::black);
             paintTextures(painter, *ffi);
             return;
         }
@@ -105,6 +136,12 @@ protected:
         const QImage& image = ffi->imageModel.image;
         const ImagePainter p = followCanvasOffset ? ImagePainter{&image, canvas.x / sp, canvas.y / sp, sp}
                                                   : ImagePainter{&image, 0, 0, sp};
+        // The frame replaces what lies under it, translucent pixels as if drawn over black: only
+        // the rest of the exposed area is filled.
+        for (const QRect& r : QRegion(event->rect()).subtracted(QRegion(p.covered()))) {
+            painter.fillRect(r, Qt::black);
+        }
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
         p.paint(painter, event->rect());
     }
 

@@ -26,6 +26,8 @@ struct ImagePainter {
     double scale = 1;
 
     void paint(QPainter& painter, const QRect& exposed) const;
+    // The pixels of the view every paint writes whole; empty when nothing is drawn.
+    QRect covered() const;
 };
 
 // The observable choices of the page the screen reads.
