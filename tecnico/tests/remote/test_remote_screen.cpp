@@ -7,6 +7,8 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <cmath>
+
 #include "../session_model/bundle_fixture.h"
 #include "common/observable.h"
 #include "common/session_displays.h"
@@ -98,6 +100,49 @@ TEST_F(RemoteScreenTest, AdaptiveDrawsAtTheCanvasOffsetAndScale)
     EXPECT_NEAR(c.red(), 100 * 255 / 399, 2);
     EXPECT_NEAR(c.green(), 40 * 255 / 199, 2);
     EXPECT_EQ(c.blue(), 96);
+}
+
+TEST_F(RemoteScreenTest, EveryPixelIsEitherTheFrameOrBlackWhereverTheFrameLands)
+{
+    struct Case {
+        const char* name;
+        double scale;
+        QPointF offset;
+    };
+    const Case cases[] = {
+        {"at 1, inside", 1.0, {37, 21}},
+        {"at 0.75, edges between pixels", 0.75, {10, 7}},
+        {"at 1.5, cut by the view's top-left", 1.5, {-13, -5}},
+        {"at 0.3, a small frame", 0.3, {101, 59}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FFI& ffi = showing(200, 100, "adaptive", ScrollStyle::scrollauto, c.scale, c.offset);
+        ImagePaint view(ffi, flags(), nullptr);
+        view.resize(320, 180);
+        const QImage shot = view.grab().toImage();
+        const QRectF frame(std::trunc(c.offset.x() / c.scale) * c.scale, std::trunc(c.offset.y() / c.scale) * c.scale,
+                           200 * c.scale, 100 * c.scale);
+        int unwritten = 0;
+        int blackInside = 0;
+        int frameOutside = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor px = at(shot, x, y);
+                unwritten += px.alpha() != 255 ? 1 : 0;
+                const QPointF centre(x + 0.5, y + 0.5);
+                // Away from the edges, where smoothing may mix the two.
+                if (frame.adjusted(2, 2, -2, -2).contains(centre)) {
+                    blackInside += px.blue() == 0 ? 1 : 0;
+                } else if (!frame.adjusted(-2, -2, 2, 2).contains(centre)) {
+                    frameOutside += px != QColor(Qt::black) ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_EQ(unwritten, 0);
+        EXPECT_EQ(blackInside, 0) << "the frame's blue is 96 everywhere";
+        EXPECT_EQ(frameOutside, 0);
+    }
 }
 
 TEST_F(RemoteScreenTest, AnEmptyViewDrawsNothingUntilItHasASize)
