@@ -276,6 +276,109 @@ BENCHMARK(BM_ImagePainterHalfScale)->Arg(1920)->Arg(64)->Unit(benchmark::kMillis
 
 } // namespace
 
+// The whole frame path against a plain Qt paint of the same pixels: the stand-in announces a 4K
+// frame, the session's stream hands it over, the image model decodes it and releases it, and the
+// remote screen paints it at scale 0.5 into a full-HD view (an RGB32 image, as a window's
+// backing store; its opaque content, as in a window, leaves the page's background unpainted).
+// In the same iterations, after ours, QPainter draws the installed image straight into a view of
+// the same size with smoothing. "vs_plain_qt" is ours over the plain paint: 1 would cost nothing
+// beyond the paint. Wall time (Qt paints large images on threads of its own); the engine's
+// rendering of the next frame is not counted.
+#include <chrono>
+
+#include "common/observable.h"
+#include "common/shared_state.h"
+#include "models/ffi_bundle.h"
+
+namespace {
+
+double wallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void BM_FramePathVsPlainQt(benchmark::State& state)
+{
+    testsupport::ScenarioFile scenario{R"({"peers": {"bench4k": {"displays": [{"width": 3840, "height": 2160}],
+                                                                 "frame_interval_ms": 0}}})"};
+    WindowContext ctx{1, QStringLiteral("remote")};
+    ctx.launch().currentDesktopType = DesktopType::remote;
+    testsupport::waitForTask(ctx.platformFFI().init(QStringLiteral("remote")));
+    const QString peer = QStringLiteral("bench4k");
+    initSharedStates(ctx, peer);
+    auto ffi = std::make_unique<FFI>(ctx);
+    ffi->start(peer);
+    int shown = 0;
+    QObject::connect(&ffi->imageModel, &ImageModel::changed, [&shown] { ++shown; });
+    const auto nextFrame = [&] {
+        const int before = shown;
+        if (testsupport::StandIn::tick(ffi->sessionId()) != 1) {
+            return false;
+        }
+        testsupport::StandIn::flushPosts();
+        return testsupport::spinUntil([&] { return shown > before; });
+    };
+    if (!testsupport::spinUntil([&] { return ffi->ffiModel.pi.isSet; }) || !nextFrame()) {
+        state.SkipWithError("no first frame");
+        testsupport::StandIn::reset();
+        return;
+    }
+    // Fit to the view: the 4K frame at 0.5 fills it.
+    testsupport::waitForTask(ctx.engine().sessionSetViewStyle(ffi->sessionId(), QStringLiteral("adaptive")));
+    ObservableBool zoom{false}, over{false}, keyboard{true}, moved{false};
+    ImagePaint view(*ffi, {&zoom, &over, &keyboard, &moved}, nullptr);
+    view.resize(1920, 1080);
+    // The view's own style update comes after its layout; then the canvas is set by hand, as
+    // it leaves room for a window's bars and this view has none.
+    testsupport::spinUntil([] { return false; }, 200);
+    CanvasModel& canvas = ffi->canvasModel;
+    canvas.scale = 0.5;
+    canvas.x = 0;
+    canvas.y = 0;
+    if (view.usesTextures()) {
+        state.SkipWithError("the screen shows textures, not the painted frame");
+    }
+    QImage ours(1920, 1080, QImage::Format_RGB32);
+    QImage plain(1920, 1080, QImage::Format_RGB32);
+    const QRectF target(0, 0, 1920, 1080);
+    double oursTotal = 0;
+    double plainTotal = 0;
+    for (auto _ : state) {
+        if (testsupport::StandIn::tick(ffi->sessionId()) != 1) {
+            state.SkipWithError("the stand-in announced no frame");
+            break;
+        }
+        testsupport::StandIn::flushPosts();
+        const int before = shown;
+        const double t0 = wallSeconds();
+        if (!testsupport::spinUntil([&] { return shown > before; })) {
+            state.SkipWithError("the frame was not shown");
+            break;
+        }
+        view.render(&ours, QPoint(), QRegion(), QWidget::DrawChildren);
+        const double t1 = wallSeconds();
+        {
+            QPainter painter(&plain);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(target, ffi->imageModel.image);
+        }
+        const double t2 = wallSeconds();
+        oursTotal += t1 - t0;
+        plainTotal += t2 - t1;
+        state.SetIterationTime(t1 - t0);
+        benchmark::DoNotOptimize(ours.constBits());
+        benchmark::DoNotOptimize(plain.constBits());
+    }
+    if (plainTotal > 0) {
+        state.counters["vs_plain_qt"] = oursTotal / plainTotal;
+    }
+    // The session's frames go with it, before the window.
+    testsupport::StandIn::reset();
+}
+BENCHMARK(BM_FramePathVsPlainQt)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
 BENCHMARK(BM_FrameMemcpy)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameToImage)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameToImageAndDraw)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
