@@ -41,7 +41,10 @@ public:
             throw std::runtime_error("session_add_sync: " + added.toStdString());
         }
         read(m_ctx.engine().sessionStart(m_id, QStringLiteral("bench")), m_stream);
-        // The login announces the first frame.
+        // The first frame is the first tick once the peer is connected.
+        if (!testsupport::spinUntil([this] { return testsupport::StandIn::tick(m_id) == 1; })) {
+            throw std::runtime_error("the session did not connect");
+        }
         waitForAnnouncement(1);
     }
     ~FrameSession()
@@ -200,6 +203,7 @@ void framePath(benchmark::State& state, FrameCase what, int frameW, int frameH, 
     QImage view(viewW, viewH, QImage::Format_ARGB32_Premultiplied);
     view.fill(Qt::black);
     const QRectF target(0, 0, viewW, viewH);
+    QImage image;
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         if (what == FrameCase::memcpyFloor) {
@@ -208,9 +212,9 @@ void framePath(benchmark::State& state, FrameCase what, int frameW, int frameH, 
             benchmark::ClobberMemory();
             continue;
         }
-        // What the image model installs: one copy of the bytes, read in place.
-        const QImage image = decodeImageFromPixels(std::span(frame.data(), frame.size()), frameW, frameH);
-        if (image.isNull()) {
+        // What the image model installs: one copy of the bytes, read in place, into the memory
+        // of an earlier frame.
+        if (!decodeImageFromPixelsInto(image, std::span(frame.data(), frame.size()), frameW, frameH)) {
             state.SkipWithError("the frame did not decode");
             break;
         }
