@@ -27,11 +27,13 @@ namespace {
 const QByteArray kScenario = R"({"flags": {"outgoing_only": false, "incoming_only": false},
     "peers": {"111111111": {"displays": [{"width": 1920, "height": 1080}]}}})";
 
+// A page past its first image, whose steps would otherwise overlap what a test does.
 RemotePage* openPage(Program& p)
 {
     waitForTask(p.manager().newRemoteDesktop(kA));
     auto* tabs = dynamic_cast<ConnectionTabPage*>(p.screen(1));
-    return tabs ? tabs->page(kA) : nullptr;
+    RemotePage* page = tabs ? tabs->page(kA) : nullptr;
+    return page && page->ffi() && wintest::firstFrameShown(*page->ffi()) ? page : nullptr;
 }
 
 QToolButton* button(QWidget* toolbar, const char* name)
