@@ -11,6 +11,7 @@
 
 #include "common/detached.h"
 #include "common/ordered_json.h"
+#include "common/path_segment.h"
 #include "common/platform_model.h"
 #include "common/str_color.h"
 #include "common/translate.h"
@@ -517,7 +518,7 @@ QCoro::Task<bool> Ab::pullAbImpl(bool quiet)
     try {
         const QString base = co_await api::apiServer(c);
         const http::Response response =
-            co_await send(c, http::HttpMethod::post, base + QStringLiteral("/api/ab/tags/") + guid, std::nullopt,
+            co_await send(c, http::HttpMethod::post, base + QStringLiteral("/api/ab/tags/") + pathSegment(guid), std::nullopt,
                           bookHeaders(c, true));
         lastStatus = response.statusCode;
         const QJsonArray items = ab::_jsonDecodeRespList(response);
@@ -565,7 +566,7 @@ QCoro::Task<bool> Ab::change(QString operation, http::HttpMethod method, QString
     QString error;
     try {
         const QString base = co_await api::apiServer(c);
-        const http::Response response = co_await send(c, method, base + path + m_profile.guid,
+        const http::Response response = co_await send(c, method, base + path + pathSegment(m_profile.guid),
                                                       QString::fromUtf8(body), bookHeaders(c, false));
         error = ab::_jsonDecodeActionResp(response);
     } catch (const std::exception& e) {
@@ -607,7 +608,7 @@ QCoro::Task<std::optional<QString>> Ab::addPeers(QList<QJsonObject> maps)
             map.remove(personal ? QStringLiteral("password") : QStringLiteral("hash"));
             const QString base = co_await api::apiServer(c);
             const http::Response response =
-                co_await send(c, http::HttpMethod::post, base + QStringLiteral("/api/ab/peer/add/") + guid,
+                co_await send(c, http::HttpMethod::post, base + QStringLiteral("/api/ab/peer/add/") + pathSegment(guid),
                               QString::fromUtf8(QJsonDocument(map).toJson(QJsonDocument::Compact)),
                               bookHeaders(c, false));
             const QString error = ab::_jsonDecodeActionResp(response);
@@ -744,7 +745,7 @@ QCoro::Task<void> Ab::syncFromRecent(QList<Peer> recent)
             changed.prepend({QStringLiteral("id"), mine.id});
             const QString base = co_await api::apiServer(c);
             const http::Response response =
-                co_await send(c, http::HttpMethod::put, base + QStringLiteral("/api/ab/peer/update/") + m_profile.guid,
+                co_await send(c, http::HttpMethod::put, base + QStringLiteral("/api/ab/peer/update/") + pathSegment(m_profile.guid),
                               QString::fromUtf8(orderedObject(changed)), bookHeaders(c, false));
             if (!self) {
                 co_return;

@@ -4,12 +4,16 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+
+#include <functional>
+#include <optional>
 
 #include "desktop/pages/ondaro/od_acesso.h"
 #include "panel_fixture.h"
@@ -307,6 +311,76 @@ TEST_F(Acoes, EachActionSendsItsBody)
             c.depois(s);
         }
         ASSERT_TRUE(ocioso());
+    }
+}
+
+// A record's id is whatever the server sent: in a request path it stays one segment, so a "/",
+// "?", "#", "%" or a bare ".." can neither reach another record nor cut the path.
+TEST_F(Acoes, ARecordsIdGoesIntoItsPathsEncoded)
+{
+    struct Id {
+        QString valor;
+        std::string segmento;
+    };
+    const Id ids[] = {
+        {QStringLiteral("7/../x?y#z %&ç"), "7%2F..%2Fx%3Fy%23z%20%25%26%C3%A7"},
+        {QStringLiteral(".."), "%2E%2E"},
+    };
+    struct Acao {
+        const char* name;
+        std::function<void()> agir;
+        std::string metodo;
+        std::string depois;
+    };
+    const Acao acoes[] = {
+        {"delete",
+         [this] {
+             clicar(icone(cartao(0), QStringLiteral("Apagar este acesso (equipamento)")));
+             responder(QStringLiteral("Apagar"));
+         },
+         "DELETE", ""},
+        {"rename",
+         [this] {
+             clicar(botao(menuMais(0), QStringLiteral("Renomear / mover")));
+             escrever(campo(QStringLiteral("nome")), QStringLiteral("Caixa 9"));
+             responder(QStringLiteral("Salvar"));
+         },
+         "PATCH", ""},
+        {"ask for continuous access",
+         [this] {
+             clicar(botao(menuMais(0), QStringLiteral("Pedir acesso contínuo…")));
+             responder(QStringLiteral("Enviar pedido"));
+         },
+         "POST", "/continuo"},
+    };
+    const Cena s = cena(1);
+    abrirEm(s);
+    for (const Id& i : ids) {
+        for (const Acao& a : acoes) {
+            SCOPED_TRACE(i.valor.toStdString() + ", " + a.name);
+            QJsonObject registro = equipamento(s.caixa.id);
+            registro.insert(QStringLiteral("id"), i.valor);
+            fake->injetarFalha(console::resposta(
+                "GET", "/api/equipamentos?grupo_id=",
+                QJsonDocument(QJsonArray{registro}).toJson(QJsonDocument::Compact).toStdString()));
+            waitForTask(painel->_carregar());
+            ASSERT_TRUE(spinUntil([&] { return cartao(0) != nullptr; })) << "no card for the record";
+            const auto antes = fake->recebidos().size();
+            a.agir();
+            const auto enviado = [&]() -> std::optional<fake_suporte::Recebido> {
+                const auto todos = fake->recebidos();
+                for (auto k = antes; k < todos.size(); ++k) {
+                    if (todos[k].metodo == a.metodo) {
+                        return todos[k];
+                    }
+                }
+                return std::nullopt;
+            };
+            ASSERT_TRUE(spinUntil([&] { return enviado().has_value(); }));
+            EXPECT_EQ(enviado()->caminho, "/api/equipamentos/" + i.segmento + a.depois);
+            EXPECT_EQ(enviado()->query, "");
+            ASSERT_TRUE(ocioso());
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/object_registry.h"
 #include "common/window_context.h"
+#include "common/path_segment.h"
 #include "desktop/pages/ondaro/od_api.h"
 #include "desktop/pages/ondaro/od_comum.h"
 #include "desktop/pages/ondaro/od_formulario.h"
@@ -24,7 +25,7 @@ void OdConexao::conectar(WindowContext& ctx, const QString& id, const std::optio
 QCoro::Task<void> odPedirContinuo(QWidget* contexto, OdApi& api, QJsonObject equipamento)
 {
     QPointer<QWidget> guarda(contexto);
-    const QString caminho = QStringLiteral("/api/equipamentos/") + odTexto(equipamento.value(QStringLiteral("id")))
+    const QString caminho = QStringLiteral("/api/equipamentos/") + pathSegment(odTexto(equipamento.value(QStringLiteral("id"))))
         + QStringLiteral("/continuo");
     if (equipamento.value(QStringLiteral("continuo")).toString() == QStringLiteral("ativo")) {
         const bool desativar = co_await odConfirmar(

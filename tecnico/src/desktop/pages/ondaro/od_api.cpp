@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "common/object_registry.h"
+#include "common/path_segment.h"
 #include "common/reply_limit.h"
 #include "common/window_context.h"
 #include "desktop/pages/ondaro/od_log.h"
@@ -379,7 +380,7 @@ QCoro::Task<std::optional<QJsonValue>> OdApi::enviarArquivo(QString caminhoArqui
             throw std::runtime_error(arquivo->errorString().toStdString());
         }
         const qint64 total = arquivo->size();
-        const QString caminho = QStringLiteral("/api/arquivos/") + QString::fromLatin1(QUrl::toPercentEncoding(nome))
+        const QString caminho = QStringLiteral("/api/arquivos/") + pathSegment(nome)
             + QStringLiteral("?categoria=") + QString::fromLatin1(QUrl::toPercentEncoding(categoria))
             + QStringLiteral("&descricao=") + QString::fromLatin1(QUrl::toPercentEncoding(descricao));
         QNetworkRequest pedido = _pedido(caminho, QByteArrayLiteral("application/octet-stream"));

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "desktop/pages/ondaro/od_acesso.h"
+#include "common/path_segment.h"
 #include "desktop/pages/ondaro/od_api.h"
 #include "desktop/pages/ondaro/od_comum.h"
 #include "desktop/pages/ondaro/od_formulario.h"
@@ -13,9 +14,10 @@
 
 namespace {
 
+// The record's id as a segment of its path.
 QString id(const QJsonObject& registro)
 {
-    return odTexto(registro.value(QStringLiteral("id")));
+    return pathSegment(odTexto(registro.value(QStringLiteral("id"))));
 }
 
 QString texto(const QVariantMap& valores, const QString& chave)
