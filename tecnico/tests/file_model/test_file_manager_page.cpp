@@ -1,6 +1,9 @@
 // A file-transfer page on the stand-in, through its real widgets: the job list's cards with
 // their Resume and Delete buttons, and files dropped from the desktop onto the panes.
+#include <QApplication>
 #include <QDropEvent>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QHelpEvent>
 #include <QListView>
@@ -15,9 +18,18 @@
 #include "desktop/pages/file_manager_jobs.h"
 #include "desktop/pages/file_manager_page.h"
 #include "desktop/widgets/file_manager_view.h"
+#include "drawn_text.h"
 #include "file_model_fixture.h"
+#include "hostile_texts.h"
+#include "qt_printers.h"
+#include "shown_text.h"
 
 using namespace filemodeltest;
+using testsupport::drawnLines;
+using testsupport::hostileTexts;
+using testsupport::HostileText;
+using testsupport::shownText;
+using testsupport::shownWhole;
 
 namespace {
 
@@ -386,4 +398,112 @@ TEST_F(FileManagerPageTest, FilesAndAFolderDroppedOnTheRemotePaneUploadAsOneBatc
     EXPECT_EQ(field->text(), "");
     EXPECT_EQ(calls(bundle(), "send_files").size(), 4);
     EXPECT_TRUE(pumpUntil([&] { return read(inbox + "/three.txt") == "three"; }));
+}
+
+// A peer chooses its file names. Each reads as it is stored, in both panes, on its job card and in
+// the overwrite question: a mark that reorders the text or a control shows as a visible mark, so
+// "rtl<U+202E>gnp.exe" still ends in ".exe"; nothing reads as markup or takes a second line.
+TEST_F(FileManagerPageTest, PeersFileNamesReadAsStoredInEveryPlaceTheyShow)
+{
+    resetSandbox("ft");
+    QList<HostileText> names;
+    for (const HostileText& c : hostileTexts()) {
+        if (c.fileName) {
+            names << c;
+            write(sandbox("ft") + "/" + c.stored, "x");
+        }
+    }
+    open("ft");
+    FileManagerView* remote = page->remotePane();
+    FileManagerView* localPane = page->localPane();
+    for (const HostileText& c : names) {
+        ASSERT_TRUE(lists(remote, c.oneLine)) << c.name.toStdString();
+    }
+
+    // A cell's tooltip once the pointer rests on it.
+    const auto cellTip = [&](FileManagerView* pane, const QString& shown) {
+        QTableView* list = pane->list();
+        list->scrollTo(list->model()->index(rowOf(pane, shown), 0));
+        settle();
+        const QPoint at = list->visualRect(list->model()->index(rowOf(pane, shown), 0)).center();
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), list->viewport()->mapToGlobal(QPointF(at)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &move);
+        pump(600);
+        return QToolTip::isVisible() ? shownText(QToolTip::text()) : QString();
+    };
+    const auto checkPane = [&](FileManagerView* pane, const HostileText& c) {
+        const int r = rowOf(pane, c.oneLine);
+        ASSERT_GE(r, 0) << "no row";
+        QString cell = pane->list()->model()->index(r, 0).data(Qt::DisplayRole).toString();
+        EXPECT_EQ(cell.replace(QChar(0x00A0), QLatin1Char(' ')), c.oneLine);
+        EXPECT_EQ(cellTip(pane, c.oneLine), c.oneLine);
+    };
+    for (const HostileText& c : names) {
+        SCOPED_TRACE("remote pane, " + c.name.toStdString());
+        checkPane(remote, c);
+        clickRow(remote, c.oneLine, Qt::ControlModifier);
+    }
+    ASSERT_EQ(bundle().fileModel.remoteController.selectedItems().items().size(), names.size());
+    QTest::mouseClick(remote->findChild<QPushButton*>("transferButton"), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const HostileText& c : names) {
+            if (read(local.path() + "/" + c.stored) != "x") {
+                return false;
+            }
+        }
+        return true;
+    })) << "not every file landed under the name the peer sent";
+    EXPECT_TRUE(run(bundle().fileModel.localController.openDirectory(local.path())));
+    settle();
+    for (const HostileText& c : names) {
+        SCOPED_TRACE("local pane, " + c.name.toStdString());
+        checkPane(localPane, c);
+    }
+
+    // Each card draws the job's path on one line (a long one loses its start) and its tooltip the whole.
+    ASSERT_EQ(jobs().jobTable().size(), names.size());
+    for (const JobProgress& row : jobs().jobTable()) {
+        const QString expected = "/" + [&] {
+            for (const HostileText& c : names) {
+                if ("/" + c.stored == row.jobName) {
+                    return c.oneLine;
+                }
+            }
+            ADD_FAILURE() << "a job of no file: " << row.jobName.toStdString();
+            return QString();
+        }();
+        SCOPED_TRACE("job card, " + expected.toStdString());
+        jobList()->scrollTo(jobList()->model()->index(jobs().getJob(row.id), 0));
+        settle();
+        const JobCardDelegate::Layout l = card(row.id);
+        const QStringList drawn = drawnLines(jobList()->viewport(), l.name);
+        ASSERT_EQ(drawn.size(), 1) << drawn.join(" | ").toStdString();
+        EXPECT_TRUE(shownWhole(drawn.first(), expected)) << drawn.first().toStdString();
+        QHelpEvent help(QEvent::ToolTip, l.name.center(), jobList()->viewport()->mapToGlobal(l.name.center()));
+        QCoreApplication::sendEvent(jobList()->viewport(), &help);
+        EXPECT_EQ(shownText(QToolTip::text()), expected);
+    }
+    QToolTip::hideText();
+
+    // Receiving them again asks about each one, naming it as drawn.
+    for (const HostileText& c : names) {
+        clickRow(remote, c.oneLine, Qt::ControlModifier);
+    }
+    QTest::mouseClick(remote->findChild<QPushButton*>("transferButton"), Qt::LeftButton);
+    QStringList asked;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        ASSERT_TRUE(pumpUntil([&] { return dialog(bundle()) != nullptr; })) << "question " << i;
+        auto* path = dialog(bundle())->findChild<QLabel*>(QStringLiteral("overwritePath"));
+        ASSERT_NE(path, nullptr);
+        EXPECT_EQ(path->textFormat(), Qt::PlainText);
+        asked << path->text();
+        button(dialog(bundle()), translate(ctx(), "Skip"))->click();
+        ASSERT_TRUE(pumpUntil([&] { return dialog(bundle()) == nullptr; }));
+    }
+    for (const HostileText& c : names) {
+        SCOPED_TRACE("overwrite question, " + c.name.toStdString());
+        EXPECT_TRUE(asked.contains(local.path() + "/" + c.oneLine)) << asked.join(" | ").toStdString();
+    }
 }

@@ -14,7 +14,7 @@
 #include "common/theme.h"
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
-#include "common/widgets/literal_text.h"
+#include "common/outside_text.h"
 #include "common/window_context.h"
 #include "models/file_model/job_controller.h"
 
@@ -145,7 +145,8 @@ void JobCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setFont(font);
     painter->setPen(text);
     painter->drawText(l.name, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(font).elidedText(row.jobName, Qt::ElideLeft, l.name.width()));
+                      QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideLeft,
+                                                    l.name.width()));
 
     const QString status = row.getStatus(m_ctx);
     const QFont small = smallFont(font);
@@ -299,7 +300,7 @@ bool JobCardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, cons
         tip = translate(m_ctx, QStringLiteral("Resume"));
         area = l.resume;
     } else if (l.name.contains(event->pos())) {
-        tip = rowOf(index).jobName;
+        tip = index.data(Qt::DisplayRole).toString();
         area = l.name;
     } else if (l.status.contains(event->pos())) {
         tip = rowOf(index).getStatus(m_ctx);
@@ -309,6 +310,6 @@ bool JobCardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, cons
         QToolTip::hideText();
         return true;
     }
-    QToolTip::showText(event->globalPos(), literalToolTip(tip), view->viewport(), area);
+    QToolTip::showText(event->globalPos(), plainToolTip(tip), view->viewport(), area);
     return true;
 }

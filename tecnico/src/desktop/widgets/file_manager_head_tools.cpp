@@ -26,7 +26,7 @@
 #include "common/widgets/app_icons.h"
 #include "common/widgets/app_look.h"
 #include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/literal_text.h"
+#include "common/outside_text.h"
 #include "common/widgets/dialog_manager.h"
 #include "common/window_clock.h"
 #include "common/window_context.h"
@@ -402,7 +402,7 @@ void FileManagerView::rebuildLocationBox()
                 button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             } else {
                 // A folder named "R&D" must not lose its "&" to a shortcut mark.
-                button->setText(literalButtonText(crumb.label));
+                button->setText(outsideButtonText(crumb.label));
             }
             const QString path = crumbPath(crumb.parts, isWindows);
             connect(button, &QToolButton::clicked, this, [this, path] {

@@ -26,7 +26,7 @@
 #include "common/detached.h"
 #include "common/theme.h"
 #include "common/translate.h"
-#include "common/widgets/literal_text.h"
+#include "common/outside_text.h"
 #include "common/window_clock.h"
 #include "common/window_context.h"
 #include "desktop/widgets/menu_entries.h"
@@ -256,7 +256,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         switch (index.column()) {
         case nameColumn:
-            return entry.name;
+            return outsideText(entry.name);
         case modifiedColumn:
             return modifiedCellText(entry);
         default:
@@ -752,8 +752,8 @@ void FileManagerView::onListHover(QPoint position)
             return;
         }
         QWidget* viewport = self->m_list->viewport();
-        // Names come from the peer: a name that looks like markup shows as written.
-        QToolTip::showText(viewport->mapToGlobal(position), literalToolTip(index.data(Qt::ToolTipRole).toString()),
+        // The cell gives its text as drawn; one that looks like markup must show as written.
+        QToolTip::showText(viewport->mapToGlobal(position), plainToolTip(index.data(Qt::ToolTipRole).toString()),
                            viewport, self->m_list->visualRect(index));
     });
 }

@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 
+#include "common/outside_text.h"
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
 #include "common/widgets/custom_alert_dialog.h"
@@ -33,14 +34,6 @@ std::optional<QString> textOf(const QJsonObject& evt, const char* key)
 {
     const QJsonValue v = evt.value(QLatin1String(key));
     return v.isUndefined() ? std::nullopt : std::optional<QString>(textForm(v));
-}
-
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
 }
 
 WindowContext& contextOf(FFI* parent)
@@ -235,7 +228,7 @@ QCoro::Task<std::optional<bool>> FileModel::showFileConfirmDialog(QString title,
         bl->addWidget(question);
         bl->addSpacing(5);
         // The path comes from the peer: shown as plain text.
-        auto* path = plainLabel(content, body);
+        auto* path = outsideLabel(content, body);
         path->setObjectName(QStringLiteral("overwritePath"));
         path->setWordWrap(true);
         bl->addWidget(path);

@@ -1,6 +1,7 @@
 #include "models/file_model/file_pane_rules.h"
 
 #include "common/formatting.h"
+#include "common/outside_text.h"
 #include "models/file_model/path_util.h"
 
 #include <algorithm>
@@ -242,7 +243,7 @@ bool canRename(WindowContext& ctx, const Entry& entry, const QString& peerVersio
 
 QString nameCellText(const QString& name)
 {
-    QString text = name;
+    QString text = outsideText(name);
     text.replace(QChar(u' '), QChar(0x00A0));
     return text;
 }

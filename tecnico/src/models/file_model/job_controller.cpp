@@ -8,6 +8,7 @@
 #include "common/checked_json.h"
 #include "common/detached.h"
 #include "common/formatting.h"
+#include "common/outside_text.h"
 #include "common/object_registry.h"
 #include "common/translate.h"
 #include "common/widgets/dialog_manager.h"
@@ -202,7 +203,8 @@ QVariant JobController::data(const QModelIndex& index, int role) const
     JobProgress row = m_jobTable.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return row.jobName;
+        // The name as drawn: a peer's file name may hold marks that reorder it.
+        return outsideText(row.jobName);
     case StatusRole:
         return row.getStatus(m_ctx);
     case PercentRole:
