@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+
+#include <algorithm>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTest>
@@ -10,10 +12,18 @@
 #include "cm_fixture.h"
 #include "common/formatting.h"
 #include "desktop/widgets/chat_page.h"
+#include "desktop/pages/cm_card.h"
 #include "desktop/widgets/cm_file_log_page.h"
+#include "desktop/widgets/tab_strip.h"
+#include "hostile_texts.h"
+#include "qt_printers.h"
+#include "shown_text.h"
 
 using cmtest::CmPage;
 using cmtest::CmWindow;
+using testsupport::hostileTexts;
+using testsupport::shownText;
+using testsupport::shownWhole;
 using testsupport::spinUntil;
 
 namespace {
@@ -166,4 +176,49 @@ TEST(CmSidePage, AFileClientsLogShowsItsTransfersAndFileActions)
         p.w.clock->advance(0);
         return log->cards().isEmpty() && empty->isVisibleTo(log);
     }));
+}
+
+// A client names itself and its files: each reads as it is stored in its tab, its header and its
+// file log, a mark that reorders the text or a control shown as a visible mark, never as markup
+// and never on a second line.
+TEST(CmSidePage, AClientsNameAndFilesReadAsStoredInEveryPlaceTheyShow)
+{
+    CmPage p;
+    widen(p);
+    for (const auto& c : hostileTexts()) {
+        SCOPED_TRACE(c.name.toStdString());
+        const int id = p.w.connect(CmWindow::client(0, "222", true, {{"name", c.stored}, {"is_file_transfer", true}}));
+        const QString key = QString::number(id);
+        p.w.server().tabController().jumpToByKey(key);
+
+        auto* tab = p.page->findChild<TabItem*>("tab:" + key);
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(tab->displayedLabel(), c.oneLine);
+        EXPECT_EQ(shownText(tab->toolTip()), c.oneLine);
+        const QList<QLabel*> tabTexts = tab->findChildren<QLabel*>();
+        const auto tabLabel = std::find_if(tabTexts.begin(), tabTexts.end(),
+                                           [](QLabel* l) { return !l->text().isEmpty(); });
+        ASSERT_NE(tabLabel, tabTexts.end());
+        EXPECT_EQ((*tabLabel)->textFormat(), Qt::PlainText);
+        EXPECT_EQ((*tabLabel)->text(), c.oneLine);
+
+        QWidget* card = p.w.server().tabController().widget(key);
+        auto* name = card->findChild<QLabel*>("cmName");
+        EXPECT_EQ(name->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(shownWhole(name->text(), c.oneLine)) << name->text().toStdString();
+        EXPECT_EQ(shownText(name->toolTip()), c.oneLine);
+
+        FileTransferLogPage* log = nullptr;
+        ASSERT_TRUE(spinUntil([&] {
+            p.w.clock->advance(0);
+            post(p.w, "transfer", transfer(id, 1, 1000, 0, {{"dataSource", c.stored}}));
+            log = p.page->findChild<FileTransferLogPage*>();
+            return log && !log->cards().isEmpty();
+        }));
+        auto* file = log->cards().last()->findChild<QLabel*>("cmFileLogName");
+        EXPECT_EQ(file->textFormat(), Qt::PlainText);
+        EXPECT_EQ(file->text(), c.oneLine);
+        EXPECT_EQ(shownText(file->toolTip()), c.oneLine);
+        p.w.remove(id, true);
+    }
 }

@@ -19,7 +19,7 @@
 #include "common/state_model.h"
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
-#include "common/widgets/literal_text.h"
+#include "common/outside_text.h"
 #include "common/widgets/msgbox.h"
 #include "common/window_clock.h"
 #include "common/window_context.h"
@@ -65,13 +65,6 @@ const Toggle* toggleOf(const QString& name)
         }
     }
     return nullptr;
-}
-
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
 }
 
 FFI* bundleOf(WindowContext& ctx)
@@ -158,16 +151,16 @@ CmHeader::CmHeader(WindowContext& ctx, ClientPtr client, std::shared_ptr<CmElaps
     row->setContentsMargins(8, 8, 8, 4);
     row->addWidget(buildCmAvatar(*m_client, this), 0, Qt::AlignTop);
     auto* column = new QVBoxLayout();
-    auto* name = plainLabel(m_client->name, this);
+    auto* name = plainLabel(QString(), this);
     name->setObjectName(QStringLiteral("cmName"));
-    name->setToolTip(literalToolTip(m_client->name));
+    name->setToolTip(outsideToolTip(m_client->name));
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
     name->setMaximumWidth(150);
-    name->setText(name->fontMetrics().elidedText(m_client->name, Qt::ElideRight, 150));
+    name->setText(name->fontMetrics().elidedText(outsideText(m_client->name), Qt::ElideRight, 150));
     column->addWidget(name);
-    auto* peer = plainLabel(QStringLiteral("(") + m_client->peerId + QStringLiteral(")"), this);
+    auto* peer = plainLabel(QStringLiteral("(") + outsideText(m_client->peerId) + QStringLiteral(")"), this);
     peer->setObjectName(QStringLiteral("cmPeerId"));
     column->addWidget(peer);
     m_kind = plainLabel(QString(), this);

@@ -14,7 +14,7 @@
 #include "common/theme.h"
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
-#include "common/widgets/literal_text.h"
+#include "common/outside_text.h"
 #include "common/window_context.h"
 #include "models/ffi_bundle.h"
 
@@ -157,8 +157,8 @@ void FileTransferLogCard::setRow(const CmFileLog& r)
             m_actionText->setText(translate(m_ctx, QString::fromLatin1(look->label)));
         }
     }
-    m_name->setText(r.fileName);
-    m_name->setToolTip(literalToolTip(r.fileName));
+    setOutsideText(m_name, r.fileName);
+    m_name->setToolTip(outsideToolTip(r.fileName));
     const bool sized = r.totalSize > 0;
     const bool running = r.state == JobState::inProgress;
     m_total->setVisible(sized);

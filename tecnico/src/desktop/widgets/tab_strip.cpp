@@ -26,7 +26,7 @@
 #include "utils/refresh_wrapper.h"
 #include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/tabbar_widget.h"
-#include "common/widgets/literal_text.h"
+#include "common/outside_text.h"
 
 namespace {
 
@@ -120,9 +120,10 @@ void TabItem::updateLabel()
         m_display = translate(ctx, text);
         setToolTip(QString());
     } else {
-        m_display = text;
-        // Session labels hold the peer's alias and host name, which its owner chooses.
-        setToolTip(literalToolTip(text));
+        // Session labels hold the peer's alias and host name, connection-manager labels the
+        // client's name: chosen by others.
+        m_display = outsideText(text);
+        setToolTip(outsideToolTip(text));
     }
     updateGeometry();
     update();

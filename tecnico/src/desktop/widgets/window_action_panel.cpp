@@ -13,6 +13,7 @@
 
 #include "common/detached.h"
 #include "common/observable.h"
+#include "common/outside_text.h"
 #include "common/platform_info.h"
 #include "common/theme.h"
 #include "common/translate.h"
@@ -375,7 +376,7 @@ void WindowActionPanel::openDropDown(QPoint globalPos)
         const QString key = tab.key;
         QPointer<DesktopTabController> c(&controller);
         rows << new DropDownRow(
-            QStringLiteral("%1. %2").arg(i + 1).arg(label), static_cast<bool>(tab.onCloseButton),
+            QStringLiteral("%1. %2").arg(i + 1).arg(outsideText(label)), static_cast<bool>(tab.onCloseButton),
             [c, key, closeMenu] {
                 if (c) {
                     c->jumpToByKey(key);
