@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "common/formatter/id_formatter.h"
+#include "common/outside_text.h"
 #include "common/str_color.h"
 
 QString peerHostLine(const Peer& peer, bool hideUsername)
@@ -40,7 +41,7 @@ QString peerTagsTooltip(const Peer& peer, const QString& tagsLabel)
     }
     QStringList names;
     for (const QJsonValue& t : peer.tags) {
-        names << t.toString();
+        names << outsideText(t.toString());
     }
     return tagsLabel + QStringLiteral(": ") + names.join(QStringLiteral(", "));
 }

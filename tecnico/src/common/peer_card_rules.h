@@ -21,7 +21,7 @@ QString peerDisplayName(const Peer& peer);
 QColor peerCardColor(const Peer& peer);
 // The first 25 tags' colours.
 QList<QColor> peerTagColors(const Peer& peer, const std::function<QColor(const QString&)>& colorOf);
-// "<Tags>: a, b, c" with every tag; empty without tags. `tagsLabel` is the translated "Tags".
+// "<Tags>: a, b, c" with every tag as drawn; empty without tags. `tagsLabel` is the translated "Tags".
 QString peerTagsTooltip(const Peer& peer, const QString& tagsLabel);
 // The window's current tab is the address book, the book is a shared one and the peer has a password.
 bool peerShowsKey(PeerTabIndex currentTab, bool bookIsPersonal, const Peer& peer);

@@ -21,13 +21,17 @@
 #include "common/translate.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/overlay.h"
+#include "desktop/pages/connection_page.h"
 #include "desktop/widgets/address_book_tag.h"
 #include "desktop/widgets/menu_entries.h"
 #include "desktop/widgets/peer_card.h"
 #include "desktop/widgets/peer_dialogs.h"
 #include "desktop/widgets/popup_menu.h"
 #include "models/ffi_bundle.h"
+#include "drawn_text.h"
+#include "hostile_texts.h"
 #include "qt_printers.h"
+#include "shown_text.h"
 
 using testsupport::spinUntil;
 using testsupport::waitForTask;
@@ -194,6 +198,55 @@ TEST(PeerCardWidgets, EachLayoutShowsNameHostLineAndNoteWhereTheyBelong)
         const QWidget* dot = card->findChild<QWidget*>("onlineDot");
         ASSERT_NE(dot, nullptr);
         EXPECT_EQ(dot->toolTip(), f.t("Offline"));
+    }
+    ui.uiType.setValue(int(PeerUiType::grid));
+}
+
+// The server and the peer's owner choose a peer's alias, host name, note and tags: each reads as it
+// is stored on the cards of every layout and on the completion's tile, a mark that reorders the
+// text or a control shown as a visible mark, never as markup and never on a second line.
+TEST(PeerCardWidgets, APeersTextsReadAsStoredOnEveryCardAndTile)
+{
+    Fixture f;
+    ASSERT_TRUE(f.p.started);
+    PeerCardUi& ui = peerCardUi(f.p.ctx());
+    const QString tags = f.t("Tags") + ": ";
+    // A label's text and how it draws it: plain, on one line, cut at its end at most.
+    const auto checkLine = [](QLabel* label, const QString& expected, bool tooltip) {
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_EQ(label->text(), expected);
+        const QStringList drawn = testsupport::drawnLines(label);
+        ASSERT_EQ(drawn.size(), 1) << drawn.join(" | ").toStdString();
+        EXPECT_TRUE(testsupport::shownWhole(drawn.first(), expected)) << drawn.first().toStdString();
+        if (tooltip) {
+            EXPECT_EQ(testsupport::shownText(label->toolTip()), expected);
+        }
+    };
+    for (const auto& c : testsupport::hostileTexts()) {
+        Peer peer = makePeer(QStringLiteral("123456789"), QStringLiteral("Linux"), c.stored);
+        peer.username.clear();
+        peer.hostname = c.stored;
+        peer.note = c.stored;
+        peer.tags = QJsonArray{c.stored};
+        for (const PeerUiType type : {PeerUiType::grid, PeerUiType::tile, PeerUiType::list}) {
+            SCOPED_TRACE(c.name.toStdString() + ", layout " + std::to_string(int(type)));
+            ui.uiType.setValue(int(type));
+            std::unique_ptr<BasePeerCard> card(place<RecentPeerCard>(f.p, peer, PeerTabIndex::ab));
+            QCoreApplication::processEvents();
+            checkLine(card->findChild<QLabel*>("peerName"), c.oneLine, false);
+            checkLine(card->findChild<QLabel*>("peerHostLine"), c.oneLine, true);
+            checkLine(card->findChild<QLabel*>("peerNote"), c.oneLine, true);
+            EXPECT_EQ(testsupport::shownText(card->toolTip()), tags + c.oneLine);
+        }
+        SCOPED_TRACE(c.name.toStdString() + ", completion tile");
+        AutocompletePeerTile tile(f.p.ctx(), peer, f.top());
+        tile.show();
+        EXPECT_EQ(tile.findChild<QLabel*>("autocompleteName")->textFormat(), Qt::PlainText);
+        EXPECT_EQ(tile.findChild<QLabel*>("autocompleteName")->text(), c.oneLine);
+        EXPECT_EQ(tile.findChild<QLabel*>("autocompleteHost")->textFormat(), Qt::PlainText);
+        EXPECT_EQ(tile.findChild<QLabel*>("autocompleteHost")->text(), c.oneLine);
+        EXPECT_EQ(testsupport::shownText(tile.toolTip()), tags + c.oneLine);
     }
     ui.uiType.setValue(int(PeerUiType::grid));
 }

@@ -17,6 +17,7 @@
 #include "common/autocomplete_peers.h"
 #include "common/detached.h"
 #include "common/object_registry.h"
+#include "common/outside_text.h"
 #include "common/peer_card_rules.h"
 #include "common/theme.h"
 #include "common/translate.h"
@@ -94,21 +95,19 @@ AutocompletePeerTile::AutocompletePeerTile(WindowContext& ctx, Peer peer, QWidge
     auto* first = new QHBoxLayout;
     first->setSpacing(0);
     first->addWidget(getOnline(ctx, m_peer.online, 8, right));
-    auto* name = new QLabel(peerDisplayName(m_peer), right);
+    auto* name = outsideLabel(peerDisplayName(m_peer), right);
     name->setObjectName(QStringLiteral("autocompleteName"));
-    name->setTextFormat(Qt::PlainText);
     first->addWidget(name);
     if (!m_peer.alias.isEmpty()) {
-        auto* id = new QLabel(QStringLiteral("(") + m_peer.id + QStringLiteral(")"), right);
+        auto* id = plainLabel(QStringLiteral("(") + outsideText(m_peer.id) + QStringLiteral(")"), right);
         id->setObjectName(QStringLiteral("autocompleteId"));
         id->setStyleSheet(QStringLiteral("font-size: 11px; color: rgba(128, 128, 128, 200); padding: 0 5px;"));
         first->addWidget(id);
     }
     first->addStretch(1);
     col->addLayout(first);
-    auto* host = new QLabel(peerHostLine(m_peer, false), right);
+    auto* host = outsideLabel(peerHostLine(m_peer, false), right);
     host->setObjectName(QStringLiteral("autocompleteHost"));
-    host->setTextFormat(Qt::PlainText);
     host->setStyleSheet(QStringLiteral("font-size: 11px; color: rgba(128, 128, 128, 200);"));
     col->addWidget(host);
     outer->addWidget(right, 1);
@@ -119,7 +118,7 @@ AutocompletePeerTile::AutocompletePeerTile(WindowContext& ctx, Peer peer, QWidge
                                  }),
                                  3, this);
         dots->move(319 - 10 - dots->width(), 5);
-        setToolTip(peerTagsTooltip(m_peer, translate(ctx, QStringLiteral("Tags"))));
+        setToolTip(plainToolTip(peerTagsTooltip(m_peer, translate(ctx, QStringLiteral("Tags")))));
     }
 }
 

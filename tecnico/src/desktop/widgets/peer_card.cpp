@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "common/detached.h"
+#include "common/outside_text.h"
 #include "common/peer_card_rules.h"
 #include "common/peer_card_ui.h"
 #include "common/theme.h"
@@ -58,7 +59,8 @@ protected:
 ElidedLabel* line(const QString& text, Qt::Alignment alignment, const QString& name, const QColor& color,
                   int pixelSize, QWidget* parent, bool tooltip)
 {
-    auto* label = new ElidedLabel(text, alignment, parent);
+    // Every line of a card holds text its owner or the server chose.
+    auto* label = new ElidedLabel(outsideText(text), alignment, parent);
     label->setObjectName(name);
     label->color = color;
     if (pixelSize > 0) {
@@ -67,7 +69,7 @@ ElidedLabel* line(const QString& text, Qt::Alignment alignment, const QString& n
         label->setFont(font);
     }
     if (tooltip) {
-        label->setToolTip(text);
+        label->setToolTip(outsideToolTip(text));
     }
     return label;
 }
@@ -423,8 +425,7 @@ void BasePeerCard::rebuild()
         setMaximumWidth(QWIDGETSIZE_MAX);
         setFixedHeight(kTileHeight);
     }
-    const QString tags = peerTagsTooltip(m_peer, translate(m_ctx, QStringLiteral("Tags")));
-    setToolTip(tags);
+    setToolTip(plainToolTip(peerTagsTooltip(m_peer, translate(m_ctx, QStringLiteral("Tags")))));
     m_content->setGeometry(rect());
     m_content->show();
     placeOverlays();
