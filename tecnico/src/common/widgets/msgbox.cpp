@@ -11,6 +11,7 @@
 #include "common/detached.h"
 #include "common/launcher.h"
 #include "common/observable.h"
+#include "common/outside_text.h"
 #include "common/translate.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_manager.h"
@@ -161,7 +162,8 @@ QWidget* msgboxContent(WindowContext& ctx, const QString& type, const QString& t
     }
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
-    auto* titleLabel = new QLabel(translate(ctx, title), box);
+    // A peer's box may carry marks that reorder its text: drawn as marks, a translation's own kept.
+    auto* titleLabel = new QLabel(translate(ctx, outsideText(title, TextLines::many)), box);
     titleLabel->setObjectName(QStringLiteral("msgboxTitle"));
     // Titles come with the session's messages: shown as they came, like the texts.
     titleLabel->setTextFormat(Qt::PlainText);
@@ -170,7 +172,7 @@ QWidget* msgboxContent(WindowContext& ctx, const QString& type, const QString& t
     titleLabel->setStyleSheet(QStringLiteral("font-size: 21px;"));
     column->addWidget(titleLabel);
     column->addSpacing(10);
-    QLabel* body = createDialogContent(ctx, translateText(ctx, text));
+    QLabel* body = createDialogContent(ctx, translateText(ctx, outsideText(text, TextLines::many)));
     body->setParent(box);
     // Wrapped text would otherwise settle on a narrow column.
     body->setMinimumWidth(std::min(body->fontMetrics().horizontalAdvance(body->text()), 340));

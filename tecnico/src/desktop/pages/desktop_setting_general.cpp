@@ -23,7 +23,7 @@
 #include "common/theme.h"
 #include "common/translate.h"
 #include "common/widgets/directory_picker.h"
-#include "common/widgets/literal_text.h"
+#include "common/outside_text.h"
 #include "common/window_clock.h"
 #include "common/window_context.h"
 #include "desktop/pages/desktop_setting_page.h"
@@ -104,7 +104,7 @@ QWidget* directoryRow(WindowContext& ctx, const QString& label, const QString& p
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new QLabel(translate(ctx, label) + QStringLiteral(":"), row));
-    auto* link = new QPushButton(literalButtonText(path), row);
+    auto* link = new QPushButton(plainButtonText(path), row);
     link->setObjectName(QStringLiteral("directoryPath"));
     link->setFlat(true);
     link->setCursor(exists ? Qt::PointingHandCursor : Qt::ArrowCursor);

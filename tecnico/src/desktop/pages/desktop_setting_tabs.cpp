@@ -11,6 +11,7 @@
 #include "common/theme.h"
 #include "common/detached.h"
 #include "common/launcher.h"
+#include "common/outside_text.h"
 #include "common/platform_model.h"
 #include "common/translate.h"
 #include "common/widgets/app_look.h"
@@ -131,16 +132,14 @@ void AccountTab::rebuild()
                 buildAvatarWidget(ctx.engine().mainResolveAvatarUrl(user->avatar.value()), 44, std::nullopt, nullptr, box));
         }
         auto* names = new QVBoxLayout;
-        auto* display = new QLabel(user->displayNameOrUserName(), box);
+        auto* display = outsideLabel(user->displayNameOrUserName(), box);
         display->setObjectName(QStringLiteral("accountDisplayName"));
-        display->setTextFormat(Qt::PlainText);
         QFont bold = display->font();
         bold.setBold(true);
         display->setFont(bold);
         names->addWidget(display);
-        auto* handle = new QLabel(QStringLiteral("@") + user->userName.value(), box);
+        auto* handle = outsideLabel(QStringLiteral("@") + user->userName.value(), box);
         handle->setObjectName(QStringLiteral("accountHandle"));
-        handle->setTextFormat(Qt::PlainText);
         handle->setTextInteractionFlags(Qt::TextSelectableByMouse);
         QFont small = handle->font();
         small.setPixelSize(12);

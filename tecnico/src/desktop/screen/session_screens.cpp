@@ -7,6 +7,7 @@
 
 #include "common/detached.h"
 #include "common/object_registry.h"
+#include "common/outside_text.h"
 #include "common/translate.h"
 #include "common/window_context.h"
 #include "utils/window_frame.h"
@@ -59,10 +60,10 @@ SessionPlaceholderPage::SessionPlaceholderPage(WindowContext& ctx, WindowType ty
     setObjectName(QStringLiteral("sessionPlaceholderPage"));
     auto* layout = new QVBoxLayout(this);
     layout->addStretch(1);
-    const QString lines[] = {translate(ctx, QString::fromLatin1(kindInfo(type).title)), peerId(), translate(ctx, QStringLiteral("Connecting..."))};
+    const QString lines[] = {translate(ctx, QString::fromLatin1(kindInfo(type).title)), outsideText(peerId()), translate(ctx, QStringLiteral("Connecting..."))};
     for (const QString& line : lines) {
         auto* label = new QLabel(line, this);
-        // The peer id may come from a link.
+        // The peer id may come from a link: marked where it is put in.
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignCenter);
         layout->addWidget(label);

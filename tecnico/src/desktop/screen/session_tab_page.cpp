@@ -15,7 +15,7 @@
 #include "common/state_model.h"
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
-#include "common/widgets/literal_text.h"
+#include "common/outside_text.h"
 #include "common/widgets/toast.h"
 #include "common/widgets/unread_badge.h"
 #include "common/window_context.h"
@@ -364,7 +364,7 @@ QWidget* SessionTabPageCore::buildTab(const QString& key, QWidget* icon, QWidget
         if (auto* fp = ctx->registry().find<ObservableText>(FingerprintState::tag(key))) {
             fingerprint = fp->value();
         }
-        guard->setToolTip(literalToolTip(remoteTabToolTip(*ctx, secure, direct, type->streamType.value(), fingerprint)));
+        guard->setToolTip(plainToolTip(remoteTabToolTip(*ctx, secure, direct, type->streamType.value(), fingerprint)));
         if (guard->isHidden()) {
             guard->show();
             resized(row);

@@ -19,7 +19,7 @@
 #include "common/theme.h"
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
-#include "common/widgets/literal_text.h"
+#include "common/outside_text.h"
 #include "common/window_context.h"
 #include "desktop/widgets/address_book_tag.h"
 #include "desktop/widgets/error_banner.h"
@@ -51,7 +51,7 @@ QLabel* permissionIcon(const QString& icon, const QString& tooltip, const QStrin
     auto* label = new QLabel(parent);
     label->setObjectName(name);
     label->setPixmap(app_icons::pixmap(icon, QColor(0x75, 0x75, 0x75), 16, parent->devicePixelRatioF()));
-    label->setToolTip(literalToolTip(tooltip));
+    label->setToolTip(plainToolTip(tooltip));
     // Shown at once on hover.
     label->setToolTipDuration(-1);
     return label;
@@ -375,7 +375,7 @@ void AddressBook::_buildAbPermission()
     if (profiled && !profiled->profile().owner.isEmpty()) {
         m_permissionRow->addWidget(permissionIcon(QStringLiteral("person"),
                                                   translate(m_ctx, QStringLiteral("Owner")) + QStringLiteral(": ") +
-                                                      profiled->profile().owner,
+                                                      outsideText(profiled->profile().owner),
                                                   QStringLiteral("abOwnerIcon"), m_permission));
     }
     m_permission->setVisible(!m_compact);

@@ -12,7 +12,7 @@
 #include "common/translate.h"
 #include "common/widgets/color_picker_dialog.h"
 #include "common/widgets/flow_layout.h"
-#include "common/widgets/literal_text.h"
+#include "common/outside_text.h"
 #include "common/window_context.h"
 #include "desktop/widgets/peer_dialogs.h"
 #include "desktop/widgets/popup_menu.h"
@@ -101,8 +101,8 @@ AddressBookTag::AddressBookTag(WindowContext& ctx, QString name, bool selected, 
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     // Tag names come from the server: shown as they are, never as markup.
-    setText(m_name == kUntagged ? translate(ctx, m_name) : m_name);
-    setToolTip(literalToolTip(text()));
+    setText(m_name == kUntagged ? translate(ctx, m_name) : outsideText(m_name));
+    setToolTip(plainToolTip(text()));
     connect(this, &QAbstractButton::clicked, this, [this] { Q_EMIT tapped(m_name); });
 }
 

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "common/object_registry.h"
+#include "common/outside_text.h"
 #include "common/theme.h"
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
@@ -172,7 +173,7 @@ int ChatBubbleDelegate::viewWidth() const
 ChatBubbleDelegate::Layout ChatBubbleDelegate::layoutOf(const QStyleOptionViewItem& option,
                                                         const QModelIndex& index) const
 {
-    const QString text = index.data(Qt::DisplayRole).toString();
+    const QString text = outsideText(index.data(Qt::DisplayRole).toString(), TextLines::many);
     const QString time = index.data(ChatListModel::TimeRole).toString();
     const int maxBubble = std::max(2 * kPadX + 1, int(viewWidth() * kMaxBubbleShare));
     const int maxText = maxBubble - 2 * kPadX;
@@ -229,8 +230,9 @@ void ChatBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const Qt::Alignment side = blank ? Qt::AlignRight : Qt::AlignLeft;
     painter->setPen(Qt::white);
     painter->setFont(option.font);
-    // Drawn as plain text: the peer's markup never renders.
-    painter->drawText(l.text.translated(bubble.topLeft()), int(side) | kTextFlags, text);
+    // Drawn as plain text: the peer's markup never renders, its marks that reorder text show.
+    painter->drawText(l.text.translated(bubble.topLeft()), int(side) | kTextFlags,
+                      outsideText(text, TextLines::many));
     painter->setFont(timeFont(option.font));
     painter->drawText(l.time.translated(bubble.topLeft()), int(side) | Qt::AlignVCenter,
                       index.data(ChatListModel::TimeRole).toString());

@@ -14,7 +14,7 @@
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
 #include "models/ffi_bundle.h"
-#include "common/widgets/literal_text.h"
+#include "common/outside_text.h"
 
 QWidget* buildErrorBanner(WindowContext& ctx, ObservableBool* loading, ObservableText* err,
                           std::function<void()> close, QWidget* parent)
@@ -63,7 +63,7 @@ QWidget* buildErrorBanner(WindowContext& ctx, ObservableBool* loading, Observabl
         if (show && ctxGuard) {
             const QString translated = translate(*ctxGuard, error);
             text->setText(translated);
-            text->setToolTip(literalToolTip(translated));
+            text->setToolTip(plainToolTip(translated));
         }
         outer->setVisible(show);
     };

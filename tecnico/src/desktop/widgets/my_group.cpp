@@ -16,6 +16,7 @@
 #include "common/fixed_colors.h"
 #include "common/detached.h"
 #include "common/object_registry.h"
+#include "common/outside_text.h"
 #include "common/str_color.h"
 #include "common/text_editing_controller.h"
 #include "common/theme.h"
@@ -40,7 +41,8 @@ bool containsLower(const QString& text, const QString& lowerNeedle)
     return lowerNeedle.isEmpty() || text.toLower().contains(lowerNeedle);
 }
 
-QLabel* plainLabel(const QString& text, QWidget* parent)
+// Rows pass clicks through to themselves.
+QLabel* rowLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -216,7 +218,7 @@ AccessibleItemRow* MyGroup::_buildDeviceGroupItem(const QString& name, QWidget* 
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     icon->setPixmap(app_icons::pixmap(QStringLiteral("device_group"), QColor::fromRgba(kDeviceGroupColor), 18, 2.0));
     layout->addWidget(icon);
-    auto* label = plainLabel(name, row);
+    auto* label = rowLabel(outsideText(name), row);
     label->setObjectName(QStringLiteral("rowLabel"));
     layout->addWidget(label, 1);
     row->setSelectedRow(m_group->isSelectedDeviceGroup.value() && m_group->selectedAccessibleItemName.value() == name);
@@ -230,18 +232,18 @@ AccessibleItemRow* MyGroup::_buildUserItem(const QString& name, const QString& l
     row->setObjectName(QStringLiteral("userRow"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(10, 6, 10, 6);
-    auto* badge = plainLabel(label.isEmpty() ? QString() : label.left(1).toUpper(), row);
+    auto* badge = rowLabel(label.isEmpty() ? QString() : outsideText(label.left(1).toUpper()), row);
     badge->setObjectName(QStringLiteral("userBadge"));
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(20, 20);
     badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 10px; font-size: 11px;")
                              .arg(QColor::fromRgba(str2color(name, 175)).name(QColor::HexArgb)));
     layout->addWidget(badge);
-    auto* text = plainLabel(label, row);
+    auto* text = rowLabel(outsideText(label), row);
     text->setObjectName(QStringLiteral("rowLabel"));
     layout->addWidget(text, 1);
     if (me) {
-        auto* tag = plainLabel(translate(m_ctx, QStringLiteral("Me")), row);
+        auto* tag = rowLabel(translate(m_ctx, QStringLiteral("Me")), row);
         tag->setObjectName(QStringLiteral("meTag"));
         tag->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: 4px; padding: 0 4px; font-size: 10px;")
             .arg(fixed_colors::css(fixed_colors::kGrey500)));

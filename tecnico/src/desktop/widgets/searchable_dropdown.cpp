@@ -15,7 +15,7 @@
 #include "common/theme.h"
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
-#include "common/widgets/literal_text.h"
+#include "common/outside_text.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ void SearchableDropdown::setItems(const QList<DropdownItem>& items)
             }
             auto* row = new QStandardItem(item.label);
             row->setData(item.value, kValueRole);
-            row->setToolTip(literalToolTip(item.label));
+            row->setToolTip(outsideToolTip(item.label));
             m_model->appendRow(row);
         }
     }
@@ -129,8 +129,8 @@ void SearchableDropdown::setCurrentValue(const QString& value)
     m_current = value;
     const QString label = labelOf(value);
     if (m_button) {
-        m_button->setText(label);
-        m_button->setToolTip(literalToolTip(label));
+        m_button->setText(outsideText(label));
+        m_button->setToolTip(outsideToolTip(label));
     } else if (m_field->text() != label) {
         m_field->setText(label);
     }
@@ -176,7 +176,7 @@ void SearchableDropdown::openList()
     m_list->setWordWrap(false);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (const DropdownItem& item : std::as_const(m_items)) {
-        auto* row = new QListWidgetItem(item.divider ? QString() : item.label, m_list);
+        auto* row = new QListWidgetItem(item.divider ? QString() : outsideText(item.label), m_list);
         row->setData(kValueRole, item.value);
         if (item.divider) {
             row->setFlags(Qt::NoItemFlags);
@@ -186,7 +186,7 @@ void SearchableDropdown::openList()
             line->setEnabled(false);
             m_list->setItemWidget(row, line);
         } else {
-            row->setToolTip(literalToolTip(item.label));
+            row->setToolTip(outsideToolTip(item.label));
             if (item.value == m_current) {
                 m_list->setCurrentItem(row);
             }

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "common/launcher.h"
+#include "common/outside_text.h"
 #include "common/window_context.h"
 #include "desktop/pages/ondaro/od_acesso.h"
 #include "desktop/pages/ondaro/od_api.h"
@@ -30,9 +31,7 @@ namespace {
 // Server texts are shown as they are, never as markup.
 QLabel* rotulo(const QString& texto, QWidget* parent = nullptr)
 {
-    auto* l = new QLabel(texto, parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
+    return outsideLabel(texto, parent, TextLines::many);
 }
 
 QString rgba(QRgb cor, int alfa)

@@ -9,13 +9,14 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <functional>
 
 #include "common/launcher.h"
+#include "common/outside_text.h"
 #include "common/window_context.h"
+#include "common/path_segment.h"
 #include "desktop/pages/ondaro/od_api.h"
 #include "desktop/pages/ondaro/od_atendimento.h"
 #include "desktop/pages/ondaro/od_atendimento_regras.h"
@@ -30,9 +31,7 @@ QString texto(const QJsonObject& o, const char* chave)
 
 QLabel* rotulo(const QString& t, QWidget* parent)
 {
-    auto* l = new QLabel(t, parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
+    return outsideLabel(t, parent, TextLines::many);
 }
 
 // A step's line: a tap anywhere on it folds or unfolds the output, when there is one.
@@ -229,7 +228,7 @@ QCoro::Task<void> OdAtendimentoPage::_cancelarPlano(QJsonObject plano)
     if (!cancelar || !guarda) {
         co_return;
     }
-    const QString id = QString::fromLatin1(QUrl::toPercentEncoding(texto(plano, "id")));
+    const QString id = pathSegment(texto(plano, "id"));
     co_await odTentar(this, m_api.post(QStringLiteral("/api/planos/%1/cancelar").arg(id)));
     if (guarda) {
         co_await _atualizar();

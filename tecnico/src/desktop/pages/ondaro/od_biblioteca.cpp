@@ -8,7 +8,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QVariantMap>
 
@@ -16,6 +15,8 @@
 #include <cmath>
 #include <functional>
 
+#include "common/outside_text.h"
+#include "common/path_segment.h"
 #include "desktop/pages/ondaro/od_api.h"
 #include "desktop/pages/ondaro/od_comum.h"
 #include "desktop/pages/ondaro/od_formulario.h"
@@ -27,7 +28,7 @@ QString caminhoArquivo(const QJsonObject& arquivo)
 {
     // One path component, whatever the name holds.
     return QStringLiteral("/api/arquivos/")
-        + QString::fromLatin1(QUrl::toPercentEncoding(odTexto(arquivo.value(QStringLiteral("nome")))));
+        + pathSegment(odTexto(arquivo.value(QStringLiteral("nome"))));
 }
 
 // The category list of the upload and edit dialogs, starting at `atual`.
@@ -154,9 +155,8 @@ QWidget* OdBibliotecaPage::_linha(const QJsonObject& arquivo, bool admin)
 
     auto* textos = new QVBoxLayout;
     textos->setSpacing(0);
-    auto* titulo = new QLabel(nome, linha);
+    auto* titulo = outsideLabel(nome, linha);
     titulo->setObjectName(QStringLiteral("odArquivoNome"));
-    titulo->setTextFormat(Qt::PlainText);
     auto* subtitulo = odDica(odTamanho(arquivo.value(QStringLiteral("tamanho"))) + QStringLiteral(" · ")
             + odTexto(arquivo.value(QStringLiteral("descricao"))) + QStringLiteral(" · enviado por ")
             + odTexto(arquivo.value(QStringLiteral("enviado_por"))) + QStringLiteral(" em ")

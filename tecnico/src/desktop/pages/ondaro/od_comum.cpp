@@ -12,7 +12,7 @@
 #include "desktop/pages/ondaro/od_area.h"
 #include "desktop/pages/ondaro/od_formulario.h"
 #include "common/widgets/app_icons.h"
-#include "common/widgets/literal_text.h"
+#include "common/outside_text.h"
 
 QString odData(const QJsonValue& valor)
 {
@@ -31,9 +31,8 @@ QString odData(const QJsonValue& valor)
 
 QLabel* odEtiqueta(const QString& texto, QColor cor, QWidget* parent)
 {
-    auto* etiqueta = new QLabel(texto, parent);
+    auto* etiqueta = outsideLabel(texto, parent);
     etiqueta->setObjectName(QStringLiteral("odEtiqueta"));
-    etiqueta->setTextFormat(Qt::PlainText);
     etiqueta->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, 38); border-radius: 10px;"
                                            " font-size: 12px; font-weight: 600; padding: 3px 10px; min-height: 14px; }")
                                 .arg(cor.name())
@@ -85,9 +84,8 @@ QCoro::Task<bool> odConfirmar(QWidget* contexto, QString titulo, QString texto, 
 
 QLabel* odDica(const QString& texto, int tamanhoPx, QWidget* parent)
 {
-    auto* rotulo = new QLabel(texto, parent);
     // Hints carry server texts (names, what customers' computers report).
-    rotulo->setTextFormat(Qt::PlainText);
+    auto* rotulo = outsideLabel(texto, parent, TextLines::many);
     // A role rather than a style sheet colour, so the label follows the window's theme.
     rotulo->setForegroundRole(QPalette::PlaceholderText);
     if (tamanhoPx > 0) {
@@ -100,12 +98,12 @@ QLabel* odDica(const QString& texto, int tamanhoPx, QWidget* parent)
 
 QString odDicaLiteral(const QString& texto)
 {
-    return literalToolTip(texto);
+    return outsideToolTip(texto, TextLines::many);
 }
 
 QString odSemAtalho(const QString& texto)
 {
-    return literalButtonText(texto);
+    return outsideButtonText(texto);
 }
 
 QIcon odIcone(const QString& nome, QColor cor, int tamanho)

@@ -72,12 +72,12 @@ QCoro::Task<bool> odConfirmar(QWidget* contexto, QString titulo, QString texto, 
 // it is, never as markup.
 QLabel* odDica(const QString& texto, int tamanhoPx = 12, QWidget* parent = nullptr);
 
-// A tooltip for a text from the server: Qt would render one that looks like markup, so that one
-// goes escaped and reads as it is.
+// A tooltip for a text from the server, as the program's rule for outside text draws it: never
+// markup, its marks that reorder text shown, its line breaks kept.
 QString odDicaLiteral(const QString& texto);
 
-// A server text on a button, a menu entry or a field's label: a "&" stays a character instead of
-// marking a keyboard shortcut.
+// A server text on a button, a menu entry or a field's label, on one line with its marks: a "&"
+// stays a character instead of marking a keyboard shortcut.
 QString odSemAtalho(const QString& texto);
 
 // One of the application's icons in a colour, for buttons and labels.

@@ -6,13 +6,14 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "common/outside_text.h"
 #include "desktop/pages/ondaro/od_comum.h"
 
 OdRotuloCortado::OdRotuloCortado(const QString& texto, QWidget* parent)
-    : QLabel(texto, parent)
+    : QLabel(parent)
 {
     // Names from the server: shown as they are, never as markup.
-    setTextFormat(Qt::PlainText);
+    setOutsideText(this, texto);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setToolTip(odDicaLiteral(texto));
 }

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "common/outside_text.h"
 #include "desktop/pages/ondaro/od_api.h"
 #include "desktop/pages/ondaro/od_comum.h"
 #include "desktop/pages/ondaro/od_entrada.h"
@@ -316,9 +317,8 @@ QWidget* OdPrincipal::construirLateral()
         const std::optional<qint64> id = odInteiro(g.value(QStringLiteral("id")));
         auto* entrada = new OdEntrada(odTexto(g.value(QStringLiteral("nome"))), {},
                                       id && id == m_e.grupoId && !m_e.semGrupo && !m_e.sessaoAberta, lista);
-        auto* qtd = new QLabel(odTexto(g.value(QStringLiteral("qtd"))));
+        auto* qtd = outsideLabel(odTexto(g.value(QStringLiteral("qtd"))));
         qtd->setObjectName(QStringLiteral("odQtd"));
-        qtd->setTextFormat(Qt::PlainText);
         entrada->adicionarAoFim(qtd);
         if (m_api.admin()) {
             auto* apagar = odBotaoIcone(QStringLiteral("delete"), QStringLiteral("Apagar empresa"),

@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "common/outside_text.h"
 #include "desktop/pages/ondaro/od_acesso.h"
 #include "desktop/pages/ondaro/od_api.h"
 #include "desktop/pages/ondaro/od_comum.h"
@@ -58,10 +59,9 @@ QWidget* OdPrincipal::_listaEquipamentos()
     layout->setSpacing(8);
 
     auto* cabecalho = new QHBoxLayout;
-    auto* titulo = new QLabel(m_e.semGrupo ? QStringLiteral("Aguardando vínculo") : odTexto(grupo.value(QStringLiteral("nome"))),
-                              pagina);
+    auto* titulo = outsideLabel(
+        m_e.semGrupo ? QStringLiteral("Aguardando vínculo") : odTexto(grupo.value(QStringLiteral("nome"))), pagina);
     titulo->setObjectName(QStringLiteral("odTituloLista"));
-    titulo->setTextFormat(Qt::PlainText);
     titulo->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 800;"));
     cabecalho->addWidget(titulo, 1);
     if (!m_e.semGrupo) {
@@ -117,10 +117,9 @@ QWidget* OdPrincipal::_cartaoEquip(const QJsonObject& e)
     auto* linhas = new QVBoxLayout;
     linhas->setSpacing(2);
     auto* primeira = new QHBoxLayout;
-    auto* rotuloNome = new QLabel(odTexto(nome.isUndefined() || nome.isNull() ? e.value(QStringLiteral("hostname")) : nome),
-                                  cartao);
+    auto* rotuloNome = outsideLabel(
+        odTexto(nome.isUndefined() || nome.isNull() ? e.value(QStringLiteral("hostname")) : nome), cartao);
     rotuloNome->setObjectName(QStringLiteral("odNomeEquip"));
-    rotuloNome->setTextFormat(Qt::PlainText);
     rotuloNome->setStyleSheet(QStringLiteral("font-weight: bold;"));
     primeira->addWidget(rotuloNome);
     if (ativo(e)) {

@@ -7,10 +7,11 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QVariantMap>
 
+#include "common/outside_text.h"
+#include "common/path_segment.h"
 #include "desktop/pages/ondaro/od_api.h"
 #include "desktop/pages/ondaro/od_comum.h"
 #include "desktop/pages/ondaro/od_formulario.h"
@@ -121,9 +122,8 @@ QWidget* OdTecnicosPage::_cartao(const QJsonObject& tecnico)
     auto* nomeLinha = new QHBoxLayout;
     nomeLinha->setSpacing(8);
     // Everything here comes from the server: shown as it is, never as markup.
-    auto* nome = new QLabel(odTexto(tecnico.value(QStringLiteral("nome"))), cartao);
+    auto* nome = outsideLabel(odTexto(tecnico.value(QStringLiteral("nome"))), cartao);
     nome->setObjectName(QStringLiteral("odTecnicoNome"));
-    nome->setTextFormat(Qt::PlainText);
     nome->setStyleSheet(QStringLiteral("font-weight: bold;"));
     nomeLinha->addWidget(nome);
     if (odSim(tecnico.value(QStringLiteral("admin")))) {
@@ -234,7 +234,7 @@ QCoro::Task<void> OdTecnicosPage::_editar(std::optional<QJsonObject> tecnico)
         if (!senha.isEmpty()) {
             corpo.insert(QStringLiteral("senha"), senha);
         }
-        const QString id = QString::fromLatin1(QUrl::toPercentEncoding(odTexto(t.value(QStringLiteral("id")))));
+        const QString id = pathSegment(odTexto(t.value(QStringLiteral("id"))));
         resposta = co_await odTentar(this, m_api.patch(QStringLiteral("/api/tecnicos/") + id, corpo));
     }
     if (resposta && guarda) {
