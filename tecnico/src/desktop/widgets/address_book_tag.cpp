@@ -8,11 +8,11 @@
 #include <QStyleHints>
 
 #include "common/detached.h"
+#include "common/outside_text.h"
 #include "common/theme.h"
 #include "common/translate.h"
 #include "common/widgets/color_picker_dialog.h"
 #include "common/widgets/flow_layout.h"
-#include "common/outside_text.h"
 #include "common/window_context.h"
 #include "desktop/widgets/peer_dialogs.h"
 #include "desktop/widgets/popup_menu.h"

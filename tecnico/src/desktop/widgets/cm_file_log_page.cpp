@@ -11,10 +11,10 @@
 #include <cmath>
 
 #include "common/formatting.h"
+#include "common/outside_text.h"
 #include "common/theme.h"
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
-#include "common/outside_text.h"
 #include "common/window_context.h"
 #include "models/ffi_bundle.h"
 

@@ -9,12 +9,12 @@
 
 #include "common/detached.h"
 #include "common/observable.h"
+#include "common/outside_text.h"
 #include "common/window_context.h"
 #include "common/theme.h"
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
 #include "models/ffi_bundle.h"
-#include "common/outside_text.h"
 
 QWidget* buildErrorBanner(WindowContext& ctx, ObservableBool* loading, ObservableText* err,
                           std::function<void()> close, QWidget* parent)

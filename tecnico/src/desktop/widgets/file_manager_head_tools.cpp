@@ -21,12 +21,12 @@
 #include <QVBoxLayout>
 
 #include "common/detached.h"
+#include "common/outside_text.h"
 #include "common/theme.h"
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
 #include "common/widgets/app_look.h"
 #include "common/widgets/custom_alert_dialog.h"
-#include "common/outside_text.h"
 #include "common/widgets/dialog_manager.h"
 #include "common/window_clock.h"
 #include "common/window_context.h"

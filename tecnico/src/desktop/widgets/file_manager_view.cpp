@@ -24,9 +24,9 @@
 #include <utility>
 
 #include "common/detached.h"
+#include "common/outside_text.h"
 #include "common/theme.h"
 #include "common/translate.h"
-#include "common/outside_text.h"
 #include "common/window_clock.h"
 #include "common/window_context.h"
 #include "desktop/widgets/menu_entries.h"

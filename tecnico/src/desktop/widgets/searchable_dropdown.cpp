@@ -12,10 +12,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "common/outside_text.h"
 #include "common/theme.h"
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
-#include "common/outside_text.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 
 #include "common/detached.h"
 #include "common/observable.h"
+#include "common/outside_text.h"
 #include "common/theme.h"
 #include "common/translate.h"
 #include "common/window_context.h"
@@ -26,7 +27,6 @@
 #include "utils/refresh_wrapper.h"
 #include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/tabbar_widget.h"
-#include "common/outside_text.h"
 
 namespace {
 

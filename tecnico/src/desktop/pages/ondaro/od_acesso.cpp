@@ -4,8 +4,8 @@
 #include <QWidget>
 
 #include "common/object_registry.h"
-#include "common/window_context.h"
 #include "common/path_segment.h"
+#include "common/window_context.h"
 #include "desktop/pages/ondaro/od_api.h"
 #include "desktop/pages/ondaro/od_comum.h"
 #include "desktop/pages/ondaro/od_formulario.h"

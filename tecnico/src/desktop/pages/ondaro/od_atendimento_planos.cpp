@@ -15,8 +15,8 @@
 
 #include "common/launcher.h"
 #include "common/outside_text.h"
-#include "common/window_context.h"
 #include "common/path_segment.h"
+#include "common/window_context.h"
 #include "desktop/pages/ondaro/od_api.h"
 #include "desktop/pages/ondaro/od_atendimento.h"
 #include "desktop/pages/ondaro/od_atendimento_regras.h"

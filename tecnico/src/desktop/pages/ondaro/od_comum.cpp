@@ -9,10 +9,10 @@
 
 #include <QToolButton>
 
+#include "common/outside_text.h"
 #include "desktop/pages/ondaro/od_area.h"
 #include "desktop/pages/ondaro/od_formulario.h"
 #include "common/widgets/app_icons.h"
-#include "common/outside_text.h"
 
 QString odData(const QJsonValue& valor)
 {

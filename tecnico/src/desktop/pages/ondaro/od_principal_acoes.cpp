@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
-#include "desktop/pages/ondaro/od_acesso.h"
 #include "common/path_segment.h"
+#include "desktop/pages/ondaro/od_acesso.h"
 #include "desktop/pages/ondaro/od_api.h"
 #include "desktop/pages/ondaro/od_comum.h"
 #include "desktop/pages/ondaro/od_formulario.h"
