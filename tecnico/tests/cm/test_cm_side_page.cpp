@@ -2,21 +2,22 @@
 // file-transfer client, in the widened window against the stand-in.
 #include <gtest/gtest.h>
 
-#include <QLabel>
+#include "qt_printers.h"
 
-#include <algorithm>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTest>
 
+#include <algorithm>
+
 #include "cm_fixture.h"
 #include "common/formatting.h"
-#include "desktop/widgets/chat_page.h"
 #include "desktop/pages/cm_card.h"
+#include "desktop/widgets/chat_page.h"
 #include "desktop/widgets/cm_file_log_page.h"
 #include "desktop/widgets/tab_strip.h"
 #include "hostile_texts.h"
-#include "qt_printers.h"
 #include "shown_text.h"
 
 using cmtest::CmPage;
@@ -183,10 +184,10 @@ TEST(CmSidePage, AFileClientsLogShowsItsTransfersAndFileActions)
 // and never on a second line.
 TEST(CmSidePage, AClientsNameAndFilesReadAsStoredInEveryPlaceTheyShow)
 {
-    CmPage p;
-    widen(p);
     for (const auto& c : hostileTexts()) {
         SCOPED_TRACE(c.name.toStdString());
+        CmPage p;
+        widen(p);
         const int id = p.w.connect(CmWindow::client(0, "222", true, {{"name", c.stored}, {"is_file_transfer", true}}));
         const QString key = QString::number(id);
         p.w.server().tabController().jumpToByKey(key);
@@ -196,8 +197,11 @@ TEST(CmSidePage, AClientsNameAndFilesReadAsStoredInEveryPlaceTheyShow)
         EXPECT_EQ(tab->displayedLabel(), c.oneLine);
         EXPECT_EQ(shownText(tab->toolTip()), c.oneLine);
         const QList<QLabel*> tabTexts = tab->findChildren<QLabel*>();
-        const auto tabLabel = std::find_if(tabTexts.begin(), tabTexts.end(),
-                                           [](QLabel* l) { return !l->text().isEmpty(); });
+        // The label beside the unread count.
+        const auto tabLabel = std::find_if(tabTexts.begin(), tabTexts.end(), [](QLabel* l) {
+            return !l->text().isEmpty() && l->objectName() != "cmUnreadBadge" &&
+                   l->parentWidget()->objectName() != "cmUnreadBadge";
+        });
         ASSERT_NE(tabLabel, tabTexts.end());
         EXPECT_EQ((*tabLabel)->textFormat(), Qt::PlainText);
         EXPECT_EQ((*tabLabel)->text(), c.oneLine);
@@ -219,6 +223,5 @@ TEST(CmSidePage, AClientsNameAndFilesReadAsStoredInEveryPlaceTheyShow)
         EXPECT_EQ(file->textFormat(), Qt::PlainText);
         EXPECT_EQ(file->text(), c.oneLine);
         EXPECT_EQ(shownText(file->toolTip()), c.oneLine);
-        p.w.remove(id, true);
     }
 }

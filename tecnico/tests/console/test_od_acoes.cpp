@@ -315,16 +315,18 @@ TEST_F(Acoes, EachActionSendsItsBody)
 }
 
 // A record's id is whatever the server sent: in a request path it stays one segment, so a "/",
-// "?", "#", "%" or a bare ".." can neither reach another record nor cut the path.
+// "?", "#" or "%" can neither reach another record nor cut the path; an id of dots alone, which
+// would climb the path however it is written, sends nothing and says why.
 TEST_F(Acoes, ARecordsIdGoesIntoItsPathsEncoded)
 {
     struct Id {
         QString valor;
-        std::string segmento;
+        std::optional<std::string> segmento;
     };
     const Id ids[] = {
         {QStringLiteral("7/../x?y#z %&ç"), "7%2F..%2Fx%3Fy%23z%20%25%26%C3%A7"},
-        {QStringLiteral(".."), "%2E%2E"},
+        {QStringLiteral("."), std::nullopt},
+        {QStringLiteral(".."), std::nullopt},
     };
     struct Acao {
         const char* name;
@@ -353,15 +355,16 @@ TEST_F(Acoes, ARecordsIdGoesIntoItsPathsEncoded)
          },
          "POST", "/continuo"},
     };
-    const Cena s = cena(1);
-    abrirEm(s);
+    int n = 0;
     for (const Id& i : ids) {
         for (const Acao& a : acoes) {
             SCOPED_TRACE(i.valor.toStdString() + ", " + a.name);
+            const Cena s = cena(++n);
+            abrirEm(s);
             QJsonObject registro = equipamento(s.caixa.id);
             registro.insert(QStringLiteral("id"), i.valor);
             fake->injetarFalha(console::resposta(
-                "GET", "/api/equipamentos?grupo_id=",
+                "GET", "/api/equipamentos",
                 QJsonDocument(QJsonArray{registro}).toJson(QJsonDocument::Compact).toStdString()));
             waitForTask(painel->_carregar());
             ASSERT_TRUE(spinUntil([&] { return cartao(0) != nullptr; })) << "no card for the record";
@@ -376,8 +379,14 @@ TEST_F(Acoes, ARecordsIdGoesIntoItsPathsEncoded)
                 }
                 return std::nullopt;
             };
+            if (!i.segmento) {
+                const QString recusa = QStringLiteral("Identificador inválido no pedido: \"%1\"").arg(i.valor);
+                EXPECT_TRUE(spinUntil([&] { return host->avisoAtual() == recusa; })) << host->avisoAtual().toStdString();
+                EXPECT_FALSE(enviado().has_value()) << enviado()->caminho;
+                continue;
+            }
             ASSERT_TRUE(spinUntil([&] { return enviado().has_value(); }));
-            EXPECT_EQ(enviado()->caminho, "/api/equipamentos/" + i.segmento + a.depois);
+            EXPECT_EQ(enviado()->caminho, "/api/equipamentos/" + *i.segmento + a.depois);
             EXPECT_EQ(enviado()->query, "");
             ASSERT_TRUE(ocioso());
         }

@@ -14,6 +14,8 @@
 #include <QToolTip>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "common/translate.h"
 #include "desktop/pages/file_manager_jobs.h"
 #include "desktop/pages/file_manager_page.h"
@@ -448,16 +450,25 @@ TEST_F(FileManagerPageTest, PeersFileNamesReadAsStoredInEveryPlaceTheyShow)
     QTest::mouseClick(remote->findChild<QPushButton*>("transferButton"), Qt::LeftButton);
     settle();
     ASSERT_TRUE(pumpUntil([&] {
-        for (const HostileText& c : names) {
-            if (read(local.path() + "/" + c.stored) != "x") {
+        for (const JobProgress& row : jobs().jobTable()) {
+            if (row.state != JobState::done && row.state != JobState::error) {
                 return false;
             }
         }
-        return true;
-    })) << "not every file landed under the name the peer sent";
+        return jobs().jobTable().size() == names.size();
+    })) << statuses().join(" | ").toStdString();
+    // The name checks refuse a control character; every other name lands as the peer sent it.
+    QList<HostileText> landed;
+    for (const HostileText& c : names) {
+        const bool control = std::any_of(c.stored.begin(), c.stored.end(), [](QChar ch) { return ch.unicode() < 0x20; });
+        EXPECT_EQ(QFile::exists(local.path() + "/" + c.stored), !control) << c.name.toStdString();
+        if (!control) {
+            landed << c;
+        }
+    }
     EXPECT_TRUE(run(bundle().fileModel.localController.openDirectory(local.path())));
     settle();
-    for (const HostileText& c : names) {
+    for (const HostileText& c : landed) {
         SCOPED_TRACE("local pane, " + c.name.toStdString());
         checkPane(localPane, c);
     }
@@ -487,22 +498,25 @@ TEST_F(FileManagerPageTest, PeersFileNamesReadAsStoredInEveryPlaceTheyShow)
     }
     QToolTip::hideText();
 
-    // Receiving them again asks about each one, naming it as drawn.
-    for (const HostileText& c : names) {
+    // Receiving the landed ones again asks about each one, naming it as drawn.
+    clickRow(remote, landed.first().oneLine);
+    for (const HostileText& c : landed.mid(1)) {
         clickRow(remote, c.oneLine, Qt::ControlModifier);
     }
     QTest::mouseClick(remote->findChild<QPushButton*>("transferButton"), Qt::LeftButton);
     QStringList asked;
-    for (qsizetype i = 0; i < names.size(); ++i) {
+    for (qsizetype i = 0; i < landed.size(); ++i) {
         ASSERT_TRUE(pumpUntil([&] { return dialog(bundle()) != nullptr; })) << "question " << i;
         auto* path = dialog(bundle())->findChild<QLabel*>(QStringLiteral("overwritePath"));
         ASSERT_NE(path, nullptr);
         EXPECT_EQ(path->textFormat(), Qt::PlainText);
         asked << path->text();
-        button(dialog(bundle()), translate(ctx(), "Skip"))->click();
+        QPushButton* skip = button(dialog(bundle()), "Skip");
+        ASSERT_NE(skip, nullptr);
+        skip->click();
         ASSERT_TRUE(pumpUntil([&] { return dialog(bundle()) == nullptr; }));
     }
-    for (const HostileText& c : names) {
+    for (const HostileText& c : landed) {
         SCOPED_TRACE("overwrite question, " + c.name.toStdString());
         EXPECT_TRUE(asked.contains(local.path() + "/" + c.oneLine)) << asked.join(" | ").toStdString();
     }

@@ -233,6 +233,8 @@ TEST(PeerCardWidgets, APeersTextsReadAsStoredOnEveryCardAndTile)
             SCOPED_TRACE(c.name.toStdString() + ", layout " + std::to_string(int(type)));
             ui.uiType.setValue(int(type));
             std::unique_ptr<BasePeerCard> card(place<RecentPeerCard>(f.p, peer, PeerTabIndex::ab));
+            // As wide as a peers view makes a tile (a grid card keeps its size).
+            card->resize(400, card->height());
             QCoreApplication::processEvents();
             checkLine(card->findChild<QLabel*>("peerName"), c.oneLine, false);
             checkLine(card->findChild<QLabel*>("peerHostLine"), c.oneLine, true);

@@ -133,6 +133,13 @@ OdErro OdApi::_semConexao() const
     return OdErro(0, QStringLiteral("Sem conexão com o servidor Ondaro (%1)").arg(m_opcoes.base));
 }
 
+void OdApi::_exigirCaminhoProprio(const QString& caminho) const
+{
+    if (const auto ponto = dotSegment(caminho)) {
+        throw OdErro(0, QStringLiteral("Identificador inválido no pedido: \"%1\"").arg(*ponto));
+    }
+}
+
 void OdApi::_exigirBaseSegura() const
 {
     if (auto recusa = odRecusaBase(m_opcoes.base)) {
@@ -206,6 +213,7 @@ QCoro::Task<std::optional<OdResposta>> OdApi::_json(QByteArray metodo, QString c
                                                     std::chrono::milliseconds limite, bool soCabecalhos)
 {
     _exigirBaseSegura();
+    _exigirCaminhoProprio(caminho);
     Troca troca;
     try {
         troca = co_await _trocar(
@@ -383,6 +391,7 @@ QCoro::Task<std::optional<QJsonValue>> OdApi::enviarArquivo(QString caminhoArqui
         const QString caminho = QStringLiteral("/api/arquivos/") + pathSegment(nome)
             + QStringLiteral("?categoria=") + QString::fromLatin1(QUrl::toPercentEncoding(categoria))
             + QStringLiteral("&descricao=") + QString::fromLatin1(QUrl::toPercentEncoding(descricao));
+        _exigirCaminhoProprio(caminho);
         QNetworkRequest pedido = _pedido(caminho, QByteArrayLiteral("application/octet-stream"));
         pedido.setHeader(QNetworkRequest::ContentLengthHeader, total);
         // Streamed from the file as it is sent, never held whole in memory.

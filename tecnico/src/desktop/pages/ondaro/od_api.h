@@ -101,6 +101,8 @@ private:
                                                    std::optional<QJsonObject> corpo);
     // The URL and the headers of every request: the content type, the token while one is held.
     QNetworkRequest _pedido(const QString& caminho, const QByteArray& tipo) const;
+    // A path holding a "." or ".." segment would reach another path: refused with an OdErro.
+    void _exigirCaminhoProprio(const QString& caminho) const;
     std::optional<QJsonValue> _tratar(const Troca& troca);
     OdErro _semConexao() const;
     void _exigirBaseSegura() const;
