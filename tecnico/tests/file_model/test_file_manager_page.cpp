@@ -520,4 +520,32 @@ TEST_F(FileManagerPageTest, PeersFileNamesReadAsStoredInEveryPlaceTheyShow)
         SCOPED_TRACE("overwrite question, " + c.name.toStdString());
         EXPECT_TRUE(asked.contains(local.path() + "/" + c.oneLine)) << asked.join(" | ").toStdString();
     }
+
+    // Deleting them asks about each one too; each is declined.
+    clickRow(remote, names.first().oneLine);
+    for (const HostileText& c : names.mid(1)) {
+        clickRow(remote, c.oneLine, Qt::ControlModifier);
+    }
+    FileController& remotePane = bundle().fileModel.remoteController;
+    const auto removal = start(remotePane.removeAction(remotePane.selectedItems()));
+    QStringList deleting;
+    while (pumpUntil([&] { return removal->done || dialog(bundle()) != nullptr; }) && !removal->done) {
+        auto* content = dialog(bundle())->findChild<QLabel*>(QStringLiteral("removeContent"));
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->textFormat(), Qt::PlainText);
+        deleting << content->text();
+        const auto asking = bundle().dialogManager.tags().last();
+        QPushButton* cancel = button(dialog(bundle()), "Cancel");
+        ASSERT_NE(cancel, nullptr);
+        cancel->click();
+        ASSERT_TRUE(pumpUntil([&] {
+            return removal->done || bundle().dialogManager.tags().value(0) != asking;
+        }));
+    }
+    ASSERT_TRUE(removal->done);
+    for (const HostileText& c : names) {
+        SCOPED_TRACE("delete question, " + c.name.toStdString());
+        EXPECT_TRUE(deleting.contains("/" + c.oneLine)) << deleting.join(" | ").toStdString();
+        EXPECT_TRUE(QFile::exists(sandbox("ft") + "/" + c.stored));
+    }
 }

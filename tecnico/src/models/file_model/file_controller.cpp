@@ -11,6 +11,7 @@
 #include "common/theme.h"
 #include "common/detached.h"
 #include "common/formatting.h"
+#include "common/outside_text.h"
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
 #include "common/widgets/custom_alert_dialog.h"
@@ -503,7 +504,7 @@ QCoro::Task<void> FileController::renameAction(Entry entry, bool isLocal)
         auto* body = new QWidget;
         auto* layout = new QVBoxLayout(body);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(plainText(translate(ctx, QStringLiteral("Rename")) + QLatin1Char(' ') + entry.name, body));
+        layout->addWidget(plainText(translate(ctx, QStringLiteral("Rename")) + QLatin1Char(' ') + outsideText(entry.name), body));
         auto* field = new QLineEdit(entry.name, body);
         field->setObjectName(QStringLiteral("renameField"));
         layout->addWidget(field);
@@ -707,7 +708,7 @@ QCoro::Task<void> FileController::removeEntry(EntryRef entry)
         if (listing.entries.isEmpty()) {
             const int job = m_jobController.addDeleteDirJob(*entry, isRemote, 0);
             const std::optional<bool> answer = co_await showRemoveDialog(
-                translate(ctx, QStringLiteral("Are you sure you want to delete this empty directory?")), entry->name,
+                translate(ctx, QStringLiteral("Are you sure you want to delete this empty directory?")), outsideText(entry->name),
                 false);
             if (!self) {
                 co_return;
@@ -752,7 +753,7 @@ QCoro::Task<void> FileController::removeEntry(EntryRef entry)
                   : QString();
         const QString counter = n < 2 ? QString() : QStringLiteral("%1/%2").arg(i + 1).arg(n);
         const QString dialogTitle = counter.isEmpty() ? title : title + QStringLiteral(" (") + counter + ')';
-        const QString content = (question + QStringLiteral("\n\n") + files[i]->path).trimmed();
+        const QString content = (question + QStringLiteral("\n\n") + outsideText(files[i]->path)).trimmed();
         const std::optional<bool> answer = co_await showRemoveDialog(dialogTitle, content, isDir);
         if (!self) {
             co_return;

@@ -103,7 +103,8 @@ std::optional<QString> newFolderPath(const QString& directory, const QString& na
 // The row menu offers "Rename" only for entries that are not drives, on peers at 1.3.0 or newer.
 bool canRename(WindowContext& ctx, const Entry& entry, const QString& peerVersion);
 
-// Cells of a row.
+// Cells of a row. The name as drawn: the peer's marks that reorder it and its controls shown as
+// marks, blanks that never break.
 QString nameCellText(const QString& name);
 QString modifiedCellText(const Entry& entry);
 QString sizeCellText(const Entry& entry);
