@@ -18,10 +18,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -413,7 +415,17 @@ TEST_F(PontaAPonta, ConsentimentoMostraEmLinhasOQueRoda) {
 // fails. Each is an error line, and the memory goes back.
 TEST_F(PontaAPonta, RespostaAninhadaOuGrandeDemaisNaoTomaAMemoria) {
     registrar("");
+    // Under the sanitizer a small quarantine lets the agent reuse what it freed, so the bound below
+    // measures the agent and not the 256 MB the sanitizer would keep; without it the setting is unread.
+    const char* const opcoesAntes = std::getenv("ASAN_OPTIONS");
+    const std::optional<std::string> asanAntes = opcoesAntes ? std::optional<std::string>(opcoesAntes) : std::nullopt;
+    ::setenv("ASAN_OPTIONS", (asanAntes ? *asanAntes + ":" : std::string()).append("quarantine_size_mb=8").c_str(), 1);
     auto agente = iniciar({"executar"});
+    if (asanAntes) {
+        ::setenv("ASAN_OPTIONS", asanAntes->c_str(), 1);
+    } else {
+        ::unsetenv("ASAN_OPTIONS");
+    }
     // The first heartbeat goes through: a failed one would carry the machine information again.
     ASSERT_TRUE(servidor.esperarRecebido("POST", "/agente/heartbeat", 60s)) << agente->erros();
     const std::size_t antes = agente->memoriaResidente();
@@ -453,9 +465,9 @@ TEST_F(PontaAPonta, RespostaAninhadaOuGrandeDemaisNaoTomaAMemoria) {
     EXPECT_TRUE(linhas("RECUSADA").empty()) << "no task was started";
     ASSERT_TRUE(agente->ativo());
 #ifdef AGENTE_COM_ASAN
-    // The sanitizer keeps freed blocks in its quarantine (256 MB) and gives nothing back, so no
-    // absolute bound holds; the growth does: the bodies and their copies, against hundreds of MB for
-    // the tree of levels or the million tasks.
+    // The sanitizer's allocator gives nothing back, so no absolute bound holds; the growth does: the
+    // bodies and their copies and the small quarantine, against hundreds of MB for the tree of levels
+    // or the million tasks.
     EXPECT_LT(agente->memoriaResidente(), antes + (100u << 20)) << antes;
 #else
     std::size_t rss = 0;
