@@ -93,7 +93,8 @@ TerminalMouseInteraction::~TerminalMouseInteraction()
 void TerminalMouseInteraction::buildView()
 {
     if (m_view) {
-        m_view->removeEventFilter(this);
+        // The filter sits on the viewport, which a dying view still sends leave events to.
+        m_view->viewport()->removeEventFilter(this);
         delete m_view;
     }
     m_view = new TerminalView(m_ctx, *m_terminal, *m_controller, this);
