@@ -155,7 +155,9 @@ void ChatInputFocus::requestFocus()
 
 bool ChatInputFocus::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_input && event->type() == QEvent::KeyPress) {
+    // An input being destroyed still gets events (hide, destroy) when it is only a QWidget any
+    // more: look at the kind first, so the pointer is read only for a key press.
+    if (event->type() == QEvent::KeyPress && watched == m_input) {
         return m_model.handleInputKey(*static_cast<QKeyEvent*>(event));
     }
     return QObject::eventFilter(watched, event);
