@@ -597,6 +597,8 @@ void RemotePage::hideEvent(QHideEvent* event)
 
 RemotePage::~RemotePage()
 {
+    // The toolbar unregisters its hover handlers from this page as it goes: while the page is whole.
+    delete m_toolbar.data();
     if (!m_life.mounted() || !m_ffi) {
         return;
     }
