@@ -278,6 +278,8 @@ void ViewCameraPage::unregisterImageHover(const QString& key)
 
 ViewCameraPage::~ViewCameraPage()
 {
+    // The toolbar unregisters its hover handlers from this page as it goes: while the page is whole.
+    delete m_toolbar.data();
     if (!m_life.mounted() || !m_ffi) {
         return;
     }
