@@ -81,19 +81,25 @@ void TabItem::refresh(int index)
     updateLabel();
     if (m_host.options().tabBuilder && !m_custom) {
         const TabInfo* t = tab();
-        auto* icon = new QLabel;
-        auto* label = new QLabel(m_display);
+        auto icon = std::make_unique<QLabel>();
+        auto label = std::make_unique<QLabel>(m_display);
         label->setTextFormat(Qt::PlainText);
         if (t && !t->selectedIcon.isEmpty() && !t->unselectedIcon.isEmpty()) {
             icon->setPixmap(app_icons::pixmap(t->unselectedIcon, MyTheme::tabbar(this).unselectedTabIconColor, kIconSize,
                                               devicePixelRatioF()));
         }
-        m_custom = m_host.options().tabBuilder(m_key, icon, label, TabThemeConf{});
+        m_custom = m_host.options().tabBuilder(m_key, icon.get(), label.get(), TabThemeConf{});
         if (m_custom) {
             m_custom->setParent(this);
             m_custom->setAttribute(Qt::WA_TransparentForMouseEvents);
             m_custom->installEventFilter(this);
             m_custom->show();
+        }
+        // The builder places what it uses; what it leaves without a parent goes here.
+        for (auto* held : {&icon, &label}) {
+            if ((*held)->parent()) {
+                (void)held->release();
+            }
         }
     }
     if (m_custom) {
