@@ -322,6 +322,14 @@ TEST_F(CursorPosition, ThePointerPathRunsThroughTheSessionsInputModel)
     input.handlePointerEvent(QStringLiteral("pan_update"), QPointF(3.7, -2.2));
     EXPECT_EQ(pointers(), (std::vector<std::string>{R"({"k":"touch","v":{"t":"pan_start","v":{"x":400,"y":400}}})",
                                                     R"({"k":"touch","v":{"t":"pan_update","v":{"x":3,"y":-2}}})"}));
+    // Held modifiers go with a touch step.
+    input.modifiers.ctrl = true;
+    input.modifiers.shift = true;
+    input.handlePointerEvent(QStringLiteral("pan_update"), QPointF(1, 1));
+    input.modifiers.ctrl = false;
+    input.modifiers.shift = false;
+    EXPECT_EQ(pointers(), std::vector<std::string>{
+                              R"({"ctrl":"true","k":"touch","shift":"true","v":{"t":"pan_update","v":{"x":1,"y":1}}})"});
 
     // The peer takes its mouse after the first two seconds: pointer and touch input wait.
     waitForTask(cursor().updateCursorPosition(QJsonObject{{"x", "5"}, {"y", "5"}}, QStringLiteral("111")));
