@@ -218,6 +218,9 @@ TEST(MenuEntries, SwitchesShowWhatTheStoreReportsAndKeepTheMenuOpen)
     auto* label = rows[2]->findChild<QLabel*>();
     EXPECT_FALSE(label->styleSheet().contains("#ff9e9e9e")) << "the label keeps its normal colour";
     EXPECT_FALSE(run->done);
+    // Closed, so the coroutine awaiting the menu ends with the test.
+    QTest::keyClick(openRoute(w.root), Qt::Key_Escape);
+    EXPECT_TRUE(spinUntil([&] { return run->done; }));
 }
 
 TEST(Submenus, OpenAfterHoverCloseOverTheParentMenuAndWithEscapeCloseEverything)
