@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "common/detached.h"
+#include "common/outside_text.h"
 #include "common/text_editing_controller.h"
 #include "common/translate.h"
 #include "common/widgets/custom_alert_dialog.h"
@@ -359,7 +360,7 @@ void showWindowsSessionsDialog(const QString& title, const QString& text, Overla
             auto* combo = new QComboBox(content);
             combo->setObjectName(QStringLiteral("windowsSessions"));
             for (qsizetype i = 0; i < ids.size(); ++i) {
-                combo->addItem(names[i], ids[i]);
+                combo->addItem(outsideText(names[i]), ids[i]);
             }
             combo->setCurrentIndex(int(ids.indexOf(*selected)));
             QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [combo, selected](int index) {

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "common/outside_text.h"
 #include "common/detached.h"
 #include "common/object_registry.h"
 #include "common/redact.h"
@@ -536,7 +537,8 @@ QString getWindowName(WindowContext& ctx, std::optional<WindowType> overrideType
 QString getWindowNameWithId(WindowContext& ctx, const QString& peerId, std::optional<WindowType> overrideType)
 {
     const QString alias = ctx.engine().mainGetPeerOptionSync(peerId, QStringLiteral("alias"));
-    return getDesktopTabLabel(ctx, peerId, alias) + QStringLiteral(" - ") + getWindowName(ctx, overrideType);
+    // The alias or host name comes from the peer: the title bar shows it as stored, on one line.
+    return outsideText(getDesktopTabLabel(ctx, peerId, alias)) + QStringLiteral(" - ") + getWindowName(ctx, overrideType);
 }
 
 QString windowCallLogLine(const QString& prefix, const QString& method, const QVariant& argument, int fromWindowId)

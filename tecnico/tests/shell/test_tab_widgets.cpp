@@ -104,7 +104,8 @@ TEST(TabStrip, ABuiltLabelRowThatGrowsAfterItWasPlacedKeepsItsWholeLabel)
     QPointer<QLabel> shown;
     auto* tab = new DesktopTab(controller, DesktopTabOptions{.tabBuilder = [&](const QString&, QWidget* icon, QWidget* label,
                                                                                TabThemeConf) -> QWidget* {
-        delete icon;
+        // The icon is left unused: the strip frees it.
+        (void)icon;
         auto* row = new QWidget;
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "common/detached.h"
+#include "common/outside_text.h"
 #include "common/options.h"
 #include "common/peer_card_rules.h"
 #include "common/translate.h"
@@ -308,7 +309,7 @@ QCoro::Task<void> showExistIn(WindowContext& ctx, QString books)
                                                 QWidget*) -> QWidget* {
         auto* title = new QLabel(translate(ctx, QStringLiteral("Exist in")));
         title->setObjectName(QStringLiteral("dialogTitleText"));
-        auto* content = new QLabel(books);
+        auto* content = new QLabel(outsideText(books, TextLines::many));
         content->setObjectName(QStringLiteral("existInBooks"));
         content->setTextFormat(Qt::PlainText);
         content->setWordWrap(true);

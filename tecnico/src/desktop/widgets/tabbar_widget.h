@@ -30,7 +30,8 @@ struct TabThemeConf {
 
 struct DesktopTabOptions {
     bool showMaximize = true;
-    // Builds a tab's content from its key, icon and label, instead of the icon-and-label row.
+    // Builds a tab's content from its key, icon and label, instead of the icon-and-label row. It
+    // places what it uses; the tab item frees what it leaves without a parent, so never delete them.
     std::function<QWidget*(const QString& key, QWidget* icon, QWidget* label, TabThemeConf conf)> tabBuilder{};
     // Builds a tab's context menu from its key and the function that closes the menu.
     std::function<QWidget*(const QString& key, std::function<void()> closeMenu)> tabMenuBuilder{};

@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include "common/outside_text.h"
 #include "common/theme.h"
 #include "common/error_text.h"
 #include "common/options.h"
@@ -402,7 +403,7 @@ QWidget* trustedDevicesTable(WindowContext& ctx, TrustedDeviceLists* lists)
             grid->addWidget(box, row, 0);
             int c = 1;
             for (const QString& text : {device.platform, device.id, device.name}) {
-                auto* label = new QLabel(text, table);
+                auto* label = new QLabel(outsideText(text), table);
                 label->setTextFormat(Qt::PlainText);
                 grid->addWidget(label, row, c++);
             }

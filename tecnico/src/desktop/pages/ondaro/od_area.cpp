@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include "common/outside_text.h"
+
 OdAreaMensagens::OdAreaMensagens(QWidget* parent)
     : QWidget(parent)
     , m_layout(new QVBoxLayout(this))
@@ -45,7 +47,7 @@ void OdAreaMensagens::setConteudo(QWidget* conteudo)
 void OdAreaMensagens::mostrarAviso(const QString& texto, bool erro)
 {
     m_avisoErro = erro;
-    m_aviso->setText(texto);
+    m_aviso->setText(outsideText(texto, TextLines::many));
     m_aviso->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; padding: 14px 16px; font-size: 14px; }")
                                .arg(erro ? QStringLiteral("#E84D4D") : QStringLiteral("#323232")));
     posicionarAviso();

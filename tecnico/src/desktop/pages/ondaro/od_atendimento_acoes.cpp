@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "desktop/pages/ondaro/od_api.h"
+#include "common/outside_text.h"
 #include "desktop/pages/ondaro/od_atendimento.h"
 #include "desktop/pages/ondaro/od_atendimento_regras.h"
 #include "desktop/pages/ondaro/od_comum.h"
@@ -44,7 +45,7 @@ QWidget* OdAtendimentoPage::_acoes()
     const OdCategorias categorias
         = odCategorias(m_plugins, m_tipos, texto(m_sessao.value_or(QJsonObject()), "tipo_problema"));
     for (const QString& categoria : categorias.lista) {
-        auto* titulo = new QLabel(odTituloCategoria(categoria, categorias), conteudo);
+        auto* titulo = new QLabel(outsideText(odTituloCategoria(categoria, categorias)), conteudo);
         titulo->setTextFormat(Qt::PlainText);
         titulo->setObjectName(QStringLiteral("odCategoria"));
         titulo->setStyleSheet(QStringLiteral("font-weight: bold;"));

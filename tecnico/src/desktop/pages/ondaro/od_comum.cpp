@@ -172,7 +172,7 @@ OdCartao::OdCartao(const QString& titulo, QWidget* conteudo, const QList<QWidget
     auto* layout = new QVBoxLayout(cartao);
     layout->setContentsMargins(16, 16, 16, 16);
     auto* cabecalho = new QHBoxLayout;
-    auto* rotulo = new QLabel(titulo, cartao);
+    auto* rotulo = new QLabel(outsideText(titulo), cartao);
     // Titles come from the server: shown as they are, never as markup.
     rotulo->setTextFormat(Qt::PlainText);
     rotulo->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));

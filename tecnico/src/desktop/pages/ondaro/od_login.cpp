@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "common/outside_text.h"
 #include "common/widgets/load_icon.h"
 #include "desktop/pages/ondaro/od_api.h"
 #include "desktop/pages/ondaro/od_comum.h"
@@ -103,7 +104,7 @@ void OdLogin::showEvent(QShowEvent* event)
 
 void OdLogin::atualizar()
 {
-    m_rotuloErro->setText(m_erro);
+    m_rotuloErro->setText(outsideText(m_erro, TextLines::many));
     m_rotuloErro->setVisible(!m_erro.isEmpty());
     m_entrar->setText(m_ocupado ? QStringLiteral("Entrando…") : QStringLiteral("Entrar"));
     m_entrar->setEnabled(!m_ocupado);
