@@ -68,6 +68,7 @@ void ShellWindow::applyOptions(const WindowOptions& options)
     if (options.center) {
         centerOnScreen();
     }
+    m_placedFrame = geometry();
 }
 
 void ShellWindow::setTitleBarHidden(bool hidden)
@@ -119,6 +120,16 @@ void ShellWindow::centerOnScreen()
     }
     const QRect area = screen->availableGeometry();
     move(area.center() - QPoint(width() / 2, height() / 2));
+    m_placedFrame = geometry();
+}
+
+bool ShellWindow::atPlacedFrame()
+{
+    if (m_placedFrame && *m_placedFrame == geometry()) {
+        return true;
+    }
+    m_placedFrame.reset();
+    return false;
 }
 
 void ShellWindow::closeEvent(QCloseEvent* event)

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QWidget>
 
@@ -65,6 +66,9 @@ public:
     // Painted until the window's root page is built.
     void setInitialBackground(const QColor& color) override;
     QColor initialBackground() const { return m_initialBackground; }
+    // The window stands where the program itself last put it (a launch's size, centring) and
+    // has not left that frame since: no move or resize of the user's brought it there.
+    bool atPlacedFrame();
 
 Q_SIGNALS:
     void closeRequested();
@@ -97,4 +101,7 @@ private:
     bool m_titleBarHidden = true;
     ResizeBorder* m_border = nullptr;
     QColor m_initialBackground;
+    // The frame the program itself last gave the window (a launch's size, centring), until the
+    // window leaves it: reaching it is no move or resize of the user's.
+    std::optional<QRect> m_placedFrame;
 };

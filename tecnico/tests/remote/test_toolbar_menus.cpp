@@ -640,8 +640,9 @@ TEST(DisplayMenu, ScaleCustomStaysOpenWithTheScaleRowUnderTheRadiosAndScaleOrigi
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(actionNamed(menu, "Scale custom")).center());
     ASSERT_TRUE(spinUntil([&] { return menu->findChild<CustomScaleMenuControls*>() != nullptr; }));
     EXPECT_TRUE(menu->isVisible());
-    EXPECT_EQ(shown(menu).mid(0, 4),
-              (QStringList{"Scale original", "Scale adaptive", "Scale custom", "[customScaleControls]"}));
+    EXPECT_EQ(shown(menu).mid(0, 5),
+              (QStringList{"Scale original", "Scale adaptive", "Scale custom", "[customScaleControls]", "---"}))
+        << "a divider follows the custom-scale row";
     EXPECT_TRUE(actionNamed(menu, "Scale custom")->isChecked());
     EXPECT_EQ(waitForTask(s.p.engine().sessionGetViewStyle(s.ffi->sessionId())), std::optional<QString>("custom"));
 

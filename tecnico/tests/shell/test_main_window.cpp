@@ -467,3 +467,29 @@ TEST(MainWindow, SelectingTheConsoleTabPutsTheTypingInTheLoginUserField)
         ASSERT_TRUE(spinUntil([&] { return !usuario->isVisible(); }));
     }
 }
+
+TEST(OtherLaunches, TheInstallWindowSavesAFrameOnlyWhenTheUserMovesIt)
+{
+    Launched install({"--silent", "--install"}, kNeither,
+                     [](testsupport::EngineOverrides& o) { o.watch("set_local_ui_option"); });
+    ASSERT_TRUE(install.finished);
+    ASSERT_TRUE(install.window()->isVisible());
+    const auto frameWrites = [&] {
+        int n = 0;
+        for (const auto& args : install.overrides->calls("set_local_ui_option")) {
+            n += !args.empty() && QString::fromStdString(args[0]).startsWith("wm_");
+        }
+        return n;
+    };
+    // Saved frames are written a second after the last change: the start-up's size and centring
+    // would show by then.
+    EXPECT_FALSE(spinUntil([&] { return frameWrites() > 0; }, 2000))
+        << "the start-up wrote a frame the next normal start would open with";
+    install.window()->move(install.window()->pos() + QPoint(40, 30));
+    EXPECT_TRUE(spinUntil([&] { return frameWrites() > 0; }, 3000)) << "a move of the user's is saved";
+    // The later tests of this binary start without it.
+    const std::vector<std::vector<std::string>> written = install.overrides->calls("set_local_ui_option");
+    for (const auto& args : written) {
+        waitForTask(install.ctx().engine().setLocalUiOption(QString::fromStdString(args[0]), QString()));
+    }
+}

@@ -400,3 +400,40 @@ TEST(FramePlacement, TheConnectionManagerWindowSitsAtTheTopRightOfItsScreen)
     setResizable(w.ctx(), true);
     EXPECT_TRUE(w.window->isResizable());
 }
+
+TEST(FrameEdges, TheTopEdgeAndItsCornersResizeEveryWindow)
+{
+    wintest::Program p;
+    ASSERT_TRUE(p.started);
+    waitForTask(p.manager().newRemoteDesktop(wintest::kA));
+    waitForTask(p.manager().newFileTransfer(wintest::kB));
+    struct Case {
+        const char* name;
+        int id;
+    };
+    const Case cases[] = {{"main window", 0}, {"remote-desktop window", 1}, {"file-transfer window", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostedWindow* hosted = c.id == 0 ? p.main : p.window(c.id);
+        ASSERT_TRUE(hosted && hosted->window());
+        QWidget* window = hosted->window();
+        window->setGeometry(100, 100, 900, 600);
+        ASSERT_TRUE(spinUntil([&] { return window->isVisible() && window->width() == 900; }));
+        struct Spot {
+            const char* where;
+            QPoint at;
+            Qt::CursorShape cursor;
+        };
+        const Spot spots[] = {{"top-left corner", {1, 1}, Qt::SizeFDiagCursor},
+                              {"top edge", {450, 1}, Qt::SizeVerCursor},
+                              {"top-right corner", {898, 1}, Qt::SizeBDiagCursor}};
+        for (const Spot& s : spots) {
+            SCOPED_TRACE(s.where);
+            // What a press there reaches: a resize handle of that edge, not the bar that moves the window.
+            QWidget* under = window->childAt(s.at);
+            ASSERT_TRUE(under);
+            EXPECT_EQ(under->objectName(), "resizeEdge") << under->metaObject()->className();
+            EXPECT_EQ(under->cursor().shape(), s.cursor);
+        }
+    }
+}

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/object_registry.h"
+#include "common/widgets/overlay.h"
 #include "common/window_context.h"
 
 PageStack::PageStack(WindowContext& ctx, QObject* parent)
@@ -37,13 +38,19 @@ void PageStack::pushPage(QWidget* page)
         m_host = host;
         host->installEventFilter(this);
     }
+    if (depth() == 0) {
+        m_baseOverlay = Overlay::root(m_ctx);
+    }
     page->setParent(host);
+    new Overlay(page);
+    connect(page, &QObject::destroyed, this, &PageStack::followTop);
     page->setAutoFillBackground(true);
     page->setGeometry(host->rect());
     page->show();
     page->raise();
     page->setFocus(Qt::OtherFocusReason);
     m_pages.append(page);
+    followTop();
     Q_EMIT changed();
 }
 
@@ -57,6 +64,7 @@ void PageStack::popPage()
     // A page's own back button pops it: it goes once its click has returned.
     page->hide();
     page->deleteLater();
+    followTop();
     Q_EMIT changed();
 }
 
@@ -89,4 +97,11 @@ bool PageStack::eventFilter(QObject* watched, QEvent* event)
 void PageStack::prune()
 {
     m_pages.removeIf([](const QPointer<QWidget>& p) { return p.isNull(); });
+}
+
+void PageStack::followTop()
+{
+    prune();
+    Overlay* top = m_pages.isEmpty() ? m_baseOverlay.data() : m_pages.last()->findChild<Overlay*>(Qt::FindDirectChildrenOnly);
+    Overlay::setRoot(m_ctx, top);
 }

@@ -1,5 +1,6 @@
 // The window's full pages above its normal content (the keyboard-shortcut page over the
-// settings): the newest covers the whole window until it is popped.
+// settings): the newest covers the whole window until it is popped. While a page is up it is
+// the window's root overlay, so its dialogs, toasts and menus show above it.
 #pragma once
 
 #include <QList>
@@ -7,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class Overlay;
 class WindowContext;
 
 class PageStack final : public QObject {
@@ -32,8 +34,11 @@ protected:
 
 private:
     void prune();
+    void followTop();
 
     WindowContext& m_ctx;
     QList<QPointer<QWidget>> m_pages;
     QPointer<QWidget> m_host;
+    // The window's own root overlay, given back when the last page goes.
+    QPointer<Overlay> m_baseOverlay;
 };

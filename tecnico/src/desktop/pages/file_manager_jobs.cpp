@@ -35,9 +35,14 @@ constexpr int kButtonGap = 2;
 constexpr qreal kSmallScale = 0.85;
 const QColor kGrey(0xFF9E9E9E);
 
+// A style sheet gives fonts in pixels, and then the point size is -1.
 QFont smallFont(QFont f)
 {
-    f.setPointSizeF(f.pointSizeF() * kSmallScale);
+    if (f.pixelSize() > 0) {
+        f.setPixelSize(std::max(1, qRound(f.pixelSize() * kSmallScale)));
+    } else {
+        f.setPointSizeF(f.pointSizeF() * kSmallScale);
+    }
     return f;
 }
 

@@ -418,6 +418,17 @@ void RemoteToolbar::autoHideElapsed()
     }
 }
 
+bool RemoteToolbar::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // A button shown or hidden later (a call, a recording, the displays) asks for another size:
+    // the toolbar is placed by hand, so it takes that size here.
+    if (event->type() == QEvent::LayoutRequest && sizeHint() != size()) {
+        place();
+    }
+    return handled;
+}
+
 bool RemoteToolbar::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_page && event->type() == QEvent::Resize) {

@@ -95,6 +95,7 @@ public:
     bool autoHidePending() const { return m_debouncerHide.isPending(); }
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

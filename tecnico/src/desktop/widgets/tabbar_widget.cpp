@@ -360,8 +360,17 @@ void DesktopTab::connectWindow()
         state.setMaximized(false);
     });
     connect(window, &ShellWindow::restored, this, [&state] { state.setMinimized(false); });
-    connect(window, &ShellWindow::resized, this, [this] { saveFrame(false); });
-    connect(window, &ShellWindow::moved, this, [this] { saveFrame(false); });
+    // Only the user's moves and resizes are saved, never the frame the start-up gives.
+    connect(window, &ShellWindow::resized, this, [this, window] {
+        if (!window->atPlacedFrame()) {
+            saveFrame(false);
+        }
+    });
+    connect(window, &ShellWindow::moved, this, [this, window] {
+        if (!window->atPlacedFrame()) {
+            saveFrame(false);
+        }
+    });
     connect(window, &ShellWindow::closeRequested, this, [this] { runCloseFlow(); });
     checkMaximizedAtStart();
 }

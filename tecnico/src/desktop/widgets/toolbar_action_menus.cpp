@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QPushButton>
 #include <QToolButton>
 
 #include "common/detached.h"
@@ -58,14 +59,15 @@ ToolbarMenuEntry osPasswordEntry(const TTextMenu& e, QPointer<FFI> ffi)
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 8, 0);
         layout->setSpacing(0);
-        auto* main = new QToolButton(row);
+        // A tool button centres its text whatever the style sheet says; a flat push button
+        // keeps it at the left like the menu's other entries.
+        auto* main = new QPushButton(e.child, row);
         main->setObjectName(QStringLiteral("osPasswordAction"));
-        main->setText(e.child);
-        main->setAutoRaise(true);
-        main->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        main->setFlat(true);
+        main->setFocusPolicy(Qt::NoFocus);
         main->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         main->setMinimumHeight(32);
-        main->setStyleSheet(QStringLiteral("QToolButton { text-align: left; padding: 0 12px; }"));
+        main->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 12px; border: none; }"));
         auto* edit = new QToolButton(row);
         edit->setObjectName(QStringLiteral("osPasswordEdit"));
         edit->setAutoRaise(true);
@@ -80,7 +82,7 @@ ToolbarMenuEntry osPasswordEntry(const TTextMenu& e, QPointer<FFI> ffi)
                 action();
             }
         };
-        QObject::connect(main, &QToolButton::clicked, row, [run, on = e.onPressed] { run(on); });
+        QObject::connect(main, &QPushButton::clicked, row, [run, on = e.onPressed] { run(on); });
         QObject::connect(edit, &QToolButton::clicked, row, [run, on = e.onTrailingPressed] { run(on); });
         return row;
     }}};

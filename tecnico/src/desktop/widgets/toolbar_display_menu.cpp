@@ -334,6 +334,7 @@ QCoro::Task<Entries> displayMenuEntries(QPointer<FFI> ffi, QString id, QPointer<
             auto* row = new CustomScaleMenuControls(*bundle, {}, parent);
             return fade ? fadingIn(row) : row;
         }}});
+        v.push_back({MenuDivider{}});
     }
     state->customShown = custom;
 
