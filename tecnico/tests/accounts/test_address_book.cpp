@@ -691,3 +691,34 @@ TEST_F(AbPageTest, ANewUserLogsInPicksABookAddsAnIdTagsItAndFiltersByTheTag)
     chip("vip")->click();
     EXPECT_TRUE(spinUntil([&] { return cardIds() == QStringList{"777888999"}; })) << cardIds().join(",").toStdString();
 }
+
+TEST_F(AbPageTest, ThePeersPaneFillsTheRowAndALongTagChipStaysInsideThePanel)
+{
+    const QString longTag = QStringLiteral("etiqueta-de-um-cliente-com-um-nome-comprido-demais-para-o-painel");
+    fake.setBookTags("p1", QStringLiteral(R"([{"name":"loja","color":4283215696},{"name":"%1","color":4294198070}])")
+                               .arg(longTag)
+                               .toStdString());
+    makePage();
+    pulled();
+    ASSERT_TRUE(spinUntil([&] { return chip(longTag) != nullptr && !cardIds().isEmpty(); }));
+    page->layout()->activate();
+    QWidget* pane = page->peersView();
+    auto* panel = page->findChild<QWidget*>("abTagsPanel");
+    const QRect paneRect(pane->mapTo(page, QPoint(0, 0)), pane->size());
+    EXPECT_GT(paneRect.width(), page->width() - panel->width() - 40) << "the pane shrank to its cards";
+    EXPECT_GT(paneRect.bottom(), page->height() - 40) << "the pane stops short of the bottom";
+    BasePeerCard* first = page->peersView()->cards().first();
+    const QPoint at = first->mapTo(pane, QPoint(0, 0));
+    EXPECT_LT(at.x(), 24) << "cards start at the pane's left";
+    EXPECT_LT(at.y(), 24) << "cards start at the pane's top";
+
+    // Chips wrap inside the panel; a tag longer than the panel is cut there, not past its edge.
+    TagChipGrid* grid = page->tagGrid();
+    for (AddressBookTag* c : grid->chips()) {
+        SCOPED_TRACE(c->name().toStdString());
+        const QRect r(c->mapTo(panel, QPoint(0, 0)), c->size());
+        EXPECT_TRUE(panel->rect().contains(r)) << "chip at " << r.x() << "," << r.y() << " " << r.width() << "x"
+                                               << r.height() << " in a panel " << panel->width() << " wide";
+    }
+    EXPECT_LT(chip(longTag)->width(), chip(longTag)->sizeHint().width()) << "the long tag is cut to the panel";
+}

@@ -55,7 +55,10 @@ int FlowLayout::place(const QRect& rect, bool measureOnly) const
         if (item->isEmpty()) {
             continue;
         }
-        const QSize hint = item->sizeHint();
+        // An item wider than the line gets the line's width (a long chip then elides its text)
+        // instead of running past the edge.
+        QSize hint = item->sizeHint();
+        hint.setWidth(std::max(std::min(hint.width(), rect.width()), item->minimumSize().width()));
         if (x + hint.width() > rect.right() + 1 && lineHeight > 0) {
             x = rect.x();
             y += lineHeight + m_v;

@@ -384,7 +384,8 @@ void AddressBook::_buildAbPermission()
 void AddressBook::_buildPeersViews()
 {
     m_peers = new AddressBookPeersView(m_ctx, m_column);
-    m_body->addWidget(m_peers, 1, Qt::AlignTop | Qt::AlignLeft);
+    // The pane fills the rest of the row; its cards stay at its top left.
+    m_body->addWidget(m_peers, 1);
 }
 
 void AddressBook::arrange()
@@ -405,7 +406,7 @@ void AddressBook::arrange()
         m_panel->setFixedWidth(kPanelWidth);
         m_panel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         m_tagScroll->setMaximumHeight(QWIDGETSIZE_MAX);
-        m_body->setAlignment(m_peers, Qt::AlignTop | Qt::AlignLeft);
+        m_body->setAlignment(m_peers, {});
         m_permission->setVisible(m_ab && !m_ab->legacyMode.value());
     }
 }

@@ -316,7 +316,8 @@ void MyGroup::_buildLandscape()
     m_leftPanel->setFixedWidth(kLeftPanelWidth);
     m_leftPanel->setMaximumHeight(QWIDGETSIZE_MAX);
     m_listScroll->setMaximumHeight(QWIDGETSIZE_MAX);
-    m_bodyLayout->setAlignment(m_peerView, Qt::AlignTop | Qt::AlignLeft);
+    // The pane fills the rest of the row; its cards stay at its top left.
+    m_bodyLayout->setAlignment(m_peerView, {});
 }
 
 void MyGroup::_buildPortrait()

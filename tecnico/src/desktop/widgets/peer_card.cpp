@@ -40,6 +40,8 @@ public:
         setTextFormat(Qt::PlainText);
         setAlignment(alignment | Qt::AlignVCenter);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        // Read by the look-over test: the cut is on purpose.
+        setProperty("elidesText", true);
     }
     QSize minimumSizeHint() const override { return {10, fontMetrics().height()}; }
     // Kept here: the window's style sheet would override a palette.

@@ -10,8 +10,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
+#include "common/widgets/literal_text.h"
 #include "desktop/pages/ondaro/od_comum.h"
 
 namespace {
@@ -86,6 +89,39 @@ private:
     }
 
     int m_linhas;
+};
+
+// A drop-down that keeps the form's width whatever its items: a long name is cut with an
+// ellipsis, shown whole in the tooltip.
+class OdEscolha final : public QComboBox {
+public:
+    explicit OdEscolha(QWidget* parent)
+        : QComboBox(parent)
+    {
+        setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        setMinimumContentsLength(8);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // Read by the look-over test: the cut is on purpose.
+        setProperty("elidesText", true);
+        connect(this, &QComboBox::currentIndexChanged, this, [this] { setToolTip(literalToolTip(currentText())); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox opcao;
+        initStyleOption(&opcao);
+        if (currentIndex() < 0 && !placeholderText().isEmpty()) {
+            opcao.palette.setBrush(QPalette::ButtonText, opcao.palette.placeholderText());
+            opcao.currentText = placeholderText();
+        }
+        painter.drawComplexControl(QStyle::CC_ComboBox, opcao);
+        const QRect texto = style()->subControlRect(QStyle::CC_ComboBox, &opcao, QStyle::SC_ComboBoxEditField, this);
+        opcao.currentText = fontMetrics().elidedText(opcao.currentText, Qt::ElideRight, texto.width() - 2);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, opcao);
+    }
 };
 
 } // namespace
@@ -173,10 +209,11 @@ QComboBox* OdFormulario::escolha(const QString& chave, const QString& rotulo, co
                                  const QVariant& atual)
 {
     auto* nome = new QLabel(rotulo, this);
-    auto* caixa = new QComboBox(this);
+    auto* caixa = new OdEscolha(this);
     caixa->setObjectName(chave);
     for (const OdOpcao& o : opcoes) {
         caixa->addItem(o.titulo, o.valor);
+        caixa->setItemData(caixa->count() - 1, literalToolTip(o.titulo), Qt::ToolTipRole);
     }
     caixa->setCurrentIndex(atual.isValid() ? caixa->findData(atual) : -1);
     nome->setBuddy(caixa);

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "common/outside_text.h"
+#include "common/widgets/elided_label.h"
 #include "desktop/pages/ondaro/od_acesso.h"
 #include "desktop/pages/ondaro/od_api.h"
 #include "desktop/pages/ondaro/od_comum.h"
@@ -59,8 +60,10 @@ QWidget* OdPrincipal::_listaEquipamentos()
     layout->setSpacing(8);
 
     auto* cabecalho = new QHBoxLayout;
-    auto* titulo = outsideLabel(
-        m_e.semGrupo ? QStringLiteral("Aguardando vínculo") : odTexto(grupo.value(QStringLiteral("nome"))), pagina);
+    // A long company name is cut with an ellipsis, so its buttons stay on the page.
+    auto* titulo = new ElidingLabel(
+        m_e.semGrupo ? QStringLiteral("Aguardando vínculo") : outsideText(odTexto(grupo.value(QStringLiteral("nome")))),
+        pagina);
     titulo->setObjectName(QStringLiteral("odTituloLista"));
     titulo->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 800;"));
     cabecalho->addWidget(titulo, 1);
