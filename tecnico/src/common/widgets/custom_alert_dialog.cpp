@@ -36,6 +36,15 @@ protected:
         fitScrollBar();
         QScrollArea::resizeEvent(event);
     }
+    // A line shown or hidden inside the content (an error under a field) changes what the area
+    // asks for; the dialog then takes the new height instead of scrolling its fields away.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
     bool event(QEvent* event) override
     {
         if (event->type() == QEvent::LayoutRequest) {
@@ -175,14 +184,21 @@ CustomAlertDialog::~CustomAlertDialog()
 QSize CustomAlertDialog::sizeHint() const
 {
     const QSize base = QFrame::sizeHint();
-    if (!hasHeightForWidth()) {
-        return base;
-    }
     const QMargins padding = MyTheme::dialogContentPadding(m_options.actions.has_value());
     const int widest = std::min(std::max(base.width(), m_options.contentMaxWidth + padding.left() + padding.right()),
                                 maximumWidth());
-    const int width = widthForLeastHeight(*this, std::min(base.width(), widest), widest);
-    return {width, heightForWidth(width)};
+    // Fields fill the width the content may have, as the toolkit's dialogs lay them out; text
+    // alone takes the narrowest width at which it is no taller.
+    const bool fills = m_options.content && m_options.content->layout() &&
+                       (m_options.content->layout()->expandingDirections() & Qt::Horizontal) &&
+                       m_options.content->maximumWidth() > m_options.content->minimumWidth();
+    int width = base.width();
+    if (fills) {
+        width = widest;
+    } else if (hasHeightForWidth()) {
+        width = widthForLeastHeight(*this, std::min(base.width(), widest), widest);
+    }
+    return {width, hasHeightForWidth() ? heightForWidth(width) : base.height()};
 }
 
 bool CustomAlertDialog::ownsWidget(const QObject* object) const

@@ -73,6 +73,7 @@ DialogEntry::DialogEntry(std::function<QWidget*()> build, bool clickMaskDismiss,
     auto* layout = new QVBoxLayout(m_holder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetNoConstraint);
+    m_holder->installEventFilter(this);
     rebuild();
 }
 
@@ -114,6 +115,15 @@ void DialogEntry::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     place();
+}
+
+bool DialogEntry::eventFilter(QObject* watched, QEvent* event)
+{
+    // The view asks for another size (a line appeared in it): it is placed again, centred.
+    if (watched == m_holder && event->type() == QEvent::LayoutRequest && m_view) {
+        place();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DialogEntry::paintEvent(QPaintEvent*)

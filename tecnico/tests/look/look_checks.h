@@ -1,0 +1,54 @@
+// What a person sees on a window, judged on the window's own pixels: texts readable against
+// what lies behind them, disabled texts told apart, nothing cut, no scroll bar where the content
+// fits, no sibling over another, a dialog opened from a page on top, no missing-glyph box.
+#pragma once
+
+#include <QColor>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace looktest {
+
+// WCAG 2.1 contrast of two opaque colours, 1 to 21.
+double contrast(QColor a, QColor b);
+
+// What a row of the table lets be, where a Part fixes it.
+struct Allowances {
+    // Texts (by object name) that the Part gives a fixed width and lets be cut.
+    QSet<QString> mayBeCut{};
+    // Texts (by object name; "placeholder" for every field's hint) whose colour the Part fixes
+    // below the contrast goal: their measured colour is checked against it instead.
+    QHash<QString, QColor> partColours{};
+    // Scroll bars and clipping by a scroll area are expected (a long page scrolls).
+    bool scrolls = false;
+};
+
+struct Seen {
+    // The top-level window whose pixels are judged.
+    QWidget* window = nullptr;
+    // The part of it that the row looks over (a page, a dialog, a menu); the window when null.
+    QWidget* root = nullptr;
+    // A dialog or page opened from a page: its content must fit and it must be on top.
+    QWidget* opened = nullptr;
+};
+
+// One fault, with everything needed to read it without a debugger.
+struct Fault {
+    QString objectName;
+    QString text;
+    QString what;
+    // A contrast below the goal, which the theme's colours may still have to mend.
+    bool contrast = false;
+};
+
+QList<Fault> lookOver(const Seen& seen, const Allowances& allow);
+
+// The characters of the text that no installed font draws (shown as a box).
+QString missingGlyphs(const QString& text, const class QFont& font);
+
+} // namespace looktest

@@ -1,0 +1,534 @@
+// Every window, page and dialog opened as a person opens it, in the light and the dark theme,
+// with long texts from servers and its error lines shown, and looked over on its own pixels.
+// A new window joins with one row of the table.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <tuple>
+
+#include "../dialogs/session_dialog_fixture.h"
+#include "../shell/launched.h"
+#include "../windows/windows_fixture.h"
+#include "common/detached.h"
+#include "common/theme.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/msgbox.h"
+#include "common/widgets/page_stack.h"
+#include "desktop/pages/desktop_keyboard_shortcuts_page.h"
+#include "desktop/pages/desktop_setting_page.h"
+#include "desktop/pages/desktop_setting_security.h"
+#include "desktop/pages/desktop_tab_page.h"
+#include "desktop/widgets/peer_dialogs.h"
+#include "desktop/widgets/remote_toolbar.h"
+#include "desktop/widgets/remote_toolbar_buttons.h"
+#include "desktop/widgets/security_dialogs.h"
+#include "desktop/widgets/server_settings_dialog.h"
+#include "desktop/widgets/two_factor_dialogs.h"
+#include "look_checks.h"
+#include "models/session_dialogs.h"
+#include "standin.h"
+
+using looktest::Allowances;
+using looktest::Seen;
+using testsupport::spinUntil;
+using testsupport::waitForTask;
+
+namespace {
+
+// A company name as long as a server may send one: 66 characters.
+const QString kLongCompany = QStringLiteral("Comercial de Equipamentos e Servicos de Informatica do Vale do Sol");
+static_assert(sizeof("Comercial de Equipamentos e Servicos de Informatica do Vale do Sol") - 1 == 66);
+
+// Hands a view of the row to the look-over, while it is on screen.
+using Look = std::function<void(const QString& part, const Seen& seen)>;
+
+struct Row {
+    const char* name;
+    // Opens the window in the theme, calls `look` for each view, and keeps what it opened alive
+    // until the row is done.
+    std::function<std::shared_ptr<void>(bool dark, const Look& look)> open;
+    Allowances allow{};
+};
+
+// Contrast faults that only the theme's colours mend, as (row, theme, object name). The theme
+// work empties this list; every other contrast fault fails now.
+const std::set<std::tuple<QString, QString, QString>> kAwaitingThemeColours = {
+};
+
+void setTheme(WindowContext& ctx, bool dark)
+{
+    ctx.theme().setMode(dark ? ThemeMode::dark : ThemeMode::light);
+}
+
+// Lets posted layout requests and repaints run, so the pixels show the settled window.
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// --- dialogs of the window's global bundle ------------------------------------------------------
+
+QWidget* newestDialog(OverlayDialogManager& dm)
+{
+    const QList<QString> tags = dm.tags();
+    QWidget* view = tags.isEmpty() ? nullptr : dm.viewOf(tags.last());
+    return view && view->isVisible() ? view : nullptr;
+}
+
+QWidget* waitDialog(OverlayDialogManager& dm)
+{
+    QWidget* view = nullptr;
+    spinUntil([&] { return (view = newestDialog(dm)) != nullptr; });
+    return view;
+}
+
+template <typename T = QWidget>
+T* in(QWidget* view, const char* name)
+{
+    return view ? view->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+}
+
+void press(QWidget* view, const char* text)
+{
+    if (QPushButton* b = dialogtest::buttonText(view, QString::fromLatin1(text))) {
+        QTest::mouseClick(b, Qt::LeftButton);
+    } else {
+        ADD_FAILURE() << "no button " << text;
+    }
+}
+
+// A dialog on a window of its own; `show` opens it and brings up its error lines, and returns
+// the dialog's view.
+Row dialogRow(const char* name, const QByteArray& scenario, std::function<QWidget*(dialogtest::DialogWindow&)> show,
+              Allowances allow = {})
+{
+    return {name,
+            [scenario, show](bool dark, const Look& look) -> std::shared_ptr<void> {
+                testsupport::StandIn::resetWithEmptyStores();
+                auto w = std::make_shared<dialogtest::DialogWindow>(scenario);
+                setTheme(w->ctx(), dark);
+                QWidget* view = show(*w);
+                if (!view) {
+                    ADD_FAILURE() << "the dialog did not open";
+                    return w;
+                }
+                settle();
+                look(QString(), Seen{w->window.get(), view, nullptr});
+                return w;
+            },
+            std::move(allow)};
+}
+
+Row sessionDialogRow(const char* name, std::function<QString(dialogtest::SessionDialogWindow&)> show)
+{
+    return {name, [show](bool dark, const Look& look) -> std::shared_ptr<void> {
+                auto w = std::make_shared<dialogtest::SessionDialogWindow>();
+                setTheme(w->ctx(), dark);
+                const QString tag = show(*w);
+                QWidget* view = nullptr;
+                spinUntil([&] { return (view = w->view(tag)) && view->isVisible(); });
+                if (!view) {
+                    ADD_FAILURE() << "the dialog did not open";
+                    return w;
+                }
+                settle();
+                look(QString(), Seen{w->window.get(), view, nullptr});
+                return w;
+            }};
+}
+
+// --- windows of a running program ----------------------------------------------------------------
+
+// The program with its main window, and the window that `show` opens from it.
+Row programRow(const char* name, std::function<void(wintest::Program&, bool dark, const Look&)> show,
+               Allowances allow = {})
+{
+    return {name,
+            [show](bool dark, const Look& look) -> std::shared_ptr<void> {
+                auto p = std::make_shared<wintest::Program>();
+                if (!p->started) {
+                    ADD_FAILURE() << "the program did not start";
+                    return p;
+                }
+                setTheme(p->ctx(), dark);
+                show(*p, dark, look);
+                return p;
+            },
+            std::move(allow)};
+}
+
+QWidget* mainWindow(wintest::Program& p)
+{
+    return p.main->window();
+}
+
+// A session window of the kind, once its page is up.
+QWidget* sessionWindow(wintest::Program& p, bool dark, const std::function<QCoro::Task<MultiWindowCallResult>()>& open)
+{
+    waitForTask(open());
+    HostedWindow* hosted = p.window(1);
+    if (!hosted || !hosted->window()) {
+        ADD_FAILURE() << "the session window did not open";
+        return nullptr;
+    }
+    setTheme(hosted->context(), dark);
+    QWidget* window = hosted->window();
+    spinUntil([&] { return window->isVisible(); });
+    return window;
+}
+
+void lookAtSettings(wintest::Program& p, const Look& look)
+{
+    const struct {
+        const char* part;
+        SettingsTabKey key;
+    } tabs[] = {{"General", SettingsTabKey::general}, {"Security", SettingsTabKey::safety},
+                {"Network", SettingsTabKey::network}, {"Display", SettingsTabKey::display},
+                {"Account", SettingsTabKey::account}, {"About", SettingsTabKey::about}};
+    for (const auto& t : tabs) {
+        DesktopTabPage::onAddSetting(p.ctx(), t.key);
+        auto* selected = p.ctx().registry().find<SettingsSelectedTab>(QStringLiteral("settingPageTabKey"));
+        spinUntil([&] { return selected && selected->value() == t.key; });
+        settle();
+        look(QString::fromLatin1(t.part), Seen{mainWindow(p), nullptr, nullptr});
+    }
+}
+
+// Each menu of the remote toolbar, opened in turn.
+void lookAtToolbarMenus(QWidget* window, const Look& look)
+{
+    RemoteToolbar* bar = window->findChild<RemoteToolbar*>();
+    if (!bar || !spinUntil([&] { return bar->isVisible(); })) {
+        ADD_FAILURE() << "no toolbar";
+        return;
+    }
+    settle();
+    look(QStringLiteral("toolbar"), Seen{window, bar, nullptr});
+    for (IconSubmenuButton* button : bar->findChildren<IconSubmenuButton*>()) {
+        if (!button->isVisibleTo(window)) {
+            continue;
+        }
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        if (!spinUntil([&] { return button->dropdown()->isVisible(); })) {
+            ADD_FAILURE() << "the menu " << button->objectName().toStdString() << " did not open";
+            continue;
+        }
+        settle();
+        look(button->objectName(), Seen{button->dropdown(), button->dropdown(), nullptr});
+        button->dropdown()->close();
+        spinUntil([&] { return !button->dropdown()->isVisible(); });
+    }
+}
+
+// The keyboard-shortcut page raised over the settings, and a dialog it opens.
+void lookAtShortcutDialog(wintest::Program& p, const Look& look, const char* part, const std::function<void(QWidget*)>& ask)
+{
+    waitForTask(p.ctx().engine().mainSetLocalOption(
+        QStringLiteral("keyboard-shortcuts"),
+        QStringLiteral(R"({"enabled":true,"pass_through":true,"bindings":[{"action":"refresh","mods":["alt"],"key":"r"}]})")));
+    DesktopTabPage::onAddSetting(p.ctx(), SettingsTabKey::general);
+    ShortcutsConfigureRow row(p.ctx());
+    row.click();
+    QWidget* page = PageStack::of(p.ctx()).top();
+    if (!page || !spinUntil([&] { return page->isVisible(); })) {
+        ADD_FAILURE() << "the keyboard-shortcut page did not open";
+        return;
+    }
+    ask(page);
+    FFI* global = globalFFI(p.ctx());
+    if (!global) {
+        ADD_FAILURE() << "no global bundle";
+        return;
+    }
+    OverlayDialogManager& dm = global->dialogManager;
+    QWidget* view = waitDialog(dm);
+    if (!view) {
+        ADD_FAILURE() << "the dialog did not open";
+        return;
+    }
+    settle();
+    look(QString::fromLatin1(part), Seen{mainWindow(p), view, view});
+    dm.dismissAll();
+    PageStack::of(p.ctx()).popPage();
+}
+
+// --- the table -----------------------------------------------------------------------------------
+
+const QByteArray kRefusing = R"({"invalid_servers": {"bad.example": "Invalid server"}})";
+
+std::vector<Row> rows()
+{
+    Allowances page;
+    page.scrolls = true;
+    std::vector<Row> out;
+
+    // Dialogs of the settings.
+    out.push_back(dialogRow("server settings", "{}", [](dialogtest::DialogWindow& w) {
+        showServerSettings(w.ctx(), w.dm());
+        return waitDialog(w.dm());
+    }));
+    out.push_back(dialogRow("server settings with its messages", kRefusing, [](dialogtest::DialogWindow& w) {
+        showServerSettings(w.ctx(), w.dm());
+        QWidget* view = waitDialog(w.dm());
+        dialogtest::retype(in<QLineEdit>(view, "apiServer"), QStringLiteral("ftp://api.example"));
+        press(view, "OK");
+        spinUntil([&] { return in(view, "apiServerMessage") && in(view, "apiServerMessage")->isVisible(); });
+        dialogtest::retype(in<QLineEdit>(view, "apiServer"), QStringLiteral("https://api.example"));
+        dialogtest::retype(in<QLineEdit>(view, "relayServer"), QStringLiteral("bad.example"));
+        press(view, "OK");
+        spinUntil([&] { return in(view, "relayServerMessage") && in(view, "relayServerMessage")->isVisible(); });
+        return newestDialog(w.dm());
+    }));
+    out.push_back(dialogRow("proxy with its error", kRefusing, [](dialogtest::DialogWindow& w) {
+        runDetached(changeSocks5Proxy(w.ctx()), QStringLiteral("Failed to open the proxy dialog: "));
+        QWidget* view = waitDialog(w.dm());
+        dialogtest::retype(in<QLineEdit>(view, "proxyServer"), QStringLiteral("bad.example"));
+        press(view, "OK");
+        spinUntil([&] {
+            for (QLabel* l : view->findChildren<QLabel*>()) {
+                if (l->isVisible() && l->text() == QStringLiteral("Invalid server")) {
+                    return true;
+                }
+            }
+            return false;
+        });
+        return newestDialog(w.dm());
+    }));
+    out.push_back(dialogRow("ID change with its error", "{}", [](dialogtest::DialogWindow& w) {
+        changeIdDialog(w.ctx());
+        QWidget* view = waitDialog(w.dm());
+        QWidget* field = in(view, "idField");
+        QLineEdit* edit = field ? field->findChild<QLineEdit*>() : nullptr;
+        if (edit) {
+            QTest::keyClicks(edit, QStringLiteral("1a"));
+            QTest::keyClick(edit, Qt::Key_Return);
+        }
+        settle();
+        return newestDialog(w.dm());
+    }));
+    out.push_back(dialogRow("whitelist with its error", "{}", [](dialogtest::DialogWindow& w) {
+        changeWhiteList(w.ctx(), {});
+        QWidget* view = waitDialog(w.dm());
+        if (auto* box = in<QPlainTextEdit>(view, "whitelistBox")) {
+            box->setPlainText(QStringLiteral("1.1.1.1\n999.1.1.1"));
+        }
+        press(view, "OK");
+        spinUntil([&] { return in(view, "whitelistError") && in(view, "whitelistError")->isVisible(); });
+        return newestDialog(w.dm());
+    }));
+    out.push_back(dialogRow("unlock PIN", "{}", [](dialogtest::DialogWindow& w) {
+        changeUnlockPinDialog(w.ctx(), QStringLiteral("1234"), {});
+        return waitDialog(w.dm());
+    }));
+    out.push_back(dialogRow("two-factor set-up with its error", "{}", [](dialogtest::DialogWindow& w) {
+        change2fa(w.ctx(), {});
+        QWidget* view = waitDialog(w.dm());
+        QWidget* field = in(view, "twoFactorCode");
+        if (QLineEdit* edit = field ? field->findChild<QLineEdit*>() : nullptr) {
+            QTest::keyClicks(edit, QStringLiteral("12a"));
+        }
+        settle();
+        return newestDialog(w.dm());
+    }));
+    out.push_back(dialogRow("rename", "{}", [](dialogtest::DialogWindow& w) {
+        runDetached(renameDialog(w.ctx(), kLongCompany, [](QString) {}, [](const QString&) {
+                        return std::optional<QString>(QStringLiteral("Invalid name"));
+                    }),
+                    QStringLiteral("Failed: "));
+        QWidget* view = waitDialog(w.dm());
+        press(view, "OK");
+        settle();
+        return newestDialog(w.dm());
+    }));
+    out.push_back(dialogRow("delete confirmation", "{}", [](dialogtest::DialogWindow& w) {
+        runDetached(deleteConfirmDialog(w.ctx(), []() -> QCoro::Task<void> { co_return; }, kLongCompany),
+                    QStringLiteral("Failed: "));
+        return waitDialog(w.dm());
+    }));
+
+    // Dialogs of a session.
+    out.push_back(sessionDialogRow("connection password", [](dialogtest::SessionDialogWindow& w) {
+        enterPasswordDialog(w.sid(), w.dm());
+        return QStringLiteral("enterPasswordDialog");
+    }));
+    out.push_back(sessionDialogRow("OS login and password", [](dialogtest::SessionDialogWindow& w) {
+        enterUserLoginAndPasswordDialog(w.sid(), w.dm());
+        return QStringLiteral("enterUserLoginAndPasswordDialog");
+    }));
+    out.push_back(sessionDialogRow("message with a server's long text", [](dialogtest::SessionDialogWindow& w) {
+        const QString text = kLongCompany + QStringLiteral(" refused the connection: ") + kLongCompany;
+        msgBox(w.sid(), QStringLiteral("error"), QStringLiteral("Connection Error"), text, QString(), w.dm());
+        return msgBoxTag(w.sid(), QStringLiteral("error"), QStringLiteral("Connection Error"), text, QString());
+    }));
+
+    // The windows.
+    out.push_back(programRow("main window", [](wintest::Program& p, bool, const Look& look) {
+        settle();
+        look(QString(), Seen{mainWindow(p), nullptr, nullptr});
+    }, page));
+    out.push_back(programRow("settings", [](wintest::Program& p, bool, const Look& look) { lookAtSettings(p, look); }, page));
+    out.push_back(programRow("keyboard-shortcut recording", [](wintest::Program& p, bool, const Look& look) {
+        lookAtShortcutDialog(p, look, "recording", [](QWidget* page) {
+            QWidget* row = page->findChild<QWidget*>(QStringLiteral("shortcutRow_refresh"));
+            if (auto* edit = row ? row->findChild<QToolButton*>(QStringLiteral("shortcutEdit")) : nullptr) {
+                edit->click();
+            }
+        });
+    }));
+    out.push_back(programRow("keyboard-shortcut reset", [](wintest::Program& p, bool, const Look& look) {
+        lookAtShortcutDialog(p, look, "reset question", [](QWidget* page) {
+            if (auto* reset = page->findChild<QToolButton*>(QStringLiteral("shortcutsReset"))) {
+                reset->click();
+            }
+        });
+    }));
+    out.push_back(programRow("remote desktop", [](wintest::Program& p, bool dark, const Look& look) {
+        QWidget* window = sessionWindow(p, dark, [&] { return p.manager().newRemoteDesktop(wintest::kA); });
+        if (window) {
+            lookAtToolbarMenus(window, look);
+        }
+    }, page));
+    out.push_back(programRow("camera", [](wintest::Program& p, bool dark, const Look& look) {
+        if (QWidget* window = sessionWindow(p, dark, [&] { return p.manager().newViewCamera(wintest::kA); })) {
+            settle();
+            look(QString(), Seen{window, nullptr, nullptr});
+        }
+    }, page));
+    out.push_back(programRow("file transfer", [](wintest::Program& p, bool dark, const Look& look) {
+        if (QWidget* window = sessionWindow(p, dark, [&] { return p.manager().newFileTransfer(wintest::kA); })) {
+            settle();
+            look(QString(), Seen{window, nullptr, nullptr});
+        }
+    }, page));
+    out.push_back(programRow("terminal", [](wintest::Program& p, bool dark, const Look& look) {
+        if (QWidget* window = sessionWindow(p, dark, [&] { return p.manager().newTerminal(wintest::kA); })) {
+            settle();
+            look(QString(), Seen{window, nullptr, nullptr});
+        }
+    }, page));
+    out.push_back(programRow("port forward", [](wintest::Program& p, bool dark, const Look& look) {
+        if (QWidget* window = sessionWindow(p, dark, [&] { return p.manager().newPortForward(wintest::kA, false); })) {
+            settle();
+            look(QString(), Seen{window, nullptr, nullptr});
+        }
+    }, page));
+    out.push_back({"connection manager", [](bool dark, const Look& look) -> std::shared_ptr<void> {
+                       auto cm = std::make_shared<shelltest::Launched>(
+                           QStringList{"--cm"}, QStringLiteral(R"({"flags": {"outgoing_only": false, "incoming_only": false},
+                               "cm_clients": [{"id": 1, "name": "%1", "peer_id": "123456789"},
+                                              {"id": 2, "name": "Ana", "peer_id": "987654321"}]})")
+                                                   .arg(kLongCompany)
+                                                   .toUtf8());
+                       if (!cm->finished || !cm->window()) {
+                           ADD_FAILURE() << "the connection manager did not start";
+                           return cm;
+                       }
+                       setTheme(cm->ctx(), dark);
+                       spinUntil([&] { return cm->window()->isVisible(); });
+                       settle();
+                       look(QString(), Seen{cm->window(), nullptr, nullptr});
+                       return cm;
+                   },
+                   page});
+    out.push_back({"install page", [](bool dark, const Look& look) -> std::shared_ptr<void> {
+                       auto install = std::make_shared<shelltest::Launched>(QStringList{"--silent", "--install"},
+                                                                            wintest::kNeither);
+                       if (!install->finished || !install->window()) {
+                           ADD_FAILURE() << "the install page did not start";
+                           return install;
+                       }
+                       setTheme(install->ctx(), dark);
+                       settle();
+                       look(QString(), Seen{install->window(), nullptr, nullptr});
+                       return install;
+                   },
+                   page});
+    return out;
+}
+
+} // namespace
+
+TEST(LookOver, EveryWindowIsReadableAndWholeInBothThemes)
+{
+    int awaiting = 0;
+    for (const Row& row : rows()) {
+        for (const bool dark : {false, true}) {
+            const QString theme = dark ? QStringLiteral("Dark") : QStringLiteral("Light");
+            SCOPED_TRACE(std::string(row.name) + ", " + theme.toStdString());
+            int looked = 0;
+            const Look look = [&](const QString& part, const Seen& seen) {
+                ++looked;
+                const QString where = part.isEmpty() ? QString::fromLatin1(row.name)
+                                                     : QString::fromLatin1(row.name) + QStringLiteral(" / ") + part;
+                for (const looktest::Fault& f : looktest::lookOver(seen, row.allow)) {
+                    if (f.contrast && kAwaitingThemeColours.count({QString::fromLatin1(row.name), theme, f.objectName})) {
+                        ++awaiting;
+                        continue;
+                    }
+                    ADD_FAILURE() << where.toStdString() << " [" << theme.toStdString() << "] " << f.objectName.toStdString()
+                                  << " \"" << f.text.left(80).toStdString() << "\" " << f.what.toStdString();
+                }
+            };
+            std::shared_ptr<void> kept = row.open(dark, look);
+            EXPECT_GT(looked, 0) << "nothing of the row was looked at";
+            kept.reset();
+            settle();
+        }
+    }
+    if (awaiting > 0) {
+        std::cout << awaiting << " contrast faults wait for the theme's colours\n";
+    }
+}
+
+// The checks themselves on a window made for them: each fault they are there to find is found.
+TEST(LookOver, TheChecksFindWhatTheyLookFor)
+{
+    QWidget window;
+    window.resize(400, 300);
+    window.setStyleSheet(QStringLiteral("QWidget { background: white; color: black; font-size: 14px; }"));
+    auto* pale = new QLabel(QStringLiteral("Pale words"), &window);
+    pale->setObjectName(QStringLiteral("pale"));
+    pale->setStyleSheet(QStringLiteral("color: #BBBBBB;"));
+    pale->setGeometry(10, 10, 200, 24);
+    auto* cut = new QLabel(QStringLiteral("A line far longer than its label"), &window);
+    cut->setObjectName(QStringLiteral("cut"));
+    cut->setGeometry(10, 40, 60, 24);
+    auto* fine = new QLabel(QStringLiteral("Readable"), &window);
+    fine->setObjectName(QStringLiteral("fine"));
+    fine->setGeometry(10, 70, 200, 24);
+    auto* box = new QLabel(QString::fromUcs4(U"\U0010FFFD box"), &window);
+    box->setObjectName(QStringLiteral("box"));
+    box->setGeometry(10, 100, 200, 24);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    settle();
+
+    QStringList found;
+    for (const looktest::Fault& f : looktest::lookOver(Seen{&window, nullptr, nullptr}, {})) {
+        found << f.objectName + QStringLiteral(": ") + f.what;
+    }
+    const auto has = [&](const char* start) {
+        return std::any_of(found.begin(), found.end(), [&](const QString& f) { return f.startsWith(QLatin1String(start)); });
+    };
+    EXPECT_TRUE(has("pale: contrast 1.9")) << found.join(" | ").toStdString();
+    EXPECT_TRUE(has("cut: is cut: needs")) << found.join(" | ").toStdString();
+    EXPECT_TRUE(has("box: shows a box for U+10FFFD")) << found.join(" | ").toStdString();
+    EXPECT_FALSE(has("fine")) << found.join(" | ").toStdString();
+    EXPECT_NEAR(looktest::contrast(Qt::black, Qt::white), 21.0, 0.01);
+    EXPECT_NEAR(looktest::contrast(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
+}
