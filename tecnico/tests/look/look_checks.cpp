@@ -393,7 +393,7 @@ void checkOverlaps(QWidget* root, QWidget* window, QList<Fault>& faults)
                                     QStringLiteral("overlaps its sibling %1 by %2x%3 px")
                                         .arg(describe(siblings[j]))
                                         .arg(both.width())
-                                        .arg(both.height())};
+                                        .arg(both.height()), false};
                 }
             }
         }
@@ -405,7 +405,7 @@ void checkFits(QWidget* root, QWidget* window, QList<Fault>& faults)
     for (QScrollBar* bar : root->findChildren<QScrollBar*>()) {
         if (bar->isVisibleTo(window) && bar->maximum() > bar->minimum()) {
             faults << Fault{describe(bar->parentWidget() ? bar->parentWidget()->parentWidget() : bar), QString(),
-                            QStringLiteral("shows a scroll bar over %1 px more content").arg(bar->maximum() - bar->minimum())};
+                            QStringLiteral("shows a scroll bar over %1 px more content").arg(bar->maximum() - bar->minimum()), false};
         }
     }
     for (QWidget* w : root->findChildren<QWidget*>()) {
@@ -425,7 +425,7 @@ void checkFits(QWidget* root, QWidget* window, QList<Fault>& faults)
                                 .arg(v.rect.height())
                                 .arg(w->width())
                                 .arg(w->height())
-                                .arg(v.clipper ? describe(v.clipper) : QStringLiteral("?"))};
+                                .arg(v.clipper ? describe(v.clipper) : QStringLiteral("?")), false};
         }
     }
 }
@@ -439,7 +439,7 @@ void checkOnTop(QWidget* opened, QList<Fault>& faults)
     QWidget* at = top->childAt(centre);
     if (at != opened && !opened->isAncestorOf(at)) {
         faults << Fault{describe(opened), QString(),
-                        QStringLiteral("is not on top: %1 lies over its centre").arg(at ? describe(at) : QStringLiteral("nothing"))};
+                        QStringLiteral("is not on top: %1 lies over its centre").arg(at ? describe(at) : QStringLiteral("nothing")), false};
     }
 }
 
@@ -506,18 +506,18 @@ QList<Fault> lookOver(const Seen& seen, const Allowances& allow)
         const bool cutAtSide = v.rect.width() < t.widget->width() && !(allow.scrolls && v.byScrollArea);
         if (!t.elided && !allow.mayBeCut.contains(t.name)) {
             if (t.room >= 0 && t.need > t.room + 1) {
-                faults << Fault{t.name, t.text, QStringLiteral("is cut: needs %1 px, has %2").arg(t.need).arg(t.room)};
+                faults << Fault{t.name, t.text, QStringLiteral("is cut: needs %1 px, has %2").arg(t.need).arg(t.room), false};
             } else if (cutAtSide && t.room >= 0) {
                 faults << Fault{t.name, t.text,
                                 QStringLiteral("is cut at the side by %1: %2 of %3 px shown")
                                     .arg(v.clipper ? describe(v.clipper) : QStringLiteral("?"))
                                     .arg(v.rect.width())
-                                    .arg(t.widget->width())};
+                                    .arg(t.widget->width()), false};
             }
         }
         if (auto* l = qobject_cast<QLabel*>(t.widget); l && l->wordWrap() && l->height() + 1 < l->heightForWidth(l->width())) {
             faults << Fault{t.name, t.text,
-                            QStringLiteral("is cut: %1 px tall, its lines need %2").arg(l->height()).arg(l->heightForWidth(l->width()))};
+                            QStringLiteral("is cut: %1 px tall, its lines need %2").arg(l->height()).arg(l->heightForWidth(l->width())), false};
         }
         const QString missing = missingGlyphs(t.text, t.font);
         if (!missing.isEmpty()) {
@@ -525,7 +525,7 @@ QList<Fault> lookOver(const Seen& seen, const Allowances& allow)
             for (const char32_t c : missing.toUcs4()) {
                 codes << QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
             }
-            faults << Fault{t.name, t.text, QStringLiteral("shows a box for %1").arg(codes.join(QStringLiteral(", ")))};
+            faults << Fault{t.name, t.text, QStringLiteral("shows a box for %1").arg(codes.join(QStringLiteral(", "))), false};
         }
         if (shownArea.width() < 2 || shownArea.height() < 2) {
             continue;
@@ -560,7 +560,7 @@ QList<Fault> lookOver(const Seen& seen, const Allowances& allow)
             if (distance(shown, r.m.text) > 24) {
                 faults << Fault{t.name, t.text,
                                 QStringLiteral("has colour %1 on %2, where the fixed colour shows as %3")
-                                    .arg(hex(r.m.text), hex(r.m.back), hex(shown))};
+                                    .arg(hex(r.m.text), hex(r.m.back), hex(shown)), false};
             }
             continue;
         }

@@ -149,7 +149,8 @@ Row sessionDialogRow(const char* name, std::function<QString(dialogtest::Session
                 settle();
                 look(QString(), Seen{w->window.get(), view, nullptr});
                 return w;
-            }};
+            },
+            Allowances{}};
 }
 
 // --- windows of a running program ----------------------------------------------------------------
