@@ -1,7 +1,10 @@
 // The logged-in panel: sidebar, content, who sees what, and the reloads.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -378,4 +381,43 @@ TEST_F(Principal, A401DuringAReloadShowsTheLoginCard)
     const auto depois = gets("/api/grupos");
     ASSERT_TRUE(spinUntil([&] { return pagina->findChildren<OdPrincipal*>().isEmpty(); }));
     EXPECT_EQ(gets("/api/grupos"), depois);
+}
+
+TEST_F(Principal, ALongCompanyNameIsCutWithItsWholeNameInATooltipAndPushesNothingAway)
+{
+    const std::string longo = "Comercial de Equipamentos e Servicos de Informatica do Vale do Sol";
+    const QString nome = QString::fromStdString(longo);
+    const auto grupo = fake->criarGrupo(longo);
+    const auto caixa = computador("Caixa 01", grupo);
+    abrir();
+    clicar(entrada(nome));
+    ASSERT_TRUE(spinUntil([&] { return cartao(caixa.id) != nullptr; }));
+    QWidget* conteudo = painel->conteudo();
+    auto* titulo = conteudo->findChild<QLabel*>(QStringLiteral("odTituloLista"));
+    ASSERT_TRUE(titulo);
+    EXPECT_EQ(titulo->toolTip(), nome);
+    for (const char* texto : {"Editar empresa", "Apagar empresa"}) {
+        QPushButton* b = botao(conteudo, QString::fromUtf8(texto));
+        ASSERT_TRUE(b) << texto;
+        EXPECT_LE(b->mapTo(conteudo, QPoint(b->width(), 0)).x(), conteudo->width()) << texto << " falls off the page";
+    }
+
+    // The form keeps its width: its lines and fields stay whole, the name in the drop-down is cut.
+    clicar(botao(painel->lateral(), QStringLiteral("Vincular número")));
+    QWidget* dialogoAberto = dialogo();
+    ASSERT_TRUE(dialogoAberto);
+    QWidget* formulario = dialogoAberto->objectName() == QStringLiteral("odFormulario")
+                              ? dialogoAberto
+                              : dialogoAberto->findChild<QWidget*>(QStringLiteral("odFormulario"));
+    ASSERT_TRUE(formulario);
+    EXPECT_EQ(formulario->width(), 380);
+    QComboBox* empresa = escolha(QStringLiteral("grupo_id"));
+    ASSERT_TRUE(empresa);
+    EXPECT_EQ(empresa->toolTip(), nome);
+    for (QWidget* w : formulario->findChildren<QWidget*>()) {
+        if (w->isVisible() && (qobject_cast<QLabel*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w))) {
+            EXPECT_LE(w->mapTo(formulario, QPoint(w->width(), 0)).x(), formulario->width())
+                << w->metaObject()->className() << " " << w->objectName().toStdString() << " is cut at the right";
+        }
+    }
 }

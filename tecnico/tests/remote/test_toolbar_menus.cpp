@@ -373,6 +373,19 @@ TEST(MonitorSwitch, WithTheButtonsOnTheToolbarAPressSwitchesAndTheRowFollows)
         return nullptr;
     };
     ASSERT_TRUE(spinUntil([&] { return displayButton(0) && displayButton(1) && displayButton(2); }));
+    // Each button has its standard width, side by side, inside the toolbar that grew for them.
+    EXPECT_TRUE(spinUntil([&] {
+        for (int i = 0; i < 3; ++i) {
+            if (displayButton(i)->width() < toolbar_theme::kButtonSize) {
+                return false;
+            }
+        }
+        return true;
+    })) << "the display buttons are squeezed to " << displayButton(0)->width() << " px";
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(displayButton(i)->geometry().intersects(displayButton(i + 1)->geometry())) << i;
+    }
+    EXPECT_TRUE(bar->rect().contains(QRect(displayButton(2)->mapTo(bar, QPoint(0, 0)), displayButton(2)->size())));
     EXPECT_EQ(displayButton(-1), nullptr) << "no all-displays button for a peer with one UI session";
     EXPECT_EQ(displayButton(1)->toolTip(), "") << "no tooltips on the toolbar";
     EXPECT_EQ(displayButton(0)->look().color, toolbar_theme::kAccent);
@@ -1057,9 +1070,14 @@ TEST(ActionMenus, ChatVoiceCallRecordingAndClose)
     auto* voice = bar->findChild<VoiceCallMenu*>("voiceCallMenu");
     ASSERT_TRUE(voice);
     EXPECT_TRUE(voice->isHidden());
+    const int narrower = bar->width();
     s.ffi->chatModel.onVoiceCallWaiting();
     auto* waiting = bar->findChild<IconMenuButton*>("voiceCallWaiting");
     ASSERT_TRUE(waiting && !waiting->isHidden());
+    // The toolbar grows by the new button at once, so nothing is clipped.
+    EXPECT_TRUE(spinUntil([&] { return bar->width() >= narrower + toolbar_theme::kButtonSize; }))
+        << bar->width() << " px, was " << narrower;
+    EXPECT_TRUE(bar->rect().contains(QRect(waiting->mapTo(bar, QPoint(0, 0)), waiting->size())));
     EXPECT_EQ(waiting->toolTip(), "Waiting");
     QTest::mouseClick(waiting, Qt::LeftButton, {}, waiting->rect().center());
     EXPECT_TRUE(spinUntil([&] { return !s.actions("close_voice_call").isEmpty(); }));
