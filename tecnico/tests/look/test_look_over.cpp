@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -18,6 +19,7 @@
 #include <set>
 #include <tuple>
 
+#include "../accounts/account_fixture.h"
 #include "../dialogs/session_dialog_fixture.h"
 #include "../shell/launched.h"
 #include "../windows/windows_fixture.h"
@@ -30,7 +32,9 @@
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_setting_security.h"
 #include "desktop/pages/desktop_tab_page.h"
+#include "desktop/widgets/login.h"
 #include "desktop/widgets/peer_dialogs.h"
+#include "desktop/widgets/peer_tab_page.h"
 #include "desktop/widgets/remote_toolbar.h"
 #include "desktop/widgets/remote_toolbar_buttons.h"
 #include "desktop/widgets/security_dialogs.h"
@@ -362,6 +366,32 @@ std::vector<Row> rows()
         return waitDialog(w.dm());
     }));
 
+    out.push_back({"account login with its errors",
+                   [](bool dark, const Look& look) -> std::shared_ptr<void> {
+                       struct Login {
+                           fake_api::Server fake;
+                           std::unique_ptr<dialogtest::DialogWindow> w;
+                       };
+                       auto l = std::make_shared<Login>();
+                       l->fake.start();
+                       l->w = std::make_unique<dialogtest::DialogWindow>(accounttest::scenarioFor(l->fake.base()));
+                       setTheme(l->w->ctx(), dark);
+                       runDetached(loginDialog(l->w->ctx()), QStringLiteral("Failed to log in: "));
+                       QWidget* view = waitDialog(l->w->dm());
+                       if (auto* login = in<QPushButton>(view, "loginButton")) {
+                           QTest::mouseClick(login, Qt::LeftButton);
+                       }
+                       settle();
+                       view = newestDialog(l->w->dm());
+                       if (!view) {
+                           ADD_FAILURE() << "the login dialog did not open";
+                           return l;
+                       }
+                       look(QString(), Seen{l->w->window.get(), view, nullptr});
+                       return l;
+                   },
+                   Allowances{}});
+
     // Dialogs of a session.
     out.push_back(sessionDialogRow("connection password", [](dialogtest::SessionDialogWindow& w) {
         enterPasswordDialog(w.sid(), w.dm());
@@ -379,8 +409,22 @@ std::vector<Row> rows()
 
     // The windows.
     out.push_back(programRow("main window", [](wintest::Program& p, bool, const Look& look) {
-        settle();
-        look(QString(), Seen{mainWindow(p), nullptr, nullptr});
+        auto* peers = mainWindow(p)->findChild<PeerTabPage*>();
+        if (!peers || !spinUntil([&] { return peers->isVisible(); })) {
+            ADD_FAILURE() << "no peer tabs";
+            return;
+        }
+        // Each peer tab in turn, as a click on it opens it.
+        QTabBar* tabs = peers->tabBar();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (!tabs->isTabVisible(i)) {
+                continue;
+            }
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+            spinUntil([&] { return tabs->currentIndex() == i; });
+            settle();
+            look(tabs->tabText(i), Seen{mainWindow(p), nullptr, nullptr});
+        }
     }, page));
     out.push_back(programRow("settings", [](wintest::Program& p, bool, const Look& look) { lookAtSettings(p, look); }, page));
     out.push_back(programRow("keyboard-shortcut recording", [](wintest::Program& p, bool, const Look& look) {
