@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -49,6 +50,6 @@ struct Fault {
 QList<Fault> lookOver(const Seen& seen, const Allowances& allow);
 
 // The characters of the text that no installed font draws (shown as a box).
-QString missingGlyphs(const QString& text, const class QFont& font);
+QString missingGlyphs(const QString& text, const QFont& font);
 
 } // namespace looktest

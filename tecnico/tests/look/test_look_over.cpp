@@ -21,6 +21,7 @@
 
 #include "../accounts/account_fixture.h"
 #include "../dialogs/session_dialog_fixture.h"
+#include "common/theme.h"
 #include "../shell/launched.h"
 #include "../windows/windows_fixture.h"
 #include "common/detached.h"

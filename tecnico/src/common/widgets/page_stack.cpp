@@ -102,6 +102,7 @@ void PageStack::prune()
 void PageStack::followTop()
 {
     prune();
-    Overlay* top = m_pages.isEmpty() ? m_baseOverlay.data() : m_pages.last()->findChild<Overlay*>(Qt::FindDirectChildrenOnly);
+    Overlay* top = m_pages.isEmpty() ? m_baseOverlay.data()
+                                     : m_pages.last()->findChild<Overlay*>(QString(), Qt::FindDirectChildrenOnly);
     Overlay::setRoot(m_ctx, top);
 }
