@@ -22,6 +22,7 @@
 #include "../accounts/account_fixture.h"
 #include "../dialogs/session_dialog_fixture.h"
 #include "common/theme.h"
+#include "../remote/remote_session_fixture.h"
 #include "../shell/launched.h"
 #include "../windows/windows_fixture.h"
 #include "common/detached.h"
@@ -38,6 +39,7 @@
 #include "desktop/widgets/peer_tab_page.h"
 #include "desktop/widgets/remote_toolbar.h"
 #include "desktop/widgets/remote_toolbar_buttons.h"
+#include "models/ffi_bundle.h"
 #include "desktop/widgets/security_dialogs.h"
 #include "desktop/widgets/server_settings_dialog.h"
 #include "desktop/widgets/two_factor_dialogs.h"
@@ -275,6 +277,11 @@ void lookAtShortcutDialog(wintest::Program& p, const Look& look, const char* par
 
 // --- the table -----------------------------------------------------------------------------------
 
+const QByteArray kThreeDisplays = R"({"flags": {"outgoing_only": false, "incoming_only": false},
+    "peers": {"111111111": {"platform": "Windows", "version": "1.2.0",
+        "displays": [{"width": 1920, "height": 1080}, {"x": 1920, "width": 1280, "height": 720},
+                     {"x": 3200, "width": 1024, "height": 768}]}}})";
+
 const QByteArray kRefusing = R"({"invalid_servers": {"bad.example": "Invalid server"}})";
 
 std::vector<Row> rows()
@@ -443,12 +450,32 @@ std::vector<Row> rows()
             }
         });
     }));
-    out.push_back(programRow("remote desktop", [](wintest::Program& p, bool dark, const Look& look) {
-        QWidget* window = sessionWindow(p, dark, [&] { return p.manager().newRemoteDesktop(wintest::kA); });
-        if (window) {
-            lookAtToolbarMenus(window, look);
-        }
-    }, page));
+    out.push_back({"remote desktop",
+                   [](bool dark, const Look& look) -> std::shared_ptr<void> {
+                       auto s = std::make_shared<remotetest::RemoteSession>(kThreeDisplays);
+                       if (!s->ffi) {
+                           ADD_FAILURE() << "the session did not start";
+                           return s;
+                       }
+                       setTheme(*WindowContext::of(s->page), dark);
+                       RemoteToolbar* bar = s->toolbar();
+                       if (!bar) {
+                           ADD_FAILURE() << "no toolbar";
+                           return s;
+                       }
+                       QWidget* window = bar->window();
+                       lookAtToolbarMenus(window, look);
+                       // The displays as buttons of their own, and a call's button that appears later.
+                       waitForTask(s->p.engine().mainSetUserDefaultOption(QStringLiteral("show_monitors_toolbar"),
+                                                                          QStringLiteral("Y")));
+                       Q_EMIT s->ffi->ffiModel.changed();
+                       s->ffi->chatModel.onVoiceCallWaiting();
+                       settle();
+                       look(QStringLiteral("toolbar with display and call buttons"), Seen{window, bar, nullptr});
+                       waitForTask(s->p.engine().mainSetUserDefaultOption(QStringLiteral("show_monitors_toolbar"), QString()));
+                       return s;
+                   },
+                   page});
     out.push_back(programRow("camera", [](wintest::Program& p, bool dark, const Look& look) {
         if (QWidget* window = sessionWindow(p, dark, [&] { return p.manager().newViewCamera(wintest::kA); })) {
             settle();

@@ -112,7 +112,8 @@ DialogTextField::DialogTextField(TextEditingController* controller, DialogTextFi
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setTextRole(m_error, TextRole::error);
     m_error->hide();
-    column->addWidget(m_error, 0, Qt::AlignLeft);
+    // Full width, so a long message wraps to as many lines as it needs.
+    column->addWidget(m_error);
     setErrorText(options.errorText);
 }
 

@@ -168,6 +168,8 @@ CmHeader::CmHeader(WindowContext& ctx, ClientPtr client, std::shared_ptr<CmElaps
     column->addWidget(m_kind);
     m_state = plainLabel(QString(), this);
     m_state->setObjectName(QStringLiteral("cmState"));
+    // The waiting text is longer than the narrow window: it wraps rather than being cut.
+    m_state->setWordWrap(true);
     column->addWidget(m_state);
     column->addStretch(1);
     row->addLayout(column, 1);

@@ -67,7 +67,9 @@ ToolbarMenuEntry osPasswordEntry(const TTextMenu& e, QPointer<FFI> ffi)
         main->setFocusPolicy(Qt::NoFocus);
         main->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         main->setMinimumHeight(32);
-        main->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 12px; border: none; }"));
+        // Drawn like the menu's own entries, not like the window's filled buttons.
+        main->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 12px; border: none;"
+                                           " background: transparent; color: palette(button-text); }"));
         auto* edit = new QToolButton(row);
         edit->setObjectName(QStringLiteral("osPasswordEdit"));
         edit->setAutoRaise(true);
