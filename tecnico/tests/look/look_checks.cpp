@@ -56,6 +56,14 @@ int distance(const QColor& a, const QColor& b)
     return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
 }
 
+// A translucent colour as it shows on an opaque one.
+QColor blend(const QColor& over, const QColor& under)
+{
+    const double a = over.alphaF();
+    return QColor(qRound(over.red() * a + under.red() * (1 - a)), qRound(over.green() * a + under.green() * (1 - a)),
+                  qRound(over.blue() * a + under.blue() * (1 - a)));
+}
+
 // One text as drawn: where, in which font, and how much room it had.
 struct TextItem {
     QWidget* widget = nullptr;
@@ -374,7 +382,7 @@ void laidOut(QLayout* layout, QList<QWidget*>& out)
     }
 }
 
-void checkOverlaps(QWidget* root, QWidget* window, QList<Fault>& faults)
+void checkOverlaps(QWidget* root, QWidget* window, const Allowances& allow, QList<Fault>& faults)
 {
     QList<QWidget*> parents{root};
     parents += root->findChildren<QWidget*>();
@@ -385,6 +393,21 @@ void checkOverlaps(QWidget* root, QWidget* window, QList<Fault>& faults)
         QList<QWidget*> siblings;
         laidOut(parent->layout(), siblings);
         siblings.removeIf([window](QWidget* w) { return !w->isVisibleTo(window) || w->size().isEmpty(); });
+        // A button the layout had to give less than it needs: squeezed (a row that did not grow).
+        for (QWidget* w : siblings) {
+            // A size the code fixed is what the button is meant to have.
+            const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize()).boundedTo(w->maximumSize());
+            if (qobject_cast<QAbstractButton*>(w) && !allow.mayBeCut.contains(describe(w)) &&
+                (w->width() + 1 < least.width() || w->height() + 1 < least.height())) {
+                faults << Fault{describe(w), withoutMnemonic(static_cast<QAbstractButton*>(w)->text()),
+                                QStringLiteral("is squeezed to %1x%2 px, needs %3x%4")
+                                    .arg(w->width())
+                                    .arg(w->height())
+                                    .arg(least.width())
+                                    .arg(least.height()),
+                                false};
+            }
+        }
         for (int i = 0; i < siblings.size(); ++i) {
             for (int j = i + 1; j < siblings.size(); ++j) {
                 const QRect both = siblings[i]->geometry() & siblings[j]->geometry();
@@ -426,6 +449,28 @@ void checkFits(QWidget* root, QWidget* window, QList<Fault>& faults)
                                 .arg(w->width())
                                 .arg(w->height())
                                 .arg(v.clipper ? describe(v.clipper) : QStringLiteral("?")), false};
+        }
+    }
+}
+
+// Buttons, icon-only ones too, that an ancestor cuts at any side other than by scrolling: a
+// toolbar that did not grow for a button that appeared, a row too narrow for its buttons.
+void checkButtonsWhole(QWidget* root, QWidget* window, QList<Fault>& faults)
+{
+    for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(window) || b->size().isEmpty() || b->window() != window) {
+            continue;
+        }
+        const Visible v = visiblePart(b, window);
+        if (v.rect != b->rect() && !v.byScrollArea) {
+            faults << Fault{describe(b), withoutMnemonic(b->text()),
+                            QStringLiteral("is cut by %1: %2x%3 px of %4x%5 shown")
+                                .arg(v.clipper ? describe(v.clipper) : QStringLiteral("?"))
+                                .arg(v.rect.width())
+                                .arg(v.rect.height())
+                                .arg(b->width())
+                                .arg(b->height()),
+                            false};
         }
     }
 }
@@ -550,18 +595,18 @@ QList<Fault> lookOver(const Seen& seen, const Allowances& allow)
         if (allow.partColours.contains(partKey)) {
             const QColor part = allow.partColours.value(partKey);
             // The pixels show the Part's colour as blended on what lies behind.
-            QColor shown = part;
-            if (part.alpha() < 255) {
-                const double a = part.alphaF();
-                shown = QColor(qRound(part.red() * a + r.m.back.red() * (1 - a)),
-                               qRound(part.green() * a + r.m.back.green() * (1 - a)),
-                               qRound(part.blue() * a + r.m.back.blue() * (1 - a)));
-            }
+            const QColor shown = blend(part, r.m.back);
             if (distance(shown, r.m.text) > 24) {
                 faults << Fault{t.name, t.text,
                                 QStringLiteral("has colour %1 on %2, where the fixed colour shows as %3")
                                     .arg(hex(r.m.text), hex(r.m.back), hex(shown)), false};
             }
+            continue;
+        }
+        const bool partPair = std::any_of(allow.partPairs.begin(), allow.partPairs.end(), [&](const auto& pair) {
+            return distance(pair.second, r.m.back) <= 6 && distance(blend(pair.first, pair.second), r.m.text) <= 12;
+        });
+        if (partPair) {
             continue;
         }
         const double goal = !t.enabled ? 3.0 : isLarge(t.font) ? 3.0 : 4.5;
@@ -584,7 +629,8 @@ QList<Fault> lookOver(const Seen& seen, const Allowances& allow)
         }
     }
 
-    checkOverlaps(root, window, faults);
+    checkOverlaps(root, window, allow, faults);
+    checkButtonsWhole(root, window, faults);
     if (!allow.scrolls) {
         checkFits(root, window, faults);
     } else if (seen.opened) {

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 class QWidget;
 
 namespace looktest {
@@ -20,11 +22,15 @@ double contrast(QColor a, QColor b);
 
 // What a row of the table lets be, where a Part fixes it.
 struct Allowances {
-    // Texts (by object name) that the Part gives a fixed width and lets be cut.
+    // Texts and buttons (by object name) that the Part gives a fixed size and lets be cut or
+    // squeezed.
     QSet<QString> mayBeCut{};
     // Texts (by object name; "placeholder" for every field's hint) whose colour the Part fixes
     // below the contrast goal: their measured colour is checked against it instead.
     QHash<QString, QColor> partColours{};
+    // Text and background pairs the Part fixes below the goal, wherever they show (the text's
+    // colour may be translucent): a text drawn in such a pair is that pair, not a fault.
+    QList<std::pair<QColor, QColor>> partPairs{};
     // Scroll bars and clipping by a scroll area are expected (a long page scrolls).
     bool scrolls = false;
 };
