@@ -15,6 +15,7 @@
 #include "common/widgets/overlay.h"
 #include "desktop/pages/cm_card.h"
 #include "desktop/pages/server_page.h"
+#include "desktop/widgets/tab_strip.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "models/cm_card_rules.h"
 
@@ -316,4 +317,28 @@ TEST(CmWindowPage, ClosingTheWindowEndsEveryConnectionFirst)
     QCloseEvent last;
     QCoreApplication::sendEvent(&p.host, &last);
     EXPECT_TRUE(last.isAccepted());
+}
+
+TEST(CmWindowPage, ALongClientNameIsCutInItsTabAndTheOtherClientStaysInTheStrip)
+{
+    CmPage p;
+    const QString longName = QStringLiteral("Comercial de Equipamentos e Servicos de Informatica do Vale do Sol");
+    const int a = p.w.connect(CmWindow::client(0, "111", true, QJsonObject{{"name", longName}}));
+    const int b = p.w.connect(CmWindow::client(0, "222", true));
+    TabStrip* strip = p.page->findChild<TabStrip*>();
+    ASSERT_TRUE(strip);
+    ASSERT_TRUE(spinUntil([&] { return strip->item(QString::number(a)) && strip->item(QString::number(b)); }));
+    QCoreApplication::processEvents();
+    TabItem* longTab = strip->item(QString::number(a));
+    QLabel* label = nullptr;
+    for (QLabel* l : longTab->findChildren<QLabel*>()) {
+        label = l->text().isEmpty() ? label : l;
+    }
+    ASSERT_TRUE(label);
+    EXPECT_LE(label->width(), 100) << "the label keeps the 100 px cap";
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+    // The other client's tab is still in the strip's view.
+    TabItem* other = strip->item(QString::number(b));
+    EXPECT_LE(other->mapTo(strip->viewport(), QPoint(other->width(), 0)).x(), strip->viewport()->width())
+        << "the long name pushed the other client out of the strip";
 }

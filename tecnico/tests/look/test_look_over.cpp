@@ -601,6 +601,35 @@ std::vector<Row> rows()
                        }
                        QWidget* window = bar->window();
                        lookAtToolbarMenus(window, look);
+                       // View-only mode: the keyboard menu shows its modes disabled.
+                       auto* keyboard = bar->findChild<IconSubmenuButton*>(QStringLiteral("keyboardMenu"));
+                       const auto openKeyboard = [&] {
+                           if (keyboard->dropdown()->isVisible()) {
+                               keyboard->dropdown()->close();
+                           }
+                           QTest::mouseClick(keyboard, Qt::LeftButton, {}, keyboard->rect().center());
+                           return spinUntil([&] { return keyboard->dropdown()->isVisible(); });
+                       };
+                       const auto trigger = [&](const char* text) {
+                           for (QAction* a : keyboard->dropdown()->actions()) {
+                               if (a->text() == QLatin1String(text)) {
+                                   a->trigger();
+                                   return;
+                               }
+                           }
+                           ADD_FAILURE() << "no entry " << text;
+                       };
+                       if (keyboard && openKeyboard()) {
+                           trigger("View Mode");
+                           spinUntil([&] { return s->ffi->ffiModel.viewOnly; });
+                           if (openKeyboard()) {
+                               settle();
+                               look(QStringLiteral("keyboardMenu in view-only mode"),
+                                    Seen{keyboard->dropdown(), keyboard->dropdown(), nullptr});
+                               trigger("View Mode");
+                               spinUntil([&] { return !s->ffi->ffiModel.viewOnly; });
+                           }
+                       }
                        // The displays as buttons of their own, and a call's button that appears later.
                        waitForTask(s->p.engine().mainSetUserDefaultOption(QStringLiteral("show_monitors_toolbar"),
                                                                           QStringLiteral("Y")));
