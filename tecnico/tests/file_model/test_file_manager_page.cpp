@@ -23,6 +23,7 @@
 #include "drawn_text.h"
 #include "file_model_fixture.h"
 #include "hostile_texts.h"
+#include "log_capture.h"
 #include "qt_printers.h"
 #include "shown_text.h"
 
@@ -200,6 +201,17 @@ TEST_F(FileManagerPageTest, ReceivingTwoSelectedRemoteFilesLandsBothAndTheirCard
         EXPECT_EQ(QToolTip::text(), t.tip);
     }
     QToolTip::hideText();
+
+    // The window's style sheet gives fonts in pixels: the cards' small font is made from them too.
+    {
+        testsupport::LogCapture log;
+        QFont pixels = jobList()->font();
+        pixels.setPixelSize(14);
+        jobList()->setFont(pixels);
+        jobList()->viewport()->repaint();
+        EXPECT_TRUE(log.startingWith(QStringLiteral("QFont::setPointSizeF")).isEmpty())
+            << log.lines().join(" | ").toStdString();
+    }
 
     // Finished cards offer Delete only, and draw no progress bar; cards follow the list's width.
     for (const int width : {900, 1400, 700}) {
