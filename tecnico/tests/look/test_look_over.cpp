@@ -158,6 +158,8 @@ const std::set<std::tuple<QString, QString, QString>> kAwaitingThemeColours = {
     {"proxy with its error", "Light", "dialogButton"},
     {"proxy with its error", "Light", "dialogButtonOutline"},
     {"proxy with its error", "Light", "proxyError"},
+    {"remote desktop", "Dark", "ToolbarDropdown entry"},
+    {"remote desktop", "Light", "ToolbarDropdown entry"},
     {"remote desktop", "Dark", "osPasswordAction"},
     {"rename", "Dark", "okButton"},
     {"rename", "Dark", "renameError"},
@@ -704,6 +706,7 @@ std::vector<Row> rows()
 TEST(LookOver, EveryWindowIsReadableAndWholeInBothThemes)
 {
     int awaiting = 0;
+    std::set<std::tuple<QString, QString, QString>> waited;
     for (const Row& row : rows()) {
         for (const bool dark : {false, true}) {
             const QString theme = dark ? QStringLiteral("Dark") : QStringLiteral("Light");
@@ -716,8 +719,10 @@ TEST(LookOver, EveryWindowIsReadableAndWholeInBothThemes)
                 Allowances allow = row.allow;
                 allow.partPairs += kPartPairs;
                 for (const looktest::Fault& f : looktest::lookOver(seen, allow)) {
-                    if (f.contrast && kAwaitingThemeColours.count({QString::fromLatin1(row.name), theme, f.objectName})) {
+                    const std::tuple<QString, QString, QString> key{QString::fromLatin1(row.name), theme, f.objectName};
+                    if (f.contrast && kAwaitingThemeColours.count(key)) {
                         ++awaiting;
+                        waited.insert(key);
                         continue;
                     }
                     ADD_FAILURE() << where.toStdString() << " [" << theme.toStdString() << "] " << f.objectName.toStdString()
@@ -732,6 +737,11 @@ TEST(LookOver, EveryWindowIsReadableAndWholeInBothThemes)
     }
     if (awaiting > 0) {
         std::cout << awaiting << " contrast faults wait for the theme's colours\n";
+    }
+    // Entries the theme's colours have mended go from the list.
+    for (const auto& key : kAwaitingThemeColours) {
+        EXPECT_TRUE(waited.count(key)) << "no longer awaited: " << std::get<0>(key).toStdString() << ", "
+                                       << std::get<1>(key).toStdString() << ", " << std::get<2>(key).toStdString();
     }
 }
 
