@@ -594,7 +594,7 @@ QList<Fault> lookOver(const Seen& seen, const Allowances& allow)
         const QString partKey = t.placeholder ? QStringLiteral("placeholder") : t.name;
         if (allow.partColours.contains(partKey)) {
             const QColor part = allow.partColours.value(partKey);
-            // The pixels show the Part's colour as blended on what lies behind.
+            // The pixels show the fixed colour as blended on what lies behind.
             const QColor shown = blend(part, r.m.back);
             if (distance(shown, r.m.text) > 24) {
                 faults << Fault{t.name, t.text,

@@ -20,15 +20,15 @@ namespace looktest {
 // WCAG 2.1 contrast of two opaque colours, 1 to 21.
 double contrast(QColor a, QColor b);
 
-// What a row of the table lets be, where a Part fixes it.
+// What a row of the table lets be, where the design fixes it.
 struct Allowances {
-    // Texts and buttons (by object name) that the Part gives a fixed size and lets be cut or
+    // Texts and buttons (by object name) that the design gives a fixed size and lets be cut or
     // squeezed.
     QSet<QString> mayBeCut{};
-    // Texts (by object name; "placeholder" for every field's hint) whose colour the Part fixes
+    // Texts (by object name; "placeholder" for every field's hint) whose colour the design fixes
     // below the contrast goal: their measured colour is checked against it instead.
     QHash<QString, QColor> partColours{};
-    // Text and background pairs the Part fixes below the goal, wherever they show (the text's
+    // Text and background pairs the design fixes below the goal, wherever they show (the text's
     // colour may be translucent): a text drawn in such a pair is that pair, not a fault.
     QList<std::pair<QColor, QColor>> partPairs{};
     // Scroll bars and clipping by a scroll area are expected (a long page scrolls).

@@ -69,7 +69,7 @@ struct Row {
     Allowances allow{};
 };
 
-// Colour pairs the Part fixes below the contrast goal: checked as these pairs instead.
+// Colour pairs the design fixes below the contrast goal: checked as these pairs instead.
 const QList<std::pair<QColor, QColor>> kPartPairs = {
     // Elevated buttons: white on 0xFF0071FF; in the dark theme also disabled text white at 70 %.
     {QColor(Qt::white), QColor(0xFF0071FFu)},
@@ -422,7 +422,7 @@ std::vector<Row> rows()
 {
     Allowances page;
     page.scrolls = true;
-    // The toolbar's show-hide bar is as thick as the Part says, thinner than a standard button.
+    // The toolbar's show-hide bar is as thick as the design says, thinner than a standard button.
     Allowances toolbar = page;
     toolbar.mayBeCut = {QStringLiteral("toolbarFullscreen"), QStringLiteral("toolbarMinimize"),
                         QStringLiteral("toolbarCollapse")};
@@ -780,7 +780,7 @@ TEST(LookOver, TheChecksFindWhatTheyLookFor)
     EXPECT_TRUE(has("box: shows a box for U+10FFFD")) << found.join(" | ").toStdString();
     EXPECT_FALSE(has("fine")) << found.join(" | ").toStdString();
 
-    // A pair the Part fixes is checked as that pair: the same pale text then passes.
+    // A pair the design fixes is checked as that pair: the same pale text then passes.
     Allowances part;
     part.partPairs = {{QColor(0xFFBBBBBBu), QColor(Qt::white)}};
     QStringList withPart;
