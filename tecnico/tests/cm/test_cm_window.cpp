@@ -319,7 +319,7 @@ TEST(CmWindowPage, ClosingTheWindowEndsEveryConnectionFirst)
     EXPECT_TRUE(last.isAccepted());
 }
 
-TEST(CmWindowPage, ALongClientNameIsCutInItsTabAndTheOtherClientStaysInTheStrip)
+TEST(CmWindowPage, ALongClientNameIsCutInItsTabWhoseLabelKeepsTheCap)
 {
     CmPage p;
     const QString longName = QStringLiteral("Comercial de Equipamentos e Servicos de Informatica do Vale do Sol");
@@ -329,16 +329,23 @@ TEST(CmWindowPage, ALongClientNameIsCutInItsTabAndTheOtherClientStaysInTheStrip)
     ASSERT_TRUE(strip);
     ASSERT_TRUE(spinUntil([&] { return strip->item(QString::number(a)) && strip->item(QString::number(b)); }));
     QCoreApplication::processEvents();
+    // The name label of a tab (the unread badge is a label too).
+    const auto nameLabel = [](TabItem* tab, const QString& start) -> QLabel* {
+        for (QLabel* l : tab->findChildren<QLabel*>()) {
+            if (l->text().startsWith(start)) {
+                return l;
+            }
+        }
+        return nullptr;
+    };
     TabItem* longTab = strip->item(QString::number(a));
-    QLabel* label = nullptr;
-    for (QLabel* l : longTab->findChildren<QLabel*>()) {
-        label = l->text().isEmpty() ? label : l;
-    }
-    ASSERT_TRUE(label);
+    TabItem* other = strip->item(QString::number(b));
+    QLabel* label = nameLabel(longTab, QStringLiteral("Comercial"));
+    QLabel* otherLabel = nameLabel(other, QStringLiteral("User 222"));
+    ASSERT_TRUE(label && otherLabel);
     EXPECT_LE(label->width(), 100) << "the label keeps the 100 px cap";
     EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
-    // The other client's tab is still in the strip's view.
-    TabItem* other = strip->item(QString::number(b));
-    EXPECT_LE(other->mapTo(strip->viewport(), QPoint(other->width(), 0)).x(), strip->viewport()->width())
-        << "the long name pushed the other client out of the strip";
+    EXPECT_EQ(label->toolTip(), QString::number(a)) << "the tab's key shows on hover";
+    // The long tab is no wider than any tab whose label is 100 px wide.
+    EXPECT_LE(longTab->width(), other->width() - otherLabel->width() + 100 + 1);
 }

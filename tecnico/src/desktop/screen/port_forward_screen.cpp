@@ -61,6 +61,7 @@ PortForwardTabPage::PortForwardTabPage(WindowContext& ctx, QJsonObject params, Q
                            });
     m_tab->setAutoFillBackground(true);
     layout->addWidget(workaroundWindowBorder(ctx, m_tab));
+    addSubWindowResizeEdges(ctx, layout->parentWidget());
 
     if (MultiWindowHost* windows = MultiWindowHost::of(ctx)) {
         windows->setCallHandler(windowId(), [self](QString method, QVariant argument, int from) {

@@ -94,6 +94,7 @@ SessionScreen::SessionScreen(WindowContext& ctx, WindowType type, QJsonObject st
     m_tab = new DesktopTab(*m_controller, DesktopTabOptions{.labelGetter = true});
     m_tab->setAutoFillBackground(true);
     layout->addWidget(workaroundWindowBorder(ctx, m_tab));
+    addSubWindowResizeEdges(ctx, layout->parentWidget());
 
     QPointer<SessionScreen> self(this);
     if (MultiWindowHost* host = MultiWindowHost::of(ctx)) {

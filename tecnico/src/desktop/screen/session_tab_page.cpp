@@ -12,7 +12,6 @@
 #include "common/object_registry.h"
 #include "common/options.h"
 #include "common/outside_text.h"
-#include "common/platform_info.h"
 #include "common/shared_state.h"
 #include "common/state_model.h"
 #include "common/translate.h"
@@ -32,7 +31,6 @@
 #include "models/toolbar_state.h"
 #include "utils/multi_window_host.h"
 #include "utils/multi_window_manager.h"
-#include "utils/resize_border.h"
 #include "utils/shell_window.h"
 #include "utils/window_frame.h"
 #include "utils/window_reload.h"
@@ -166,18 +164,7 @@ SessionTabPageCore::SessionTabPageCore(WindowContext& ctx, QJsonObject params, s
         });
     m_tab->setAutoFillBackground(true);
     layout->addWidget(workaroundWindowBorder(ctx, m_tab));
-    // The top edge and its corners resize the window; the window's frame offers the others.
-    if (!kUseCompatibleUiMode(ctx)) {
-        auto* border = new ResizeBorder(host, [&ctx](Qt::Edges edges) {
-            ctx.stateGlobal().windowOperations().startResizing(ctx.launch().currentWindowId.value_or(-1), edges);
-        });
-        border->setObjectName(QStringLiteral("sessionResizeBorder"));
-        border->setEdges(subWindowManagerEnableResizeEdges());
-        StateGlobal& state = ctx.stateGlobal();
-        border->setWidth(qRound(state.resizeEdgeSize()));
-        connect(&state, &StateGlobal::resizeEdgeSizeChanged, border,
-                [border](double size) { border->setWidth(qRound(size)); });
-    }
+    addSubWindowResizeEdges(ctx, host);
 
     if (!m_startedOnScreenRect) {
         QTimer::singleShot(0, this, [self] {

@@ -193,6 +193,7 @@ TerminalTabPage::TerminalTabPage(WindowContext& ctx, QJsonObject params, QWidget
         });
     m_tab->setAutoFillBackground(true);
     layout->addWidget(workaroundWindowBorder(ctx, m_tab));
+    addSubWindowResizeEdges(ctx, layout->parentWidget());
 
     // Every key of the window, whichever control has the focus.
     qApp->installEventFilter(this);

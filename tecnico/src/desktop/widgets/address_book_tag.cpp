@@ -98,6 +98,9 @@ AddressBookTag::AddressBookTag(WindowContext& ctx, QString name, bool selected, 
     , m_showActionMenu(showActionMenu)
 {
     setObjectName(QStringLiteral("addressBookTag"));
+    // A chip narrower than its name (a long tag in the panel) draws the name cut with an ellipsis.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setProperty("elidesText", true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     // Tag names come from the server: shown as they are, never as markup.
@@ -149,6 +152,13 @@ QSize AddressBookTag::sizeHint() const
     const int label = fontMetrics().horizontalAdvance(text()) + 4;
     const int dot = m_name == kUntagged ? 0 : kDot + 6;
     return {std::min(label, 244) + dot + 2 * kPadX + 2 * kMargin, kHeight + 2 * kMargin};
+}
+
+QSize AddressBookTag::minimumSizeHint() const
+{
+    const int label = fontMetrics().horizontalAdvance(QStringLiteral("MM") + QChar(0x2026));
+    const int dot = m_name == kUntagged ? 0 : kDot + 6;
+    return {label + dot + 2 * kPadX + 2 * kMargin, kHeight + 2 * kMargin};
 }
 
 void AddressBookTag::paintEvent(QPaintEvent*)

@@ -41,6 +41,8 @@ public:
     std::optional<QColor> dotColor() const;
     QColor backgroundColor() const;
     QSize sizeHint() const override;
+    // Room for the dot and a few characters: a longer name is cut with an ellipsis.
+    QSize minimumSizeHint() const override;
 
 Q_SIGNALS:
     void tapped(const QString& name);

@@ -22,6 +22,7 @@
 #include "utils/window_frame.h"
 #include "utils/multi_window_host.h"
 #include "utils/multi_window_manager.h"
+#include "utils/resize_border.h"
 
 namespace {
 
@@ -487,6 +488,22 @@ QList<Qt::Edges> windowManagerEnableResizeEdges()
 QList<Qt::Edges> subWindowManagerEnableResizeEdges()
 {
     return windowManagerEnableResizeEdges();
+}
+
+void addSubWindowResizeEdges(WindowContext& ctx, QWidget* host)
+{
+    if (!host || kUseCompatibleUiMode(ctx)) {
+        return;
+    }
+    auto* border = new ResizeBorder(host, [&ctx](Qt::Edges edges) {
+        ctx.stateGlobal().windowOperations().startResizing(ctx.launch().currentWindowId.value_or(-1), edges);
+    });
+    border->setObjectName(QStringLiteral("sessionResizeBorder"));
+    border->setEdges(subWindowManagerEnableResizeEdges());
+    StateGlobal& state = ctx.stateGlobal();
+    border->setWidth(qRound(state.resizeEdgeSize()));
+    QObject::connect(&state, &StateGlobal::resizeEdgeSizeChanged, border,
+                     [border](double size) { border->setWidth(qRound(size)); });
 }
 
 bool isWin10(WindowContext& ctx)

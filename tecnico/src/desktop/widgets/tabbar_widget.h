@@ -117,6 +117,9 @@ int hostWindowId(WindowContext& ctx, bool isMainWindow);
 // The edges where a window's own resize border is active: the top corners and the top edge.
 QList<Qt::Edges> windowManagerEnableResizeEdges();
 QList<Qt::Edges> subWindowManagerEnableResizeEdges();
+// Lays a session window's own resize edges over its page (not in the compatible UI mode); the
+// window's frame offers the others.
+void addSubWindowResizeEdges(WindowContext& ctx, QWidget* host);
 
 // The window runs on Windows 10 (by the build number read at start-up).
 bool isWin10(WindowContext& ctx);
