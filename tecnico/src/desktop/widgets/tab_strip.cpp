@@ -84,6 +84,10 @@ void TabItem::refresh(int index)
         auto icon = std::make_unique<QLabel>();
         auto label = std::make_unique<QLabel>(m_display);
         label->setTextFormat(Qt::PlainText);
+        // A built tab keeps the host's label cap too: a long name is cut with an ellipsis.
+        const int maxWidth = m_host.options().maxLabelWidth.value_or(kDefaultMaxLabelWidth);
+        label->setMaximumWidth(maxWidth);
+        label->setText(label->fontMetrics().elidedText(m_display, Qt::ElideRight, maxWidth));
         if (t && !t->selectedIcon.isEmpty() && !t->unselectedIcon.isEmpty()) {
             icon->setPixmap(app_icons::pixmap(t->unselectedIcon, MyTheme::tabbar(this).unselectedTabIconColor, kIconSize,
                                               devicePixelRatioF()));
