@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QStyle>
 
-#include "common/widgets/literal_text.h"
+#include "common/outside_text.h"
 
 ElidingLabel::ElidingLabel(const QString& text, QWidget* parent)
     : QLabel(parent)
@@ -18,7 +18,7 @@ ElidingLabel::ElidingLabel(const QString& text, QWidget* parent)
 void ElidingLabel::setFullText(const QString& text)
 {
     setText(text);
-    setToolTip(literalToolTip(text));
+    setToolTip(outsideToolTip(text));
 }
 
 QSize ElidingLabel::minimumSizeHint() const

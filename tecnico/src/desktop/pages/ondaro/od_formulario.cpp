@@ -14,7 +14,7 @@
 #include <QStylePainter>
 #include <QVBoxLayout>
 
-#include "common/widgets/literal_text.h"
+#include "common/outside_text.h"
 #include "desktop/pages/ondaro/od_comum.h"
 
 namespace {
@@ -103,7 +103,7 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         // Read by the look-over test: the cut is on purpose.
         setProperty("elidesText", true);
-        connect(this, &QComboBox::currentIndexChanged, this, [this] { setToolTip(literalToolTip(currentText())); });
+        connect(this, &QComboBox::currentIndexChanged, this, [this] { setToolTip(outsideToolTip(currentText())); });
     }
 
 protected:
@@ -213,7 +213,7 @@ QComboBox* OdFormulario::escolha(const QString& chave, const QString& rotulo, co
     caixa->setObjectName(chave);
     for (const OdOpcao& o : opcoes) {
         caixa->addItem(o.titulo, o.valor);
-        caixa->setItemData(caixa->count() - 1, literalToolTip(o.titulo), Qt::ToolTipRole);
+        caixa->setItemData(caixa->count() - 1, outsideToolTip(o.titulo), Qt::ToolTipRole);
     }
     caixa->setCurrentIndex(atual.isValid() ? caixa->findData(atual) : -1);
     nome->setBuddy(caixa);
