@@ -76,6 +76,9 @@ const QList<std::pair<QColor, QColor>> kPartPairs = {
     {QColor(255, 255, 255, 178), QColor(0xFF0071FFu)},
     // Dark outlined buttons: white at 70 % on the card colour, also when disabled.
     {QColor(255, 255, 255, 178), QColor(0xFF24252Bu)},
+    // The settings page's heading in the secondary colour on the page.
+    {QColor(0xFF0071FFu), QColor(Qt::white)},
+    {QColor(0xFF0071FFu), QColor(0xFF18191Eu)},
     // The light theme's hint colour on its fields and cards.
     {QColor(0xFFAAAAAAu), QColor(0xFFEFEFF2u)},
     {QColor(0xFFAAAAAAu), QColor(Qt::white)},
