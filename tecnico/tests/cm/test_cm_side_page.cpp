@@ -204,7 +204,8 @@ TEST(CmSidePage, AClientsNameAndFilesReadAsStoredInEveryPlaceTheyShow)
         });
         ASSERT_NE(tabLabel, tabTexts.end());
         EXPECT_EQ((*tabLabel)->textFormat(), Qt::PlainText);
-        EXPECT_EQ((*tabLabel)->text(), c.oneLine);
+        // Cut with an ellipsis past the tab's width cap; the tooltip above has it whole.
+        EXPECT_TRUE(shownWhole((*tabLabel)->text(), c.oneLine)) << (*tabLabel)->text().toStdString();
 
         QWidget* card = p.w.server().tabController().widget(key);
         auto* name = card->findChild<QLabel*>("cmName");
