@@ -378,6 +378,19 @@ void OverlayDialogManager::hideMobileActionsOverlay(bool store)
     setMobileActionsOverlayVisible(false, store);
 }
 
+void showConnecting(WindowContext& ctx, OverlayDialogManager& dialogs)
+{
+    if (!dialogs.tags().isEmpty()) {
+        return;
+    }
+    const QPointer<WindowContext> guard(&ctx);
+    dialogs.showLoading(translate(ctx, QStringLiteral("Connecting...")), [guard] {
+        if (guard) {
+            closeConnection(*guard);
+        }
+    });
+}
+
 void closeConnection(WindowContext& ctx, const std::optional<QString>& id)
 {
     auto* controller = ctx.registry().find<DesktopTabController>();

@@ -232,3 +232,8 @@ QCoro::Task<std::optional<T>> OverlayDialogManager::show(DialogBuilder<T> builde
 // Closes the session tab `id` of this window, or the selected one; a terminal window with its
 // own handling closes all its tabs and itself.
 void closeConnection(WindowContext& ctx, const std::optional<QString>& id = std::nullopt);
+
+// A session page's "Connecting..." after its first frame, whose Cancel closes the connection. A box
+// of the session that came first (the login) stays on top instead: shown after it, the box would
+// have closed this dialog.
+void showConnecting(WindowContext& ctx, OverlayDialogManager& dialogs);

@@ -268,14 +268,8 @@ void FileManagerPage::afterFirstFrame()
         return;
     }
     // Peer information before the first frame has dismissed the dialogs already: none would go.
-    // A box of the session that came first (the login) stays on top as well.
-    if (m_ffi->ffiModel.cachedPeerData.peerInfo.isEmpty() && m_ffi->dialogManager.tags().isEmpty()) {
-        QPointer<WindowContext> guard(&m_ctx);
-        m_ffi->dialogManager.showLoading(translate(m_ctx, QStringLiteral("Connecting...")), [guard] {
-            if (guard) {
-                closeConnection(*guard);
-            }
-        });
+    if (m_ffi->ffiModel.cachedPeerData.peerInfo.isEmpty()) {
+        showConnecting(m_ctx, m_ffi->dialogManager);
     }
     if (m_args.tabController && m_args.tabController->onSelected) {
         m_args.tabController->onSelected(m_args.id);

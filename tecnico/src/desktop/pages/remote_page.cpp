@@ -216,16 +216,7 @@ void RemotePage::afterFirstFrame()
         return;
     }
     FFI& ffi = *m_ffi;
-    QPointer<WindowContext> ctx(&m_ctx);
-    // A box of the session that came before this frame stays on top: shown after it, the box
-    // would have closed this dialog.
-    if (ffi.dialogManager.tags().isEmpty()) {
-        ffi.dialogManager.showLoading(translate(m_ctx, QStringLiteral("Connecting...")), [ctx] {
-            if (ctx) {
-                closeConnection(*ctx);
-            }
-        });
-    }
+    showConnecting(m_ctx, ffi.dialogManager);
     talvoren::TalvorenImpl& engine = m_ctx.engine();
     if (m_showRemoteCursor) {
         m_showRemoteCursor->setValue(engine.sessionGetToggleOptionSync(ffi.sessionId(), QStringLiteral("show-remote-cursor")));

@@ -135,17 +135,7 @@ void TerminalPage::afterFirstFrame()
     if (m_terminalModel->connectionReady() || m_terminalModel->isTerminalOpened()) {
         return;
     }
-    // A box of the session that came first (the login) stays on top.
-    if (!m_ffi->dialogManager.tags().isEmpty()) {
-        return;
-    }
-    WindowContext& ctx = m_ctx;
-    QPointer<WindowContext> guard(&ctx);
-    m_ffi->dialogManager.showLoading(translate(ctx, QStringLiteral("Connecting...")), [guard] {
-        if (guard) {
-            closeConnection(*guard);
-        }
-    });
+    showConnecting(m_ctx, m_ffi->dialogManager);
 }
 
 void TerminalPage::onResize(int columns, int rows, int, int pixelHeight)

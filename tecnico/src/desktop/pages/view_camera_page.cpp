@@ -167,16 +167,7 @@ void ViewCameraPage::afterFirstFrame()
         return;
     }
     system_overlays::setVisible(false);
-    QPointer<WindowContext> ctx(&m_ctx);
-    // A box of the session that came before this frame stays on top: shown after it, the box
-    // would have closed this dialog.
-    if (m_ffi->dialogManager.tags().isEmpty()) {
-        m_ffi->dialogManager.showLoading(translate(m_ctx, QStringLiteral("Connecting...")), [ctx] {
-            if (ctx) {
-                closeConnection(*ctx);
-            }
-        });
-    }
+    showConnecting(m_ctx, m_ffi->dialogManager);
     if (m_tabController && m_tabController->onSelected) {
         m_tabController->onSelected(m_args.id);
     }
