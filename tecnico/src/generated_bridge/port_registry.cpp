@@ -1,5 +1,6 @@
 #include "generated_bridge/port_registry.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 #include <memory>
@@ -11,6 +12,13 @@ void PortReceiver::push(WireValue message)
     m_pending.push_back(std::move(message));
     if (m_waiter) {
         // The resumed coroutine may finish and free this receiver: touch nothing afterwards.
+        std::exchange(m_waiter, {}).resume();
+    }
+}
+
+void PortReceiver::resumeClosed()
+{
+    if (m_waiter) {
         std::exchange(m_waiter, {}).resume();
     }
 }
@@ -34,12 +42,49 @@ void PortRegistry::close(int64_t port)
 {
     std::lock_guard lock(m_mutex);
     m_ports.erase(port);
+    m_closedWaiting.erase(port);
 }
 
 void PortRegistry::closeAll(const QObject* context)
 {
     std::lock_guard lock(m_mutex);
-    std::erase_if(m_ports, [context](const auto& entry) { return entry.second.context.data() == context; });
+    bool waiters = false;
+    std::erase_if(m_ports, [&](const auto& entry) {
+        if (entry.second.context.data() != context) {
+            return false;
+        }
+        entry.second.receiver->markClosed();
+        if (entry.second.receiver->waiting()) {
+            m_closedWaiting.emplace(entry.first, entry.second.receiver);
+            waiters = true;
+        }
+        return true;
+    });
+    // Not at once: the callers would run inside the destruction of their window's objects.
+    if (waiters && !m_resumeQueued && QCoreApplication::instance()) {
+        m_resumeQueued = true;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [this] { resumeClosedWaiters(); }, Qt::QueuedConnection);
+    }
+}
+
+void PortRegistry::resumeClosedWaiters()
+{
+    for (;;) {
+        PortReceiver* receiver = nullptr;
+        {
+            // One at a time: a resumed caller may end other waiting frames, which leave the map.
+            std::lock_guard lock(m_mutex);
+            if (m_closedWaiting.empty()) {
+                m_resumeQueued = false;
+                return;
+            }
+            const auto it = m_closedWaiting.begin();
+            receiver = it->second;
+            m_closedWaiting.erase(it);
+        }
+        receiver->resumeClosed();
+    }
 }
 
 bool PortRegistry::isOpen(int64_t port) const

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "dazavozovaz/engine_abi.h"
@@ -14,18 +15,26 @@
 namespace talvoren {
 
 // The receiving end of one port: keeps arrived messages until the coroutine awaits them.
+// Once its port is closed under it, an await past the arrived messages yields no value.
 class PortReceiver final {
 public:
     void push(WireValue message);
+    void markClosed() { m_closed = true; }
+    bool waiting() const { return static_cast<bool>(m_waiter); }
+    // Resumes a coroutine waiting on a closed port; it may free this receiver.
+    void resumeClosed();
 
     auto next()
     {
         struct Awaiter {
             PortReceiver& r;
-            bool await_ready() const noexcept { return !r.m_pending.empty(); }
+            bool await_ready() const noexcept { return !r.m_pending.empty() || r.m_closed; }
             void await_suspend(std::coroutine_handle<> h) noexcept { r.m_waiter = h; }
-            WireValue await_resume()
+            std::optional<WireValue> await_resume()
             {
+                if (r.m_pending.empty()) {
+                    return std::nullopt;
+                }
                 WireValue v = std::move(r.m_pending.front());
                 r.m_pending.pop_front();
                 return v;
@@ -37,6 +46,7 @@ public:
 private:
     std::deque<WireValue> m_pending;
     std::coroutine_handle<> m_waiter;
+    bool m_closed = false;
 };
 
 // Every open port of the process. The engine posts from any thread; the delivery function
@@ -49,7 +59,9 @@ public:
     int64_t open(PortReceiver* receiver, QObject* context, bool oneShot);
     void close(int64_t port);
     // Closes every port whose messages go to `context`; called before the context goes, so
-    // no engine thread can still be handing it a message while it is destroyed.
+    // no engine thread can still be handing it a message while it is destroyed. A coroutine
+    // waiting on one of them is resumed on a later turn of the event loop, after the destruction
+    // that closed it, and its await yields no value; until then the registry holds it.
     void closeAll(const QObject* context);
     bool isOpen(int64_t port) const;
 
@@ -66,9 +78,13 @@ private:
 
     bool post(int64_t port, dz_value* message);
     void dispatch(int64_t port, WireValue message);
+    void resumeClosedWaiters();
 
     mutable std::mutex m_mutex;
     std::unordered_map<int64_t, Entry> m_ports;
+    // Closed ports whose coroutine still waits, until it is resumed or its frame goes.
+    std::unordered_map<int64_t, PortReceiver*> m_closedWaiting;
+    bool m_resumeQueued = false;
     int64_t m_next = 1;
 };
 

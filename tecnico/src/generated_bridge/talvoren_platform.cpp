@@ -51,7 +51,7 @@ TalvorenPlatform::TalvorenPlatform(const void* owner, std::unique_ptr<TalvorenWi
 
 TalvorenPlatform::~TalvorenPlatform()
 {
-    // Pending calls stay pending for ever, but the engine may no longer post to their ports.
+    // The engine may no longer post to the pending calls' ports; the calls fail on a later turn.
     PortRegistry::instance().closeAll(m_context.get());
     if (m_owner) {
         std::lock_guard lock(g_ownersMutex);
@@ -133,6 +133,12 @@ EngineCallError TalvorenPlatform::syncAbort(const CallDescription& desc, const Q
 {
     qCDebug(lcBridge) << desc.debugName << "could not run:" << text;
     return EngineCallError(QString::fromLatin1(errc::kExecuteSyncAbort), text, QString::fromLatin1(desc.debugName));
+}
+
+EngineCallError TalvorenPlatform::apiObjectGone(const CallDescription& desc)
+{
+    return EngineCallError(QString::fromLatin1(errc::kStreamEnded),
+                           QStringLiteral("%1: the engine API object is gone").arg(QString::fromLatin1(desc.debugName)));
 }
 
 EngineCallError TalvorenPlatform::decodeFailure(const CallDescription& desc, const DecodeError& e)

@@ -123,6 +123,7 @@ private:
     // Splits a posted message; failures and malformed messages raise EngineCallError.
     static Message interpret(const CallDescription& desc, const WireValue& message);
     static EngineCallError syncAbort(const CallDescription& desc, const QString& text);
+    static EngineCallError apiObjectGone(const CallDescription& desc);
     static EngineCallError decodeFailure(const CallDescription& desc, const DecodeError& e);
     // Reads [value, ok]; raises "EXECUTE_SYNC" when ok is false.
     static WireValue syncValue(const CallDescription& desc, WireSyncReturn* raw);
@@ -143,8 +144,11 @@ private:
     {
         PortHandle port(context.data(), /*oneShot=*/true);
         call(port.id());
-        const WireValue raw = co_await port.next();
-        const Message m = interpret(desc, raw);
+        const std::optional<WireValue> raw = co_await port.next();
+        if (!raw) {
+            throw apiObjectGone(desc);
+        }
+        const Message m = interpret(desc, *raw);
         if (m.action == Action::End) {
             throw EngineCallError(QString::fromLatin1(errc::kStreamEnded),
                                   QStringLiteral("%1 ended without a result").arg(QString::fromLatin1(desc.debugName)));
@@ -162,14 +166,16 @@ private:
                                               QPointer<QObject> context)
     {
         if (!context) {
-            throw EngineCallError(QString::fromLatin1(errc::kStreamEnded),
-                                  QStringLiteral("%1: the engine API object is gone").arg(QString::fromLatin1(desc.debugName)));
+            throw apiObjectGone(desc);
         }
         PortHandle port(context.data(), /*oneShot=*/false);
         call(port.id());
         for (;;) {
-            const WireValue raw = co_await port.next();
-            Message m = interpret(desc, raw);
+            const std::optional<WireValue> raw = co_await port.next();
+            if (!raw) {
+                throw apiObjectGone(desc);
+            }
+            Message m = interpret(desc, *raw);
             if (m.action == Action::End) {
                 co_return;
             }

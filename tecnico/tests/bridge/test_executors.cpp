@@ -245,6 +245,64 @@ TEST_F(Executors, PortsOfAGoneEngineApiObjectAreClosed)
         << "the other window's ports stay open";
 }
 
+namespace {
+
+// What a caller waiting on the engine leaves behind: it reports how its wait ended, and its frame
+// holds `alive`, so the frame is known to be freed once `alive` expires.
+QCoro::Task<void> awaitOption(talvoren::TalvorenImpl& api, [[maybe_unused]] std::shared_ptr<int> alive,
+                            std::shared_ptr<std::string> ended)
+{
+    try {
+        *ended = (co_await api.mainGetOption("k")).toStdString();
+    } catch (const EngineCallError& e) {
+        *ended = e.code().toStdString() + ": " + e.message().toStdString();
+    }
+}
+
+QCoro::Task<void> awaitFirstEvent(talvoren::TalvorenImpl& api, [[maybe_unused]] std::shared_ptr<int> alive,
+                                std::shared_ptr<std::string> ended)
+{
+    auto events = api.startGlobalEventStream("main");
+    try {
+        auto it = co_await events.begin();
+        *ended = it == events.end() ? "end" : (*it).toStdString();
+    } catch (const EngineCallError& e) {
+        *ended = e.code().toStdString() + ": " + e.message().toStdString();
+    }
+}
+
+} // namespace
+
+TEST_F(Executors, CallsPendingWhenTheirEngineApiObjectGoesFailOnALaterTurnAndFreeTheirFrames)
+{
+    struct Case {
+        const char* name;
+        QCoro::Task<void> (*caller)(talvoren::TalvorenImpl&, std::shared_ptr<int>, std::shared_ptr<std::string>);
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"call", awaitOption, "STREAM_ENDED: main_get_option: the engine API object is gone"},
+        {"stream", awaitFirstEvent, "STREAM_ENDED: start_global_event_stream: the engine API object is gone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto alive = std::make_shared<int>(0);
+        const std::weak_ptr<int> frame = alive;
+        auto ended = std::make_shared<std::string>("still waiting");
+        {
+            WindowContext other(1, QStringLiteral("remote"));
+            auto& otherApi = other.platformFFI().createEngineApi(fake.lookup());
+            // Nobody keeps the task: only the wait on the engine keeps the frames.
+            (void)c.caller(otherApi, std::move(alive), ended);
+            ASSERT_FALSE(frame.expired());
+        }
+        // Not inside the destruction that closed the port: the callers' objects may be half gone there.
+        EXPECT_EQ(*ended, "still waiting");
+        ASSERT_TRUE(spinUntil([&] { return frame.expired(); })) << "the waiting frames were never freed";
+        EXPECT_EQ(*ended, c.expected);
+    }
+}
+
 TEST_F(Executors, MissingExportFailsOnlyItsCallsAndIsLookedUpAgain)
 {
     fake.missing.insert("wire_main_get_option");
