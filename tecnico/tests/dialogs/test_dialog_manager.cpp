@@ -68,6 +68,20 @@ TEST(DialogManager, UntaggedDialogsAndLoadingDialogsShareOneCounter)
     EXPECT_TRUE(spinUntil([&] { return w.root->entries().isEmpty(); }));
 }
 
+TEST(DialogManager, ADialogOpenWhenItsManagerGoesAnswersNoneOnALaterTurnAndFreesItsWaiter)
+{
+    DialogWindow w;
+    auto dm = std::make_unique<OverlayDialogManager>(w.ctx());
+    auto answer = collect(dm->show<bool>(plainDialog(w.ctx(), "a")));
+    ASSERT_EQ(w.root->entries().size(), 1);
+    dm.reset();
+    EXPECT_FALSE(answer->done) << "the waiter does not run inside the manager's destruction";
+    ASSERT_TRUE(spinUntil([&] { return answer->done; }));
+    EXPECT_FALSE(answer->failed) << answer->error.toStdString();
+    EXPECT_EQ(answer->value, std::nullopt);
+    EXPECT_TRUE(spinUntil([&] { return answer.use_count() == 1; })) << "the awaiting frame is freed";
+}
+
 TEST(DialogManager, CloseGivesItsValueDismissalsGiveNoneAndASecondCloseChangesNothing)
 {
     DialogWindow w;

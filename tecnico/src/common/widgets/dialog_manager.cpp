@@ -171,7 +171,17 @@ OverlayDialogManager::OverlayDialogManager(WindowContext& ctx, QObject* parent)
     m_overlayKeyState = m_ownKeyState.get();
 }
 
-OverlayDialogManager::~OverlayDialogManager() = default;
+// A dialog still open when its manager goes answers none, on a later turn, so the coroutine awaiting
+// it goes on (and finds its owner gone) instead of waiting for ever; its entry goes with the overlay.
+OverlayDialogManager::~OverlayDialogManager()
+{
+    const auto open = std::exchange(m_dialogs, {});
+    for (const auto& [tag, dialog] : open) {
+        dialog->overlayEntry = nullptr;
+        dialog->overlay = nullptr;
+        dialog->completeNone();
+    }
+}
 
 Overlay* OverlayDialogManager::overlayOrThrow() const
 {
