@@ -4,6 +4,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
+#include <stdexcept>
+
 #include "common/one_shot.h"
 
 void ClockTimer::cancel()
@@ -39,11 +42,30 @@ ClockTimerHandle WindowClock::singleShot(int ms, std::function<void()> work)
     return timer;
 }
 
+namespace {
+
+// Ends a sleep when the timer's work goes: at once when it fired (true), or unfired (false) when
+// the timer was dropped with its clock.
+struct SleepWaker {
+    OneShot<bool> done;
+    SleepWaker() = default;
+    SleepWaker(const SleepWaker&) = delete;
+    SleepWaker& operator=(const SleepWaker&) = delete;
+    ~SleepWaker() { done.set(false); }
+};
+
+} // namespace
+
 QCoro::Task<void> WindowClock::sleep(int ms)
 {
-    OneShot<bool> done;
-    singleShot(ms, [done]() mutable { done.set(true); });
-    co_await done.wait();
+    auto waker = std::make_shared<SleepWaker>();
+    const OneShot<bool> done = waker->done;
+    singleShot(ms, [waker] { waker->done.set(true); });
+    waker.reset();
+    // A sleep whose clock went fails, so its frame and its callers' unwind instead of waiting for ever.
+    if (!co_await done.wait()) {
+        throw std::runtime_error("the window's clock went before the sleep ended");
+    }
 }
 
 QDateTime QtWindowClock::now() const

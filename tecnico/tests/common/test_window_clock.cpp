@@ -1,6 +1,10 @@
 // The window clock: the virtual one the session tests drive, and the Qt one windows run on.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include "common/window_clock.h"
 #include "common/window_context.h"
 #include "virtual_clock.h"
@@ -89,4 +93,34 @@ TEST(QtWindowClock, TimersFireOnTheEventLoopUnlessCancelled)
     auto* raw = virtualClock.get();
     ctx.setClock(std::move(virtualClock));
     EXPECT_EQ(&ctx.clock(), raw);
+}
+
+TEST(WindowClocks, ASleepWhoseClockGoesFailsOnALaterTurnAndFreesItsFrame)
+{
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<WindowClock>()> make;
+    };
+    const std::vector<Case> cases = {
+        {"virtual", [] { return std::make_unique<VirtualClock>(); }},
+        {"qt", [] { return std::make_unique<QtWindowClock>(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto clock = c.make();
+        // The frame holds `outcome`: once only this test holds it, the frame is freed.
+        auto outcome = std::make_shared<QString>(QStringLiteral("sleeping"));
+        [](WindowClock& sleepOn, std::shared_ptr<QString> out) -> QCoro::Task<void> {
+            try {
+                co_await sleepOn.sleep(60000);
+                *out = QStringLiteral("woke");
+            } catch (const std::exception& e) {
+                *out = QString::fromUtf8(e.what());
+            }
+        }(*clock, outcome);
+        clock.reset();
+        EXPECT_EQ(*outcome, "sleeping") << "not inside the clock's destruction";
+        ASSERT_TRUE(spinUntil([&] { return outcome.use_count() == 1; })) << "the sleeping frame was never freed";
+        EXPECT_EQ(*outcome, "the window's clock went before the sleep ended");
+    }
 }
