@@ -444,6 +444,9 @@ QCoro::Task<std::optional<bool>> openLoginDialog(WindowContext& ctx)
         }
     });
     const std::optional<bool> result = co_await std::move(shown);
+    if (!guard) {
+        co_return std::nullopt; // the window went with the dialog open, and its sign-in with it
+    }
     co_await s->controller.close();
     if (result && guard && ffiGuard) {
         co_await ffiGuard->userModel.updateOtherModels();
