@@ -26,10 +26,12 @@ set(ondaro_unity_alone
     tecnico/src/desktop/widgets/popup_menu.cpp
     tecnico/src/desktop/widgets/remote_screen_view.cpp
     tecnico/src/desktop/widgets/toolbar_action_menus.cpp
+    tecnico/src/desktop/widgets/touch_gesture_region.cpp
     tecnico/src/models/ab_books.cpp
     tecnico/src/models/ab_cache.cpp
     tecnico/src/models/ab_model.cpp
     tecnico/src/models/cm_card_rules.cpp
+    tecnico/src/models/cm_client.cpp
     tecnico/src/models/file_model/file_model.cpp
     tecnico/src/models/file_model/job_controller.cpp
     tecnico/src/models/group_model.cpp
