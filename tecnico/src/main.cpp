@@ -2,6 +2,7 @@
 #include <QTimer>
 
 #include "app/run_window.h"
+#include "common/detached.h"
 #include "utils/shell_window.h"
 #include "utils/multi_window_host.h"
 
@@ -29,35 +30,41 @@ int main(int argc, char** argv)
     // The test suite's start-up check: start the window, then quit.
     const bool smokeTest = args.removeAll(QStringLiteral("--smoke-test")) > 0;
 
-    MultiWindowHost host(runWindow);
-    QObject::connect(&host, &MultiWindowHost::mainWindowClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    // Started from the event loop, so quitting works however quickly the start-up ends.
-    QTimer::singleShot(0, &app, [&] {
-        HostedWindow* w = &host.startMain(args);
-        const bool ownExit = w->route().kind == LaunchRoute::Kind::main;
-        const auto finished = [w, smokeTest, ownExit] {
-            if (!w->error().isEmpty()) {
-                QCoreApplication::exit(1);
-            } else if (smokeTest || (!ownExit && !anyShellWindowShown())) {
-                QCoreApplication::quit();
-            }
-        };
-        if (w->finished()) {
-            finished();
-        } else {
-            QObject::connect(w, &HostedWindow::startupFinished, &app, finished);
-        }
-        if (ShellWindow* window = w->window(); window && !ownExit) {
-            QObject::connect(window, &ShellWindow::hiddenByUser, &app, [] {
-                if (!anyShellWindowShown()) {
+    int exitCode = 0;
+    {
+        MultiWindowHost host(runWindow);
+        QObject::connect(&host, &MultiWindowHost::mainWindowClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        // Started from the event loop, so quitting works however quickly the start-up ends.
+        QTimer::singleShot(0, &app, [&] {
+            HostedWindow* w = &host.startMain(args);
+            const bool ownExit = w->route().kind == LaunchRoute::Kind::main;
+            const auto finished = [w, smokeTest, ownExit] {
+                if (!w->error().isEmpty()) {
+                    QCoreApplication::exit(1);
+                } else if (smokeTest || (!ownExit && !anyShellWindowShown())) {
                     QCoreApplication::quit();
                 }
-            });
-            // A connection-manager or install window closed by its user, or closed while hidden
-            // (the connection manager once its clients are gone).
-            QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QCoreApplication::quit);
-            QObject::connect(window, &ShellWindow::closed, &app, &QCoreApplication::quit);
-        }
-    });
-    return app.exec();
+            };
+            if (w->finished()) {
+                finished();
+            } else {
+                QObject::connect(w, &HostedWindow::startupFinished, &app, finished);
+            }
+            if (ShellWindow* window = w->window(); window && !ownExit) {
+                QObject::connect(window, &ShellWindow::hiddenByUser, &app, [] {
+                    if (!anyShellWindowShown()) {
+                        QCoreApplication::quit();
+                    }
+                });
+                // A connection-manager or install window closed by its user, or closed while hidden
+                // (the connection manager once its clients are gone).
+                QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QCoreApplication::quit);
+                QObject::connect(window, &ShellWindow::closed, &app, &QCoreApplication::quit);
+            }
+        });
+        exitCode = app.exec();
+    }
+    // Calls and dialogs that waited on the windows end now that they went, and unwind.
+    finishQueuedWork();
+    return exitCode;
 }

@@ -15,3 +15,7 @@ void runDetached(QCoro::Task<T> task, QString failurePrefix)
     runDetached([](QCoro::Task<T> t) -> QCoro::Task<void> { co_await std::move(t); }(std::move(task)),
                 std::move(failurePrefix));
 }
+
+// Gives work queued on the event loop its turns until none is left (bounded), after the windows
+// went: calls and dialogs still waiting then end on a later turn, and their frames unwind.
+void finishQueuedWork();

@@ -5,6 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include "common/detached.h"
+
+namespace {
+
+// What a test left queued (a call or dialog of a window it closed ends on a later turn) runs
+// before the next test starts, not inside it, and not never.
+class FinishQueuedWork final : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { finishQueuedWork(); }
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -14,5 +26,6 @@ int main(int argc, char** argv)
     qunsetenv("ONDARO_ENGINE_SCENARIO");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FinishQueuedWork);
     return RUN_ALL_TESTS();
 }
