@@ -140,6 +140,18 @@ TEST(PopupMenu, EscapeOrAPressOutsideClosesIt)
     ASSERT_TRUE(spinUntil([&] { return second->done; }));
 }
 
+TEST(PopupMenu, AMenuThatGoesWithItsWindowStillEndsTheAwait)
+{
+    std::shared_ptr<MenuRun> run;
+    {
+        DialogWindow w;
+        run = open(w.page, {new PopupMenuItem(new QLabel("A"))});
+        ASSERT_NE(openRoute(w.root), nullptr);
+    }
+    EXPECT_FALSE(run->done) << "never inside the window's destruction";
+    ASSERT_TRUE(spinUntil([&] { return run->done; }));
+}
+
 TEST(MenuEntries, ADismissingButtonClosesTheMenuThenTellsOnDismissedThenRunsProc)
 {
     DialogWindow w;

@@ -287,6 +287,13 @@ bool PopupMenuRoute::isTopmost() const
     return false;
 }
 
+// A menu that goes with its window, never closed, still ends the showMenu awaiting it (on a later
+// turn), so that coroutine is not left waiting for ever.
+PopupMenuRoute::~PopupMenuRoute()
+{
+    closed.set(false);
+}
+
 void PopupMenuRoute::pop()
 {
     if (!m_open) {

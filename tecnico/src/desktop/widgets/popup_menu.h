@@ -125,6 +125,7 @@ class PopupMenuRoute final : public QWidget {
 public:
     PopupMenuRoute(Overlay* overlay, const QList<QWidget*>& items, RelativeRect position,
                    std::optional<double> elevation);
+    ~PopupMenuRoute() override;
 
     PopupMenu* menu() const { return m_menu; }
     bool isOpen() const { return m_open; }
