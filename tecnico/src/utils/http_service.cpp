@@ -12,11 +12,12 @@
 #include <QUrl>
 
 #include <QCoro/QCoroNetworkReply>
-#include <QCoro/QCoroTimer>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
 
+#include "common/one_shot.h"
 #include "common/options.h"
 #include "common/reply_limit.h"
 #include "common/window_context.h"
@@ -30,6 +31,22 @@ namespace {
 
 const QString kFailed = QStringLiteral("The HTTP request failed");
 const QString kPending = QStringLiteral(" ");
+
+// A pause that also ends when `owner` goes (false), so a poll of a closed window does not wait
+// for a timer that will never fire.
+QCoro::Task<bool> pauseWhileAlive(QObject* owner, std::chrono::milliseconds interval)
+{
+    OneShot<bool> done;
+    auto* timer = new QTimer(owner);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, done]() mutable {
+        done.set(true);
+        timer->deleteLater();
+    });
+    QObject::connect(timer, &QObject::destroyed, [done]() mutable { done.set(false); });
+    timer->start(interval);
+    co_return co_await done.wait();
+}
 
 // Tokens travel in these requests: plain http only to this computer.
 void checkUrl(const QString& text)
@@ -252,7 +269,9 @@ QCoro::Task<Response> HttpService::sendThroughEngine(QString url, HttpMethod met
         if (deadline.hasExpired()) {
             throw HttpError(kFailed.toStdString());
         }
-        co_await QCoro::sleepFor(kPollInterval);
+        if (!co_await pauseWhileAlive(&alive(ctx), kPollInterval)) {
+            throw HttpError(kFailed.toStdString());
+        }
     }
 }
 

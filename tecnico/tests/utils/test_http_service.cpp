@@ -258,6 +258,35 @@ TEST_F(HttpServiceTest, AStalledOrDrippingRequestFailsAtTheDeadline)
     }
 }
 
+// A window closed while the engine's answer is pending ends the poll: the request fails on a later
+// turn instead of waiting for a timer of the gone window.
+TEST(HttpServiceGoneWindow, APollEndsWhenItsWindowGoes)
+{
+    StandIn::resetWithEmptyStores();
+    EngineOverrides overrides{talvoren::TalvorenWire::libraryLookup(StandIn::library())};
+    overrides.answer("main_http_request", [](const auto&) { return dz::Value(); });
+    overrides.answer("main_get_http_status", [](const auto&) { return dz::Value(std::string(" ")); });
+    fakehttp::Server server;
+    auto ctx = std::make_unique<WindowContext>(0, QStringLiteral("main"));
+    talvoren::TalvorenImpl* api = &ctx->platformFFI().createEngineApi(overrides.lookup());
+    waitForTask(api->mainSetLocalOption("enable-ui-http-on-core", ""));
+    auto failure = std::make_shared<std::optional<std::string>>();
+    [](WindowContext& c, QString url, std::shared_ptr<std::optional<std::string>> out) -> QCoro::Task<void> {
+        HttpService service(c, std::chrono::minutes(5));
+        try {
+            co_await service.sendRequest(url, HttpMethod::get);
+            *out = "no failure";
+        } catch (const HttpError& e) {
+            *out = e.what();
+        }
+    }(*ctx, QString::fromStdString(server.url("/api/x")), failure);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return overrides.calls("main_get_http_status").size() >= 2; }))
+        << "polling";
+    ctx.reset();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return failure->has_value(); }, 3000));
+    EXPECT_EQ(**failure, "The HTTP request failed");
+}
+
 TEST_F(HttpServiceTest, AHeaderThatWouldSplitTheRequestIsRefusedBeforeAnythingIsSent)
 {
     struct Case {
