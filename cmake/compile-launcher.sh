@@ -19,6 +19,29 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 
+# A unity batch includes its files by absolute path, so two checkouts never share its result: it is
+# compiled from a copy beside it that includes them relative to itself.
+src=
+prev=
+for arg in "$@"; do
+    [ "$prev" = -c ] && src=$arg
+    prev=$arg
+done
+case "$src" in
+*/CMakeFiles/*/Unity/unity_*_c.c | */CMakeFiles/*/Unity/unity_*_cxx.cxx)
+    up=$(realpath --relative-to="$(dirname "$src")" "$root")
+    copy=${src%.*}.rel.${src##*.}
+    sed "s|^#include \"$root/|#include \"$up/|" "$src" >"$copy.tmp.$$" || exit
+    if cmp -s "$copy.tmp.$$" "$copy"; then rm -f "$copy.tmp.$$"; else mv "$copy.tmp.$$" "$copy"; fi
+    args=()
+    for arg in "$@"; do
+        [ "$arg" = "$src" ] && arg=$copy
+        args+=("$arg")
+    done
+    set -- "${args[@]}"
+    ;;
+esac
+
 case "$out" in
 *.gch) ;;
 *) exec ccache "$@" ;;
