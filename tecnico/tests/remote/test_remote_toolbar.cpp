@@ -316,9 +316,10 @@ TEST(RemoteToolbarDrag, ASyncOverlappingADragDropsItsResultAndStoresNothing)
     ASSERT_TRUE(bar);
     FFI& ffi = *page->ffi();
 
-    // All edges allowed now: the next update reads the peer's place, and waits.
-    setLocal(p, "allow-multi-edge-toolbar-dock", "Y");
+    // All edges allowed now: the next update reads the peer's place, and waits. Held first: a
+    // sync queued earlier may run while the option is written, and must not read past the hold.
     p.overrides.hold("session_get_option");
+    setLocal(p, "allow-multi-edge-toolbar-dock", "Y");
     bar->pageUpdated();
     ASSERT_TRUE(spinUntil([&] { return p.overrides.heldCount("session_get_option") > 0; }));
     dragGripTo(page, bar, grip(bar)->mapTo(page, grip(bar)->rect().center()) + QPoint(-90, 0));
