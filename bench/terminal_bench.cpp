@@ -1,8 +1,8 @@
 // Throughput of terminal output, as two pairs against raw `vterm_input_write` on a bare libvterm
 // screen (the floor our layer is measured against), fed the same pty-sized 4 KiB chunks: the
-// emulator (`TerminalEmulator::write`: filter, libvterm, saved-line ring), and the whole path
-// from the terminal model's input (a "terminal_response" "data" event with base64 text, as the
-// engine sends it). Plain and SGR-coloured lines, 80 × 24 and 200 × 50.
+// emulator (`TerminalEmulator::write`: filter, libvterm's parser and state, our screens and
+// saved-line ring), and the whole path from the terminal model's input (a "terminal_response"
+// "data" event with base64 text, as the engine sends it). Plain and SGR-coloured lines, 80 × 24 and 200 × 50.
 //
 // Each timed case also runs the floor on the same chunks in every iteration (untimed), so
 // "vs_libvterm" (the floor's time over ours: 1 is as fast as libvterm alone) compares the two

@@ -2,6 +2,8 @@
 // keys, mouse reports and cells.
 #include <QSignalSpy>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "models/terminal/talvoren_terminal.h"
@@ -401,6 +403,79 @@ TEST(TerminalEmulator, CellsKeepColoursWidthAndCombiningMarks)
     ASSERT_GT(t.savedLineCount(), 0);
     check(t.line(0));
     EXPECT_EQ(t.textBetween({1, 0}, {4, 1}), QStringLiteral("G漢e\u0301\nline"));
+}
+
+// Every way libvterm moves or clears rows and cells, on a 6 × 4 screen: the whole buffer (saved
+// lines, then the screen) as text, and how many lines were saved.
+TEST(TerminalEmulator, ScrollsAndMovesKeepEveryCell)
+{
+    struct Case {
+        const char* name;
+        const char* stream;
+        const char* lines;
+        int saved;
+    };
+    const Case cases[] = {
+        {"lines leaving the screen are saved", "a\r\nb\r\nc\r\nd\r\ne\r\nf", "a|b|c|d|e|f", 2},
+        {"a region from the top saves what leaves it", "\x1b[1;2r\x1b[4Hlow\x1b[Ha\r\nb\r\nc\r\nd", "a|b|c|d||low", 2},
+        {"a region below the top saves nothing", "1\r\n2\r\n3\r\n4\x1b[2;3r\x1b[2Hx\ny\nz\n", "1|  z||4", 0},
+        {"inserted and deleted lines", "1\r\n2\r\n3\r\n4\x1b[2H\x1b[L\x1b[4H\x1b[M\x1b[3H\x1b[2M", "1|||", 0},
+        {"reverse index at the top", "1\r\n2\r\n3\r\n4\x1b[H\x1bM\x1bMtop", "top||1|2", 0},
+        {"scroll up and down", "1\r\n2\r\n3\r\n4\x1b[2S\x1b[T", "1|2||3|4|", 2},
+        {"scroll past the region blanks it", "1\r\n2\r\n3\r\n4\x1b[9S", "|||", 0},
+        {"inserted and deleted characters", "abcdef\r\x1b[2@\r\nabcdef\r\x1b[2P\r\nabcdef\x1b[3D\x1b[X", "  abcd|cdef|ab def|", 0},
+        {"left and right margins", "abcdef\r\nghijkl\x1b[?69h\x1b[2;4s\x1b[H\x1b[2C\x1b[L\x1b[?69l", "a   ef|gbcdkl| hij|", 0},
+        {"the alternate screen scrolls without saving", "1\r\n2\x1b[?1049h\x1b[Ha\r\nb\r\nc\r\nd\r\ne\x1b[?1049l", "1|2||", 0},
+        {"reverse screen shows in saved lines", "\x1b[?5hx\r\n\r\n\r\n\r\n", "x||||", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalEmulator t;
+        t.resize(6, 4, 8, 16);
+        t.writeBytes(c.stream, std::strlen(c.stream));
+        QStringList lines;
+        for (int i = 0; i < t.lineCount(); ++i) {
+            lines << t.lineText(i);
+        }
+        EXPECT_EQ(lines.join(QLatin1Char('|')), QString::fromUtf8(c.lines));
+        EXPECT_EQ(t.savedLineCount(), c.saved);
+    }
+
+    // The screen-wide reverse stays with a line that leaves the screen under it.
+    TerminalEmulator t;
+    t.resize(6, 4, 8, 16);
+    t.write(QStringLiteral("\x1b[?5hx\r\n\r\n\r\n\r\n\x1b[?5l"));
+    ASSERT_EQ(t.savedLineCount(), 1);
+    EXPECT_TRUE(t.line(0).cells.at(0).attrs & TerminalAttr::reverse);
+    EXPECT_FALSE(t.line(1).cells.at(0).attrs & TerminalAttr::reverse);
+}
+
+// A line that scrolls off and comes back as the screen grows keeps every cell: wide characters,
+// combining marks, colours, and the blanks after them.
+TEST(TerminalEmulator, SavedLineComesBackCellForCell)
+{
+    const auto same = [](const TerminalLine& a, const TerminalLine& b) {
+        ASSERT_EQ(a.cells.size(), b.cells.size());
+        for (std::size_t k = 0; k < a.cells.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(a.cells[k].ch, b.cells[k].ch);
+            EXPECT_EQ(a.cells[k].width, b.cells[k].width);
+            EXPECT_EQ(a.cells[k].attrs, b.cells[k].attrs);
+            EXPECT_EQ(a.cells[k].fg, b.cells[k].fg);
+            EXPECT_EQ(a.cells[k].bg, b.cells[k].bg);
+        }
+        EXPECT_EQ(a.combining, b.combining);
+    };
+    TerminalEmulator t;
+    t.resize(8, 2, 8, 16);
+    t.write(QStringLiteral("\x1b[1;31m漢\x1b[0;44me\u0301\x1b[4m \x1b[0m字\r\n"));
+    const TerminalLine before = t.line(0);
+    t.write(QStringLiteral("next\r\n"));
+    ASSERT_EQ(t.savedLineCount(), 1);
+    t.resize(8, 3, 8, 16);
+    ASSERT_EQ(t.savedLineCount(), 0);
+    same(t.line(0), before);
+    EXPECT_EQ(t.lineText(0), QStringLiteral("漢e\u0301 字"));
 }
 
 TEST(TerminalEmulator, SavedLinesAtTheLimit)

@@ -3,6 +3,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "models/terminal/terminal_input.h"
 
@@ -17,62 +18,6 @@ TerminalColor fromVterm(const VTermColor& c, bool background)
         return {TerminalColor::Kind::indexed, c.indexed.idx, 0, 0, 0};
     }
     return {TerminalColor::Kind::rgb, 0, c.rgb.red, c.rgb.green, c.rgb.blue};
-}
-
-std::uint16_t fromVterm(const VTermScreenCellAttrs& a)
-{
-    std::uint16_t out = 0;
-    out |= a.bold ? TerminalAttr::bold : 0;
-    out |= a.italic ? TerminalAttr::italic : 0;
-    out |= a.underline == VTERM_UNDERLINE_DOUBLE ? TerminalAttr::doubleUnderline
-        : a.underline                            ? TerminalAttr::underline
-                                                 : 0;
-    out |= a.blink ? TerminalAttr::blink : 0;
-    out |= a.reverse ? TerminalAttr::reverse : 0;
-    out |= a.strike ? TerminalAttr::strike : 0;
-    return out;
-}
-
-TerminalCellData toCellData(const VTermScreenCell& cell)
-{
-    TerminalCellData data;
-    if (cell.chars[0] == static_cast<std::uint32_t>(-1)) {
-        data.width = 0; // the second half of a wide character
-    } else {
-        data.ch = cell.chars[0];
-        data.width = static_cast<std::uint8_t>(std::max<int>(cell.width, 1));
-    }
-    data.attrs = fromVterm(cell.attrs);
-    data.fg = fromVterm(cell.fg, false);
-    data.bg = fromVterm(cell.bg, true);
-    return data;
-}
-
-// The characters after a cell's base character; empty for most cells.
-struct CombiningChars {
-    char32_t chars[VTERM_MAX_CHARS_PER_CELL] = {};
-    std::size_t count = 0;
-
-    explicit CombiningChars(const VTermScreenCell& cell)
-    {
-        if (cell.chars[0] == 0 || cell.chars[0] == static_cast<std::uint32_t>(-1)) {
-            return;
-        }
-        while (count + 1 < VTERM_MAX_CHARS_PER_CELL && cell.chars[count + 1] != 0) {
-            chars[count] = cell.chars[count + 1];
-            ++count;
-        }
-    }
-    std::u32string_view view() const { return {chars, count}; }
-};
-
-// Fills one cell of a line; the combining characters go to the line's list.
-void appendCell(TerminalLine& line, const VTermScreenCell& cell)
-{
-    if (const CombiningChars extra(cell); extra.count > 0) {
-        line.combining.emplace_back(int(line.cells.size()), std::u32string(extra.view()));
-    }
-    line.cells.push_back(toCellData(cell));
 }
 
 VTermModifier toVterm(Qt::KeyboardModifiers m)
@@ -252,17 +197,95 @@ private:
 struct TerminalEmulator::Callbacks {
     static TerminalEmulator& self(void* user) { return *static_cast<TerminalEmulator*>(user); }
 
-    static int damage(VTermRect, void*) { return 1; }
-    static int moveCursor(VTermPos, VTermPos, int, void*) { return 1; }
+    static int putGlyph(VTermGlyphInfo* info, VTermPos pos, void* user)
+    {
+        TerminalEmulator& t = self(user);
+        TerminalScreen& screen = t.activeScreen();
+        TerminalScreen::Cell* cell = screen.cell(pos.row, pos.col);
+        if (cell == nullptr) {
+            return 0;
+        }
+        std::size_t i = 0;
+        for (; i < TerminalScreen::kMaxChars && info->chars[i] != 0; ++i) {
+            cell->chars[i] = info->chars[i];
+            cell->pen = t.m_pen;
+        }
+        if (i < TerminalScreen::kMaxChars) {
+            cell->chars[i] = 0;
+        }
+        for (int col = 1; col < info->width; ++col) {
+            if (TerminalScreen::Cell* tail = screen.cell(pos.row, pos.col + col)) {
+                tail->chars[0] = TerminalScreen::kWideTail;
+            }
+        }
+        cell->isProtected = info->protected_cell != 0;
+        return 1;
+    }
+    static int scrollRect(VTermRect rect, int downward, int rightward, void* user)
+    {
+        TerminalEmulator& t = self(user);
+        t.scrollScreen(rect.start_row, rect.end_row, rect.start_col, rect.end_col, downward, rightward,
+                       t.activeScreen().rows());
+        return 1;
+    }
+    static int erase(VTermRect rect, int selective, void* user)
+    {
+        TerminalEmulator& t = self(user);
+        t.activeScreen().erase(rect.start_row, rect.end_row, rect.start_col, rect.end_col, selective != 0, t.m_pen);
+        return 1;
+    }
+    static int setPenAttr(VTermAttr attr, VTermValue* value, void* user)
+    {
+        TerminalScreen::Pen& pen = self(user).m_pen;
+        auto setFlag = [&](std::uint16_t flag, bool on) {
+            pen.attrs = std::uint16_t(on ? pen.attrs | flag : pen.attrs & ~flag);
+        };
+        switch (attr) {
+        case VTERM_ATTR_BOLD:
+            setFlag(TerminalAttr::bold, value->boolean);
+            return 1;
+        case VTERM_ATTR_UNDERLINE: {
+            // Two bits, as libvterm's own screen keeps it.
+            const int underline = value->number & 3;
+            setFlag(TerminalAttr::doubleUnderline, underline == VTERM_UNDERLINE_DOUBLE);
+            setFlag(TerminalAttr::underline, underline != 0 && underline != VTERM_UNDERLINE_DOUBLE);
+            return 1;
+        }
+        case VTERM_ATTR_ITALIC:
+            setFlag(TerminalAttr::italic, value->boolean);
+            return 1;
+        case VTERM_ATTR_BLINK:
+            setFlag(TerminalAttr::blink, value->boolean);
+            return 1;
+        case VTERM_ATTR_REVERSE:
+            setFlag(TerminalAttr::reverse, value->boolean);
+            return 1;
+        case VTERM_ATTR_STRIKE:
+            setFlag(TerminalAttr::strike, value->boolean);
+            return 1;
+        case VTERM_ATTR_FOREGROUND:
+            pen.fg = fromVterm(value->color, false);
+            return 1;
+        case VTERM_ATTR_BACKGROUND:
+            pen.bg = fromVterm(value->color, true);
+            return 1;
+        default:
+            return 1;
+        }
+    }
     static int setTermProp(VTermProp prop, VTermValue* value, void* user)
     {
         TerminalEmulator& t = self(user);
         switch (prop) {
         case VTERM_PROP_ALTSCREEN:
+            t.m_useAltScreen = value->boolean != 0;
             if (bool(value->boolean) != t.m_altScreen) {
                 t.m_altScreen = value->boolean;
                 Q_EMIT t.bufferSwitched();
             }
+            return 1;
+        case VTERM_PROP_REVERSE:
+            t.m_screenReverse = value->boolean != 0;
             return 1;
         case VTERM_PROP_CURSORVISIBLE:
             t.m_cursorVisible = value->boolean;
@@ -280,76 +303,19 @@ struct TerminalEmulator::Callbacks {
         Q_EMIT self(user).bell();
         return 1;
     }
-    static int resize(int, int, void*) { return 1; }
-    static int pushLine(int columns, const VTermScreenCell* cells, void* user)
+    static int resize(int rows, int columns, VTermPos* delta, void* user)
     {
-        TerminalEmulator& t = self(user);
-        int used = columns;
-        while (used > 0 && cells[used - 1].chars[0] == 0 && fromVterm(cells[used - 1].attrs) == 0
-               && VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg)) {
-            --used;
-        }
-        t.m_saved.beginLine();
-        for (int c = 0; c < used; ++c) {
-            if (cells[c].chars[0] != 0 && cells[c].chars[1] != 0) {
-                if (const CombiningChars extra(cells[c]); extra.count > 0) {
-                    t.m_saved.addCombining(c, extra.view());
-                }
-            }
-            t.m_saved.appendCell(toCellData(cells[c]));
-        }
-        t.trimSaved();
+        self(user).resizeScreens(rows, columns, delta->row);
         return 1;
     }
-    static int popLine(int columns, VTermScreenCell* cells, void* user)
+    static int setLineInfo(int row, const VTermLineInfo* newInfo, const VTermLineInfo* oldInfo, void* user)
     {
         TerminalEmulator& t = self(user);
-        if (t.m_altScreen || t.m_saved.empty()) {
-            return 0;
-        }
-        const TerminalLine line = t.m_saved.line(t.m_saved.size() - 1);
-        t.m_saved.popBack();
-        VTermColor defaultFg;
-        VTermColor defaultBg;
-        vterm_state_get_default_colors(t.m_state, &defaultFg, &defaultBg);
-        auto toColor = [&](const TerminalColor& c, bool background) {
-            VTermColor out = background ? defaultBg : defaultFg;
-            if (c.kind == TerminalColor::Kind::indexed) {
-                vterm_color_indexed(&out, c.index);
-            } else if (c.kind == TerminalColor::Kind::rgb) {
-                vterm_color_rgb(&out, c.red, c.green, c.blue);
-            }
-            return out;
-        };
-        for (int col = 0; col < columns; ++col) {
-            VTermScreenCell& cell = cells[col];
-            cell = VTermScreenCell{};
-            if (std::size_t(col) >= line.cells.size()) {
-                cell.width = 1;
-                cell.fg = defaultFg;
-                cell.bg = defaultBg;
-                continue;
-            }
-            const TerminalCellData& d = line.cells[std::size_t(col)];
-            cell.chars[0] = d.width == 0 ? static_cast<std::uint32_t>(-1) : d.ch;
-            for (const auto& [at, extra] : line.combining) {
-                if (at == col) {
-                    for (std::size_t k = 0; k < extra.size() && k + 1 < VTERM_MAX_CHARS_PER_CELL; ++k) {
-                        cell.chars[k + 1] = extra[k];
-                    }
-                }
-            }
-            cell.width = char(std::max<int>(d.width, 1));
-            cell.attrs.bold = (d.attrs & TerminalAttr::bold) != 0;
-            cell.attrs.italic = (d.attrs & TerminalAttr::italic) != 0;
-            cell.attrs.underline = (d.attrs & TerminalAttr::doubleUnderline) ? VTERM_UNDERLINE_DOUBLE
-                : (d.attrs & TerminalAttr::underline)                        ? VTERM_UNDERLINE_SINGLE
-                                                                             : VTERM_UNDERLINE_OFF;
-            cell.attrs.blink = (d.attrs & TerminalAttr::blink) != 0;
-            cell.attrs.reverse = (d.attrs & TerminalAttr::reverse) != 0;
-            cell.attrs.strike = (d.attrs & TerminalAttr::strike) != 0;
-            cell.fg = toColor(d.fg, false);
-            cell.bg = toColor(d.bg, true);
+        // A line turned double-width keeps only its left half.
+        if ((newInfo->doublewidth != oldInfo->doublewidth || newInfo->doubleheight != oldInfo->doubleheight)
+            && newInfo->doublewidth) {
+            TerminalScreen& screen = t.activeScreen();
+            screen.erase(row, row + 1, screen.columns() / 2, screen.columns(), false, t.m_pen);
         }
         return 1;
     }
@@ -377,25 +343,157 @@ TerminalEmulator::TerminalEmulator(QObject* parent, int maxLines)
     m_vt = vterm_new(m_rows, m_columns);
     vterm_set_utf8(m_vt, 1);
     vterm_output_set_callback(m_vt, &Callbacks::output, this);
-    m_screen = vterm_obtain_screen(m_vt);
     m_state = vterm_obtain_state(m_vt);
-    static const VTermScreenCallbacks screenCallbacks = {
-        &Callbacks::damage, nullptr,           &Callbacks::moveCursor, &Callbacks::setTermProp,
-        &Callbacks::bell,   &Callbacks::resize, &Callbacks::pushLine,   &Callbacks::popLine,
+    // Before the reset sets the pen, cells are black on black, as in libvterm's zeroed screen.
+    m_pen.fg = m_pen.bg = {TerminalColor::Kind::rgb, 0, 0, 0, 0};
+    m_mainCells.resize(m_rows, m_columns, m_pen);
+    m_altCells.resize(m_rows, m_columns, m_pen);
+    static const VTermStateCallbacks stateCallbacks = {
+        &Callbacks::putGlyph,    nullptr,           &Callbacks::scrollRect, nullptr,
+        &Callbacks::erase,       nullptr,           &Callbacks::setPenAttr, &Callbacks::setTermProp,
+        &Callbacks::bell,        &Callbacks::resize, &Callbacks::setLineInfo,
     };
-    vterm_screen_set_callbacks(m_screen, &screenCallbacks, this);
+    vterm_state_set_callbacks(m_state, &stateCallbacks, this);
     static const VTermParserCallbacks fallbacks = {
         nullptr, nullptr, nullptr, nullptr, &Callbacks::osc, nullptr, nullptr,
     };
-    vterm_screen_set_unrecognised_fallbacks(m_screen, &fallbacks, this);
-    vterm_screen_enable_altscreen(m_screen, 1);
-    vterm_screen_set_damage_merge(m_screen, VTERM_DAMAGE_SCROLL);
-    vterm_screen_reset(m_screen, 1);
+    vterm_state_set_unrecognised_fallbacks(m_state, &fallbacks, this);
+    vterm_state_reset(m_state, 1);
 }
 
 TerminalEmulator::~TerminalEmulator()
 {
     vterm_free(m_vt);
+}
+
+// A scroll as libvterm's own screen does it: more than the area blanks it; a line leaving the top
+// of the main screen over its whole width is saved. Whole-width scrolls turn rows, others move cells.
+void TerminalEmulator::scrollScreen(int startRow, int endRow, int startColumn, int endColumn, int downward,
+                                    int rightward, int rowLimit)
+{
+    TerminalScreen& screen = activeScreen();
+    const int eraseEnd = std::min(endRow, rowLimit);
+    if (std::abs(downward) >= endRow - startRow || std::abs(rightward) >= endColumn - startColumn) {
+        screen.erase(startRow, eraseEnd, startColumn, endColumn, false, m_pen);
+        return;
+    }
+    if (rightward == 0 && startColumn == 0 && endColumn == screen.columns() && startRow >= 0
+        && endRow <= screen.rows()) {
+        if (downward > 0 && startRow == 0 && !m_useAltScreen) {
+            for (int row = 0; row < downward; ++row) {
+                saveLine(row);
+            }
+        }
+        screen.rotateRows(startRow, endRow, downward);
+    } else {
+        const int rows = endRow - startRow - std::abs(downward);
+        const int columns = endColumn - startColumn - std::abs(rightward);
+        screen.moveCells(startRow + std::max(-downward, 0), startColumn + std::max(-rightward, 0),
+                         startRow + std::max(downward, 0), startColumn + std::max(rightward, 0), rows, columns);
+    }
+    if (downward > 0) {
+        startRow = endRow - downward;
+    } else if (downward < 0) {
+        endRow = startRow - downward;
+    }
+    if (rightward > 0) {
+        startColumn = endColumn - rightward;
+    } else if (rightward < 0) {
+        endColumn = startColumn - rightward;
+    }
+    screen.erase(startRow, std::min(endRow, rowLimit), startColumn, endColumn, false, m_pen);
+}
+
+void TerminalEmulator::saveLine(int row)
+{
+    const TerminalScreen::Cell* cells = m_mainCells.row(row);
+    int used = m_mainCells.columns();
+    const std::uint16_t reverse = m_screenReverse ? TerminalAttr::reverse : 0;
+    while (used > 0 && cells[used - 1].chars[0] == 0 && (cells[used - 1].pen.attrs ^ reverse) == 0
+           && cells[used - 1].pen.bg.kind == TerminalColor::Kind::standard) {
+        --used;
+    }
+    m_saved.beginLine();
+    for (int c = 0; c < used; ++c) {
+        if (const std::size_t extra = TerminalScreen::combiningCount(cells[c]); extra > 0) {
+            m_saved.addCombining(c, std::u32string_view(cells[c].chars + 1, extra));
+        }
+        m_saved.appendCell(m_mainCells.cellData(cells, c, m_screenReverse));
+    }
+    trimSaved();
+}
+
+// Puts the newest saved line back on top of the main screen, as the screen grows.
+bool TerminalEmulator::restoreLine()
+{
+    if (m_altScreen || m_saved.empty()) {
+        return false;
+    }
+    const TerminalLine line = m_saved.line(m_saved.size() - 1);
+    m_saved.popBack();
+    TerminalScreen& screen = m_mainCells;
+    const int columns = screen.columns();
+    scrollScreen(0, screen.rows(), 0, columns, -1, 0, screen.rows());
+    TerminalScreen::Cell* cells = screen.row(0);
+    const std::uint16_t reverse = m_screenReverse ? TerminalAttr::reverse : 0;
+    int col = 0;
+    while (col < columns) {
+        TerminalScreen::Cell& cell = cells[col];
+        if (std::size_t(col) >= line.cells.size()) {
+            cell.chars[0] = 0;
+            cell.pen = TerminalScreen::Pen{std::uint16_t(reverse), {}, {}};
+            ++col;
+            continue;
+        }
+        const TerminalCellData& d = line.cells[std::size_t(col)];
+        cell.chars[0] = d.width == 0 ? TerminalScreen::kWideTail : d.ch;
+        std::size_t n = 1;
+        for (const auto& [at, extra] : line.combining) {
+            if (at == col) {
+                for (std::size_t k = 0; k < extra.size() && n < TerminalScreen::kMaxChars; ++k) {
+                    cell.chars[n++] = extra[k];
+                }
+            }
+        }
+        if (cell.chars[0] != 0 && n < TerminalScreen::kMaxChars) {
+            cell.chars[n] = 0;
+        }
+        cell.pen = TerminalScreen::Pen{std::uint16_t(d.attrs ^ reverse), d.fg, d.bg};
+        if (d.width == 2 && col + 1 < columns) {
+            cells[col + 1].chars[0] = TerminalScreen::kWideTail;
+        }
+        col += std::max<int>(d.width, 1);
+    }
+    return true;
+}
+
+void TerminalEmulator::resizeScreens(int rows, int columns, int& cursorRowDelta)
+{
+    const int oldRows = m_mainCells.rows();
+    const int oldColumns = m_mainCells.columns();
+    if (!m_useAltScreen && rows < oldRows) {
+        // Lines below the cursor that hold nothing go; the rest leave at the top as saved lines.
+        VTermPos cursor;
+        vterm_state_get_cursorpos(m_state, &cursor);
+        int row = oldRows - 1;
+        for (; row >= rows; --row) {
+            if (!m_mainCells.isEndOfLine(row, 0) || cursor.row == row) {
+                break;
+            }
+        }
+        const int firstBlankRow = row + 1;
+        if (firstBlankRow > rows) {
+            scrollScreen(0, oldRows, 0, oldColumns, firstBlankRow - rows, 0, rows);
+            cursorRowDelta -= firstBlankRow - rows;
+        }
+    }
+    m_mainCells.resize(rows, columns, m_pen);
+    m_altCells.resize(rows, columns, m_pen);
+    if (rows > oldRows && !m_useAltScreen) {
+        for (int k = rows - oldRows; k > 0 && restoreLine(); --k) {
+            ++cursorRowDelta;
+        }
+    }
 }
 
 void TerminalEmulator::write(const QString& text)
@@ -413,7 +511,6 @@ void TerminalEmulator::writeBytes(const char* data, std::size_t length)
     m_filter.feed(data, length, *m_sink);
     m_sink->flush();
     m_sink->setInput(nullptr, 0);
-    vterm_screen_flush_damage(m_screen);
     Q_EMIT changed();
 }
 
@@ -430,7 +527,6 @@ void TerminalEmulator::resize(int columns, int rows, int cellWidth, int cellHeig
         m_columns = columns;
         m_rows = rows;
         vterm_set_size(m_vt, rows, columns);
-        vterm_screen_flush_damage(m_screen);
         trimSaved();
     }
     m_cellWidth = cellWidth;
@@ -531,18 +627,6 @@ int TerminalEmulator::lineCount() const
     return savedLineCount() + m_rows;
 }
 
-TerminalLine TerminalEmulator::screenLine(int row) const
-{
-    TerminalLine line;
-    line.cells.reserve(std::size_t(m_columns));
-    VTermScreenCell cell;
-    for (int col = 0; col < m_columns; ++col) {
-        vterm_screen_get_cell(m_screen, VTermPos{row, col}, &cell);
-        appendCell(line, cell);
-    }
-    return line;
-}
-
 TerminalLine TerminalEmulator::line(int index) const
 {
     const int saved = savedLineCount();
@@ -552,7 +636,7 @@ TerminalLine TerminalEmulator::line(int index) const
     if (index < saved) {
         return m_saved.line(index);
     }
-    return screenLine(index - saved);
+    return activeScreen().line(index - saved, m_screenReverse);
 }
 
 QString TerminalEmulator::lineText(int index) const

@@ -1,5 +1,5 @@
-// The terminal emulator: libvterm's screen, our own ring of saved lines, and the modes, mouse
-// handling and OSC hand-off that libvterm does not give. No widgets: the view paints from it,
+// The terminal emulator: libvterm's parser and state, our own screens and ring of saved lines,
+// and the modes, mouse handling and OSC hand-off that libvterm does not give. No widgets: the view paints from it,
 // and tests drive it without a window.
 #pragma once
 
@@ -16,10 +16,10 @@
 #include "models/terminal/terminal_line.h"
 #include "models/terminal/terminal_mouse_report.h"
 #include "models/terminal/terminal_saved_lines.h"
+#include "models/terminal/terminal_screen.h"
 #include "models/terminal/terminal_stream_filter.h"
 
 struct VTerm;
-struct VTermScreen;
 struct VTermState;
 
 // A pointer event in terminal terms: a button code of `TerminalMouseCode` (left, middle, right,
@@ -132,12 +132,24 @@ private:
     friend struct Callbacks;
 
     void emitOutput(const char* data, std::size_t length);
-    TerminalLine screenLine(int row) const;
+    TerminalScreen& activeScreen() { return m_useAltScreen ? m_altCells : m_mainCells; }
+    const TerminalScreen& activeScreen() const { return m_useAltScreen ? m_altCells : m_mainCells; }
+    void scrollScreen(int startRow, int endRow, int startColumn, int endColumn, int downward, int rightward,
+                      int rowLimit);
+    void saveLine(int row);
+    bool restoreLine();
+    void resizeScreens(int rows, int columns, int& cursorRowDelta);
     void trimSaved();
 
     VTerm* m_vt = nullptr;
-    VTermScreen* m_screen = nullptr;
     VTermState* m_state = nullptr;
+    TerminalScreen m_mainCells;
+    TerminalScreen m_altCells;
+    // The screen libvterm draws on, switched before the program hears of the switch.
+    bool m_useAltScreen = false;
+    // DECSCNM: every cell shows with reverse flipped.
+    bool m_screenReverse = false;
+    TerminalScreen::Pen m_pen;
     std::unique_ptr<Sink> m_sink;
     TerminalStreamFilter m_filter;
     std::shared_ptr<TerminalMouseHandler> m_mouseHandler;
