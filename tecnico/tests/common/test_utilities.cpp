@@ -1,6 +1,10 @@
 // Formatting, conversion, platform and text helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include <QLineEdit>
 #include <QLocale>
 
@@ -263,6 +267,35 @@ TEST(Image, PixelsBecomeAnImageOnlyWhenTheBufferIsLongEnough)
     }
     // Longer than needed is fine: the rest is not part of the image.
     EXPECT_FALSE(decodeImageFromPixels(std::vector<uint8_t>(20, 1), 2, 2).isNull());
+}
+
+// Frames of a display's size are copied in several bands at once: every row arrives, in its
+// place and whole, also when the height does not divide evenly, and into reused memory.
+TEST(Image, LargeFramesArriveWhole)
+{
+    for (const QSize size : {QSize(1920, 1081), QSize(3840, 2160), QSize(1023, 2047)}) {
+        SCOPED_TRACE(size.width());
+        std::vector<uint8_t> pixels(size_t(size.width()) * size_t(size.height()) * 4);
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            pixels[i] = uint8_t(i * 7 + i / 4093);
+        }
+        QImage image;
+        for (int round = 0; round < 2; ++round) {
+            const uchar* before = image.constBits();
+            ASSERT_TRUE(decodeImageFromPixelsInto(image, pixels, size.width(), size.height()));
+            ASSERT_EQ(image.size(), size);
+            EXPECT_EQ(image.constBits() == before, round == 1);
+            const size_t rowBytes = size_t(size.width()) * 4;
+            for (int y = 0; y < size.height(); ++y) {
+                ASSERT_EQ(std::memcmp(image.constScanLine(y), pixels.data() + rowBytes * size_t(y), rowBytes), 0)
+                    << "row " << y;
+            }
+            const size_t last = pixels.size() - 4;
+            EXPECT_EQ(image.pixelColor(size.width() - 1, size.height() - 1),
+                      QColor(pixels[last], pixels[last + 1], pixels[last + 2], pixels[last + 3]));
+            std::reverse(pixels.begin(), pixels.end());
+        }
+    }
 }
 
 TEST(Image, DecodingIntoAnImageReusesItsMemoryOnlyWhenItHasTheSizeAndNoOtherHolder)
