@@ -26,7 +26,8 @@ struct Target {
 void copyRows(Target to, const uint8_t* pixels, qint64 rowBytes, int first, int end)
 {
     if (to.stride == rowBytes) {
-        std::memcpy(to.bits + rowBytes * first, pixels + rowBytes * first, static_cast<size_t>(rowBytes * (end - first)));
+        std::memcpy(to.bits + rowBytes * first, pixels + rowBytes * first,
+                    static_cast<size_t>(rowBytes * (end - first)));
         return;
     }
     for (int y = first; y < end; ++y) {

@@ -7,6 +7,8 @@
 
 #include "models/terminal/terminal_input.h"
 
+static_assert(TerminalScreen::kMaxChars == VTERM_MAX_CHARS_PER_CELL);
+
 namespace {
 
 TerminalColor fromVterm(const VTermColor& c, bool background)

@@ -1,6 +1,6 @@
 // The terminal emulator: libvterm's parser and state, our own screens and ring of saved lines,
-// and the modes, mouse handling and OSC hand-off that libvterm does not give. No widgets: the view paints from it,
-// and tests drive it without a window.
+// and the modes, mouse handling and OSC hand-off that libvterm does not give. No widgets: the
+// view paints from it, and tests drive it without a window.
 #pragma once
 
 #include <QObject>

@@ -60,12 +60,8 @@ public:
 
     // True when this cell and all right of it hold no character.
     bool isEndOfLine(int rowIndex, int column) const;
-    // A cell as the view sees it: the width from the cell after it, the screen-wide reverse applied.
-    TerminalCellData cellData(int rowIndex, int column, bool reverse) const
-    {
-        const Cell* cells = row(rowIndex);
-        return cellData(cells, column, reverse);
-    }
+    // A cell of a row as the view sees it: the width from the cell after it, the screen-wide
+    // reverse applied.
     TerminalCellData cellData(const Cell* cells, int column, bool reverse) const
     {
         const Cell& c = cells[column];
