@@ -1,7 +1,10 @@
 #include "common/theme.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QStyle>
+#include <QTextEdit>
 #include <QWidget>
 
 #include "common/options.h"
@@ -48,6 +51,8 @@ QString roleName(TextRole role)
         return QStringLiteral("secondary");
     case TextRole::hint:
         return QStringLiteral("hint");
+    case TextRole::caption:
+        return QStringLiteral("caption");
     case TextRole::disabled:
         return QStringLiteral("disabled");
     case TextRole::warning:
@@ -79,6 +84,39 @@ QString roleName(SurfaceRole role)
         break;
     }
     return QStringLiteral("errorBanner");
+}
+
+// A style sheet's text colour also gives the fields' hints, at half its opacity, over the
+// palette's hint colour: every field is given the theme's hint again after a palette change.
+class HintColours final : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::Polish) {
+            if (qobject_cast<QLineEdit*>(watched) || qobject_cast<QPlainTextEdit*>(watched) ||
+                qobject_cast<QTextEdit*>(watched)) {
+                auto* field = static_cast<QWidget*>(watched);
+                const QColor hint = MyTheme::textRoleColor(TextRole::hint, MyTheme::isDark(field));
+                if (field->palette().color(QPalette::PlaceholderText) != hint) {
+                    QPalette p = field->palette();
+                    p.setColor(QPalette::PlaceholderText, hint);
+                    field->setPalette(p);
+                }
+            }
+        }
+        return false;
+    }
+};
+
+void keepHintColours()
+{
+    static HintColours* filter = nullptr;
+    if (!filter && qApp) {
+        filter = new HintColours(qApp);
+        qApp->installEventFilter(filter);
+    }
 }
 
 void repolish(QWidget* widget)
@@ -257,7 +295,9 @@ QString MyTheme::styleSheet(bool dark)
     const QColor outlinedText = dark ? withOpacity(kWhite, 0.7) : withOpacity(kBlack, 0.87);
     const QColor outlinedBorder = dark ? withOpacity(kWhite, 0.12) : c.card;
     const QColor disabledBackground = dark ? withOpacity(kWhite, 0.1) : argb(0xFFE0E0E0);
-    const QColor disabledText = dark ? withOpacity(kWhite, 0.7) : withOpacity(kBlack, 0.38);
+    // Dark: the design's white at 70 %; light: the disabled text role, which stays readable on
+    // the grey of a disabled button.
+    const QColor disabledText = dark ? withOpacity(kWhite, 0.7) : textRoleColor(TextRole::disabled, dark);
     QString s;
     s += QStringLiteral("QWidget { font-size: 14px; color: %1; }\n").arg(css(strong));
     // Style sheets take the place of the palette's window colour, so the surfaces name it.
@@ -286,6 +326,11 @@ QString MyTheme::styleSheet(bool dark)
                   css(outlinedBorder));
     s += QStringLiteral("QPushButton[buttonStyle=\"text\"] { background: transparent; color: %1; border-radius: 18px; }\n")
              .arg(css(dark ? withOpacity(kWhite, 0.7) : c.accent));
+    // Buttons drawn as text among texts (links, a menu's entries made of buttons): the text's
+    // colour on what lies behind.
+    s += QStringLiteral("QPushButton[buttonStyle=\"plain\"] { background: transparent; color: %1; border: none; }\n"
+                        "QPushButton[buttonStyle=\"plain\"]:disabled { color: %2; }\n")
+             .arg(css(strong), css(textRoleColor(TextRole::disabled, dark)));
     s += QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: 8px; padding: 4px 0px; }\n"
                         "QMenu::item { padding: 6px 16px; background: transparent; }\n"
                         "QMenu::item:selected { background: %3; }\n")
@@ -314,7 +359,7 @@ QString MyTheme::styleSheet(bool dark)
              .arg(QLatin1String(kSurfaceRole), css(c.background), css(c.card), css(set.border),
                   css(set.errorBannerBackground));
     // Roles last: a role names the text's colour whatever its widget's kind.
-    for (const TextRole role : {TextRole::secondary, TextRole::hint, TextRole::disabled, TextRole::error,
+    for (const TextRole role : {TextRole::secondary, TextRole::hint, TextRole::caption, TextRole::disabled, TextRole::error,
                                 TextRole::warning, TextRole::success, TextRole::link}) {
         s += QStringLiteral("*[%1=\"%2\"] { color: %3; }\n")
                  .arg(QLatin1String(kTextRole), roleName(role), css(textRoleColor(role, dark)));
@@ -336,6 +381,11 @@ QColor MyTheme::textRoleColor(TextRole role, bool dark)
     case TextRole::link:
         // The accent, a shade darker on white to stay readable.
         return dark ? colors(dark).primary : argb(0xFF0062DA);
+    case TextRole::caption: {
+        QColor c = colors(dark).text;
+        c.setAlphaF(c.alphaF() * 0.5f);
+        return c;
+    }
     case TextRole::disabled: {
         // The title colour at 60 % opacity.
         QColor c = colors(dark).text;
@@ -445,6 +495,7 @@ void WindowTheme::apply()
     // Without this a widget that a style sheet rule reaches takes the application's palette
     // instead of its window's, and paints its background in the application's light grey.
     QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
+    keepHintColours();
     if (top) {
         top->setPalette(MyTheme::palette(dark));
         top->setStyleSheet(MyTheme::styleSheet(dark));

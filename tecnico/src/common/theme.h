@@ -78,6 +78,8 @@ enum class TextRole {
     secondary,
     // What stands in for a value not given yet (the theme's hint colour).
     hint,
+    // The name over a value it introduces: the title colour at half opacity.
+    caption,
     // A label of a control that does not react now.
     disabled,
     // Error lines and failure texts.

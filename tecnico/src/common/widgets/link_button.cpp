@@ -4,6 +4,7 @@ QPushButton* linkButton(const QString& text, int pixelSize, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
     button->setFlat(true);
+    button->setProperty("buttonStyle", QStringLiteral("plain"));
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::TabFocus);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; background: transparent; "

@@ -308,7 +308,10 @@ QWidget* DesktopHomePage::buildIDBoard()
     l->setContentsMargins(20, 0, 11, 0);
     l->setSpacing(0);
     auto* header = new QHBoxLayout;
-    header->addWidget(label(translate(m_ctx, QStringLiteral("ID")), QStringLiteral("font-size: 14px; color: rgba(128,128,128,0.9);"), board));
+    QLabel* caption = label(translate(m_ctx, QStringLiteral("ID")), QStringLiteral("font-size: 14px;"), board);
+    caption->setObjectName(QStringLiteral("idCaption"));
+    setTextRole(caption, TextRole::caption);
+    header->addWidget(caption);
     header->addStretch(1);
     QToolButton* settings = iconButton(QStringLiteral("more_vert"), translate(m_ctx, QStringLiteral("Settings")), 20, board);
     settings->setObjectName(QStringLiteral("idBoardSettings"));
@@ -335,7 +338,9 @@ QWidget* DesktopHomePage::buildPasswordBoard()
     auto* l = new QVBoxLayout(board);
     l->setContentsMargins(20, 0, 16, 0);
     l->setSpacing(0);
-    QLabel* title = label(translate(m_ctx, QStringLiteral("One-time Password")), QStringLiteral("font-size: 14px; color: rgba(128,128,128,0.9);"), board);
+    QLabel* title = label(translate(m_ctx, QStringLiteral("One-time Password")), QStringLiteral("font-size: 14px;"), board);
+    title->setObjectName(QStringLiteral("oneTimePasswordCaption"));
+    setTextRole(title, TextRole::caption);
     l->addWidget(title);
     auto* row = new QHBoxLayout;
     QLineEdit* password = readOnlyText(15, board);

@@ -64,12 +64,12 @@ ToolbarMenuEntry osPasswordEntry(const TTextMenu& e, QPointer<FFI> ffi)
         auto* main = new QPushButton(e.child, row);
         main->setObjectName(QStringLiteral("osPasswordAction"));
         main->setFlat(true);
+        main->setProperty("buttonStyle", QStringLiteral("plain"));
         main->setFocusPolicy(Qt::NoFocus);
         main->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         main->setMinimumHeight(32);
         // Drawn like the menu's own entries, not like the window's filled buttons.
-        main->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 12px; border: none;"
-                                           " background: transparent; color: palette(button-text); }"));
+        main->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 12px; }"));
         auto* edit = new QToolButton(row);
         edit->setObjectName(QStringLiteral("osPasswordEdit"));
         edit->setAutoRaise(true);
