@@ -475,6 +475,43 @@ void checkButtonsWhole(QWidget* root, QWidget* window, QList<Fault>& faults)
     }
 }
 
+// Whether `upper` is drawn over `lower`: later children of a common parent are drawn on top.
+bool drawnOver(QWidget* upper, QWidget* lower)
+{
+    for (QWidget* a = upper; a; a = a->parentWidget()) {
+        QWidget* parent = a->parentWidget();
+        for (QWidget* b = lower; b && parent; b = b->parentWidget()) {
+            if (b->parentWidget() == parent && b != a) {
+                const QObjectList& order = parent->children();
+                return order.indexOf(a) > order.indexOf(b);
+            }
+        }
+    }
+    return false;
+}
+
+// The dimming masks of open dialogs: what lies under one is dimmed on purpose and does not react,
+// so its contrast is not judged (the dialog on top is).
+QList<QWidget*> masks(QWidget* window)
+{
+    QList<QWidget*> out;
+    for (QWidget* w : window->findChildren<QWidget*>(QStringLiteral("dialogEntry"))) {
+        if (w->isVisibleTo(window) && !w->size().isEmpty()) {
+            out << w;
+        }
+    }
+    return out;
+}
+
+bool underMask(const QList<QWidget*>& masks, QWidget* window, QWidget* w, const QRect& area)
+{
+    const QRect inWindow = area.translated(w->mapTo(window, QPoint(0, 0)));
+    return std::any_of(masks.begin(), masks.end(), [&](QWidget* m) {
+        return m != w && !m->isAncestorOf(w) && QRect(m->mapTo(window, QPoint(0, 0)), m->size()).intersects(inWindow) &&
+               drawnOver(m, w);
+    });
+}
+
 void checkOnTop(QWidget* opened, QList<Fault>& faults)
 {
     QWidget* top = opened->window();
@@ -538,6 +575,7 @@ QList<Fault> lookOver(const Seen& seen, const Allowances& allow)
     QWidget* root = seen.root ? seen.root : window;
     const QImage image = window->grab().toImage();
     const QList<TextItem> texts = collect(root, window);
+    const QList<QWidget*> dimming = masks(window);
 
     struct Read {
         const TextItem* item;
@@ -572,7 +610,7 @@ QList<Fault> lookOver(const Seen& seen, const Allowances& allow)
             }
             faults << Fault{t.name, t.text, QStringLiteral("shows a box for %1").arg(codes.join(QStringLiteral(", "))), false};
         }
-        if (shownArea.width() < 2 || shownArea.height() < 2) {
+        if (shownArea.width() < 2 || shownArea.height() < 2 || underMask(dimming, window, t.widget, shownArea)) {
             continue;
         }
         const QPoint inWindow = t.widget->mapTo(window, QPoint(0, 0));

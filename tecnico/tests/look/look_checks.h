@@ -49,7 +49,7 @@ struct Fault {
     QString objectName;
     QString text;
     QString what;
-    // A contrast below the goal, which the theme's colours may still have to mend.
+    // A colour fault (contrast, disabled look), as against a cut or a layout fault.
     bool contrast = false;
 };
 

@@ -14,10 +14,7 @@
 
 #include <algorithm>
 #include <functional>
-#include <iostream>
 #include <memory>
-#include <set>
-#include <tuple>
 
 #include "../accounts/account_fixture.h"
 #include "../dialogs/session_dialog_fixture.h"
@@ -69,6 +66,14 @@ struct Row {
     Allowances allow{};
 };
 
+// A translucent colour as it shows on an opaque one.
+QColor over(const QColor& top, const QColor& under)
+{
+    const double a = top.alphaF();
+    return QColor(qRound(top.red() * a + under.red() * (1 - a)), qRound(top.green() * a + under.green() * (1 - a)),
+                  qRound(top.blue() * a + under.blue() * (1 - a)));
+}
+
 // Colour pairs the design fixes below the contrast goal: checked as these pairs instead.
 const QList<std::pair<QColor, QColor>> kPartPairs = {
     // Elevated buttons: white on 0xFF0071FF; in the dark theme also disabled text white at 70 %.
@@ -79,136 +84,20 @@ const QList<std::pair<QColor, QColor>> kPartPairs = {
     // The settings page's heading in the secondary colour on the page.
     {QColor(0xFF0071FFu), QColor(Qt::white)},
     {QColor(0xFF0071FFu), QColor(0xFF18191Eu)},
+    // Dark elevated buttons when disabled: white at 70 % on white at 10 % over the page, as
+    // close to the outlined buttons' text as the design makes it.
+    {QColor(255, 255, 255, 178), over(QColor(255, 255, 255, 26), QColor(0xFF18191Eu))},
+    // The chips of a password rule, met and not met, in both themes.
+    {QColor(0xFF0A9471u), QColor(0xFFD0F7EDu)},
+    {QColor(0xFFC6569Du), QColor(0xFFF7CDE8u)},
+    // Captions over a value (the home page's "ID"): the title colour at half opacity.
+    {QColor(0, 0, 0, 111), QColor(Qt::white)},
+    {QColor(255, 255, 255, 89), QColor(0xFF18191Eu)},
+    // The file pane's transfer button with nothing selected: light grey on translucent blue.
+    {QColor(0xFFEFEFF2u), over(QColor::fromRgba(0xAA0071FFu), QColor(Qt::white))},
     // The light theme's hint colour on its fields and cards.
     {QColor(0xFFAAAAAAu), QColor(0xFFEFEFF2u)},
     {QColor(0xFFAAAAAAu), QColor(Qt::white)},
-};
-
-// Contrast faults that only the theme's colours mend, as (row, theme, object name). The theme
-// work empties this list; every other contrast fault fails now.
-const std::set<std::tuple<QString, QString, QString>> kAwaitingThemeColours = {
-    {"ID change with its error", "Dark", "dialogFieldError"},
-    {"ID change with its error", "Dark", "okButton"},
-    {"ID change with its error", "Dark", "ruleChip"},
-    {"ID change with its error", "Light", "dialogButtonOutline"},
-    {"ID change with its error", "Light", "dialogFieldError"},
-    {"ID change with its error", "Light", "okButton"},
-    {"ID change with its error", "Light", "ruleChip"},
-    {"OS login and password", "Dark", "dialogButton"},
-    {"OS login and password", "Light", "dialogButton"},
-    {"OS login and password", "Light", "dialogButtonOutline"},
-    {"account login with its errors", "Dark", "dialogFieldError"},
-    {"account login with its errors", "Dark", "loginButton"},
-    {"account login with its errors", "Light", "dialogFieldError"},
-    {"account login with its errors", "Light", "loginButton"},
-    {"camera", "Dark", "dialogButton"},
-    {"camera", "Dark", "dialogText"},
-    {"camera", "Dark", "loadingText"},
-    {"camera", "Light", "dialogButton"},
-    {"connection password", "Dark", "dialogButton"},
-    {"connection password", "Light", "dialogButton"},
-    {"connection password", "Light", "dialogButtonOutline"},
-    {"delete confirmation", "Dark", "okButton"},
-    {"delete confirmation", "Light", "dialogButtonOutline"},
-    {"delete confirmation", "Light", "okButton"},
-    {"file transfer", "Dark", "QLabel"},
-    {"file transfer", "Dark", "dialogButton"},
-    {"file transfer", "Dark", "dialogText"},
-    {"file transfer", "Dark", "headingModified"},
-    {"file transfer", "Dark", "headingName"},
-    {"file transfer", "Dark", "headingSize"},
-    {"file transfer", "Dark", "loadingText"},
-    {"file transfer", "Dark", "paneTitle"},
-    {"file transfer", "Dark", "transferButton"},
-    {"file transfer", "Light", "dialogButton"},
-    {"file transfer", "Light", "transferButton"},
-    {"install page", "Dark", "QLabel"},
-    {"install page", "Dark", "desktopIcon"},
-    {"install page", "Dark", "installTitle"},
-    {"install page", "Dark", "printer"},
-    {"install page", "Dark", "startMenuShortcuts"},
-    {"keyboard-shortcut recording", "Dark", "recordingSave"},
-    {"keyboard-shortcut recording", "Light", "dialogButtonOutline"},
-    {"keyboard-shortcut recording", "Light", "recordingSave"},
-    {"keyboard-shortcut reset", "Dark", "dialogButton"},
-    {"keyboard-shortcut reset", "Light", "dialogButton"},
-    {"keyboard-shortcut reset", "Light", "dialogButtonOutline"},
-    {"main window", "Dark", "QLabel"},
-    {"main window", "Dark", "connectTitleText"},
-    {"main window", "Dark", "helpCardText"},
-    {"main window", "Dark", "homeTip"},
-    {"main window", "Dark", "homeTitle"},
-    {"main window", "Dark", "oneTimePassword"},
-    {"main window", "Dark", "ownId"},
-    {"main window", "Dark", "setupServerTip"},
-    {"main window", "Dark", "statusText"},
-    {"main window", "Light", "QLabel"},
-    {"main window", "Light", "helpCardText"},
-    {"main window", "Light", "setupServerTip"},
-    {"message with a server's long text", "Dark", "dialogButton"},
-    {"message with a server's long text", "Light", "dialogButton"},
-    {"port forward", "Dark", "QLabel"},
-    {"port forward", "Dark", "dialogButton"},
-    {"port forward", "Dark", "dialogText"},
-    {"port forward", "Dark", "msgboxTitle"},
-    {"port forward", "Dark", "portForwardAdd"},
-    {"port forward", "Dark", "portForwardRemoteHost"},
-    {"port forward", "Light", "dialogButton"},
-    {"port forward", "Light", "portForwardAdd"},
-    {"port forward", "Light", "portForwardRemoteHost"},
-    {"proxy with its error", "Dark", "dialogButton"},
-    {"proxy with its error", "Dark", "proxyError"},
-    {"proxy with its error", "Light", "dialogButton"},
-    {"proxy with its error", "Light", "dialogButtonOutline"},
-    {"proxy with its error", "Light", "proxyError"},
-    {"remote desktop", "Dark", "ToolbarDropdown entry"},
-    {"remote desktop", "Light", "ToolbarDropdown entry"},
-    {"remote desktop", "Dark", "osPasswordAction"},
-    {"rename", "Dark", "okButton"},
-    {"rename", "Dark", "renameError"},
-    {"rename", "Dark", "renameField"},
-    {"rename", "Light", "dialogButtonOutline"},
-    {"rename", "Light", "okButton"},
-    {"rename", "Light", "renameError"},
-    {"server settings", "Dark", "dialogButton"},
-    {"server settings", "Light", "dialogButton"},
-    {"server settings", "Light", "dialogButtonOutline"},
-    {"server settings with its messages", "Dark", "dialogButton"},
-    {"server settings with its messages", "Dark", "relayServerMessage"},
-    {"server settings with its messages", "Light", "dialogButton"},
-    {"server settings with its messages", "Light", "dialogButtonOutline"},
-    {"server settings with its messages", "Light", "relayServerMessage"},
-    {"settings", "Dark", "QComboBox"},
-    {"settings", "Dark", "QLabel"},
-    {"settings", "Dark", "connectTitleText"},
-    {"settings", "Dark", "directoryPath"},
-    {"settings", "Dark", "helpCardText"},
-    {"settings", "Dark", "homeTip"},
-    {"settings", "Dark", "homeTitle"},
-    {"settings", "Dark", "oneTimePassword"},
-    {"settings", "Dark", "ownId"},
-    {"settings", "Dark", "settingCardTitle"},
-    {"settings", "Dark", "setupServerTip"},
-    {"settings", "Dark", "statusText"},
-    {"settings", "Light", "QLabel"},
-    {"settings", "Light", "directoryPath"},
-    {"settings", "Light", "helpCardText"},
-    {"settings", "Light", "setupServerTip"},
-    {"terminal", "Dark", "dialogButton"},
-    {"terminal", "Dark", "dialogText"},
-    {"terminal", "Dark", "loadingText"},
-    {"terminal", "Light", "dialogButton"},
-    {"two-factor set-up with its error", "Dark", "okButton"},
-    {"two-factor set-up with its error", "Light", "dialogButtonOutline"},
-    {"two-factor set-up with its error", "Light", "okButton"},
-    {"unlock PIN", "Dark", "okButton"},
-    {"unlock PIN", "Light", "dialogButtonOutline"},
-    {"unlock PIN", "Light", "okButton"},
-    {"whitelist with its error", "Dark", "dialogButton"},
-    {"whitelist with its error", "Dark", "whitelistError"},
-    {"whitelist with its error", "Light", "dialogButton"},
-    {"whitelist with its error", "Light", "dialogButtonOutline"},
-    {"whitelist with its error", "Light", "whitelistError"},
 };
 
 void setTheme(WindowContext& ctx, bool dark)
@@ -301,11 +190,11 @@ Row sessionDialogRow(const char* name, std::function<QString(dialogtest::Session
 
 // The program with its main window, and the window that `show` opens from it.
 Row programRow(const char* name, std::function<void(wintest::Program&, bool dark, const Look&)> show,
-               Allowances allow = {})
+               Allowances allow = {}, const QByteArray& scenario = wintest::kNeither)
 {
     return {name,
-            [show](bool dark, const Look& look) -> std::shared_ptr<void> {
-                auto p = std::make_shared<wintest::Program>();
+            [show, scenario](bool dark, const Look& look) -> std::shared_ptr<void> {
+                auto p = std::make_shared<wintest::Program>(QStringList{}, scenario);
                 if (!p->started) {
                     ADD_FAILURE() << "the program did not start";
                     return p;
@@ -335,6 +224,29 @@ QWidget* sessionWindow(wintest::Program& p, bool dark, const std::function<QCoro
     QWidget* window = hosted->window();
     spinUntil([&] { return window->isVisible(); });
     return window;
+}
+
+bool dialogShown(QWidget* window)
+{
+    const QList<QWidget*> entries = window->findChildren<QWidget*>(QStringLiteral("dialogEntry"));
+    return std::any_of(entries.begin(), entries.end(), [&](QWidget* e) { return e->isVisibleTo(window); });
+}
+
+// A session window with its "Connecting..." box, and its page once the peer answered and the box
+// went.
+void lookWhileAndOnceConnected(QWidget* window, const Look& look)
+{
+    settle();
+
+    look(QString(), Seen{window, nullptr, nullptr});
+    if (dialogShown(window)) {
+        if (!spinUntil([&] { return !dialogShown(window); })) {
+            ADD_FAILURE() << "the session's box stays up";
+            return;
+        }
+        settle();
+        look(QStringLiteral("connected"), Seen{window, nullptr, nullptr});
+    }
 }
 
 void lookAtSettings(wintest::Program& p, const Look& look)
@@ -419,12 +331,19 @@ const QByteArray kThreeDisplays = R"({"flags": {"outgoing_only": false, "incomin
         "displays": [{"width": 1920, "height": 1080}, {"x": 1920, "width": 1280, "height": 720},
                      {"x": 3200, "width": 1024, "height": 768}]}}})";
 
+// The peer the session windows connect to, answering at once.
+const QByteArray kPeerAnswers = R"({"flags": {"outgoing_only": false, "incoming_only": false},
+    "peers": {"111111111": {"displays": [{"width": 640, "height": 480}]}}})";
+
 const QByteArray kRefusing = R"({"invalid_servers": {"bad.example": "Invalid server"}})";
 
 std::vector<Row> rows()
 {
     Allowances page;
     page.scrolls = true;
+    // The home page's help card: white text on its pink gradient.
+    Allowances home = page;
+    home.partColours = {{QStringLiteral("helpCardText"), QColor(Qt::white)}};
     // The toolbar's show-hide bar is as thick as the design says, thinner than a standard button.
     Allowances toolbar = page;
     toolbar.mayBeCut = {QStringLiteral("toolbarFullscreen"), QStringLiteral("toolbarMinimize"),
@@ -574,8 +493,8 @@ std::vector<Row> rows()
             settle();
             look(tabs->tabText(i), Seen{mainWindow(p), nullptr, nullptr});
         }
-    }, page));
-    out.push_back(programRow("settings", [](wintest::Program& p, bool, const Look& look) { lookAtSettings(p, look); }, page));
+    }, home));
+    out.push_back(programRow("settings", [](wintest::Program& p, bool, const Look& look) { lookAtSettings(p, look); }, home));
     out.push_back(programRow("keyboard-shortcut recording", [](wintest::Program& p, bool, const Look& look) {
         lookAtShortcutDialog(p, look, "recording", [](QWidget* page) {
             QWidget* row = page->findChild<QWidget*>(QStringLiteral("shortcutRow_refresh"));
@@ -648,28 +567,24 @@ std::vector<Row> rows()
                    toolbar});
     out.push_back(programRow("camera", [](wintest::Program& p, bool dark, const Look& look) {
         if (QWidget* window = sessionWindow(p, dark, [&] { return p.manager().newViewCamera(wintest::kA); })) {
-            settle();
-            look(QString(), Seen{window, nullptr, nullptr});
+            lookWhileAndOnceConnected(window, look);
         }
-    }, page));
+    }, toolbar, kPeerAnswers));
     out.push_back(programRow("file transfer", [](wintest::Program& p, bool dark, const Look& look) {
         if (QWidget* window = sessionWindow(p, dark, [&] { return p.manager().newFileTransfer(wintest::kA); })) {
-            settle();
-            look(QString(), Seen{window, nullptr, nullptr});
+            lookWhileAndOnceConnected(window, look);
         }
-    }, page));
+    }, page, kPeerAnswers));
     out.push_back(programRow("terminal", [](wintest::Program& p, bool dark, const Look& look) {
         if (QWidget* window = sessionWindow(p, dark, [&] { return p.manager().newTerminal(wintest::kA); })) {
-            settle();
-            look(QString(), Seen{window, nullptr, nullptr});
+            lookWhileAndOnceConnected(window, look);
         }
-    }, page));
+    }, page, kPeerAnswers));
     out.push_back(programRow("port forward", [](wintest::Program& p, bool dark, const Look& look) {
         if (QWidget* window = sessionWindow(p, dark, [&] { return p.manager().newPortForward(wintest::kA, false); })) {
-            settle();
-            look(QString(), Seen{window, nullptr, nullptr});
+            lookWhileAndOnceConnected(window, look);
         }
-    }, page));
+    }, page, kPeerAnswers));
     out.push_back({"connection manager", [](bool dark, const Look& look) -> std::shared_ptr<void> {
                        auto cm = std::make_shared<shelltest::Launched>(
                            QStringList{"--cm"}, QStringLiteral(R"({"flags": {"outgoing_only": false, "incoming_only": false},
@@ -708,8 +623,6 @@ std::vector<Row> rows()
 
 TEST(LookOver, EveryWindowIsReadableAndWholeInBothThemes)
 {
-    int awaiting = 0;
-    std::set<std::tuple<QString, QString, QString>> waited;
     for (const Row& row : rows()) {
         for (const bool dark : {false, true}) {
             const QString theme = dark ? QStringLiteral("Dark") : QStringLiteral("Light");
@@ -722,12 +635,6 @@ TEST(LookOver, EveryWindowIsReadableAndWholeInBothThemes)
                 Allowances allow = row.allow;
                 allow.partPairs += kPartPairs;
                 for (const looktest::Fault& f : looktest::lookOver(seen, allow)) {
-                    const std::tuple<QString, QString, QString> key{QString::fromLatin1(row.name), theme, f.objectName};
-                    if (f.contrast && kAwaitingThemeColours.count(key)) {
-                        ++awaiting;
-                        waited.insert(key);
-                        continue;
-                    }
                     ADD_FAILURE() << where.toStdString() << " [" << theme.toStdString() << "] " << f.objectName.toStdString()
                                   << " \"" << f.text.left(80).toStdString() << "\" " << f.what.toStdString();
                 }
@@ -736,17 +643,6 @@ TEST(LookOver, EveryWindowIsReadableAndWholeInBothThemes)
             EXPECT_GT(looked, 0) << "nothing of the row was looked at";
             kept.reset();
             settle();
-        }
-    }
-    if (awaiting > 0) {
-        std::cout << awaiting << " contrast faults wait for the theme's colours\n";
-    }
-    // Entries not seen this time (a session's message box may or may not be up when its window is
-    // looked at): named, so the list can shrink as the theme's colours mend them.
-    for (const auto& key : kAwaitingThemeColours) {
-        if (!waited.count(key)) {
-            std::cout << "not seen: " << std::get<0>(key).toStdString() << ", " << std::get<1>(key).toStdString()
-                      << ", " << std::get<2>(key).toStdString() << "\n";
         }
     }
 }
