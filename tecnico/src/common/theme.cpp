@@ -331,6 +331,21 @@ QString MyTheme::styleSheet(bool dark)
     s += QStringLiteral("QPushButton[buttonStyle=\"plain\"] { background: transparent; color: %1; border: none; }\n"
                         "QPushButton[buttonStyle=\"plain\"]:disabled { color: %2; }\n")
              .arg(css(strong), css(textRoleColor(TextRole::disabled, dark)));
+    // Check boxes and radio buttons: an edge that stands out from the page (Fusion's is darker
+    // than a dark page), filled with the accent when on.
+    const QColor edge = dark ? withOpacity(kWhite, 0.7) : withOpacity(kBlack, 0.54);
+    s += QStringLiteral("QCheckBox::indicator, QRadioButton::indicator { width: 14px; height: 14px; "
+                        "border: 2px solid %1; background: transparent; }\n"
+                        "QCheckBox::indicator { border-radius: 3px; }\n"
+                        "QRadioButton::indicator { border-radius: 9px; }\n"
+                        "QCheckBox::indicator:checked { background: %2; border-color: %2; image: url(:/assets/check.svg); }\n"
+                        "QRadioButton::indicator:checked { border-color: %2; background: qradialgradient(cx: 0.5, "
+                        "cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5, stop: 0 %2, stop: 0.55 %2, stop: 0.6 transparent); }\n"
+                        "QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: %3; }\n"
+                        "QCheckBox::indicator:checked:disabled { background: %3; }\n"
+                        "QRadioButton::indicator:checked:disabled { background: qradialgradient(cx: 0.5, cy: 0.5, "
+                        "radius: 0.5, fx: 0.5, fy: 0.5, stop: 0 %3, stop: 0.55 %3, stop: 0.6 transparent); }\n")
+             .arg(css(edge), css(c.accent), css(textRoleColor(TextRole::disabled, dark)));
     s += QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: 8px; padding: 4px 0px; }\n"
                         "QMenu::item { padding: 6px 16px; background: transparent; }\n"
                         "QMenu::item:selected { background: %3; }\n")
