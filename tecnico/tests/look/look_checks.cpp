@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTextLayout>
@@ -512,6 +513,59 @@ bool underMask(const QList<QWidget*>& masks, QWidget* window, QWidget* w, const 
     });
 }
 
+// The box of a check box or radio button must stand out from what lies behind it (3:1, the goal
+// for the parts of a control), or it is not seen where to click and whether it is on.
+void checkIndicators(QWidget* root, QWidget* window, const QImage& image, const QList<QWidget*>& dimming,
+                     QList<Fault>& faults)
+{
+    const qreal ratio = image.devicePixelRatio();
+    for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
+        const bool check = qobject_cast<QCheckBox*>(b) != nullptr;
+        if ((!check && !qobject_cast<QRadioButton*>(b)) || !b->isVisibleTo(window) || !b->isEnabled() ||
+            b->window() != window) {
+            continue;
+        }
+        QStyleOptionButton option;
+        option.initFrom(b);
+        QRect box = b->style()->subElementRect(check ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator,
+                                               &option, b);
+        if (box.isEmpty() || underMask(dimming, window, b, box)) {
+            continue;
+        }
+        const QPoint at = b->mapTo(window, QPoint(0, 0));
+        const auto scaled = [&](const QRect& r) {
+            return QRect(QPoint(qRound(r.x() * ratio), qRound(r.y() * ratio)), r.size() * ratio) & image.rect();
+        };
+        // What lies behind: the commonest colour of the button outside its box.
+        std::map<QRgb, int> counts;
+        const QRect whole = scaled(b->rect().translated(at));
+        const QRect inBox = scaled(box.translated(at));
+        for (int y = whole.top(); y <= whole.bottom(); ++y) {
+            for (int x = whole.left(); x <= whole.right(); ++x) {
+                if (!inBox.contains(x, y)) {
+                    ++counts[image.pixel(x, y) | 0xFF000000u];
+                }
+            }
+        }
+        if (counts.empty() || inBox.isEmpty()) {
+            continue;
+        }
+        const QColor back(std::max_element(counts.begin(), counts.end(), [](const auto& x, const auto& y) {
+                              return x.second < y.second;
+                          })->first);
+        double best = 1.0;
+        for (int y = inBox.top(); y <= inBox.bottom(); ++y) {
+            for (int x = inBox.left(); x <= inBox.right(); ++x) {
+                best = std::max(best, contrast(QColor(image.pixel(x, y)), back));
+            }
+        }
+        if (best < 3.0) {
+            faults << Fault{describe(b), withoutMnemonic(b->text()),
+                            QStringLiteral("its box stands out %1 < 3.0 from %2").arg(best, 0, 'f', 2).arg(hex(back)), true};
+        }
+    }
+}
+
 void checkOnTop(QWidget* opened, QList<Fault>& faults)
 {
     QWidget* top = opened->window();
@@ -667,6 +721,7 @@ QList<Fault> lookOver(const Seen& seen, const Allowances& allow)
         }
     }
 
+    checkIndicators(root, window, image, dimming, faults);
     checkOverlaps(root, window, allow, faults);
     checkButtonsWhole(root, window, faults);
     if (!allow.scrolls) {

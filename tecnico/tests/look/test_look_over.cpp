@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -666,6 +667,10 @@ TEST(LookOver, TheChecksFindWhatTheyLookFor)
     auto* box = new QLabel(QString::fromUcs4(U"\U0010FFFD box"), &window);
     box->setObjectName(QStringLiteral("box"));
     box->setGeometry(10, 100, 200, 24);
+    auto* faint = new QCheckBox(QStringLiteral("Faint box"), &window);
+    faint->setObjectName(QStringLiteral("faint"));
+    faint->setStyleSheet(QStringLiteral("QCheckBox::indicator { border: 1px solid #F4F4F4; background: white; }"));
+    faint->setGeometry(10, 130, 200, 24);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     settle();
@@ -680,6 +685,7 @@ TEST(LookOver, TheChecksFindWhatTheyLookFor)
     EXPECT_TRUE(has("pale: contrast 1.9")) << found.join(" | ").toStdString();
     EXPECT_TRUE(has("cut: is cut: needs")) << found.join(" | ").toStdString();
     EXPECT_TRUE(has("box: shows a box for U+10FFFD")) << found.join(" | ").toStdString();
+    EXPECT_TRUE(has("faint: its box stands out")) << found.join(" | ").toStdString();
     EXPECT_FALSE(has("fine")) << found.join(" | ").toStdString();
 
     // A pair the design fixes is checked as that pair: the same pale text then passes.
