@@ -211,6 +211,24 @@ TEST_F(TerminalWindow, ActiveSessionLooksOnlyAtTheSelectedTab)
     EXPECT_EQ(testsupport::waitForTask(page.handleCall("active_session", "22", 0)), QVariant(false));
 }
 
+TEST_F(TerminalWindow, TheTabMenusEntriesKeepTheirSidePadding)
+{
+    TerminalTabPage& page = open();
+    const std::unique_ptr<QWidget> menu(page.buildTabMenu("111_1", [] {}));
+    ASSERT_NE(menu, nullptr);
+    menu->resize(menu->sizeHint().expandedTo(QSize(220, 0)));
+    menu->show();
+    settle();
+    const QList<QLabel*> labels = menu->findChildren<QLabel*>();
+    ASSERT_FALSE(labels.isEmpty());
+    for (QLabel* label : labels) {
+        SCOPED_TRACE(label->text().toStdString());
+        const QRect at(label->mapTo(menu.get(), QPoint(0, 0)), label->size());
+        EXPECT_GE(at.left(), 8);
+        EXPECT_GE(menu->width() - 1 - at.right(), 5);
+    }
+}
+
 TEST_F(TerminalWindow, PersistentTerminalsSurviveTheLastTabAndTheWindowClose)
 {
     struct Case {

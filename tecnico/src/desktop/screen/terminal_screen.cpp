@@ -631,6 +631,16 @@ QWidget* TerminalTabPage::buildTabMenu(const QString& key, std::function<void()>
     };
     const std::optional<QUuid> session = sessionOf();
     const bool current = session && m_ctx.engine().sessionGetToggleOptionSync(*session, kPersistent);
+    // Like the other session windows' tab menus, the rows keep their texts off the sides.
+    const QMargins kTabMenuPadding(8, 0, 5, 0);
+    auto keepSwitch =
+        std::make_shared<MenuEntrySwitchSync>(keep, current, [self, sessionOf](bool) -> QCoro::Task<void> {
+            const std::optional<QUuid> s = sessionOf();
+            if (self && s) {
+                co_await self->m_ctx.engine().sessionToggleOption(*s, kPersistent);
+            }
+        });
+    keepSwitch->padding = kTabMenuPadding;
     const QList<MenuEntryPtr> entries = {
         std::make_shared<MenuEntryButton>(textRow(newTab),
                                           [self, peer, closeMenu] {
@@ -643,14 +653,10 @@ QWidget* TerminalTabPage::buildTabMenu(const QString& key, std::function<void()>
                                               if (self) {
                                                   self->dropClipboardNotice();
                                               }
-                                          }),
+                                          },
+                                          kTabMenuPadding),
         std::make_shared<MenuEntryDivider>(),
-        std::make_shared<MenuEntrySwitchSync>(keep, current, [self, sessionOf](bool) -> QCoro::Task<void> {
-            const std::optional<QUuid> s = sessionOf();
-            if (self && s) {
-                co_await self->m_ctx.engine().sessionToggleOption(*s, kPersistent);
-            }
-        }),
+        keepSwitch,
     };
     for (QWidget* row : buildMenuRows(entries, menu, MenuConfig{})) {
         column->addWidget(row);
