@@ -669,6 +669,12 @@ TEST(RemoteWindow, TheTabMenuOpensOverTheWindowAndAnEntryClosesIt)
         }
         ASSERT_NE(entry, nullptr);
         ASSERT_TRUE(spinUntil([&] { return entry->isVisible() && entry->height() > 0; }));
+        // Each entry's text keeps off the menu's sides.
+        for (QLabel* label : menu->findChildren<QLabel*>()) {
+            const QRect at(label->mapTo(menu, QPoint(0, 0)), label->size());
+            EXPECT_GE(at.left(), 8) << label->text().toStdString();
+            EXPECT_GE(menu->width() - 1 - at.right(), 5) << label->text().toStdString();
+        }
         QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(5, entry->height() / 2));
         EXPECT_TRUE(spinUntil([&] { return route.isNull() || !route->isOpen(); }));
     };

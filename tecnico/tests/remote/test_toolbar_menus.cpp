@@ -1036,6 +1036,48 @@ public:
     QList<QPointF> at;
 };
 
+// The first column from the left in `row` where a pixel stands out from the row's left edge.
+int inkLeft(const QImage& image, const QRect& row)
+{
+    const QColor back = image.pixelColor(row.left(), row.center().y());
+    for (int x = row.left(); x <= row.right(); ++x) {
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            if (testsupport::contrastRatio(image.pixelColor(x, y), back) >= 1.5) {
+                return x;
+            }
+        }
+    }
+    return -1;
+}
+
+TEST(ActionMenus, OsPasswordStartsAtTheOtherEntriesColumnAndReadsInBothThemes)
+{
+    Session s(kOneDisplay);
+    ASSERT_TRUE(s.ffi);
+    RemoteToolbar* bar = s.toolbar();
+    ASSERT_TRUE(bar);
+    WindowContext& ctx = s.ffi->context();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        ctx.theme().setMode(dark ? ThemeMode::dark : ThemeMode::light);
+        ToolbarDropdown* menu = openMenu(bar, "controlMenu");
+        ASSERT_TRUE(menu);
+        auto* os = menu->findChild<QAbstractButton*>("osPasswordAction");
+        QAction* other = actionNamed(menu, "Insert Lock");
+        ASSERT_TRUE(os && other);
+        const QImage pixels = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect osRow(os->mapTo(menu, QPoint(0, 0)), os->size());
+        const int osLeft = inkLeft(pixels, osRow);
+        const int otherLeft = inkLeft(pixels, menu->actionGeometry(other));
+        ASSERT_GE(osLeft, 0);
+        ASSERT_GE(otherLeft, 0);
+        EXPECT_LE(std::abs(osLeft - otherLeft), 4) << "OS Password starts at x " << osLeft << ", Insert Lock at " << otherLeft;
+        const testsupport::TextPixels text = testsupport::textOnBackground(pixels, osRow);
+        EXPECT_GE(text.ratio, 4.5) << text.text.name().toStdString() << " on " << text.background.name().toStdString();
+        menu->close();
+    }
+}
+
 TEST(ActionMenus, ChatVoiceCallRecordingAndClose)
 {
     // The connection has an audit record and no note yet.
