@@ -326,6 +326,13 @@ QString MyTheme::styleSheet(bool dark)
                   css(outlinedBorder));
     s += QStringLiteral("QPushButton[buttonStyle=\"text\"] { background: transparent; color: %1; border-radius: 18px; }\n")
              .arg(css(dark ? withOpacity(kWhite, 0.7) : c.accent));
+    // Outlined in the theme's border, the label in the link colour (the console's second buttons).
+    s += QStringLiteral("QPushButton[buttonStyle=\"accentOutlined\"] { background: transparent; color: %1; "
+                        "border: 1px solid %2; }\n"
+                        "QPushButton[buttonStyle=\"accentOutlined\"]:disabled { color: %3; }\n")
+             .arg(css(textRoleColor(TextRole::link, dark)),
+                  css(dark ? ColorThemeExtension::dark().border : ColorThemeExtension::light().border),
+                  css(textRoleColor(TextRole::disabled, dark)));
     // Buttons drawn as text among texts (links, a menu's entries made of buttons): the text's
     // colour on what lies behind.
     s += QStringLiteral("QPushButton[buttonStyle=\"plain\"] { background: transparent; color: %1; border: none; }\n"

@@ -9,6 +9,7 @@
 
 #include <QToolButton>
 
+#include "common/fixed_colors.h"
 #include "common/outside_text.h"
 #include "desktop/pages/ondaro/od_area.h"
 #include "desktop/pages/ondaro/od_formulario.h"
@@ -120,19 +121,17 @@ QPushButton* odBotao(const QString& texto, OdEstiloBotao estilo, const QString& 
     auto* botao = new QPushButton(texto, parent);
     QColor corIcone = botao->palette().color(QPalette::ButtonText);
     switch (estilo) {
+    // The window's theme gives the colours (its filled buttons and its accent outlines); the
+    // console's own sheet only the shape. A palette role named here would be the application's,
+    // not the theme's.
     case OdEstiloBotao::Cheio:
-        corIcone = botao->palette().color(QPalette::HighlightedText);
-        botao->setStyleSheet(QStringLiteral(
-            "QPushButton { background: palette(highlight); color: palette(highlighted-text); border: none;"
-            " border-radius: 4px; padding: 6px 14px; }"
-            " QPushButton:disabled { background: palette(mid); color: palette(dark); }"));
+        corIcone = Qt::white;
+        botao->setStyleSheet(QStringLiteral("QPushButton { border-radius: 4px; padding: 6px 14px; }"));
         break;
     case OdEstiloBotao::Contorno:
-        corIcone = botao->palette().color(QPalette::Highlight);
-        botao->setStyleSheet(QStringLiteral(
-            "QPushButton { color: palette(highlight); border: 1px solid palette(mid); border-radius: 4px;"
-            " padding: 5px 13px; background: transparent; }"
-            " QPushButton:disabled { color: palette(mid); }"));
+        corIcone = QColor::fromRgba(fixed_colors::kAccent);
+        botao->setProperty("buttonStyle", QStringLiteral("accentOutlined"));
+        botao->setStyleSheet(QStringLiteral("QPushButton { border-radius: 4px; padding: 5px 13px; }"));
         break;
     case OdEstiloBotao::ContornoVermelho:
         corIcone = QColor::fromRgba(kOdVermelho);
