@@ -3,6 +3,8 @@
 // A new window joins with one row of the table.
 #include <gtest/gtest.h>
 
+#include <fake_suporte/servidor.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -10,7 +12,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QToolButton>
 
 #include <algorithm>
@@ -32,6 +36,14 @@
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_setting_security.h"
 #include "desktop/pages/desktop_tab_page.h"
+#include "desktop/pages/ondaro/od_acesso.h"
+#include "desktop/pages/ondaro/od_api.h"
+#include "desktop/pages/ondaro/od_area.h"
+#include "desktop/pages/ondaro/od_biblioteca.h"
+#include "desktop/pages/ondaro/od_comum.h"
+#include "desktop/pages/ondaro/od_paginas.h"
+#include "desktop/pages/ondaro/od_principal.h"
+#include "desktop/pages/ondaro/od_tecnicos.h"
 #include "desktop/widgets/login.h"
 #include "desktop/widgets/peer_dialogs.h"
 #include "desktop/widgets/peer_tab_page.h"
@@ -183,6 +195,129 @@ Row sessionDialogRow(const char* name, std::function<QString(dialogtest::Session
                 settle();
                 look(QString(), Seen{w->window.get(), view, nullptr});
                 return w;
+            },
+            Allowances{}};
+}
+
+// --- the support-desk console ---------------------------------------------------------------------
+
+// The console's panel in a window of the theme, logged in to the fake support server, which holds a
+// company and a computer with names as long as a server sends.
+struct ConsoleScene {
+    ConsoleScene()
+        : fake([] {
+            fake_suporte::Opcoes o;
+            o.logins = {{"admin", "senha do admin", true}};
+            return o;
+        }())
+    {
+    }
+    ~ConsoleScene()
+    {
+        if (dialogos) {
+            dialogos->fecharTodos();
+        }
+        settle();
+        // The pages use the client: they go first.
+        w.reset();
+        api.reset();
+        fake.stop();
+    }
+
+    QJsonObject equipamentoJson() const
+    {
+        for (const QJsonValue& e : painel ? painel->equipamentos() : QJsonArray()) {
+            if (e.toObject().value(QStringLiteral("id")).toInteger() == equipamento) {
+                return e.toObject();
+            }
+        }
+        ADD_FAILURE() << "the panel does not list the computer";
+        return {};
+    }
+    QJsonObject grupoJson() const
+    {
+        for (const QJsonValue& g : painel ? painel->grupos() : QJsonArray()) {
+            if (g.toObject().value(QStringLiteral("id")).toInteger() == grupo) {
+                return g.toObject();
+            }
+        }
+        ADD_FAILURE() << "the panel does not list the company";
+        return {};
+    }
+
+    fake_suporte::Servidor fake;
+    QTemporaryDir pastas;
+    std::unique_ptr<OdApi> api;
+    std::unique_ptr<dialogtest::DialogWindow> w;
+    OdAreaMensagens* host = nullptr;
+    OdDialogos* dialogos = nullptr;
+    QPointer<OdPrincipal> painel;
+    qint64 grupo = 0;
+    qint64 equipamento = 0;
+};
+
+std::shared_ptr<ConsoleScene> openConsole(bool dark)
+{
+    auto s = std::make_shared<ConsoleScene>();
+    s->fake.start();
+    s->grupo = s->fake.criarGrupo(kLongCompany.toStdString());
+    fake_suporte::NovoComputador novo;
+    novo.nome = "Recepcao " + kLongCompany.toStdString();
+    novo.grupoId = s->grupo;
+    novo.usuarioWindows = "caixa";
+    novo.infoJson = R"({"windows": "Windows 11 Pro"})";
+    s->equipamento = s->fake.criarComputador(novo).id;
+    // Problem types for the attendance form.
+    fake_suporte::FalhaRota tipos;
+    tipos.metodo = "GET";
+    tipos.prefixo = "/api/tipos-problema";
+    tipos.status = 200;
+    tipos.corpo = fake_suporte::CorpoFalha::Json;
+    tipos.texto = R"([{"nome": "Lentidão", "ativo": 1}])";
+    s->fake.injetarFalha(tipos);
+    OdOpcoes o;
+    o.base = QString::fromStdString(s->fake.base());
+    o.pastaSessao = s->pastas.filePath(QStringLiteral("sessao"));
+    o.pastaRelatorios = s->pastas.filePath(QStringLiteral("relatorios"));
+    s->api = std::make_unique<OdApi>(o);
+    waitForTask(s->api->login(QStringLiteral("admin"), QStringLiteral("senha do admin")));
+    if (!s->api->token()) {
+        ADD_FAILURE() << "the console did not log in";
+        return s;
+    }
+    s->w = std::make_unique<dialogtest::DialogWindow>();
+    setTheme(s->w->ctx(), dark);
+    auto* layout = new QVBoxLayout(s->w->page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    s->host = new OdAreaMensagens(s->w->page);
+    layout->addWidget(s->host);
+    s->dialogos = new OdDialogos(s->host);
+    s->painel = new OdPrincipal(*s->api, [] {}, odPaginasPadrao(), std::chrono::hours(1));
+    s->host->setConteudo(s->painel);
+    waitForTask(s->painel->_selecionar(s->grupo));
+    spinUntil([&] { return s->painel->recargasEmCurso() == 0; });
+    settle();
+    return s;
+}
+
+// A form or question of the console, opened by `open` as its button opens it.
+Row consoleRow(const char* name, std::function<QCoro::Task<void>(ConsoleScene&)> open)
+{
+    return {name, [open](bool dark, const Look& look) -> std::shared_ptr<void> {
+                std::shared_ptr<ConsoleScene> s = openConsole(dark);
+                if (!s->painel) {
+                    ADD_FAILURE() << "the console did not open";
+                    return s;
+                }
+                runDetached(open(*s), QStringLiteral("The console's form failed: "));
+                QWidget* form = nullptr;
+                if (!spinUntil([&] { return (form = s->dialogos->dialogoAtual()) && form->isVisible(); })) {
+                    ADD_FAILURE() << "the form did not open";
+                    return s;
+                }
+                settle();
+                look(QString(), Seen{s->w->window.get(), form, form});
+                return s;
             },
             Allowances{}};
 }
@@ -460,6 +595,53 @@ std::vector<Row> rows()
                        return l;
                    },
                    Allowances{}});
+
+    // The support-desk console's forms and questions.
+    out.push_back(consoleRow("console: new company", [](ConsoleScene& s) { return s.painel->_novoGrupo(); }));
+    out.push_back(consoleRow("console: edit company",
+                             [](ConsoleScene& s) { return s.painel->_renomearGrupo(s.grupoJson()); }));
+    out.push_back(consoleRow("console: delete company",
+                             [](ConsoleScene& s) { return s.painel->_apagarGrupo(s.grupoJson()); }));
+    out.push_back(consoleRow("console: rename or move computer",
+                             [](ConsoleScene& s) { return s.painel->_editarEquip(s.equipamentoJson()); }));
+    out.push_back(consoleRow("console: delete computer",
+                             [](ConsoleScene& s) { return s.painel->_apagarEquip(s.equipamentoJson()); }));
+    out.push_back(consoleRow("console: link an access number", [](ConsoleScene& s) { return s.painel->_vincular(); }));
+    out.push_back(consoleRow("console: attend", [](ConsoleScene& s) { return s.painel->_atender(s.equipamentoJson()); }));
+    out.push_back(consoleRow("console: ask for continuous access", [](ConsoleScene& s) {
+        return odPedirContinuo(s.painel, *s.api, s.equipamentoJson());
+    }));
+    out.push_back(consoleRow("console: switch continuous access off", [](ConsoleScene& s) {
+        QJsonObject ativo = s.equipamentoJson();
+        ativo.insert(QStringLiteral("continuo"), QStringLiteral("ativo"));
+        return odPedirContinuo(s.painel, *s.api, ativo);
+    }));
+    out.push_back(consoleRow("console: new technician", [](ConsoleScene& s) {
+        auto* page = new OdTecnicosPage(*s.api, {});
+        s.host->setConteudo(page);
+        return page->_editar(std::nullopt);
+    }));
+    out.push_back(consoleRow("console: edit technician", [](ConsoleScene& s) {
+        auto* page = new OdTecnicosPage(*s.api, {});
+        s.host->setConteudo(page);
+        return page->_editar(QJsonObject{{QStringLiteral("id"), 1}, {QStringLiteral("nome"), kLongCompany},
+                                         {QStringLiteral("usuario"), QStringLiteral("admin")},
+                                         {QStringLiteral("funcao"), kLongCompany}, {QStringLiteral("admin"), true},
+                                         {QStringLiteral("ativo"), true}});
+    }));
+    const QJsonObject arquivo{{QStringLiteral("id"), 1}, {QStringLiteral("nome"), kLongCompany + QStringLiteral(".msi")},
+                              {QStringLiteral("categoria"), QStringLiteral("Outros")},
+                              {QStringLiteral("descricao"), kLongCompany}};
+    out.push_back(consoleRow("console: edit library file", [arquivo](ConsoleScene& s) {
+        auto* page = new OdBibliotecaPage(*s.api);
+        s.host->setConteudo(page);
+        return page->_editar(arquivo);
+    }));
+    out.push_back(consoleRow("console: delete library file", [arquivo](ConsoleScene& s) {
+        auto* page = new OdBibliotecaPage(*s.api);
+        s.host->setConteudo(page);
+        return page->_apagar(arquivo);
+    }));
 
     // Dialogs of a session.
     out.push_back(sessionDialogRow("connection password", [](dialogtest::SessionDialogWindow& w) {
