@@ -160,7 +160,8 @@ void OdAtendimentoPage::_campo(OdFormulario& formulario, const QJsonObject& para
     const QString tipo = texto(parametro, "tipo");
 
     if (tipo == QLatin1String("arquivo")) {
-        auto* caixa = new QComboBox(&formulario);
+        // A file's long name must not widen the form past its dialog.
+        QComboBox* caixa = odEscolha(&formulario);
         caixa->setObjectName(chave);
         caixa->setPlaceholderText(QStringLiteral("Escolha na biblioteca…"));
         caixa->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -168,6 +169,7 @@ void OdAtendimentoPage::_campo(OdFormulario& formulario, const QJsonObject& para
         for (const QJsonValue& a : arquivos) {
             const QString nome = texto(a.toObject(), "nome");
             caixa->addItem(texto(a.toObject(), "categoria") + QStringLiteral(" · ") + nome, nome);
+            caixa->setItemData(caixa->count() - 1, outsideToolTip(caixa->itemText(caixa->count() - 1)), Qt::ToolTipRole);
             if (atual < 0 && nome == valor) {
                 atual = caixa->count() - 1;
             }

@@ -126,6 +126,11 @@ protected:
 
 } // namespace
 
+QComboBox* odEscolha(QWidget* parent)
+{
+    return new OdEscolha(parent);
+}
+
 OdFormulario::OdFormulario(const QString& titulo, int largura, OdDialogos::Fechar fechar, QWidget* parent)
     : QFrame(parent)
     , m_externo(new QVBoxLayout(this))

@@ -76,5 +76,9 @@ private:
 // Shows a form built by `montar` in the dialog layer above the context; yields its values when
 // it was confirmed, nothing when it was cancelled, dismissed (Escape, a click outside) or there
 // is no layer.
+// A drop-down that keeps its form's width whatever its items: a long name is cut with an ellipsis
+// and shown whole in the tooltip.
+QComboBox* odEscolha(QWidget* parent);
+
 QCoro::Task<std::optional<QVariantMap>> odFormulario(QWidget* contexto, QString titulo, int largura,
                                                       std::function<void(OdFormulario&)> montar);
