@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -39,6 +40,7 @@
 #include "desktop/pages/ondaro/od_acesso.h"
 #include "desktop/pages/ondaro/od_api.h"
 #include "desktop/pages/ondaro/od_area.h"
+#include "desktop/pages/ondaro/od_atendimento.h"
 #include "desktop/pages/ondaro/od_biblioteca.h"
 #include "desktop/pages/ondaro/od_comum.h"
 #include "desktop/pages/ondaro/od_paginas.h"
@@ -254,7 +256,20 @@ struct ConsoleScene {
     QPointer<OdPrincipal> painel;
     qint64 grupo = 0;
     qint64 equipamento = 0;
+    // An attendance open on the computer.
+    qint64 sessao = 0;
 };
+
+// The attendance's page in place of the panel, once it shows the attendance.
+OdAtendimentoPage* showAttendance(ConsoleScene& s)
+{
+    auto* page = new OdAtendimentoPage(*s.api, s.sessao, [] {}, std::chrono::hours(1));
+    s.host->setConteudo(page);
+    if (!spinUntil([&] { return page->sessao() && page->atualizacoesEmCurso() == 0; })) {
+        ADD_FAILURE() << "the attendance did not load";
+    }
+    return page;
+}
 
 std::shared_ptr<ConsoleScene> openConsole(bool dark)
 {
@@ -265,8 +280,11 @@ std::shared_ptr<ConsoleScene> openConsole(bool dark)
     novo.nome = "Recepcao " + kLongCompany.toStdString();
     novo.grupoId = s->grupo;
     novo.usuarioWindows = "caixa";
-    novo.infoJson = R"({"windows": "Windows 11 Pro"})";
+    novo.infoJson = R"({"windows": "Windows 11 Pro", "impressoras": ["EPSON TM-T20 da recepcao principal do andar"],
+                        "portas_com": ["COM1", "COM3"]})";
     s->equipamento = s->fake.criarComputador(novo).id;
+    s->fake.adicionarArquivo(QString(kLongCompany).replace(QLatin1Char(' '), QLatin1Char('_')).toStdString() + ".msi",
+                             "bytes", "Instaladores", kLongCompany.toStdString());
     // Problem types for the attendance form.
     fake_suporte::FalhaRota tipos;
     tipos.metodo = "GET";
@@ -285,6 +303,10 @@ std::shared_ptr<ConsoleScene> openConsole(bool dark)
         ADD_FAILURE() << "the console did not log in";
         return s;
     }
+    const auto sessao = waitForTask(s->api->post(
+        QStringLiteral("/api/sessoes"), QJsonObject{{QStringLiteral("equipamento_id"), s->equipamento},
+                                                    {QStringLiteral("tipo_problema"), QStringLiteral("Lentidão")}}));
+    s->sessao = sessao ? sessao->toObject().value(QStringLiteral("id")).toInteger() : 0;
     s->w = std::make_unique<dialogtest::DialogWindow>();
     setTheme(s->w->ctx(), dark);
     auto* layout = new QVBoxLayout(s->w->page);
@@ -641,6 +663,33 @@ std::vector<Row> rows()
         auto* page = new OdBibliotecaPage(*s.api);
         s.host->setConteudo(page);
         return page->_apagar(arquivo);
+    }));
+
+    out.push_back(consoleRow("console: end attendance", [](ConsoleScene& s) { return showAttendance(s)->_encerrar(); }));
+    out.push_back(consoleRow("console: plugin parameters", [](ConsoleScene& s) -> QCoro::Task<void> {
+        const QJsonObject plugin{
+            {QStringLiteral("id"), 1},
+            {QStringLiteral("nome"), QStringLiteral("Instalar a impressora de ") + kLongCompany},
+            {QStringLiteral("descricao"), kLongCompany + QStringLiteral(": ") + kLongCompany},
+            {QStringLiteral("definicao"),
+             QJsonObject{{QStringLiteral("parametros"),
+                          QJsonArray{QJsonObject{{QStringLiteral("nome"), QStringLiteral("instalador")},
+                                                 {QStringLiteral("rotulo"), QStringLiteral("Instalador da biblioteca")},
+                                                 {QStringLiteral("tipo"), QStringLiteral("arquivo")}},
+                                     QJsonObject{{QStringLiteral("nome"), QStringLiteral("impressora")},
+                                                 {QStringLiteral("rotulo"), QStringLiteral("Impressora")},
+                                                 {QStringLiteral("tipo"), QStringLiteral("impressora")}},
+                                     QJsonObject{{QStringLiteral("nome"), QStringLiteral("porta")},
+                                                 {QStringLiteral("rotulo"), QStringLiteral("Porta serial")},
+                                                 {QStringLiteral("tipo"), QStringLiteral("com")}},
+                                     QJsonObject{{QStringLiteral("nome"), QStringLiteral("senha")},
+                                                 {QStringLiteral("rotulo"), QStringLiteral("Senha do administrador")},
+                                                 {QStringLiteral("tipo"), QStringLiteral("segredo")}}}}}}};
+        co_await showAttendance(s)->_pedirParams(plugin);
+    }));
+    out.push_back(consoleRow("console: cancel a plan", [](ConsoleScene& s) {
+        return showAttendance(s)->_cancelarPlano(
+            QJsonObject{{QStringLiteral("id"), 1}, {QStringLiteral("plugin_nome"), kLongCompany}});
     }));
 
     // Dialogs of a session.
