@@ -196,7 +196,14 @@ QCoro::Task<void> OdBibliotecaPage::_enviar()
     const qint64 tamanho = QFileInfo(*caminho).size();
     // Lambdas are named, never written inside co_await: GCC 12 destroys those twice.
     const std::function<void(OdFormulario&)> montar = [&](OdFormulario& f) {
-        f.texto(QStringLiteral("Arquivo: %1 (%2)").arg(nome, odTamanho(tamanho)));
+        // A long name without blanks would widen the form past its dialog: cut in the middle,
+        // so its start and its extension show, and whole in the tooltip.
+        QLabel* arquivo = f.texto(QString());
+        const QString visto = arquivo->fontMetrics().elidedText(nome, Qt::ElideMiddle, 260);
+        arquivo->setText(QStringLiteral("Arquivo: %1 (%2)").arg(visto, odTamanho(tamanho)));
+        if (visto != nome) {
+            arquivo->setToolTip(plainToolTip(nome));
+        }
         escolhaCategoria(f, odCategoriaProvavel(nome));
         f.campo(QStringLiteral("descricao"), QStringLiteral("Descrição (ex.: modelo da impressora, versão)"));
         f.texto(QStringLiteral("Se já existir um arquivo com o mesmo nome, ele é substituído."), true);
