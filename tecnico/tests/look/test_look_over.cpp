@@ -6,6 +6,7 @@
 #include <fake_suporte/servidor.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QLabel>
@@ -43,6 +44,8 @@
 #include "desktop/pages/ondaro/od_atendimento.h"
 #include "desktop/pages/ondaro/od_biblioteca.h"
 #include "desktop/pages/ondaro/od_comum.h"
+#include "desktop/pages/ondaro/od_login.h"
+#include "desktop/pages/ondaro/od_seletor_arquivo.h"
 #include "desktop/pages/ondaro/od_paginas.h"
 #include "desktop/pages/ondaro/od_principal.h"
 #include "desktop/pages/ondaro/od_tecnicos.h"
@@ -258,6 +261,23 @@ struct ConsoleScene {
     qint64 equipamento = 0;
     // An attendance open on the computer.
     qint64 sessao = 0;
+};
+
+// Picks a file of the scene's folder, as a person picks it in the system's dialog.
+class PickedFile final : public OdSeletorArquivo {
+public:
+    explicit PickedFile(QString path)
+        : m_path(std::move(path))
+    {
+    }
+    QCoro::Task<std::optional<QString>> escolher(QWidget*, QString) override
+    {
+        const QString path = m_path;
+        co_return path;
+    }
+
+private:
+    QString m_path;
 };
 
 // The attendance's page in place of the panel, once it shows the attendance.
@@ -659,6 +679,44 @@ std::vector<Row> rows()
         s.host->setConteudo(page);
         return page->_editar(arquivo);
     }));
+    out.push_back(consoleRow("console: library upload", [](ConsoleScene& s) {
+        const QString path = s.pastas.filePath(QString(kLongCompany).replace(QLatin1Char(' '), QLatin1Char('_')) +
+                                               QStringLiteral(".exe"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write("bytes") != 5) {
+            ADD_FAILURE() << "no file to upload";
+        }
+        file.close();
+        auto* page = new OdBibliotecaPage(*s.api, nullptr, std::make_shared<PickedFile>(path));
+        s.host->setConteudo(page);
+        return page->_enviar();
+    }));
+    out.push_back({"console: login with its error", [](bool dark, const Look& look) -> std::shared_ptr<void> {
+                       std::shared_ptr<ConsoleScene> s = openConsole(dark);
+                       if (!s->host) {
+                           ADD_FAILURE() << "the console did not open";
+                           return s;
+                       }
+                       auto* login = new OdLogin(*s->api, [] {});
+                       s->host->setConteudo(login);
+                       settle();
+                       look(QString(), Seen{s->w->window.get(), login, nullptr});
+                       if (auto* user = login->findChild<QLineEdit*>(QStringLiteral("odUsuario"))) {
+                           user->setText(kLongCompany);
+                       }
+                       if (auto* password = login->findChild<QLineEdit*>(QStringLiteral("odSenha"))) {
+                           password->setText(QStringLiteral("wrong"));
+                       }
+                       waitForTask(login->_entrar());
+                       settle();
+                       if (login->erro().isEmpty()) {
+                           ADD_FAILURE() << "the login shows no error";
+                       }
+                       look(QStringLiteral("refused"), Seen{s->w->window.get(), login, nullptr});
+                       return s;
+                   },
+                   // The design's red for the refusal.
+                   Allowances{{}, {{QStringLiteral("odLoginErro"), QColor(0xFFE84D4Du)}}}});
     out.push_back(consoleRow("console: delete library file", [arquivo](ConsoleScene& s) {
         auto* page = new OdBibliotecaPage(*s.api);
         s.host->setConteudo(page);
