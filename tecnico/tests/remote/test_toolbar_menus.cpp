@@ -1074,6 +1074,12 @@ TEST(ActionMenus, OsPasswordStartsAtTheOtherEntriesColumnAndReadsInBothThemes)
         EXPECT_LE(std::abs(osLeft - otherLeft), 4) << "OS Password starts at x " << osLeft << ", Insert Lock at " << otherLeft;
         const testsupport::TextPixels text = testsupport::textOnBackground(pixels, osRow);
         EXPECT_GE(text.ratio, 4.5) << text.text.name().toStdString() << " on " << text.background.name().toStdString();
+        auto* edit = menu->findChild<QAbstractButton*>("osPasswordEdit");
+        ASSERT_TRUE(edit);
+        const testsupport::TextPixels glyph =
+            testsupport::textOnBackground(pixels, QRect(edit->mapTo(menu, QPoint(0, 0)), edit->size()));
+        EXPECT_GE(glyph.ratio, 3.0) << "the edit glyph " << glyph.text.name().toStdString() << " on "
+                                    << glyph.background.name().toStdString();
         menu->close();
     }
 }

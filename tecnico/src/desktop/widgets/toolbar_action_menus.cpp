@@ -22,6 +22,7 @@
 #include "desktop/widgets/session_menu_model.h"
 #include "desktop/widgets/setting_controls.h"
 #include "generated_bridge/talvoren_impl.h"
+#include "common/theme.h"
 #include "models/ffi_bundle.h"
 #include "models/session_dialogs.h"
 
@@ -73,7 +74,10 @@ ToolbarMenuEntry osPasswordEntry(const TTextMenu& e, QPointer<FFI> ffi)
         auto* edit = new QToolButton(row);
         edit->setObjectName(QStringLiteral("osPasswordEdit"));
         edit->setAutoRaise(true);
-        edit->setIcon(QIcon(app_icons::pixmap(QStringLiteral("edit"), row->palette().color(QPalette::WindowText),
+        // The menu is a window of its own, without the session window's palette: the glyph takes
+        // the theme's text colour.
+        const bool dark = ffi && ffi->context().theme().isDark();
+        edit->setIcon(QIcon(app_icons::pixmap(QStringLiteral("edit"), MyTheme::palette(dark).color(QPalette::WindowText),
                                               int(24 * 0.8), row->devicePixelRatioF())));
         layout->addWidget(main, 1);
         layout->addWidget(edit);
