@@ -6,6 +6,7 @@
 #include <fake_suporte/servidor.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QCheckBox>
 #include <QJsonArray>
@@ -342,10 +343,12 @@ std::shared_ptr<ConsoleScene> openConsole(bool dark)
     return s;
 }
 
-// A form or question of the console, opened by `open` as its button opens it.
-Row consoleRow(const char* name, std::function<QCoro::Task<void>(ConsoleScene&)> open)
+// A form or question of the console, opened by `open` as its button opens it; `answer`, when
+// given, fills and confirms it, and the question that follows is the one looked at.
+Row consoleRow(const char* name, std::function<QCoro::Task<void>(ConsoleScene&)> open,
+               std::function<void(QWidget* form)> answer = {})
 {
-    return {name, [open](bool dark, const Look& look) -> std::shared_ptr<void> {
+    return {name, [open, answer](bool dark, const Look& look) -> std::shared_ptr<void> {
                 std::shared_ptr<ConsoleScene> s = openConsole(dark);
                 if (!s->painel) {
                     ADD_FAILURE() << "the console did not open";
@@ -357,11 +360,34 @@ Row consoleRow(const char* name, std::function<QCoro::Task<void>(ConsoleScene&)>
                     ADD_FAILURE() << "the form did not open";
                     return s;
                 }
+                if (answer) {
+                    const QPointer<QWidget> first(form);
+                    answer(form);
+                    if (!spinUntil([&] {
+                            form = s->dialogos->dialogoAtual();
+                            return form && form != first && form->isVisible();
+                        })) {
+                        ADD_FAILURE() << "no question followed the form";
+                        return s;
+                    }
+                }
                 settle();
                 look(QString(), Seen{s->w->window.get(), form, form});
                 return s;
             },
             Allowances{}};
+}
+
+// Presses the form's button with that text.
+void pressIn(QWidget* form, const char* text)
+{
+    for (QPushButton* b : form->findChildren<QPushButton*>()) {
+        if (b->isVisible() && b->text() == QString::fromUtf8(text)) {
+            QTest::mouseClick(b, Qt::LeftButton);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no button " << text;
 }
 
 // --- windows of a running program ----------------------------------------------------------------
@@ -650,6 +676,15 @@ std::vector<Row> rows()
                              [](ConsoleScene& s) { return s.painel->_apagarEquip(s.equipamentoJson()); }));
     out.push_back(consoleRow("console: link an access number", [](ConsoleScene& s) { return s.painel->_vincular(); }));
     out.push_back(consoleRow("console: attend", [](ConsoleScene& s) { return s.painel->_atender(s.equipamentoJson()); }));
+    out.push_back(consoleRow(
+        "console: attend a computer already in attendance",
+        [](ConsoleScene& s) { return s.painel->_atender(s.equipamentoJson()); },
+        [](QWidget* form) {
+            if (auto* tipo = form->findChild<QComboBox*>(QStringLiteral("tipo_problema"))) {
+                tipo->setCurrentIndex(0);
+            }
+            pressIn(form, "Iniciar");
+        }));
     out.push_back(consoleRow("console: ask for continuous access", [](ConsoleScene& s) {
         return odPedirContinuo(s.painel, *s.api, s.equipamentoJson());
     }));
@@ -724,6 +759,9 @@ std::vector<Row> rows()
     }));
 
     out.push_back(consoleRow("console: end attendance", [](ConsoleScene& s) { return showAttendance(s)->_encerrar(); }));
+    out.push_back(consoleRow(
+        "console: attendance ended", [](ConsoleScene& s) { return showAttendance(s)->_encerrar(); },
+        [](QWidget* form) { pressIn(form, "Encerrar"); }));
     out.push_back(consoleRow("console: plugin parameters", [](ConsoleScene& s) -> QCoro::Task<void> {
         const QJsonObject plugin{
             {QStringLiteral("id"), 1},
