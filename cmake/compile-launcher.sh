@@ -6,9 +6,13 @@
 set -uo pipefail
 
 out=
+src=
 prev=
 for arg in "$@"; do
-    [ "$prev" = -o ] && out=$arg
+    case "$prev" in
+    -o) out=$arg ;;
+    -c) src=$arg ;;
+    esac
     prev=$arg
 done
 
@@ -21,12 +25,6 @@ export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 
 # A unity batch includes its files by absolute path, so two checkouts never share its result: it is
 # compiled from a copy beside it that includes them relative to itself.
-src=
-prev=
-for arg in "$@"; do
-    [ "$prev" = -c ] && src=$arg
-    prev=$arg
-done
 case "$src" in
 */CMakeFiles/*/Unity/unity_*_c.c | */CMakeFiles/*/Unity/unity_*_cxx.cxx)
     up=$(realpath --relative-to="$(dirname "$src")" "$root")
