@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -127,6 +128,20 @@ TEST_F(FalhasTest, AtrasoEstouraOPrazoDoClienteEStopNaoEspera) {
     EXPECT_EQ(pedido.wait_for(10s), std::future_status::ready);
 }
 
+namespace {
+
+// UTC now as the desk writes expiry times (RFC 3339, whole seconds, "Z"), so the two compare as text.
+std::string agoraRfc3339() {
+    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char texto[32];
+    std::strftime(texto, sizeof texto, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return texto;
+}
+
+}  // namespace
+
 TEST_F(FalhasTest, FalhaDeItemMudaSoOItemSeguinteAQueSeAplica) {
     struct Caso {
         const char* nome;
@@ -160,7 +175,9 @@ TEST_F(FalhasTest, FalhaDeItemMudaSoOItemSeguinteAQueSeAplica) {
         EXPECT_EQ(plano["passos"].size() == payload(plano)["passos"].size(), c.falha != FalhaItem::Passos);
         EXPECT_EQ(apoio::assinaturaConfere(chave, mensagem), c.falha != FalhaItem::Assinatura);
         EXPECT_EQ(payload(mensagem)["equipamento_id"] == computador.id, c.falha != FalhaItem::Equipamento);
-        EXPECT_EQ(payload(mensagem)["expira_em"] < payload(intacta)["expira_em"], c.falha == FalhaItem::Expirado);
+        // Against the time of the answer, not the other message's expiry: the two were queued in
+        // whole seconds and may straddle one.
+        EXPECT_EQ(payload(mensagem)["expira_em"].get<std::string>() < agoraRfc3339(), c.falha == FalhaItem::Expirado);
         for (const json& item : {tarefa, plano}) EXPECT_TRUE(apoio::assinaturaConfere(chave, item));
 
         const json seguinte = heartbeat(maquina);
