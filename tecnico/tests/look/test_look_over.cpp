@@ -665,6 +665,18 @@ std::vector<Row> rows()
                    Allowances{}});
 
     // The support-desk console's forms and questions.
+    // The panel itself: the sidebar (technician, attendances, pages, companies) and a company's computers.
+    out.push_back({"console: panel", [](bool dark, const Look& look) -> std::shared_ptr<void> {
+                       std::shared_ptr<ConsoleScene> s = openConsole(dark);
+                       if (!s->painel) {
+                           ADD_FAILURE() << "the console did not open";
+                           return s;
+                       }
+                       look(QString(), Seen{s->w->window.get(), s->painel, nullptr});
+                       return s;
+                   },
+                   // The console's red for what removes or refuses is the design's.
+                   Allowances{{}, {{QStringLiteral("odApagarEmpresa"), QColor(0xFFE84D4Du)}}}});
     out.push_back(consoleRow("console: new company", [](ConsoleScene& s) { return s.painel->_novoGrupo(); }));
     out.push_back(consoleRow("console: edit company",
                              [](ConsoleScene& s) { return s.painel->_renomearGrupo(s.grupoJson()); }));

@@ -11,6 +11,7 @@
 
 #include "common/fixed_colors.h"
 #include "common/outside_text.h"
+#include "common/theme.h"
 #include "desktop/pages/ondaro/od_area.h"
 #include "desktop/pages/ondaro/od_formulario.h"
 #include "common/widgets/app_icons.h"
@@ -28,6 +29,67 @@ QString odData(const QJsonValue& valor)
     const QDateTime local = quando.toLocalTime();
     return local.toString(QStringLiteral("dd/MM/")) + QString::number(local.date().year())
         + local.toString(QStringLiteral(" hh:mm"));
+}
+
+namespace {
+
+class OdFolhaDoTema final : public QObject {
+public:
+    OdFolhaDoTema(QWidget* widget, std::function<QString(const QPalette&)> folha)
+        : QObject(widget), m_widget(widget), m_folha(std::move(folha))
+    {
+        widget->installEventFilter(this);
+        aplicar();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Polish:
+        case QEvent::ParentChange:
+        case QEvent::PaletteChange:
+        case QEvent::StyleChange:
+            if (watched == m_widget) {
+                aplicar();
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void aplicar()
+    {
+        const QString folha = m_folha(MyTheme::palette(MyTheme::isDark(m_widget)));
+        // Setting the same sheet again would only restyle the widget and come back here.
+        if (m_widget->styleSheet() != folha) {
+            m_widget->setStyleSheet(folha);
+        }
+    }
+
+    QWidget* m_widget;
+    std::function<QString(const QPalette&)> m_folha;
+};
+
+} // namespace
+
+void odFolhaDoTema(QWidget* widget, std::function<QString(const QPalette&)> folha)
+{
+    new OdFolhaDoTema(widget, std::move(folha));
+}
+
+QString odCor(const QPalette& paleta, QPalette::ColorRole papel)
+{
+    return paleta.color(papel).name(QColor::HexArgb);
+}
+
+QString odRealce(const QPalette& paleta)
+{
+    QColor cor = paleta.color(QPalette::WindowText);
+    cor.setAlpha(0x24);
+    return cor.name(QColor::HexArgb);
 }
 
 QLabel* odEtiqueta(const QString& texto, QColor cor, QWidget* parent)

@@ -12,7 +12,10 @@
 #include <QCoro/QCoroTask>
 
 #include <exception>
+#include <functional>
 #include <optional>
+
+#include <QPalette>
 
 #include "desktop/pages/ondaro/od_api.h"
 #include "desktop/pages/ondaro/od_valor.h"
@@ -30,6 +33,15 @@ inline constexpr QRgb kOdAzul = 0xFF1E88E5;
 // Waiting, and the neutral states of an attendance.
 inline constexpr QRgb kOdLaranja = 0xFFF5A623;
 inline constexpr QRgb kOdAzulCinza = 0xFF607D8B;
+
+// Sets a sheet built from the window theme's palette, and again whenever the widget reaches a
+// window or the theme changes. A sheet's own palette(...) reads the widget's palette, which the
+// theme leaves as the application's default (light in both themes).
+void odFolhaDoTema(QWidget* widget, std::function<QString(const QPalette&)> folha);
+// A palette colour as a sheet value.
+QString odCor(const QPalette& paleta, QPalette::ColorRole papel);
+// What a row under the pointer is filled with: its text colour, faint, readable in both themes.
+QString odRealce(const QPalette& paleta);
 
 // A server date-time as local "dd/MM/<year> hh:mm" (the year unpadded); nothing or an empty text
 // gives "", a text that is no date comes back unchanged.

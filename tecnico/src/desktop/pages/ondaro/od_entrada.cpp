@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "common/outside_text.h"
+#include "common/fixed_colors.h"
 #include "desktop/pages/ondaro/od_comum.h"
 
 OdRotuloCortado::OdRotuloCortado(const QString& texto, QWidget* parent)
@@ -16,6 +17,7 @@ OdRotuloCortado::OdRotuloCortado(const QString& texto, QWidget* parent)
     setOutsideText(this, texto);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setToolTip(odDicaLiteral(texto));
+    setProperty("elidesText", true);
 }
 
 QSize OdRotuloCortado::minimumSizeHint() const
@@ -41,10 +43,15 @@ OdEntrada::OdEntrada(const QString& titulo, const QString& subtitulo, bool selec
     setObjectName(QStringLiteral("odEntrada"));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(selecionada ? QStringLiteral("#odEntrada { background: palette(highlight); border-radius: 6px; }"
-                                               " #odEntrada QLabel { color: palette(highlighted-text); }")
-                              : QStringLiteral("#odEntrada { border-radius: 6px; }"
-                                               " #odEntrada:hover { background: palette(midlight); }"));
+    // The chosen entry in the accent with white, as the console's filled buttons, in both themes.
+    odFolhaDoTema(this, [selecionada](const QPalette& p) {
+        return selecionada ? QStringLiteral("#odEntrada { background: %1; border-radius: 6px; }"
+                                            " #odEntrada QLabel { color: white; }")
+                                 .arg(QColor::fromRgba(fixed_colors::kAccent).name())
+                           : QStringLiteral("#odEntrada { border-radius: 6px; }"
+                                            " #odEntrada:hover { background: %1; }")
+                                 .arg(odRealce(p));
+    });
     m_layout->setContentsMargins(10, 6, 6, 6);
     m_layout->setSpacing(8);
     auto* textos = new QVBoxLayout;

@@ -78,7 +78,9 @@ OdPrincipal::OdPrincipal(OdApi& api, std::function<void()> aoSair, OdPaginas pag
     lateral->setObjectName(QStringLiteral("odLateral"));
     lateral->setFixedWidth(250);
     lateral->setAttribute(Qt::WA_StyledBackground);
-    lateral->setStyleSheet(QStringLiteral("#odLateral { background: palette(alternate-base); }"));
+    odFolhaDoTema(lateral, [](const QPalette& p) {
+        return QStringLiteral("#odLateral { background: %1; }").arg(odCor(p, QPalette::Base));
+    });
     m_layoutLateral = new QVBoxLayout(lateral);
     m_layoutLateral->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(lateral);
@@ -86,7 +88,7 @@ OdPrincipal::OdPrincipal(OdApi& api, std::function<void()> aoSair, OdPaginas pag
     auto* divisoria = new QFrame(this);
     divisoria->setFrameShape(QFrame::VLine);
     divisoria->setFrameShadow(QFrame::Plain);
-    divisoria->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    odFolhaDoTema(divisoria, [](const QPalette& p) { return QStringLiteral("color: %1;").arg(odCor(p, QPalette::Mid)); });
     layout->addWidget(divisoria);
 
     auto* conteudo = new QWidget(this);

@@ -13,6 +13,7 @@
 #include "desktop/pages/ondaro/od_acesso.h"
 #include "desktop/pages/ondaro/od_api.h"
 #include "desktop/pages/ondaro/od_comum.h"
+#include "desktop/pages/ondaro/od_entrada.h"
 #include "desktop/pages/ondaro/od_principal.h"
 
 namespace {
@@ -54,6 +55,8 @@ QWidget* OdPrincipal::_listaEquipamentos()
     rolagem->setObjectName(QStringLiteral("odEquipamentos"));
     rolagem->setWidgetResizable(true);
     rolagem->setFrameShape(QFrame::NoFrame);
+    // Long names are cut or wrap: the page is never wider than the view, so its buttons stay in it.
+    rolagem->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* pagina = new QWidget;
     auto* layout = new QVBoxLayout(pagina);
     layout->setContentsMargins(24, 20, 24, 20);
@@ -74,6 +77,7 @@ QWidget* OdPrincipal::_listaEquipamentos()
         if (m_api.admin()) {
             auto* apagar = odBotao(QStringLiteral("Apagar empresa"), OdEstiloBotao::ContornoVermelho,
                                    QStringLiteral("delete"), pagina);
+            apagar->setObjectName(QStringLiteral("odApagarEmpresa"));
             connect(apagar, &QPushButton::clicked, this, [this, grupo] { _apagarGrupo(grupo); });
             cabecalho->addWidget(apagar);
         }
@@ -84,6 +88,7 @@ QWidget* OdPrincipal::_listaEquipamentos()
     if (!m_e.semGrupo && !codigo.isNull() && !codigo.isUndefined()) {
         auto* linha = odDica(QStringLiteral("Código de ativação (instalação direta no grupo): ") + odTexto(codigo), 12, pagina);
         linha->setObjectName(QStringLiteral("odCodigoAtivacao"));
+        linha->setWordWrap(true);
         layout->addWidget(linha);
     }
     layout->addSpacing(8);
@@ -120,24 +125,26 @@ QWidget* OdPrincipal::_cartaoEquip(const QJsonObject& e)
     auto* linhas = new QVBoxLayout;
     linhas->setSpacing(2);
     auto* primeira = new QHBoxLayout;
-    auto* rotuloNome = outsideLabel(
+    auto* rotuloNome = new OdRotuloCortado(
         odTexto(nome.isUndefined() || nome.isNull() ? e.value(QStringLiteral("hostname")) : nome), cartao);
     rotuloNome->setObjectName(QStringLiteral("odNomeEquip"));
     rotuloNome->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    primeira->addWidget(rotuloNome);
+    // Cut with an ellipsis where the card is narrower than the name; its tag stays beside it.
+    primeira->addWidget(rotuloNome, 1);
     if (ativo(e)) {
         const bool notificar = e.value(QStringLiteral("modo_acesso")).toString() == QStringLiteral("notificar");
         primeira->addWidget(odEtiqueta(notificar ? QStringLiteral("contínuo: notificar") : QStringLiteral("contínuo: autorizar"),
                                        QColor::fromRgba(kOdVerde), cartao));
     }
-    primeira->addStretch();
     linhas->addLayout(primeira);
 
     const QString separador = QStringLiteral(" · ");
-    linhas->addWidget(odDica(odTexto(e.value(QStringLiteral("hostname"))) + separador
-                                       + odTexto(e.value(QStringLiteral("usuario_windows"))) + separador
-                                       + odTexto(e.value(QStringLiteral("info")).toObject().value(QStringLiteral("windows"))),
-                                   12, cartao));
+    auto* segunda = odDica(odTexto(e.value(QStringLiteral("hostname"))) + separador
+                               + odTexto(e.value(QStringLiteral("usuario_windows"))) + separador
+                               + odTexto(e.value(QStringLiteral("info")).toObject().value(QStringLiteral("windows"))),
+                           12, cartao);
+    segunda->setWordWrap(true);
+    linhas->addWidget(segunda);
     // Two blanks on each side of the dots of this line.
     const QString largo = QStringLiteral("  ·  ");
     QString terceira = QStringLiteral("Nº de acesso ") + odTexto(e.value(QStringLiteral("numero_fmt")));
@@ -147,7 +154,9 @@ QWidget* OdPrincipal::_cartaoEquip(const QJsonObject& e)
     terceira += largo
         + (estaOnline ? QStringLiteral("online")
                       : QStringLiteral("último contato ") + odData(e.value(QStringLiteral("ultimo_contato"))));
-    linhas->addWidget(odDica(terceira, 12, cartao));
+    auto* terceiraLinha = odDica(terceira, 12, cartao);
+    terceiraLinha->setWordWrap(true);
+    linhas->addWidget(terceiraLinha);
     layout->addLayout(linhas, 1);
 
     if (m_api.admin()) {
@@ -194,10 +203,12 @@ void OdPrincipal::menuMais(QWidget* botao, const QJsonObject& e)
         item->setProperty("valor", valor);
         item->setFlat(true);
         // Transparent: the window's theme fills every other push button.
-        item->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 16px; border: none;"
-                                           " background: transparent; border-radius: 4px; color: %1; }"
-                                           " QPushButton:hover { background: palette(midlight); }")
-                                .arg(vermelho ? QStringLiteral("#E84D4D") : QStringLiteral("palette(window-text)")));
+        odFolhaDoTema(item, [vermelho](const QPalette& p) {
+            return QStringLiteral("QPushButton { text-align: left; padding: 6px 16px; border: none;"
+                                  " background: transparent; border-radius: 4px; color: %1; }"
+                                  " QPushButton:hover { background: %2; }")
+                .arg(vermelho ? QColor::fromRgba(kOdVermelho).name() : odCor(p, QPalette::WindowText), odRealce(p));
+        });
         connect(item, &QPushButton::clicked, menu, [menu, acao = std::move(acao)] {
             menu->close();
             acao();

@@ -162,10 +162,12 @@ QWidget* OdTecnicosPage::_cartao(const QJsonObject& tecnico)
         linha->setFlat(true);
         linha->setCursor(Qt::PointingHandCursor);
         // A line, not a filled button, whatever the window's theme says of buttons.
-        linha->setStyleSheet(QStringLiteral(
-            "QPushButton { text-align: left; padding: 4px 6px; background: transparent; border: none;"
-            " border-radius: 4px; color: palette(window-text); }"
-            " QPushButton:hover { background: palette(midlight); }"));
+        odFolhaDoTema(linha, [](const QPalette& p) {
+            return QStringLiteral("QPushButton { text-align: left; padding: 4px 6px; background: transparent; border: none;"
+                                  " border-radius: 4px; color: %1; }"
+                                  " QPushButton:hover { background: %2; }")
+                .arg(odCor(p, QPalette::WindowText), odRealce(p));
+        });
         linha->setIcon(odIcone(QStringLiteral("support_agent"), QColor::fromRgba(kOdVerde)));
         const std::optional<qint64> id = odInteiro(sessao.value(QStringLiteral("id")));
         connect(linha, &QPushButton::clicked, this, [this, id] {
