@@ -24,6 +24,12 @@ int main(int argc, char** argv)
     QTemporaryDir engineConfig;
     qputenv("ONDARO_CONFIG_DIR", engineConfig.path().toUtf8());
     qunsetenv("ONDARO_ENGINE_SCENARIO");
+    // The console keeps its login and reports under these: a user's own (a try-out's login) must
+    // not reach a test.
+    QTemporaryDir userState;
+    qputenv("XDG_STATE_HOME", userState.filePath(QStringLiteral("state")).toUtf8());
+    qputenv("XDG_CACHE_HOME", userState.filePath(QStringLiteral("cache")).toUtf8());
+    qunsetenv("LOCALAPPDATA");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FinishQueuedWork);
