@@ -133,7 +133,7 @@ QCoro::Task<void> connectDialog(QUuid sessionId, QPointer<OverlayDialogManager> 
                 column->addWidget(desc);
                 DialogTextFieldOptions o;
                 o.title = translate(ctx, QStringLiteral("Username"));
-                o.prefixIcon = dialogIcon(QStringLiteral("person"));
+                o.prefixIcon = fieldIcon(ctx, QStringLiteral("person"));
                 auto* user = new DialogTextField(&s->osUsername, std::move(o), content);
                 user->setObjectName(QStringLiteral("osUsername"));
                 userNameEdit = user->lineEdit();

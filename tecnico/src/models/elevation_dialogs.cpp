@@ -123,7 +123,7 @@ void showRequestElevationDialog(const QUuid& sessionId, OverlayDialogManager& di
             DialogTextFieldOptions o;
             o.title = translate(ctx, QStringLiteral("Username"));
             o.hintText = translate(ctx, QStringLiteral("elevation_username_tip"));
-            o.prefixIcon = dialogIcon(QStringLiteral("person"));
+            o.prefixIcon = fieldIcon(ctx, QStringLiteral("person"));
             o.errorText = s->usernameError;
             auto* user = new DialogTextField(&s->username, std::move(o), credentials);
             user->setObjectName(QStringLiteral("elevationUsername"));

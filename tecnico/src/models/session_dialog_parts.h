@@ -27,5 +27,7 @@ void setErrorLine(QLabel* line, const QString& text);
 QCheckBox* checkBox(WindowContext& ctx, const QString& labelKey, bool checked, const QString& objectName);
 // The text shown on a dialog button for a text key.
 QIcon dialogIcon(const QString& name);
+// A field's leading icon, in the text colour of the window's theme.
+QIcon fieldIcon(WindowContext& ctx, const QString& name);
 
 } // namespace session_dialogs

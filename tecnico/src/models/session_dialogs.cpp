@@ -30,6 +30,11 @@ QIcon dialogIcon(const QString& name)
     return QIcon(app_icons::pixmap(name, QColor(Qt::white), 20, 2.0));
 }
 
+QIcon fieldIcon(WindowContext& ctx, const QString& name)
+{
+    return QIcon(app_icons::pixmap(name, MyTheme::colors(ctx.theme().isDark()).text, 20, 2.0));
+}
+
 QWidget* titleRow(WindowContext& ctx, const QString& icon, const QString& titleKey, QColor iconColor)
 {
     auto* title = new QWidget;

@@ -12,15 +12,17 @@
 #include "common/theme.h"
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
+#include "common/window_context.h"
 
 namespace {
 
 constexpr int kFocusDelayMs = 50;
 constexpr int kCodeLength = 6;
 
-QIcon icon(const QString& name, const QWidget* widget)
+// In the window's theme, not the widget's: a dialog's content is built before it joins the window.
+QIcon icon(const QString& name, WindowContext& ctx)
 {
-    return QIcon(app_icons::pixmap(name, MyTheme::colors(widget).text, 20, 2.0));
+    return QIcon(app_icons::pixmap(name, MyTheme::colors(ctx.theme().isDark()).text, 20, 2.0));
 }
 
 // Asks for the focus once, 50 ms after the first show; the timer dies with its owner.
@@ -153,6 +155,7 @@ PasswordWidget::PasswordWidget(WindowContext& ctx, TextEditingController* contro
                                std::optional<QString> hintText, std::optional<QString> errorText,
                                std::optional<QString> title, QWidget* parent)
     : QWidget(parent)
+    , m_ctx(ctx)
     , m_autoFocus(autoFocus)
 {
     auto* toggle = new QToolButton();
@@ -164,7 +167,7 @@ PasswordWidget::PasswordWidget(WindowContext& ctx, TextEditingController* contro
     o.title = translate(ctx, title.value_or(QStringLiteral("Password")));
     o.hintText = translate(ctx, hintText.value_or(QStringLiteral("Enter your password")));
     o.errorText = std::move(errorText);
-    o.prefixIcon = icon(QStringLiteral("lock"), parent);
+    o.prefixIcon = icon(QStringLiteral("lock"), ctx);
     o.suffixButton = toggle;
     o.obscureText = true;
     auto* column = new QVBoxLayout(this);
@@ -175,6 +178,7 @@ PasswordWidget::PasswordWidget(WindowContext& ctx, TextEditingController* contro
         m_visible = !m_visible;
         applyVisibility();
     });
+    connect(&ctx.theme(), &WindowTheme::changed, this, &PasswordWidget::applyVisibility);
     applyVisibility();
 }
 
@@ -189,7 +193,7 @@ PasswordWidget::~PasswordWidget()
 void PasswordWidget::applyVisibility()
 {
     m_field->setObscureText(!m_visible);
-    m_toggle->setIcon(icon(m_visible ? QStringLiteral("visibility") : QStringLiteral("visibility_off"), this));
+    m_toggle->setIcon(icon(m_visible ? QStringLiteral("visibility") : QStringLiteral("visibility_off"), m_ctx));
 }
 
 void PasswordWidget::showEvent(QShowEvent* event)

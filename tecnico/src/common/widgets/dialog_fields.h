@@ -78,6 +78,7 @@ protected:
 private:
     void applyVisibility();
 
+    WindowContext& m_ctx;
     DialogTextField* m_field;
     QAbstractButton* m_toggle;
     bool m_visible = false;

@@ -178,8 +178,13 @@ ConnectionPage::ConnectionPage(WindowContext& ctx, QWidget* parent)
     m_more = new QToolButton(box);
     m_more->setObjectName(QStringLiteral("connectMore"));
     m_more->setFixedSize(28, 28);
-    m_more->setIcon(QIcon(app_icons::pixmap(QStringLiteral("more_vert"), MyTheme::colors(this).text, 14,
-                                            devicePixelRatioF())));
+    // The window's theme: the page is built before it joins the window.
+    const auto tintMore = [this] {
+        m_more->setIcon(QIcon(app_icons::pixmap(QStringLiteral("more_vert"), MyTheme::colors(m_ctx.theme().isDark()).text,
+                                                14, devicePixelRatioF())));
+    };
+    tintMore();
+    connect(&ctx.theme(), &WindowTheme::changed, m_more, tintMore);
     m_more->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid rgba(128, 128, 128, 90); border-radius: 8px; }"));
     connect(m_more, &QToolButton::clicked, this, [this] { showMoreMenu(QCursor::pos()); });
     buttons->addWidget(m_more);

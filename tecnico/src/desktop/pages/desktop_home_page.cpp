@@ -55,9 +55,10 @@ using namespace std::chrono_literals;
 namespace {
 
 // Light grey on a dark page; a light page needs a darker grey to show it at all.
-QColor iconGrey(const QWidget* context)
+QColor iconGrey(bool dark)
 {
-    return MyTheme::isDark(context) ? QColor::fromRgb(0xDD, 0xDD, 0xDD) : QColor::fromRgb(0x9E, 0x9E, 0x9E);
+    // Light: the secondary text colour; a lighter grey would not be seen on white.
+    return dark ? QColor::fromRgb(0xDD, 0xDD, 0xDD) : MyTheme::textRoleColor(TextRole::secondary, false);
 }
 
 // Runs the action on a double click of the field.
@@ -101,13 +102,18 @@ QLabel* label(const QString& text, const QString& style, QWidget* parent)
     return l;
 }
 
-QToolButton* iconButton(const QString& icon, const QString& tooltip, int size, QWidget* parent)
+// In the window's theme: the page is built before it joins the window.
+QToolButton* iconButton(WindowContext& ctx, const QString& icon, const QString& tooltip, int size, QWidget* parent)
 {
     auto* b = new QToolButton(parent);
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
     b->setToolTip(tooltip);
-    b->setIcon(QIcon(app_icons::pixmap(icon, iconGrey(parent), size, parent ? parent->devicePixelRatioF() : 1.0)));
+    const auto tint = [&ctx, b, icon, size] {
+        b->setIcon(QIcon(app_icons::pixmap(icon, iconGrey(ctx.theme().isDark()), size, b->devicePixelRatioF())));
+    };
+    tint();
+    QObject::connect(&ctx.theme(), &WindowTheme::changed, b, tint);
     b->setIconSize(QSize(size, size));
     return b;
 }
@@ -259,7 +265,7 @@ QWidget* DesktopHomePage::buildLeftPane()
     paneLayout->addWidget(scroll, 1);
 
     if (m_outgoingOnly) {
-        QToolButton* settings = iconButton(QStringLiteral("tabbar_settings"), QString(), 22, m_leftPane);
+        QToolButton* settings = iconButton(m_ctx, QStringLiteral("tabbar_settings"), QString(), 22, m_leftPane);
         settings->setObjectName(QStringLiteral("homeSettingsIcon"));
         connect(settings, &QToolButton::clicked, this, [this] {
             const QList<SettingsTabKey> keys = DesktopSettingPage::tabKeys(m_ctx);
@@ -313,7 +319,7 @@ QWidget* DesktopHomePage::buildIDBoard()
     setTextRole(caption, TextRole::caption);
     header->addWidget(caption);
     header->addStretch(1);
-    QToolButton* settings = iconButton(QStringLiteral("more_vert"), translate(m_ctx, QStringLiteral("Settings")), 20, board);
+    QToolButton* settings = iconButton(m_ctx, QStringLiteral("more_vert"), translate(m_ctx, QStringLiteral("Settings")), 20, board);
     settings->setObjectName(QStringLiteral("idBoardSettings"));
     settings->setFixedSize(30, 30);
     connect(settings, &QToolButton::clicked, this, [this] { DesktopTabPage::onAddSetting(m_ctx); });
@@ -354,7 +360,7 @@ QWidget* DesktopHomePage::buildPasswordBoard()
         }
     }));
     row->addWidget(password, 1);
-    const QPixmap refresh = app_icons::pixmap(QStringLiteral("refresh"), iconGrey(this), 22, devicePixelRatioF())
+    const QPixmap refresh = app_icons::pixmap(QStringLiteral("refresh"), iconGrey(m_ctx.theme().isDark()), 22, devicePixelRatioF())
                                 .transformed(QTransform().rotate(180));
     auto* refreshButton = new AnimatedRotationWidget(
         [this] {
@@ -366,7 +372,7 @@ QWidget* DesktopHomePage::buildPasswordBoard()
     m_refresh = refreshButton;
     row->addWidget(refreshButton);
     if (!m_ctx.engine().isDisableSettings()) {
-        QToolButton* edit = iconButton(QStringLiteral("edit"), translate(m_ctx, QStringLiteral("Change Password")), 22, board);
+        QToolButton* edit = iconButton(m_ctx, QStringLiteral("edit"), translate(m_ctx, QStringLiteral("Change Password")), 22, board);
         edit->setObjectName(QStringLiteral("changePassword"));
         connect(edit, &QToolButton::clicked, this, [this] { DesktopSettingPage::switch2page(m_ctx, SettingsTabKey::safety); });
         row->addWidget(edit);

@@ -15,6 +15,7 @@
 
 #include "common/detached.h"
 #include "common/options.h"
+#include "common/theme.h"
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
 #include "common/widgets/custom_alert_dialog.h"
@@ -290,13 +291,15 @@ QCoro::Task<void> changeSocks5Proxy(WindowContext& ctx)
                                                                            const DialogClose<bool>& close, QWidget*) {
         auto* content = new QWidget;
         content->setObjectName(QStringLiteral("proxyContent"));
+        // The window's theme: the content is not in the window yet, so its palette is the default one.
+        const QColor glyph = MyTheme::colors(ctx.theme().isDark()).text;
         content->setMinimumWidth(400);
         auto* col = new QVBoxLayout(content);
         col->setContentsMargins(0, 0, 0, 0);
         auto* serverTitle = new QHBoxLayout;
         serverTitle->addWidget(new QLabel(translate(ctx, QStringLiteral("Server")), content));
         auto* help = new QLabel(content);
-        help->setPixmap(app_icons::pixmap(QStringLiteral("help"), content->palette().color(QPalette::WindowText), 14,
+        help->setPixmap(app_icons::pixmap(QStringLiteral("help"), glyph, 14,
                                           content->devicePixelRatioF()));
         help->setToolTip(translate(ctx, QStringLiteral("default_proxy_tip")));
         serverTitle->addWidget(help);
@@ -328,7 +331,7 @@ QCoro::Task<void> changeSocks5Proxy(WindowContext& ctx)
         eye->setObjectName(QStringLiteral("proxyPasswordEye"));
         eye->setAutoRaise(true);
         eye->setCheckable(true);
-        eye->setIcon(QIcon(app_icons::pixmap(QStringLiteral("visibility"), content->palette().color(QPalette::WindowText), 16,
+        eye->setIcon(QIcon(app_icons::pixmap(QStringLiteral("visibility"), glyph, 16,
                                              content->devicePixelRatioF())));
         QObject::connect(eye, &QToolButton::toggled, s->password, [field = s->password](bool shown) {
             field->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);

@@ -337,7 +337,8 @@ QWidget* buildLoginDialog(WindowContext& ctx, const std::shared_ptr<LoginState>&
     auto* closeIcon = new QToolButton(title);
     closeIcon->setObjectName(QStringLiteral("loginClose"));
     closeIcon->setAutoRaise(true);
-    closeIcon->setIcon(QIcon(app_icons::pixmap(QStringLiteral("close"), QColor(0x9E9E9E), 18, 2.0)));
+    closeIcon->setIcon(QIcon(
+        app_icons::pixmap(QStringLiteral("close"), MyTheme::textRoleColor(TextRole::secondary, ctx.theme().isDark()), 18, 2.0)));
     // Highlighted while the pointer is over it.
     closeIcon->setStyleSheet(QStringLiteral("QToolButton:hover { background: %1; border-radius: 4px; }")
                                  .arg(fixed_colors::css((fixed_colors::kDangerRed & 0x00FFFFFFu) | 0x33000000u)));

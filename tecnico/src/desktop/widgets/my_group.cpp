@@ -1,5 +1,6 @@
 #include "desktop/widgets/my_group.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
@@ -193,8 +194,15 @@ QWidget* MyGroup::_buildLeftHeader(QWidget* parent)
     m_search->setObjectName(QStringLiteral("myGroupSearch"));
     m_search->setFrame(false);
     m_search->setPlaceholderText(translate(m_ctx, QStringLiteral("Search")));
-    m_search->addAction(QIcon(app_icons::pixmap(QStringLiteral("search"), QColor(0x9E9E9E), 18, 2.0)),
-                        QLineEdit::LeadingPosition);
+    QAction* glass = m_search->addAction(QIcon(), QLineEdit::LeadingPosition);
+    // In the theme's secondary text colour, which reads on the field in both themes.
+    const auto tint = [this, glass] {
+        glass->setIcon(QIcon(app_icons::pixmap(QStringLiteral("search"),
+                                               MyTheme::textRoleColor(TextRole::secondary, m_ctx.theme().isDark()), 18,
+                                               2.0)));
+    };
+    tint();
+    connect(&m_ctx.theme(), &WindowTheme::changed, glass, tint);
     TextEditingController& controller = searchUserController(m_ctx);
     bindTextField(m_search, &controller);
     QPointer<GroupModel> group = m_group;

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include "common/detached.h"
 #include "common/outside_text.h"
 #include "common/peer_card_rules.h"
@@ -114,7 +116,23 @@ private:
     Qt::Edges m_sides;
 };
 
-const QColor kDim(0x9E, 0x9E, 0x9E);
+double relativeLuminance(const QColor& c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// White or black, whichever reads better on the peer's colour as it shows over the card: the
+// translucent peer colours run from deep to pale, and over the light theme's card most are pale.
+QColor upperTextColor(const QColor& peerColor, const QColor& card)
+{
+    const double a = peerColor.alphaF();
+    const QColor shown = QColor::fromRgbF(float(peerColor.redF() * a + card.redF() * (1 - a)),
+                                          float(peerColor.greenF() * a + card.greenF() * (1 - a)),
+                                          float(peerColor.blueF() * a + card.blueF() * (1 - a)));
+    const double l = relativeLuminance(shown);
+    return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? QColor(0x21, 0x21, 0x21) : QColor(Qt::white);
+}
 
 // The border drawn in front of the card while the pointer is over it.
 class HoverBorder final : public QWidget {
@@ -348,6 +366,8 @@ BasePeerCard::BasePeerCard(WindowContext& ctx, Peer peer, PeerTabIndex tab, QMar
     if (FFI* ffi = globalFFI(ctx)) {
         connect(&ffi->abModel.currentName, &ObservableText::valueChanged, this, &BasePeerCard::rebuild);
     }
+    // The colours are the window's theme, fixed into the card when it is built.
+    connect(&ctx.theme(), &WindowTheme::changed, this, &BasePeerCard::rebuild);
     rebuild();
 }
 
@@ -470,7 +490,9 @@ QWidget* BasePeerCard::buildGrid()
 {
     const bool hide = peerCardUi(m_ctx).hideUsernameOnCard(m_ctx);
     const QColor cardColor = peerCardColor(m_peer);
-    auto* card = new Surface(MyTheme::colors(this).card, Qt::TopEdge | Qt::BottomEdge | Qt::LeftEdge | Qt::RightEdge, this);
+    // The window's theme, not the widget's: a card is built before it joins the window.
+    const bool dark = m_ctx.theme().isDark();
+    auto* card = new Surface(MyTheme::colors(dark).card, Qt::TopEdge | Qt::BottomEdge | Qt::LeftEdge | Qt::RightEdge, this);
     card->setObjectName(QStringLiteral("peerGridCard"));
     auto* col = new QVBoxLayout(card);
     col->setContentsMargins(0, 0, 0, 0);
@@ -479,14 +501,17 @@ QWidget* BasePeerCard::buildGrid()
     auto* upper = new Surface(cardColor, Qt::TopEdge | Qt::LeftEdge | Qt::RightEdge, card);
     upper->setObjectName(QStringLiteral("peerCardUpper"));
     auto* up = new QVBoxLayout(upper);
-    up->setContentsMargins(8, 8, 8, 6);
+    // With a note the three lines fill the upper area: less room above and below.
+    up->setContentsMargins(8, peerShowsNote(m_tab, m_peer) ? 4 : 8, 8, peerShowsNote(m_tab, m_peer) ? 2 : 6);
     up->setSpacing(2);
     up->addWidget(getPlatformImage(m_peer.platform, 60, upper), 0, Qt::AlignHCenter);
     const QString host = peerHostLine(m_peer, hide);
-    up->addWidget(line(host, Qt::AlignHCenter, QStringLiteral("peerHostLine"), Qt::white, 0, upper, true));
+    const QColor upperText = upperTextColor(cardColor, MyTheme::colors(dark).card);
+    up->addWidget(line(host, Qt::AlignHCenter, QStringLiteral("peerHostLine"), upperText, 0, upper, true));
     if (peerShowsNote(m_tab, m_peer)) {
-        up->addWidget(line(m_peer.note, Qt::AlignHCenter, QStringLiteral("peerNote"), QColor(255, 255, 255, 180), 0,
-                           upper, true));
+        // Dimmer than the host line by its smaller size: a lighter colour would not read on the
+        // palest peer colours.
+        up->addWidget(line(m_peer.note, Qt::AlignHCenter, QStringLiteral("peerNote"), upperText, 12, upper, true));
     }
     up->addStretch(1);
     col->addWidget(upper, 1);
@@ -497,7 +522,9 @@ QWidget* BasePeerCard::buildGrid()
     row->setContentsMargins(10, 0, 4, 0);
     row->setSpacing(0);
     row->addWidget(getOnline(m_ctx, m_peer.online, 8, bar));
-    row->addWidget(line(peerDisplayName(m_peer), Qt::AlignLeft, QStringLiteral("peerName"), {}, 0, bar, false), 1);
+    row->addWidget(line(peerDisplayName(m_peer), Qt::AlignLeft, QStringLiteral("peerName"), MyTheme::colors(dark).text, 0,
+                        bar, false),
+                   1);
     row->addWidget(trailing(bar));
     col->addWidget(bar);
 
@@ -514,7 +541,9 @@ QWidget* BasePeerCard::buildGrid()
 QWidget* BasePeerCard::buildTile(bool list)
 {
     const bool hide = peerCardUi(m_ctx).hideUsernameOnCard(m_ctx);
-    auto* tile = new Surface(MyTheme::colors(this).card, Qt::TopEdge | Qt::BottomEdge | Qt::LeftEdge | Qt::RightEdge, this);
+    const bool dark = m_ctx.theme().isDark();
+    const QColor dim = MyTheme::textRoleColor(TextRole::secondary, dark);
+    auto* tile = new Surface(MyTheme::colors(dark).card, Qt::TopEdge | Qt::BottomEdge | Qt::LeftEdge | Qt::RightEdge, this);
     tile->setObjectName(QStringLiteral("peerTile"));
     auto* row = new QHBoxLayout(tile);
     row->setContentsMargins(0, 0, 4, 0);
@@ -538,15 +567,17 @@ QWidget* BasePeerCard::buildTile(bool list)
     auto* first = new QHBoxLayout;
     first->setSpacing(0);
     first->addWidget(getOnline(m_ctx, m_peer.online, 6, text));
-    first->addWidget(line(peerDisplayName(m_peer), Qt::AlignLeft, QStringLiteral("peerName"), {}, 0, text, false), 1);
+    first->addWidget(line(peerDisplayName(m_peer), Qt::AlignLeft, QStringLiteral("peerName"), MyTheme::colors(dark).text,
+                          0, text, false),
+                     1);
     col->addLayout(first);
     auto* second = new QHBoxLayout;
     second->setSpacing(0);
     const QString host = peerHostLine(m_peer, hide);
-    second->addWidget(line(host, Qt::AlignLeft, QStringLiteral("peerHostLine"), kDim, 12, text, true), 1);
+    second->addWidget(line(host, Qt::AlignLeft, QStringLiteral("peerHostLine"), dim, 12, text, true), 1);
     if (peerShowsNote(m_tab, m_peer)) {
         second->addSpacing(list ? 24 : 6);
-        second->addWidget(line(m_peer.note, Qt::AlignLeft, QStringLiteral("peerNote"), kDim, 12, text, true), 1);
+        second->addWidget(line(m_peer.note, Qt::AlignLeft, QStringLiteral("peerNote"), dim, 12, text, true), 1);
     }
     col->addLayout(second);
     row->addWidget(text, 1);

@@ -231,6 +231,7 @@ PeerTabPage::PeerTabPage(WindowContext& ctx, QWidget* parent)
     row->addLayout(m_toolsHolder);
     m_header->addWidget(m_tabsRow);
 
+    connect(&m_ctx.theme(), &WindowTheme::changed, this, &PeerTabPage::rebuildTabBar);
     connect(m_tabBar, &QTabBar::tabBarClicked, this, [this](int index) {
         if (index < 0 || m_indexFixed) {
             QTimer::singleShot(0, this, &PeerTabPage::rebuildTabBar);
@@ -310,8 +311,8 @@ void PeerTabPage::rebuildTabBar()
     for (int i = 0; i < m_tabBar->count(); ++i) {
         now << m_tabBar->tabData(i).toInt();
     }
-    const QColor selected = MyTheme::colors(this).primary;
-    const QColor other = MyTheme::colors(this).text;
+    const QColor selected = MyTheme::colors(m_ctx.theme().isDark()).primary;
+    const QColor other = MyTheme::colors(m_ctx.theme().isDark()).text;
     m_rebuildingBar = true;
     if (now != shown) {
         while (m_tabBar->count() > 0) {
@@ -341,7 +342,13 @@ QToolButton* PeerTabPage::hoverButton(const QString& icon, const QString& toolti
     auto* button = new QToolButton;
     button->setObjectName(name);
     button->setAutoRaise(true);
-    button->setIcon(QIcon(app_icons::pixmap(icon, MyTheme::colors(this).text, 18, devicePixelRatioF())));
+    // The window's theme: the page is built before it joins the window.
+    const auto tint = [this, button, icon] {
+        button->setIcon(
+            QIcon(app_icons::pixmap(icon, MyTheme::colors(m_ctx.theme().isDark()).text, 18, devicePixelRatioF())));
+    };
+    tint();
+    connect(&m_ctx.theme(), &WindowTheme::changed, button, tint);
     button->setIconSize(QSize(18, 18));
     button->setToolTip(translate(m_ctx, tooltip));
     button->setCursor(Qt::PointingHandCursor);

@@ -98,7 +98,9 @@ QToolButton* iconButton(WindowContext& ctx, const QString& icon, const QString& 
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
     button->setToolTip(translate(ctx, tip));
-    button->setIcon(QIcon(app_icons::pixmap(icon, QColor(0x9E, 0x9E, 0x9E), 20, parent ? parent->devicePixelRatioF() : 1.0)));
+    // Dimmed, in the secondary text colour of the window's theme, which still reads on the dialog.
+    button->setIcon(QIcon(app_icons::pixmap(icon, MyTheme::textRoleColor(TextRole::secondary, ctx.theme().isDark()), 20,
+                                            parent ? parent->devicePixelRatioF() : 1.0)));
     return button;
 }
 
