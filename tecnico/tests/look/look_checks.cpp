@@ -566,6 +566,34 @@ void checkIndicators(QWidget* root, QWidget* window, const QImage& image, const 
     }
 }
 
+// The glyph of a button without text must stand out from its button (3:1, the goal for the parts
+// of a control), or the button is not seen.
+void checkGlyphs(QWidget* root, QWidget* window, const QImage& image, const QList<QWidget*>& dimming,
+                 const Allowances& allow, QList<Fault>& faults)
+{
+    for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
+        if (!withoutMnemonic(b->text()).isEmpty() || qobject_cast<QCheckBox*>(b) || qobject_cast<QRadioButton*>(b) ||
+            !b->isVisibleTo(window) || !b->isEnabled() || b->window() != window) {
+            continue;
+        }
+        const QRect shown = visiblePart(b, window).rect;
+        if (shown.width() < 2 || shown.height() < 2 || underMask(dimming, window, b, shown)) {
+            continue;
+        }
+        const Measured m = measure(image, shown.translated(b->mapTo(window, QPoint(0, 0))));
+        const bool partPair = std::any_of(allow.partPairs.begin(), allow.partPairs.end(), [&](const auto& pair) {
+            return distance(pair.second, m.back) <= 6 && distance(blend(pair.first, pair.second), m.text) <= 12;
+        });
+        if (m.valid && m.ratio < 3.0 && !partPair) {
+            faults << Fault{describe(b), QString(),
+                            QStringLiteral("its glyph stands out %1 < 3.0 (%2 on %3)")
+                                .arg(m.ratio, 0, 'f', 2)
+                                .arg(hex(m.text), hex(m.back)),
+                            true};
+        }
+    }
+}
+
 void checkOnTop(QWidget* opened, QList<Fault>& faults)
 {
     QWidget* top = opened->window();
@@ -722,6 +750,7 @@ QList<Fault> lookOver(const Seen& seen, const Allowances& allow)
     }
 
     checkIndicators(root, window, image, dimming, faults);
+    checkGlyphs(root, window, image, dimming, allow, faults);
     checkOverlaps(root, window, allow, faults);
     checkButtonsWhole(root, window, faults);
     if (!allow.scrolls) {

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QCheckBox>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -26,11 +27,13 @@
 
 #include "../accounts/account_fixture.h"
 #include "../dialogs/session_dialog_fixture.h"
+#include "../home/book_server.h"
 #include "common/theme.h"
 #include "../remote/remote_session_fixture.h"
 #include "../shell/launched.h"
 #include "../windows/windows_fixture.h"
 #include "common/detached.h"
+#include "common/peer_card_ui.h"
 #include "common/theme.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/msgbox.h"
@@ -51,6 +54,7 @@
 #include "desktop/pages/ondaro/od_principal.h"
 #include "desktop/pages/ondaro/od_tecnicos.h"
 #include "desktop/widgets/login.h"
+#include "desktop/widgets/peer_card.h"
 #include "desktop/widgets/peer_dialogs.h"
 #include "desktop/widgets/peer_tab_page.h"
 #include "desktop/widgets/remote_toolbar.h"
@@ -114,6 +118,9 @@ const QList<std::pair<QColor, QColor>> kPartPairs = {
     {QColor(255, 255, 255, 89), QColor(0xFF18191Eu)},
     // The file pane's transfer button with nothing selected: light grey on translucent blue.
     {QColor(0xFFEFEFF2u), over(QColor::fromRgba(0xAA0071FFu), QColor(Qt::white))},
+    // The session toolbar's active buttons: the design's white glyph on its accent blue; the glyph
+    // covers most of the button, so the blue reads as the glyph.
+    {QColor(0xFF2C8CFFu), QColor(0xFFEFEFEFu)},
     // The light theme's hint colour on its fields and cards.
     {QColor(0xFFAAAAAAu), QColor(0xFFEFEFF2u)},
     {QColor(0xFFAAAAAAu), QColor(Qt::white)},
@@ -539,6 +546,15 @@ const QByteArray kThreeDisplays = R"({"flags": {"outgoing_only": false, "incomin
 const QByteArray kPeerAnswers = R"({"flags": {"outgoing_only": false, "incoming_only": false},
     "peers": {"111111111": {"displays": [{"width": 640, "height": 480}]}}})";
 
+// Recent and discovered peers, one with an alias as long as a book may hold.
+const QByteArray kPeersEverywhere = R"({"flags": {"outgoing_only": false, "incoming_only": false},
+    "recent_peers": [
+        {"id": "111111111", "username": "ana", "hostname": "recepcao-01", "platform": "Windows"},
+        {"id": "222222222", "username": "joao", "hostname": "financeiro-02", "platform": "Linux",
+         "alias": "Comercial de Equipamentos e Servicos de Informatica do Vale do Sol"}],
+    "lan_peers": [{"id": "333333333", "username": "bia", "hostname": "estoque", "platform": "Mac OS"}],
+    "online_peers": ["111111111", "333333333"]})";
+
 const QByteArray kRefusing = R"({"invalid_servers": {"bad.example": "Invalid server"}})";
 
 std::vector<Row> rows()
@@ -547,7 +563,8 @@ std::vector<Row> rows()
     page.scrolls = true;
     // The home page's help card: white text on its pink gradient.
     Allowances home = page;
-    home.partColours = {{QStringLiteral("helpCardText"), QColor(Qt::white)}};
+    // The group list's user badges: white on the user's colour.
+    home.partColours = {{QStringLiteral("helpCardText"), QColor(Qt::white)}, {QStringLiteral("userBadge"), QColor(Qt::white)}};
     // The toolbar's show-hide bar is as thick as the design says, thinner than a standard button.
     Allowances toolbar = page;
     toolbar.mayBeCut = {QStringLiteral("toolbarFullscreen"), QStringLiteral("toolbarMinimize"),
@@ -818,22 +835,57 @@ std::vector<Row> rows()
     // The windows.
     out.push_back(programRow("main window", [](wintest::Program& p, bool, const Look& look) {
         auto* peers = mainWindow(p)->findChild<PeerTabPage*>();
-        if (!peers || !spinUntil([&] { return peers->isVisible(); })) {
+        FFI* global = globalFFI(p.ctx());
+        if (!peers || !global || !spinUntil([&] { return peers->isVisible(); })) {
             ADD_FAILURE() << "no peer tabs";
             return;
         }
-        // Each peer tab in turn, as a click on it opens it.
+        // Cards in every tab: a favourite, a book and a device group of the logged-in user.
+        waitForTask(p.engine().mainStoreFav({QStringLiteral("111111111")}));
+        Peer booked;
+        booked.id = QStringLiteral("555555555");
+        booked.alias = kLongCompany;
+        booked.hostname = QStringLiteral("caixa-01");
+        booked.platform = QStringLiteral("Windows");
+        booked.note = kLongCompany;
+        peertest::BookServer books;
+        books.serve(p.engine(), *global, {AddressBookEntry{.name = QStringLiteral("Loja"), .rule = 2, .peers = {booked}}},
+                    QStringLiteral("Loja"));
+        books.fake.setDeviceGroups(R"([{"name": "Recepcao"}])");
+        books.fake.setUsers(R"([{"name": "ana"}])");
+        books.fake.setPeers(QJsonDocument(QJsonArray{QJsonObject{
+                                              {"id", "666666666"},
+                                              {"user_name", "ana"},
+                                              {"device_group_name", "Recepcao"},
+                                              {"note", kLongCompany},
+                                              {"info", QJsonObject{{"username", "ana"}, {"device_name", "caixa-02"},
+                                                                   {"os", "windows / Windows 11"}}}}})
+                                .toJson()
+                                .toStdString());
+        waitForTask(global->groupModel.pull());
+        // Each peer tab in turn, as a click on it opens it, as big cards and as a list.
         QTabBar* tabs = peers->tabBar();
-        for (int i = 0; i < tabs->count(); ++i) {
-            if (!tabs->isTabVisible(i)) {
-                continue;
+        for (const PeerUiType type : {PeerUiType::grid, PeerUiType::list}) {
+            peerCardUi(p.ctx()).uiType.setValue(int(type));
+            for (int i = 0; i < tabs->count(); ++i) {
+                if (!tabs->isTabVisible(i)) {
+                    continue;
+                }
+                QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+                spinUntil([&] { return tabs->currentIndex() == i; });
+                // Every tab has a card.
+                if (!spinUntil([&] {
+                        const QList<BasePeerCard*> cards = mainWindow(p)->findChildren<BasePeerCard*>();
+                        return std::any_of(cards.begin(), cards.end(), [&](BasePeerCard* c) { return c->isVisibleTo(mainWindow(p)); });
+                    })) {
+                    ADD_FAILURE() << "no card in the tab " << i;
+                }
+                settle();
+                look(QStringLiteral("tab %1, %2").arg(i).arg(type == PeerUiType::grid ? QStringLiteral("cards") : QStringLiteral("list")),
+                     Seen{mainWindow(p), nullptr, nullptr});
             }
-            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
-            spinUntil([&] { return tabs->currentIndex() == i; });
-            settle();
-            look(tabs->tabText(i), Seen{mainWindow(p), nullptr, nullptr});
         }
-    }, home));
+    }, home, kPeersEverywhere));
     out.push_back(programRow("settings", [](wintest::Program& p, bool, const Look& look) { lookAtSettings(p, look); }, home));
     out.push_back(programRow("keyboard-shortcut recording", [](wintest::Program& p, bool, const Look& look) {
         lookAtShortcutDialog(p, look, "recording", [](QWidget* page) {
