@@ -323,8 +323,9 @@ QWidget* OdPrincipal::construirLateral()
         qtd->setObjectName(QStringLiteral("odQtd"));
         entrada->adicionarAoFim(qtd);
         if (m_api.admin()) {
+            // White on the chosen entry's accent, where the red would not stand out.
             auto* apagar = odBotaoIcone(QStringLiteral("delete"), QStringLiteral("Apagar empresa"),
-                                        QColor::fromRgba(kOdVermelho));
+                                        entrada->selecionada() ? QColor(Qt::white) : QColor::fromRgba(kOdVermelho));
             connect(apagar, &QToolButton::clicked, this, [this, g] { _apagarGrupo(g); });
             entrada->adicionarAoFim(apagar);
         }
