@@ -48,6 +48,7 @@
 #include "desktop/pages/ondaro/od_atendimento.h"
 #include "desktop/pages/ondaro/od_biblioteca.h"
 #include "desktop/pages/ondaro/od_comum.h"
+#include "desktop/pages/ondaro/od_entrada.h"
 #include "desktop/pages/ondaro/od_login.h"
 #include "desktop/pages/ondaro/od_seletor_arquivo.h"
 #include "desktop/pages/ondaro/od_paginas.h"
@@ -682,18 +683,59 @@ std::vector<Row> rows()
                    Allowances{}});
 
     // The support-desk console's forms and questions.
-    // The panel itself: the sidebar (technician, attendances, pages, companies) and a company's computers.
-    out.push_back({"console: panel", [](bool dark, const Look& look) -> std::shared_ptr<void> {
+    // The console's own pages: the sidebar with a company's computers, the library, the technicians
+    // and an attendance.
+    out.push_back({"console: pages", [](bool dark, const Look& look) -> std::shared_ptr<void> {
                        std::shared_ptr<ConsoleScene> s = openConsole(dark);
                        if (!s->painel) {
                            ADD_FAILURE() << "the console did not open";
                            return s;
                        }
-                       look(QString(), Seen{s->w->window.get(), s->painel, nullptr});
+                       QWidget* window = s->w->window.get();
+                       look(QStringLiteral("computers"), Seen{window, s->painel, nullptr});
+                       // The library and the technicians, opened from the sidebar as a click opens them.
+                       const auto openFromSidebar = [&](const QString& title) {
+                           for (OdEntrada* e : s->painel->findChildren<OdEntrada*>()) {
+                               if (e->titulo() == title && e->isVisible()) {
+                                   QTest::mouseClick(e, Qt::LeftButton, {}, e->rect().center());
+                                   return true;
+                               }
+                           }
+                           ADD_FAILURE() << "no sidebar entry " << title.toStdString();
+                           return false;
+                       };
+                       if (openFromSidebar(QStringLiteral("Biblioteca"))) {
+                           spinUntil([&] {
+                               auto* page = s->painel->findChild<OdBibliotecaPage*>();
+                               return page && page->isVisible() && !page->carregando();
+                           });
+                           settle();
+                           look(QStringLiteral("library"), Seen{window, s->painel, nullptr});
+                       }
+                       if (openFromSidebar(QStringLiteral("Técnicos"))) {
+                           spinUntil([&] {
+                               auto* page = s->painel->findChild<OdTecnicosPage*>();
+                               return page && page->isVisible() && !page->carregando();
+                           });
+                           settle();
+                           look(QStringLiteral("technicians"), Seen{window, s->painel, nullptr});
+                       }
+                       s->painel->_abrirSessao(s->sessao);
+                       spinUntil([&] {
+                           auto* attendance = s->painel->findChild<OdAtendimentoPage*>();
+                           return attendance && attendance->isVisible() && attendance->sessao() &&
+                                  attendance->atualizacoesEmCurso() == 0;
+                       });
+                       settle();
+                       look(QStringLiteral("attendance"), Seen{window, s->painel, nullptr});
                        return s;
                    },
-                   // The console's red for what removes or refuses is the design's.
-                   Allowances{{}, {{QStringLiteral("odApagarEmpresa"), QColor(0xFFE84D4Du)}}}});
+                   // The console's red for what removes or refuses is the design's, and so is a tag's
+                   // text in its colour on the same colour at 15 %.
+                   Allowances{{},
+                              {{QStringLiteral("odApagarEmpresa"), QColor(0xFFE84D4Du)},
+                               {QStringLiteral("odEncerrarAtendimento"), QColor(0xFFE84D4Du)},
+                               {QStringLiteral("odEtiqueta"), QColor(0xFF1E88E5u)}}}});
     out.push_back(consoleRow("console: new company", [](ConsoleScene& s) { return s.painel->_novoGrupo(); }));
     out.push_back(consoleRow("console: edit company",
                              [](ConsoleScene& s) { return s.painel->_renomearGrupo(s.grupoJson()); }));

@@ -162,8 +162,12 @@ TEST(ThemeLook, SettingsLabelsAndTabNamesAreReadableStartedInAThemeAndSwitchedLi
 
         // The About tab's links.
         DesktopSettingPage::switch2page(main.ctx(), SettingsTabKey::about);
-        const QList<QLabel*> links = page->pageOf(SettingsTabKey::about)->findChildren<QLabel*>("aboutLink");
-        ASSERT_EQ(links.size(), 2);
+        // The links come once the tab has read its facts.
+        QList<QLabel*> links;
+        ASSERT_TRUE(spinUntil([&] {
+            links = page->pageOf(SettingsTabKey::about)->findChildren<QLabel*>("aboutLink");
+            return links.size() == 2;
+        })) << links.size() << " links";
         ASSERT_TRUE(spinUntil([&] { return links.first()->isVisible(); }));
         const QImage pixels = testsupport::windowPixels(page);
         for (QLabel* link : links) {

@@ -325,6 +325,7 @@ QWidget* OdAtendimentoPage::botoes()
 
     if (aberto()) {
         auto* encerrar = odBotao(QStringLiteral("Encerrar"), OdEstiloBotao::ContornoVermelho, {}, barra);
+        encerrar->setObjectName(QStringLiteral("odEncerrarAtendimento"));
         connect(encerrar, &QPushButton::clicked, this, [this] { _encerrar(); });
         linha->addWidget(encerrar);
     } else if (!odTexto(s.value(QStringLiteral("relatorio"))).isEmpty()) {

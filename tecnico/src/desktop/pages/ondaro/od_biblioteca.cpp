@@ -19,6 +19,7 @@
 #include "common/path_segment.h"
 #include "desktop/pages/ondaro/od_api.h"
 #include "desktop/pages/ondaro/od_comum.h"
+#include "desktop/pages/ondaro/od_entrada.h"
 #include "desktop/pages/ondaro/od_formulario.h"
 #include "desktop/pages/ondaro/od_pagina_lista.h"
 
@@ -155,7 +156,7 @@ QWidget* OdBibliotecaPage::_linha(const QJsonObject& arquivo, bool admin)
 
     auto* textos = new QVBoxLayout;
     textos->setSpacing(0);
-    auto* titulo = outsideLabel(nome, linha);
+    auto* titulo = new OdRotuloCortado(nome, linha);
     titulo->setObjectName(QStringLiteral("odArquivoNome"));
     auto* subtitulo = odDica(odTamanho(arquivo.value(QStringLiteral("tamanho"))) + QStringLiteral(" · ")
             + odTexto(arquivo.value(QStringLiteral("descricao"))) + QStringLiteral(" · enviado por ")
@@ -170,8 +171,8 @@ QWidget* OdBibliotecaPage::_linha(const QJsonObject& arquivo, bool admin)
     layout->addLayout(textos, 1);
 
     if (admin) {
-        auto* editar = odBotaoIcone(
-            QStringLiteral("edit"), QStringLiteral("Editar"), palette().color(QPalette::ButtonText), linha);
+        auto* editar = odBotaoIcone(QStringLiteral("edit"), QStringLiteral("Editar"), QColor(), linha);
+        odIconeDoTema(editar, QStringLiteral("edit"));
         editar->setObjectName(QStringLiteral("odEditar"));
         connect(editar, &QToolButton::clicked, this, [this, arquivo] { _editar(arquivo); });
         auto* apagar

@@ -1,5 +1,6 @@
 #include "desktop/pages/ondaro/od_comum.h"
 
+#include <QAbstractButton>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -8,6 +9,8 @@
 #include <QVBoxLayout>
 
 #include <QToolButton>
+
+#include <algorithm>
 
 #include "common/fixed_colors.h"
 #include "common/outside_text.h"
@@ -33,13 +36,13 @@ QString odData(const QJsonValue& valor)
 
 namespace {
 
-class OdFolhaDoTema final : public QObject {
+class OdSegueOTema final : public QObject {
 public:
-    OdFolhaDoTema(QWidget* widget, std::function<QString(const QPalette&)> folha)
-        : QObject(widget), m_widget(widget), m_folha(std::move(folha))
+    OdSegueOTema(QWidget* widget, std::function<void(const QPalette&)> aplicar)
+        : QObject(widget), m_widget(widget), m_aplicar(std::move(aplicar))
     {
         widget->installEventFilter(this);
-        aplicar();
+        m_aplicar(MyTheme::palette(MyTheme::isDark(m_widget)));
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -50,7 +53,7 @@ public:
         case QEvent::PaletteChange:
         case QEvent::StyleChange:
             if (watched == m_widget) {
-                aplicar();
+                m_aplicar(MyTheme::palette(MyTheme::isDark(m_widget)));
             }
             break;
         default:
@@ -60,24 +63,71 @@ public:
     }
 
 private:
-    void aplicar()
+    QWidget* m_widget;
+    std::function<void(const QPalette&)> m_aplicar;
+};
+
+class OdTextoCortado final : public QObject {
+public:
+    OdTextoCortado(QAbstractButton* botao, QString texto) : QObject(botao), m_botao(botao), m_texto(std::move(texto))
     {
-        const QString folha = m_folha(MyTheme::palette(MyTheme::isDark(m_widget)));
-        // Setting the same sheet again would only restyle the widget and come back here.
-        if (m_widget->styleSheet() != folha) {
-            m_widget->setStyleSheet(folha);
+        botao->setToolTip(odDicaLiteral(m_texto));
+        botao->setProperty("elidesText", true);
+        botao->setSizePolicy(QSizePolicy::Ignored, botao->sizePolicy().verticalPolicy());
+        botao->installEventFilter(this);
+        cortar();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_botao && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange)) {
+            cortar();
+        }
+        return false;
+    }
+
+private:
+    void cortar()
+    {
+        // What the button's own frame, padding and icon take of its width.
+        const int resto = m_botao->sizeHint().width() - m_botao->fontMetrics().horizontalAdvance(m_botao->text());
+        const int largura = std::max(0, m_botao->width() - resto);
+        const QString visivel = m_botao->fontMetrics().elidedText(m_texto, Qt::ElideRight, largura);
+        if (visivel != m_botao->text()) {
+            m_botao->setText(visivel);
         }
     }
 
-    QWidget* m_widget;
-    std::function<QString(const QPalette&)> m_folha;
+    QAbstractButton* m_botao;
+    QString m_texto;
 };
 
 } // namespace
 
+void odSegueOTema(QWidget* widget, std::function<void(const QPalette&)> aplicar)
+{
+    new OdSegueOTema(widget, std::move(aplicar));
+}
+
 void odFolhaDoTema(QWidget* widget, std::function<QString(const QPalette&)> folha)
 {
-    new OdFolhaDoTema(widget, std::move(folha));
+    odSegueOTema(widget, [widget, folha = std::move(folha)](const QPalette& p) {
+        const QString novo = folha(p);
+        // Setting the same sheet again would only restyle the widget and come back here.
+        if (widget->styleSheet() != novo) {
+            widget->setStyleSheet(novo);
+        }
+    });
+}
+
+void odIconeDoTema(QAbstractButton* botao, const QString& icone, QPalette::ColorRole papel)
+{
+    odSegueOTema(botao, [botao, icone, papel](const QPalette& p) { botao->setIcon(odIcone(icone, p.color(papel))); });
+}
+
+void odTextoCortado(QAbstractButton* botao, const QString& texto)
+{
+    new OdTextoCortado(botao, texto);
 }
 
 QString odCor(const QPalette& paleta, QPalette::ColorRole papel)

@@ -20,6 +20,7 @@
 #include "desktop/pages/ondaro/od_api.h"
 #include "desktop/pages/ondaro/od_valor.h"
 
+class QAbstractButton;
 class QPushButton;
 class QToolButton;
 
@@ -38,6 +39,14 @@ inline constexpr QRgb kOdAzulCinza = 0xFF607D8B;
 // window or the theme changes. A sheet's own palette(...) reads the widget's palette, which the
 // theme leaves as the application's default (light in both themes).
 void odFolhaDoTema(QWidget* widget, std::function<QString(const QPalette&)> folha);
+// The same for anything else drawn in the theme's colours: `aplicar` runs with the window theme's
+// palette now and whenever the widget reaches a window or the theme changes.
+void odSegueOTema(QWidget* widget, std::function<void(const QPalette&)> aplicar);
+// An icon button whose glyph is drawn in a colour of the window theme's palette.
+void odIconeDoTema(QAbstractButton* botao, const QString& icone, QPalette::ColorRole papel = QPalette::ButtonText);
+// A button whose one-line text is cut with an ellipsis to its width, whole in the tooltip; the
+// button no longer asks for the text's width.
+void odTextoCortado(QAbstractButton* botao, const QString& texto);
 // A palette colour as a sheet value.
 QString odCor(const QPalette& paleta, QPalette::ColorRole papel);
 // What a row under the pointer is filled with: its text colour, faint, readable in both themes.

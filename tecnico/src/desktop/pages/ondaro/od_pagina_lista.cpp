@@ -28,8 +28,8 @@ OdPaginaLista odPaginaLista(
     auto* rotulo = new QLabel(titulo, pagina);
     rotulo->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 800;"));
     partes.cabecalho->addWidget(rotulo);
-    auto* botao = odBotaoIcone(
-        QStringLiteral("refresh"), QStringLiteral("Atualizar"), pagina->palette().color(QPalette::ButtonText), pagina);
+    auto* botao = odBotaoIcone(QStringLiteral("refresh"), QStringLiteral("Atualizar"), QColor(), pagina);
+    odIconeDoTema(botao, QStringLiteral("refresh"));
     botao->setObjectName(QStringLiteral("odAtualizar"));
     QObject::connect(botao, &QToolButton::clicked, pagina, std::move(atualizar));
     partes.cabecalho->addWidget(botao);
@@ -43,6 +43,8 @@ OdPaginaLista odPaginaLista(
     auto* rolagem = new QScrollArea(pagina);
     rolagem->setFrameShape(QFrame::NoFrame);
     rolagem->setWidgetResizable(true);
+    // Long names are cut or wrap: the list is never wider than the view, so its buttons stay in it.
+    rolagem->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* conteudo = new QWidget;
     partes.lista = new QVBoxLayout(conteudo);
     partes.lista->setContentsMargins(0, 4, 0, 12);

@@ -157,7 +157,8 @@ QWidget* OdTecnicosPage::_cartao(const QJsonObject& tecnico)
         if (!mesmoId(sessao.value(QStringLiteral("tecnico_id")), tecnico.value(QStringLiteral("id")))) {
             continue;
         }
-        auto* linha = new QPushButton(odSemAtalho(linhaAtendimento(sessao)), cartao);
+        auto* linha = new QPushButton(cartao);
+        odTextoCortado(linha, odSemAtalho(linhaAtendimento(sessao)));
         linha->setObjectName(QStringLiteral("odAtendimento"));
         linha->setFlat(true);
         linha->setCursor(Qt::PointingHandCursor);
