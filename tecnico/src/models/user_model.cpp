@@ -167,11 +167,17 @@ QCoro::Task<bool> UserModel::sendCurrentUser()
     const QString base = co_await api::apiServer(ctx);
     const QString id = co_await engine.mainGetMyId();
     const QString uuid = co_await engine.mainGetUuid();
-    RefreshFlag& flag = refreshFlag(ctx);
-    if (flag.busy) {
+    if (refreshFlag(ctx).busy) {
         co_return false;
     }
-    flag.busy = true;
+    refreshFlag(ctx).busy = true;
+    // The flag lives with the window: after an await it is cleared only while the window is there.
+    const QPointer<WindowContext> window(&ctx);
+    const auto release = [&window] {
+        if (window) {
+            refreshFlag(*window).busy = false;
+        }
+    };
     const QString body =
         QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("uuid"), uuid}})
                               .toJson(QJsonDocument::Compact));
@@ -181,7 +187,7 @@ QCoro::Task<bool> UserModel::sendCurrentUser()
         const http::Response response =
             co_await api::request(ctx, http::HttpMethod::post, QStringLiteral("/api/currentUser"),
                                   api::HeaderSet::bearerJson, body, {}, base);
-        flag.busy = false;
+        release();
         if (!self) {
             co_return false;
         }
@@ -202,7 +208,7 @@ QCoro::Task<bool> UserModel::sendCurrentUser()
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
-    flag.busy = false;
+    release();
     if (!self) {
         co_return false;
     }

@@ -21,6 +21,7 @@
 #include "common/options.h"
 #include "common/reply_limit.h"
 #include "common/window_context.h"
+#include "generated_bridge/engine_call_error.h"
 #include "generated_bridge/talvoren_impl.h"
 
 Q_LOGGING_CATEGORY(lcHttp, "ondaro.http")
@@ -31,6 +32,14 @@ namespace {
 
 const QString kFailed = QStringLiteral("The HTTP request failed");
 const QString kPending = QStringLiteral(" ");
+
+// A call that ended because its window went is this request's failure, as a pause that ends so is.
+void throwIfWindowWent(const talvoren::EngineCallError& e)
+{
+    if (e.code() == QLatin1String(talvoren::errc::kStreamEnded)) {
+        throw HttpError(kFailed.toStdString());
+    }
+}
 
 // A pause that also ends when `owner` goes (false), so a poll of a closed window does not wait
 // for a timer that will never fire.
@@ -255,9 +264,20 @@ QCoro::Task<Response> HttpService::sendThroughEngine(QString url, HttpMethod met
     const QPointer<WindowContext> ctx(&m_ctx);
     const QDeadlineTimer deadline(m_deadline);
 
-    co_await alive(ctx).engine().mainHttpRequest(url, methodName(method), body, headerText);
+    try {
+        co_await alive(ctx).engine().mainHttpRequest(url, methodName(method), body, headerText);
+    } catch (const talvoren::EngineCallError& e) {
+        throwIfWindowWent(e);
+        throw;
+    }
     for (;;) {
-        const std::optional<QString> status = co_await alive(ctx).engine().mainGetHttpStatus(url);
+        std::optional<QString> status;
+        try {
+            status = co_await alive(ctx).engine().mainGetHttpStatus(url);
+        } catch (const talvoren::EngineCallError& e) {
+            throwIfWindowWent(e);
+            throw;
+        }
         if (!status) {
             throw HttpError(kFailed.toStdString());
         }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "common/common_log.h"
 
@@ -45,14 +46,16 @@ void copyPixels(QImage& image, const uint8_t* pixels, qint64 rowBytes, int heigh
     const qint64 bands = std::min<qint64>({kMaxBands, std::max(pool->maxThreadCount(), 1),
                                            std::max<qint64>(rowBytes * height / kMinBandBytes, 1), height});
     const auto bandStart = [&](qint64 band) { return int(height * band / bands); };
-    QSemaphore done;
+    // Shared: a band's release may still touch the semaphore after this function saw the count
+    // and returned.
+    const auto done = std::make_shared<QSemaphore>();
     int started = 0;
     for (qint64 band = 1; band < bands; ++band) {
         const int first = bandStart(band);
         const int end = bandStart(band + 1);
-        if (pool->tryStart([to, pixels, rowBytes, first, end, &done] {
+        if (pool->tryStart([to, pixels, rowBytes, first, end, done] {
                 copyRows(to, pixels, rowBytes, first, end);
-                done.release();
+                done->release();
             })) {
             ++started;
         } else {
@@ -60,7 +63,7 @@ void copyPixels(QImage& image, const uint8_t* pixels, qint64 rowBytes, int heigh
         }
     }
     copyRows(to, pixels, rowBytes, 0, bandStart(1));
-    done.acquire(started);
+    done->acquire(started);
 }
 
 } // namespace
