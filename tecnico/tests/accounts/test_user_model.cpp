@@ -215,6 +215,22 @@ TEST_F(UserModelTest, TwoRefreshesTogetherSendOneRequest)
     EXPECT_EQ(fake.received("GET", "/api/device-group/accessible").size(), 1u);
 }
 
+// The window goes while its refresh waits for the server: the refresh ends without writing into
+// what the window held (the sanitized build sees such a write).
+TEST_F(UserModelTest, ARefreshWhoseWindowGoesEndsWithoutTouchingIt)
+{
+    logIn();
+    fake.script(fake_api::stalled("POST", "/api/currentUser", R"({"name":"ana"})"));
+    auto refresh = dialogtest::collect<bool>([](UserModel& m) -> QCoro::Task<std::optional<bool>> {
+        co_await m.refreshCurrentUser();
+        co_return true;
+    }(users()));
+    ASSERT_TRUE(spinUntil([&] { return fake.stalledCount() == 1; }));
+    w.reset();
+    fake.releaseStalled();
+    EXPECT_TRUE(spinUntil([&] { return refresh->done; }));
+}
+
 TEST_F(UserModelTest, APlainHttpServerOffTheLoopbackIsNeverAsked)
 {
     testsupport::ScenarioFile lan(scenarioFor("http://192.168.0.10:21114"));
