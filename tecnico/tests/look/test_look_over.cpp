@@ -240,22 +240,19 @@ struct ConsoleScene {
 
     QJsonObject equipamentoJson() const
     {
-        for (const QJsonValue& e : painel ? painel->equipamentos() : QJsonArray()) {
-            if (e.toObject().value(QStringLiteral("id")).toInteger() == equipamento) {
-                return e.toObject();
-            }
-        }
-        ADD_FAILURE() << "the panel does not list the computer";
-        return {};
+        return listed(painel ? painel->equipamentos() : QJsonArray(), equipamento, "computer");
     }
-    QJsonObject grupoJson() const
+    QJsonObject grupoJson() const { return listed(painel ? painel->grupos() : QJsonArray(), grupo, "company"); }
+
+    // The record of that id in a list the panel shows.
+    static QJsonObject listed(const QJsonArray& records, qint64 id, const char* what)
     {
-        for (const QJsonValue& g : painel ? painel->grupos() : QJsonArray()) {
-            if (g.toObject().value(QStringLiteral("id")).toInteger() == grupo) {
-                return g.toObject();
+        for (const QJsonValue& r : records) {
+            if (r.toObject().value(QStringLiteral("id")).toInteger() == id) {
+                return r.toObject();
             }
         }
-        ADD_FAILURE() << "the panel does not list the company";
+        ADD_FAILURE() << "the panel does not list the " << what;
         return {};
     }
 
