@@ -10,6 +10,7 @@
 #include "argv_windows.h"
 #include "script_ps1.h"
 #include "so.h"
+#include "so_windows_sessao.h"
 #include "texto.h"
 
 #include <windows.h>
@@ -19,7 +20,6 @@
 #include <sddl.h>
 #include <shellapi.h>
 #include <wincrypt.h>
-#include <wtsapi32.h>
 
 #include <algorithm>
 #include <atomic>
@@ -290,23 +290,11 @@ F procurar(HMODULE modulo, const char* nome) {
     return reinterpret_cast<F>(reinterpret_cast<void (*)()>(::GetProcAddress(modulo, nome)));
 }
 
-struct FuncoesSessao {
-    using Console = DWORD(WINAPI*)();
-    using Consultar = BOOL(WINAPI*)(HANDLE, DWORD, WTS_INFO_CLASS, LPWSTR*, DWORD*);
-    using Liberar = void(WINAPI*)(PVOID);
-    using Enviar = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, DWORD, LPWSTR, DWORD, DWORD, DWORD, DWORD*, BOOL);
-    using Caixa = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
-
-    Console console = nullptr;
-    Consultar consultar = nullptr;
-    Liberar liberar = nullptr;
-    Enviar enviar = nullptr;
-    Caixa caixa = nullptr;
-};
+}  // namespace
 
 // A function-local static: initialised once, safely, even when the first calls race.
-const FuncoesSessao& funcoes() {
-    static const FuncoesSessao f = [] {
+FuncoesSessao& funcoesSessao() {
+    static FuncoesSessao f = [] {
         FuncoesSessao r;
         // Only from the system folder: a DLL planted beside the agent is never loaded.
         const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
@@ -321,6 +309,8 @@ const FuncoesSessao& funcoes() {
     }();
     return f;
 }
+
+namespace {
 
 std::wstring pastaDoSistema() {
     wchar_t buf[MAX_PATH + 1] = {};
@@ -711,12 +701,12 @@ Erro desprotegerSegredo(std::string_view protegido, std::string& claro) {
 // --- The user's session ------------------------------------------------------------------------
 
 std::uint32_t sessaoConsole() {
-    const auto& f = funcoes();
+    const auto& f = funcoesSessao();
     return f.console ? f.console() : semSessao;
 }
 
 std::string usuarioLogado() {
-    const auto& f = funcoes();
+    const auto& f = funcoesSessao();
     const std::uint32_t sessao = sessaoConsole();
     if (sessao == semSessao || !f.consultar || !f.liberar) return {};
     LPWSTR buf = nullptr;
@@ -732,7 +722,7 @@ std::string usuarioLogado() {
 
 RespostaSessao mensagemSessao(std::string_view titulo, std::string_view texto, std::uint32_t estilo,
                               std::uint32_t limiteSegundos, bool esperar) {
-    const auto& f = funcoes();
+    const auto& f = funcoesSessao();
     const std::uint32_t sessao = sessaoConsole();
     if (sessao == semSessao || !f.enviar) return {0, false};
     std::wstring t = largo(textoVisivel(titulo));
@@ -746,12 +736,12 @@ RespostaSessao mensagemSessao(std::string_view titulo, std::string_view texto, s
 }
 
 void caixaMensagem(std::string_view titulo, std::string_view texto) {
-    const auto& f = funcoes();
+    const auto& f = funcoesSessao();
     if (f.caixa) f.caixa(nullptr, largo(textoVisivel(texto)).c_str(), largo(textoVisivel(titulo)).c_str(), estiloCaixa);
 }
 
 bool caixaPergunta(std::string_view titulo, std::string_view texto) {
-    const auto& f = funcoes();
+    const auto& f = funcoesSessao();
     return f.caixa &&
            f.caixa(nullptr, largo(textoVisivel(texto)).c_str(), largo(textoVisivel(titulo)).c_str(), estiloCaixaPergunta) ==
                IDYES;

@@ -3,6 +3,7 @@
 // Script tasks: a technician's script, run with the user's consent or under a notice, its result
 // reported to the server. The script runner also runs every plan step.
 
+#include "autorizacao.h"
 #include "confianca.h"
 #include "paralelo.h"
 #include "so.h"
@@ -16,8 +17,6 @@
 
 // Results and step reports carry at most this many bytes of output, then "\n[saída cortada]".
 inline constexpr std::size_t limiteSaida = 100000;
-// The consent box shows at most this many bytes of the script, then "\n[...]".
-inline constexpr std::size_t limiteTrecho = 700;
 // A script's limit when none (0 or less) is given.
 inline constexpr std::chrono::seconds limitePadraoScript{120};
 
@@ -29,10 +28,6 @@ struct ResultadoScript {
 // The output made valid UTF-8 (invalid bytes as U+FFFD), then cut between two characters at
 // limiteSaida bytes and marked.
 std::string limitarSaida(std::string_view saida);
-
-// The consent question for a task: technician, script, description and the script text as a box
-// shows it (textoVisivel; for PowerShell broken into its lines by linhasPs1), cut and marked past limiteTrecho bytes.
-std::string textoAutorizacao(std::string_view script, const Pedido& pedido);
 
 // The time a script may run: the limit, or 120 s when it is 0 or less.
 std::chrono::seconds contexto(std::chrono::seconds limite);
