@@ -12,7 +12,8 @@
 // The consent box shows at most this many bytes of the script, then "\n[...]".
 inline constexpr std::size_t limiteTrecho = 700;
 
-// The consent question for a task: technician, script, description and the script text as a box
-// shows it (textoVisivel; for PowerShell broken into its lines by linhasPs1), cut and marked past
-// limiteTrecho bytes.
+// The consent question for a task: technician, script name and description one line each
+// (umaLinhaNaCaixa), then the script's first limiteTrecho bytes (cut between two characters) as a
+// box shows them: textoVisivel, for PowerShell broken into its lines by linhasPs1; "\n[...]" marks
+// a cut.
 std::string textoAutorizacao(std::string_view script, const Pedido& pedido);

@@ -118,9 +118,11 @@ public:
 
 private:
     bool autorizado() {
-        // One line each: a value cannot draw the box's own lines.
-        const std::string tecnico = umaLinha(p_.Tecnico), plugin = umaLinha(p_.Plugin),
-                          descricao = umaLinha(p_.Descricao);
+        // One line each: a value cannot draw the box's own lines. The box cuts the description;
+        // the plan's first log line holds the other values already.
+        if (cortadoNaCaixa(p_.Descricao)) logarf("plano %d: descrição: %s", p_.PlanoID, p_.Descricao);
+        const std::string tecnico = umaLinhaNaCaixa(p_.Tecnico), plugin = umaLinhaNaCaixa(p_.Plugin),
+                          descricao = umaLinhaNaCaixa(p_.Descricao);
         if (!p_.RequerAutorizacao) {
             const std::string abertura = p_.Automatico ? "Verificação automática do atendimento de " + tecnico + ":"
                                                        : tecnico + " está executando";

@@ -75,6 +75,10 @@ void processar(std::int64_t id, std::string_view conteudo, std::string_view payl
     // next start reports the task as failed.
     EmAndamento registro("x" + std::to_string(x));
     logarf("tarefa %d: %s (técnico %s)", x, p.Script, p.Tecnico);
+    // The box cuts it to one line; the line above holds the other values already.
+    if ((p.RequerAutorizacao || p.Notificar) && cortadoNaCaixa(p.Descricao)) {
+        logarf("tarefa %d: descrição: %s", x, p.Descricao);
+    }
     const std::string base = formatar("/agente/execucoes/%d", x);
 
     if (p.RequerAutorizacao) {
@@ -89,8 +93,8 @@ void processar(std::int64_t id, std::string_view conteudo, std::string_view payl
         }
     } else if (p.Notificar) {
         notificar(marca() + " – procedimento em execução",
-                  formatar("%s está executando neste computador:\n\n%s\n%s", umaLinha(p.Tecnico), umaLinha(p.Script),
-                           umaLinha(p.Descricao)));
+                  formatar("%s está executando neste computador:\n\n%s\n%s", umaLinhaNaCaixa(p.Tecnico),
+                           umaLinhaNaCaixa(p.Script), umaLinhaNaCaixa(p.Descricao)));
     }
 
     const Instante inicio = std::chrono::system_clock::now();

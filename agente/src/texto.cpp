@@ -1,5 +1,6 @@
 #include "texto.h"
 
+#include "formato.h"
 #include "so.h"
 
 namespace {
@@ -135,3 +136,51 @@ std::string minusculas(std::string_view texto) { return porCaractere(texto, so::
 std::string textoVisivel(std::string_view texto) { return porCaractere(texto, visivel); }
 
 std::string umaLinha(std::string_view texto) { return porCaractere(texto, visivelNumaLinha); }
+
+namespace {
+
+// Characters that take room on a line and show nothing.
+bool branco(char32_t cp) {
+    switch (cp) {
+        case U'\t': case U' ': case 0xA0: case 0x1680: case 0x180E: case 0x200B: case 0x202F: case 0x205F:
+        case 0x2060: case 0x3000: case 0xFEFF:
+            return true;
+        default:
+            return cp >= 0x2000 && cp <= 0x200A;
+    }
+}
+
+// The value's characters as umaLinha shows them, each run of blanks as one mark.
+std::u32string naLinhaDaCaixa(std::string_view valor) {
+    const std::string linha = umaLinha(valor);
+    std::u32string cps;
+    for (std::string_view resto = linha; !resto.empty();) {
+        char32_t cp = 0;
+        const std::size_t n = decodificarUtf8(resto, cp);
+        cps += n == 0 ? substituto : cp;
+        resto.remove_prefix(n == 0 ? 1 : n);
+    }
+    std::u32string r;
+    for (std::size_t i = 0; i < cps.size();) {
+        std::size_t fim = i + 1;
+        while (branco(cps[i]) && fim < cps.size() && branco(cps[fim])) ++fim;
+        r += fim - i > 1 ? marcaBrancos : cps[i];
+        i = fim;
+    }
+    return r;
+}
+
+}  // namespace
+
+std::string umaLinhaNaCaixa(std::string_view valor) {
+    std::u32string cps = naLinhaDaCaixa(valor);
+    const bool cortar = cps.size() > larguraLinhaCaixa;
+    if (cortar) cps.resize(larguraLinhaCaixa - marcaCorte.size());
+    std::string s;
+    s.reserve(cps.size() * 3 + marcaCorte.size());
+    for (const char32_t cp : cps) anexarUtf8(s, cp);
+    if (cortar) s.append(marcaCorte);
+    return s;
+}
+
+bool cortadoNaCaixa(std::string_view valor) { return naLinhaDaCaixa(valor).size() > larguraLinhaCaixa; }

@@ -36,3 +36,19 @@ std::string textoVisivel(std::string_view texto);
 // The same with line feed too as its picture (U+240A): a value that is one line by nature (a
 // name, a log line's part) cannot draw lines of its own.
 std::string umaLinha(std::string_view texto);
+
+// A box breaks its lines at blank space, so a long run of it draws empty lines as surely as line
+// feeds do; a value longer than one line of the box pushes what follows out of view. A line holds
+// about 70 characters: zenity's 560-pixel view some 70 of its proportional font, a Windows message
+// box more on any screen. Counted in code points, so a line of wide characters wraps once at most.
+inline constexpr std::size_t larguraLinhaCaixa = 70;
+// What a run of two or more blank characters shows as: the visible space U+2423.
+inline constexpr char32_t marcaBrancos = 0x2423;
+
+// A one-line value (a name, a description) as a box shows it: umaLinha, then every run of two or
+// more blank characters (any Unicode space, no-break and zero-width ones and tabs among them) as
+// one marcaBrancos, then, when longer than larguraLinhaCaixa code points, its start followed by
+// "[...]" so that the whole is that long.
+std::string umaLinhaNaCaixa(std::string_view valor);
+// Whether umaLinhaNaCaixa leaves part of the value out.
+bool cortadoNaCaixa(std::string_view valor);

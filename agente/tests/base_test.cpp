@@ -160,6 +160,48 @@ TEST(Texto, SoALinhaNovaQuebraALinha) {
     }
 }
 
+// A box also breaks its lines at blank space and where a line is full: a one-line value shows a
+// run of blanks as one mark and is cut to one line of the box.
+TEST(Texto, UmaLinhaNaCaixa) {
+    auto vezes = [](const std::string& s, std::size_t n) {
+        std::string r;
+        for (std::size_t i = 0; i < n; ++i) r += s;
+        return r;
+    };
+    const std::string a65(65, 'a'), a70(70, 'a');
+    struct Caso {
+        const char* nome;
+        std::string valor, mostrado;
+        bool cortado;
+    } casos[] = {
+        {"um espaço fica", "Ana Souza", "Ana Souza", false},
+        {"dois espaços são uma marca", "Ana  Souza", "Ana␣Souza", false},
+        {"espaço, no-break e espaço", "a   b", "a␣b", false},
+        {"duas tabulações", "a\t\tb", "a␣b", false},
+        {"uma tabulação fica", "a\tb", "a\tb", false},
+        {"uma no-break fica", "a b", "a b", false},
+        {"espaços largos e ideográficos", "a 　b", "a␣b", false},
+        {"espaços de largura zero", "a ​ ⁠﻿ b", "a␣b", false},
+        {"nas pontas", "  a  ", "␣a␣", false},
+        {"linha nova não é branco", "a\n\nb", "a␊␊b", false},
+        {"linha nova entre espaços", "a \n b", "a ␊ b", false},
+        {"exatamente uma linha", a70, a70, false},
+        {"um caractere a mais", a70 + "b", a65 + "[...]", true},
+        {"conta caracteres, não bytes", vezes("ç", 70), vezes("ç", 70), false},
+        {"corta caracteres inteiros", vezes("\U0001F600", 71), vezes("\U0001F600", 65) + "[...]", true},
+        {"espaços longos contam um", std::string(60, 'a') + std::string(1000, ' ') + "fim", std::string(60, 'a') + "␣fim",
+         false},
+        {"o corte conta o que se vê", std::string(68, 'a') + "  b", std::string(68, 'a') + "␣b", false},
+        {"bytes inválidos", "\xFF\xFE", "\uFFFD\uFFFD", false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_EQ(umaLinhaNaCaixa(c.valor), c.mostrado);
+        EXPECT_EQ(cortadoNaCaixa(c.valor), c.cortado);
+        EXPECT_EQ(textoVisivel(c.mostrado), c.mostrado) << "a box shows it as it is";
+    }
+}
+
 TEST(Formato, TextosCortadosNoLimite) {
     const std::string longo(400, 'x');
     struct Caso {

@@ -1,4 +1,5 @@
 #include "ambiente_teste.h"
+#include "caixa_casos.h"
 
 #include "sessao.h"
 #include "so.h"
@@ -101,6 +102,19 @@ TEST_F(Roteiro, OScriptComZeroMostraALinhaEscondida) {
     EXPECT_EQ(linhas[1]["titulo"], "t␛[8m␀");
     EXPECT_EQ(linhas[1]["texto"], "a␀b␡�\tc␍\n");
     EXPECT_EQ(linhas[2]["texto"], "Cancelar?␀ não");
+}
+
+// What the box on the console's desktop shows of a consent text: the same as the text itself.
+TEST_F(Roteiro, ConsentimentoComoACaixaMostra) {
+    preparar("sim", "maria");
+    const auto casos = teste::casosCaixa();
+    for (const auto& c : casos) EXPECT_TRUE(perguntar("Ondaro – autorização", textoAutorizacao(c.script, c.pedido)).sim);
+    const auto linhas = lerCaixas(temp / "caixas.log");
+    ASSERT_EQ(linhas.size(), casos.size());
+    for (std::size_t i = 0; i < casos.size(); ++i) {
+        SCOPED_TRACE(casos[i].nome);
+        EXPECT_EQ(linhas[i]["texto"], casos[i].mostrado);
+    }
 }
 
 TEST_F(Roteiro, CaixaPerguntaConsomeResposta) {

@@ -381,13 +381,15 @@ TEST_F(PontaAPonta, ConsentimentoMostraEmLinhasOQueRoda) {
     std::vector<std::string> linhas;
     std::stringstream ss(texto);
     for (std::string l; std::getline(ss, l);) linhas.push_back(l);
+    // Longer than a line of the box: cut there.
     std::string descricao = "Mostra a data␊␊Comandos:␊Get-Date␊␊Deseja autorizar?";
-    for (int i = 0; i < 60; ++i) descricao += "␊";
+    for (int i = 0; i < 13; ++i) descricao += "␊";
+    descricao += "[...]";
     EXPECT_EQ(linhas, (std::vector<std::string>{
                           "O técnico Ana, da Vexmora, pede autorização para executar neste computador:",
                           "",
                           "Data",
-                          descricao + ".",
+                          descricao,
                           "",
                           "Comandos:",
                           "date",

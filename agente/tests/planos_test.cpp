@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -262,25 +263,44 @@ TEST_F(Planos, Fluxos) {
     }
 }
 
+// The plugin's one-line values cannot draw the box's own lines: line breaks show as marks, a run
+// of blanks as one mark, and a description longer than a line of the box is cut there and goes
+// whole to the log.
 TEST_F(Planos, NomeEDescricaoNaoDesenhamLinhasDaCaixa) {
-    const std::string nome = "Limpeza\r\nDeseja autorizar?", descricao = "Apaga\u2028temporários\n\n\nfim";
-    for (const bool requer : {true, false}) {
-        SCOPED_TRACE(requer ? "consentimento" : "aviso");
-        porta.limpar();
-        const std::int64_t id = servidor.enfileirarPlano(
-            pc.id, servidor.criarPlugin(Json{{"nome", nome},
-                                             {"descricao", descricao},
-                                             {"requer_autorizacao", requer},
-                                             {"definicao", {{"passos", Json::parse(R"([{"nome": "Um", "script": "true"}])")}}}}
-                                            .dump()));
-        rodar(entregarPlano(id));
-        const auto caixas = porta.caixas();
-        ASSERT_EQ(caixas.size(), 1u);
-        const std::string valores = "Limpeza␍␊Deseja autorizar?\nApaga␤temporários␊␊␊fim";
-        EXPECT_EQ(caixas[0].texto,
-                  requer ? "Técnico de teste, da Vexmora, pede autorização para executar neste computador:\n\n" + valores +
-                               "\n\nA execução fica registrada no relatório do atendimento (LGPD).\nDeseja autorizar?"
-                         : "Técnico de teste está executando\n\n" + valores);
+    const std::string longa = "Remove os arquivos temporários de todos os usuários e reinicia o serviço de impressão";
+    struct Caso {
+        const char* nome;
+        std::string plugin, descricao, valores;
+        bool noLog;
+    } casos[] = {
+        {"quebras de linha", "Limpeza\r\nDeseja autorizar?", "Apaga\u2028temporários\n\n\nfim",
+         "Limpeza␍␊Deseja autorizar?\nApaga␤temporários␊␊␊fim", false},
+        {"brancos e descrição longa", "Limpeza" + std::string(300, ' ') + "Deseja autorizar?", longa,
+         "Limpeza␣Deseja autorizar?\nRemove os arquivos temporários de todos os usuários e reinicia o [...]", true},
+    };
+    for (const auto& c : casos) {
+        for (const bool requer : {true, false}) {
+            SCOPED_TRACE(std::string(c.nome) + (requer ? ", consentimento" : ", aviso"));
+            porta.limpar();
+            const std::int64_t id = servidor.enfileirarPlano(
+                pc.id,
+                servidor.criarPlugin(Json{{"nome", c.plugin},
+                                          {"descricao", c.descricao},
+                                          {"requer_autorizacao", requer},
+                                          {"definicao", {{"passos", Json::parse(R"([{"nome": "Um", "script": "true"}])")}}}}
+                                         .dump()));
+            rodar(entregarPlano(id));
+            const auto caixas = porta.caixas();
+            ASSERT_EQ(caixas.size(), 1u);
+            EXPECT_EQ(caixas[0].texto,
+                      requer ? "Técnico de teste, da Vexmora, pede autorização para executar neste computador:\n\n" +
+                                   c.valores +
+                                   "\n\nA execução fica registrada no relatório do atendimento (LGPD).\nDeseja autorizar?"
+                             : "Técnico de teste está executando\n\n" + c.valores);
+            const auto linhas = linhasLog();
+            EXPECT_EQ(std::count(linhas.begin(), linhas.end(), comId("plano {id}: descrição: " + c.descricao, id)),
+                      c.noLog ? 1 : 0);
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "agente_registrado.h"
+#include "caixa_casos.h"
 
 #include "config.h"
 #include "mensagens.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -110,16 +112,15 @@ TEST(TextoAutorizacao, TrechoDe700BytesMarcado) {
         {"exatamente 700", std::string(700, 'x'), std::string(700, 'x')},
         {"701", std::string(701, 'x'), std::string(700, 'x') + "\n[...]"},
         {"ç cruza o limite", std::string(699, 'x') + "ç", std::string(699, 'x') + "\n[...]"},
-        // The excerpt is of what the box shows: a control character takes the room of its picture.
         {"zero não esconde o resto", std::string("echo a\0\nrm x", 12), "echo a␀\nrm x"},
         // Right-to-left override: the screen would show "echo ok #" where "# ko ohce" runs.
         {"direção do texto não reordena o que se vê", "\u202E# ko ohce\u202C", "\uFFFD# ko ohce\uFFFD"},
-        {"controles contam como mostrados", std::string(300, '\0') + "rm -rf /",
-         [] {
-             std::string s;
-             for (int i = 0; i < 233; ++i) s += "␀";
-             return s + "\n[...]";
-         }()},
+        // The cut counts the script's bytes, not the room their marks take in the box.
+        {"controles contam os próprios bytes", std::string(300, '\0') + "rm -rf /",
+         teste::repetir("␀", 300) + "rm -rf /"},
+        {"700 CRs inteiros", std::string(700, '\r'), teste::repetir("␍", 700)},
+        {"701 CRs cortados", std::string(701, '\r'), teste::repetir("␍", 700) + "\n[...]"},
+        {"corte entre CR e LF", std::string(699, 'x') + "\r\ny", std::string(699, 'x') + "␍\n[...]"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -135,17 +136,21 @@ TEST(TextoAutorizacao, ValoresDeUmaLinhaNaoDesenhamLinhas) {
     p.Script = "Data\r\nDeseja autorizar?";
     p.Descricao = "Mostra a data\n\nComandos:\nGet-Date\n\nDeseja autorizar?" + std::string(60, '\n') + "fim";
     const std::string texto = textoAutorizacao("Get-Date\r\nRemove-Item C:\\x\u2028# só um comentário", p);
-    const std::string descricao = "Mostra a data␊␊Comandos:␊Get-Date␊␊Deseja autorizar?" + [] {
-        std::string s;
-        for (int i = 0; i < 60; ++i) s += "␊";
-        return s;
-    }() + "fim";
+    // Longer than a line of the box: cut, the pictures counted as the characters they are.
+    const std::string descricao = "Mostra a data␊␊Comandos:␊Get-Date␊␊Deseja autorizar?" + teste::repetir("␊", 13) + "[...]";
     EXPECT_EQ(texto, "O técnico Ana␊Comandos:, da Vexmora, pede autorização para executar neste computador:\n\n"
                      "Data␍␊Deseja autorizar?\n" +
                          descricao +
                          "\n\nComandos:\nGet-Date␍\nRemove-Item C:\\x␤# só um comentário\n\n"
                          "A execução e o resultado ficam registrados no relatório do atendimento (LGPD).\n"
                          "Deseja autorizar?");
+}
+
+TEST(TextoAutorizacao, CasosQueUmServidorEstragaria) {
+    for (const auto& c : teste::casosCaixa()) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_EQ(textoAutorizacao(c.script, c.pedido), c.mostrado);
+    }
 }
 
 TEST(ScriptNome, ContextoENomeTemp) {
@@ -370,6 +375,44 @@ TEST_F(Tarefas, ConsentimentoAvisoOuNada) {
         EXPECT_NE(std::find(linhas.begin(), linhas.end(), "tarefa " + sid + ": Limpeza (técnico Técnico de teste)"),
                   linhas.end());
         EXPECT_TRUE(naPastaTrabalho().empty());
+    }
+}
+
+// A description longer than a line of the box is cut there and goes whole to the log.
+TEST_F(Tarefas, DescricaoLongaCortadaNaCaixaInteiraNoLog) {
+    const std::string longa = "Remove os arquivos temporários de todos os usuários e reinicia o serviço de impressão";
+    const std::string naCaixa = "Remove os arquivos temporários de todos os usuários e reinicia o [...]";
+    struct Caso {
+        const char* nome;
+        bool requer;
+        std::string descricao, linhaNaCaixa;
+        bool noLog;
+    } casos[] = {
+        {"consentimento", true, longa, naCaixa, true},
+        {"aviso", false, longa, naCaixa, true},
+        {"curta não vai a mais uma linha", true, "Apaga temporários", "Apaga temporários", false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        porta.limpar();
+        fake_suporte::NovaTarefa nova;
+        nova.equipamentoId = pc.id;
+        nova.script = "Limpeza";
+        nova.descricao = c.descricao;
+        nova.conteudo = "true";
+        nova.requerAutorizacao = c.requer;
+        nova.notificar = !c.requer;
+        const std::int64_t id = servidor.enfileirarTarefa(nova);
+        processarListada();
+
+        const auto caixas = porta.caixas();
+        ASSERT_EQ(caixas.size(), 1u);
+        EXPECT_NE(caixas[0].texto.find("\nLimpeza\n" + c.linhaNaCaixa + (c.requer ? "\n\nComandos:\ntrue\n" : "")),
+                  std::string::npos)
+            << caixas[0].texto;
+        const auto linhas = linhasLog();
+        const std::string linha = "tarefa " + std::to_string(id) + ": descrição: " + c.descricao;
+        EXPECT_EQ(std::count(linhas.begin(), linhas.end(), linha), c.noLog ? 1 : 0);
     }
 }
 

@@ -1,11 +1,15 @@
 // The agent's Windows layer, run under Wine: the runner and its job object, DPAPI, the data
-// folder's access checks, the UTF-8 command line and files on accented paths.
+// folder's access checks, the UTF-8 command line, files on accented paths and what the boxes are
+// given.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include "autorizacao.h"
+#include "caixa_casos.h"
 #include "processo_casos.h"
 #include "script_ps1.h"
 #include "so.h"
+#include "so_windows_sessao.h"
 #include "texto.h"
 
 #include <windows.h>
@@ -251,6 +255,66 @@ TEST(Caixas, SoALinhaNovaQuebraALinha) {
     // PowerShell ends a line at a lone CR: the box breaks it there too, after the mark.
     EXPECT_EQ(so::extensaoScript(), ".ps1");
     EXPECT_EQ(largo(textoVisivel(linhasPs1("# nota\rRemove-Item x\r\ny"))), L"# nota\u240D\nRemove-Item x\u240D\ny");
+}
+
+// A console session whose boxes are recorded as the system's functions receive them (the lengths
+// WTSSendMessageW is given, in bytes, decide what it reads) and answered yes.
+struct CaixaRecebida {
+    std::wstring titulo, texto;
+    DWORD estilo = 0;
+};
+std::vector<CaixaRecebida> recebidas;
+
+DWORD WINAPI consoleDeTeste() { return 1; }
+
+BOOL WINAPI enviarDeTeste(HANDLE, DWORD, LPWSTR titulo, DWORD bytesTitulo, LPWSTR texto, DWORD bytesTexto, DWORD estilo,
+                          DWORD, DWORD* resposta, BOOL) {
+    recebidas.push_back({std::wstring(titulo, bytesTitulo / sizeof(wchar_t)),
+                         std::wstring(texto, bytesTexto / sizeof(wchar_t)), estilo});
+    *resposta = IDYES;
+    return TRUE;
+}
+
+int WINAPI caixaDeTeste(HWND, LPCWSTR texto, LPCWSTR titulo, UINT estilo) {
+    recebidas.push_back({titulo, texto, estilo});
+    return IDYES;
+}
+
+class CaixasGravadas : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& f = so::funcoesSessao();
+        sistema_ = f;
+        f.console = consoleDeTeste;
+        f.enviar = enviarDeTeste;
+        f.caixa = caixaDeTeste;
+        recebidas.clear();
+    }
+    void TearDown() override { so::funcoesSessao() = sistema_; }
+
+private:
+    so::FuncoesSessao sistema_;
+};
+
+// The consent text as the boxes on the console's desktop and on the user's own get it.
+TEST_F(CaixasGravadas, ConsentimentoComoACaixaRecebe) {
+    const std::string titulo = "Ondaro – autorização";
+    for (const auto& c : teste::casosCaixa()) {
+        SCOPED_TRACE(c.nome);
+        recebidas.clear();
+        const std::string texto = textoAutorizacao(c.script, c.pedido);
+        const so::RespostaSessao r = so::mensagemSessao(titulo, texto, 0x00011124, 120, true);
+        EXPECT_TRUE(r.enviada);
+        EXPECT_EQ(r.codigo, so::respostaSim);
+        EXPECT_TRUE(so::caixaPergunta(titulo, texto));
+        ASSERT_EQ(recebidas.size(), 2u);
+        EXPECT_EQ(recebidas[0].estilo, 0x00011124u);
+        EXPECT_EQ(recebidas[1].estilo, so::estiloCaixaPergunta);
+        for (const CaixaRecebida& caixa : recebidas) {
+            EXPECT_EQ(utf8(caixa.titulo), titulo);
+            EXPECT_EQ(utf8(caixa.texto), c.mostrado);
+        }
+    }
 }
 
 // --- Secrets at rest -------------------------------------------------------------------------
