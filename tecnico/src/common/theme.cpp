@@ -68,6 +68,7 @@ QString roleName(TextRole role)
 }
 
 constexpr const char* kSurfaceRole = "surfaceRole";
+constexpr const char* kTabLabel = "tabLabel";
 
 QString roleName(SurfaceRole role)
 {
@@ -145,6 +146,16 @@ void setSurfaceRole(QWidget* widget, SurfaceRole role)
     widget->setAttribute(Qt::WA_StyledBackground, true);
     widget->setProperty(kSurfaceRole, roleName(role));
     repolish(widget);
+}
+
+void setTabLabelSelected(QWidget* label, bool selected)
+{
+    const QLatin1String state = selected ? QLatin1String("selected") : QLatin1String("other");
+    if (label->property(kTabLabel).toString() == state) {
+        return;
+    }
+    label->setProperty(kTabLabel, QString(state));
+    repolish(label);
 }
 
 void clearTextRole(QWidget* widget)
@@ -380,6 +391,10 @@ QString MyTheme::styleSheet(bool dark)
                         "*[%1=\"dialog\"] { background-color: %2; border: 1px solid %3; }\n")
              .arg(QLatin1String(kSurfaceRole), css(c.background), css(c.card), css(set.border),
                   css(set.errorBannerBackground));
+    const TabbarTheme& tabbar = dark ? TabbarTheme::dark() : TabbarTheme::light();
+    s += QStringLiteral("QLabel[%1=\"selected\"] { color: %2; }\n"
+                        "QLabel[%1=\"other\"] { color: %3; }\n")
+             .arg(QLatin1String(kTabLabel), css(tabbar.selectedTextColor), css(tabbar.unselectedTextColor));
     // Roles last: a role names the text's colour whatever its widget's kind.
     for (const TextRole role : {TextRole::secondary, TextRole::hint, TextRole::caption, TextRole::disabled, TextRole::error,
                                 TextRole::warning, TextRole::success, TextRole::link}) {

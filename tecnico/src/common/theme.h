@@ -111,6 +111,10 @@ enum class SurfaceRole {
 
 void setSurfaceRole(QWidget* widget, SurfaceRole role);
 
+// A label built into a tab of the tab bar, in the bar's text colour of the selected tab or of the
+// others; like text roles, the window's style sheet colours it, so a change of theme reaches it.
+void setTabLabelSelected(QWidget* label, bool selected);
+
 class MyTheme final {
 public:
     MyTheme() = delete;

@@ -20,26 +20,46 @@ constexpr int kOwn = -1;
 constexpr int kLateMinimizeMs = 1000;
 
 // A window manager applies a minimise when it gets to it, which can be after the window was
-// brought back: it would then stay minimised. For a moment, a minimise that lands is undone.
-void undoLateMinimize(WindowContext& ctx)
-{
-    ShellWindow* window = ShellWindow::of(ctx);
-    if (!window) {
-        return;
+// brought back: it would then stay minimised. For a moment, a minimise that the window system
+// reports on its own is undone. The program's own (Accept, hiding the window) is meant: it is
+// left alone and ends the watch.
+class LateMinimizeWatch final : public QObject {
+public:
+    LateMinimizeWatch(WindowContext& ctx, ShellWindow& window)
+        : QObject(&window)
+        , m_ctx(&ctx)
+    {
+        connect(&window, &ShellWindow::minimized, this, &LateMinimizeWatch::onMinimized);
+        QTimer::singleShot(kLateMinimizeMs, this, &QObject::deleteLater);
     }
-    auto* watch = new QObject(window);
-    QPointer<WindowContext> guard(&ctx);
-    QObject::connect(
-        window, &ShellWindow::minimized, watch,
-        [guard] {
-            if (guard) {
-                WindowOperations& ops = guard->stateGlobal().windowOperations();
+
+private:
+    void onMinimized(bool bySystem)
+    {
+        if (!bySystem) {
+            m_ended = true;
+            deleteLater();
+            return;
+        }
+        // Once the window system's change is through.
+        QTimer::singleShot(0, this, [this] {
+            if (!m_ended && m_ctx) {
+                WindowOperations& ops = m_ctx->stateGlobal().windowOperations();
                 ops.show(kOwn);
                 ops.focus(kOwn);
             }
-        },
-        Qt::QueuedConnection);
-    QTimer::singleShot(kLateMinimizeMs, watch, &QObject::deleteLater);
+        });
+    }
+
+    QPointer<WindowContext> m_ctx;
+    bool m_ended = false;
+};
+
+void undoLateMinimize(WindowContext& ctx)
+{
+    if (ShellWindow* window = ShellWindow::of(ctx)) {
+        new LateMinimizeWatch(ctx, *window);
+    }
 }
 
 } // namespace

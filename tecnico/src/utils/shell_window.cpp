@@ -151,7 +151,8 @@ void ShellWindow::changeEvent(QEvent* event)
         const Qt::WindowStates old = static_cast<QWindowStateChangeEvent*>(event)->oldState();
         const Qt::WindowStates now = windowState();
         if ((now & Qt::WindowMinimized) && !(old & Qt::WindowMinimized)) {
-            Q_EMIT minimized();
+            // The program's own change is sent to the widget; the window system's arrives from it.
+            Q_EMIT minimized(event->spontaneous());
         } else if ((old & Qt::WindowMinimized) && !(now & Qt::WindowMinimized)) {
             Q_EMIT restored();
         }

@@ -77,7 +77,9 @@ Q_SIGNALS:
     void blurred();
     void maximized();
     void unmaximized();
-    void minimized();
+    // bySystem: the window system minimised it on its own (a window manager, the taskbar), not
+    // the program through setWindowState.
+    void minimized(bool bySystem);
     void restored();
     void moved();
     void resized();

@@ -27,9 +27,11 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "desktop/widgets/tab_strip.h"
 #include "shown_text.h"
 
 namespace looktest {
@@ -594,6 +596,57 @@ void checkGlyphs(QWidget* root, QWidget* window, const QImage& image, const QLis
     }
 }
 
+// A strip's selected tab told from the others by its label's and its icon's colours: its
+// background alone is too faint to tell it by.
+void checkSelectedTab(QWidget* root, QWidget* window, const QImage& image, const QList<QWidget*>& dimming,
+                      QList<Fault>& faults)
+{
+    for (TabStrip* strip : root->findChildren<TabStrip*>()) {
+        QList<TabItem*> shown;
+        TabItem* selected = nullptr;
+        for (TabItem* item : strip->items()) {
+            if (item->isVisibleTo(window)) {
+                shown << item;
+                selected = item->isSelected() ? item : selected;
+            }
+        }
+        if (!selected || shown.size() < 2) {
+            continue;
+        }
+        // A part's colour; a tab drawn whole by the strip is its own label.
+        const auto ink = [&](TabItem* item, const char* part) -> std::optional<QColor> {
+            QWidget* w = item->findChild<QWidget*>(QString::fromLatin1(part));
+            if (!w && qstrcmp(part, "tabLabel") == 0) {
+                w = item;
+            }
+            const auto* icon = qobject_cast<QLabel*>(w);
+            if (!w || !w->isVisibleTo(window) || (qstrcmp(part, "tabIcon") == 0 && (!icon || icon->pixmap().isNull()))) {
+                return std::nullopt;
+            }
+            if (underMask(dimming, window, w, w->rect())) {
+                return std::nullopt;
+            }
+            // The middle of the bar's height, where icon and text are: the window's border line
+            // lies over the top of the bar.
+            const QRect area = QRect(w->mapTo(window, QPoint(0, 0)), w->size()).adjusted(0, 4, 0, -4);
+            const Measured m = measure(image, area);
+            return m.valid ? std::optional<QColor>(m.text) : std::nullopt;
+        };
+        for (const char* part : {"tabLabel", "tabIcon"}) {
+            const std::optional<QColor> mine = ink(selected, part);
+            for (TabItem* other : shown) {
+                const std::optional<QColor> theirs = other == selected ? std::nullopt : ink(other, part);
+                if (mine && theirs && distance(*mine, *theirs) <= 8) {
+                    faults << Fault{selected->objectName(), selected->displayedLabel(),
+                                    QStringLiteral("is the selected tab, but its %1 has the colour of %2's (%3)")
+                                        .arg(QString::fromLatin1(part), other->objectName(), hex(*mine)),
+                                    true};
+                }
+            }
+        }
+    }
+}
+
 void checkOnTop(QWidget* opened, QList<Fault>& faults)
 {
     QWidget* top = opened->window();
@@ -751,6 +804,7 @@ QList<Fault> lookOver(const Seen& seen, const Allowances& allow)
 
     checkIndicators(root, window, image, dimming, faults);
     checkGlyphs(root, window, image, dimming, allow, faults);
+    checkSelectedTab(root, window, image, dimming, faults);
     checkOverlaps(root, window, allow, faults);
     checkButtonsWhole(root, window, faults);
     if (!allow.scrolls) {

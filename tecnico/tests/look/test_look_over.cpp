@@ -544,6 +544,11 @@ const QByteArray kThreeDisplays = R"({"flags": {"outgoing_only": false, "incomin
 const QByteArray kPeerAnswers = R"({"flags": {"outgoing_only": false, "incoming_only": false},
     "peers": {"111111111": {"displays": [{"width": 640, "height": 480}]}}})";
 
+// Two peers answering at once.
+const QByteArray kTwoPeersAnswer = R"({"flags": {"outgoing_only": false, "incoming_only": false},
+    "peers": {"111111111": {"displays": [{"width": 640, "height": 480}]},
+              "222222222": {"displays": [{"width": 640, "height": 480}]}}})";
+
 // Recent and discovered peers, one with an alias as long as a book may hold.
 const QByteArray kPeersEverywhere = R"({"flags": {"outgoing_only": false, "incoming_only": false},
     "recent_peers": [
@@ -996,6 +1001,17 @@ std::vector<Row> rows()
                        return s;
                    },
                    toolbar});
+    // A second peer in a tab beside the first: the selected tab is told from the other.
+    out.push_back(programRow("remote desktop with a second tab", [](wintest::Program& p, bool dark, const Look& look) {
+        if (QWidget* window = sessionWindow(p, dark, [&] { return p.manager().newRemoteDesktop(wintest::kA); })) {
+            waitForTask(p.manager().newRemoteDesktop(wintest::kB));
+            if (!spinUntil([&] { return p.tabKeys(1).size() == 2; })) {
+                ADD_FAILURE() << "the second peer opened no tab beside the first";
+                return;
+            }
+            lookWhileAndOnceConnected(window, look);
+        }
+    }, toolbar, kTwoPeersAnswer));
     out.push_back(programRow("camera", [](wintest::Program& p, bool dark, const Look& look) {
         if (QWidget* window = sessionWindow(p, dark, [&] { return p.manager().newViewCamera(wintest::kA); })) {
             lookWhileAndOnceConnected(window, look);

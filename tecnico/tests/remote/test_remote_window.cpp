@@ -561,6 +561,49 @@ TEST(RemoteWindow, ASecondTabsPasswordPromptEndsAboveConnectingWhicheverComesFir
     }
 }
 
+// A tab added to a window that is up is drawn once it is selected, or once a hidden window shows
+// again: its picture may have come by then, and "Connecting..." must not stay over it.
+TEST(RemoteWindow, ASecondTabWhosePictureCameBeforeItWasDrawnShowsNoConnecting)
+{
+    const QByteArray scenario = R"({"flags": {"outgoing_only": false, "incoming_only": false},
+        "peers": {"111111111": {"displays": [{"width": 640, "height": 480}]},
+                  "222222222": {"displays": [{"width": 640, "height": 480}]}}})";
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<MultiWindowCallResult>(TalvorenMultiWindowManager&)> open;
+        const char* method;
+    };
+    const Case cases[] = {
+        {"remote desktop", [](TalvorenMultiWindowManager& m) { return m.newRemoteDesktop(kA); }, "new_remote_desktop"},
+        {"camera", [](TalvorenMultiWindowManager& m) { return m.newViewCamera(kA); }, "new_view_camera"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p({}, scenario);
+        ASSERT_TRUE(p.started);
+        waitForTask(c.open(p.manager()));
+        ASSERT_NE(p.window(1), nullptr);
+        QWidget* pages = p.window(1)->window()->findChild<QWidget*>("pageArea");
+        ASSERT_NE(pages, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return pages->isVisible(); }));
+        pages->hide();
+        callFrom(p.ctx(), 1, c.method, QString(R"({"id":"%1"})").arg(kB));
+        SessionTabPageView* page = nullptr;
+        ASSERT_TRUE(spinUntil([&] {
+            page = dynamic_cast<SessionTabPageView*>(p.screen(1)->controller().widget(kB));
+            return page && page->ffi();
+        }));
+        ASSERT_TRUE(wintest::firstFrameShown(*page->ffi()));
+        // Once its first frame is drawn, the page names the window after its peer.
+        QWidget* window = p.window(1)->window();
+        const auto drawn = [&] { return window->windowTitle().startsWith(kB); };
+        ASSERT_FALSE(drawn());
+        pages->show();
+        ASSERT_TRUE(spinUntil(drawn)) << "the page's first frame";
+        EXPECT_FALSE(dialogTexts(*page->ffi()).contains("Connecting..."));
+    }
+}
+
 TEST(RemoteWindow, OnlyAndroidPeersShowTheMobileActionsWhileTheFlagIsOn)
 {
     Program p;

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QTest>
+#include <QWindow>
 
 #include "common/object_registry.h"
 #include "common/platform_info.h"
@@ -366,8 +367,9 @@ TEST(OtherLaunches, InstallConnectionManagerAndSessionWindowsOpenTheirPages)
         waitForTask(showCmWindow(hidden.ctx()));
         EXPECT_TRUE(hidden.window()->isVisible());
         EXPECT_EQ(hidden.window()->windowOpacity(), 1.0);
-        // A window manager that applies the minimise only now, after the window came back.
-        hidden.window()->setWindowState(hidden.window()->windowState() | Qt::WindowMinimized);
+        // A window manager that applies the minimise only now, after the window came back: the
+        // window system minimises the window, not the program.
+        hidden.window()->windowHandle()->setWindowState(Qt::WindowMinimized);
         EXPECT_TRUE(testsupport::spinUntil([&] { return !hidden.window()->isMinimized(); }));
         EXPECT_TRUE(hidden.window()->isVisible());
     }
@@ -392,6 +394,42 @@ TEST(OtherLaunches, InstallConnectionManagerAndSessionWindowsOpenTheirPages)
         EXPECT_EQ(tab->controller().tabType(), DesktopTabType::remoteScreen);
         EXPECT_EQ(tab->controller().tabs().value(0).key, QStringLiteral("123456789"));
         EXPECT_FALSE(tab->strip()->items().first()->toolTip().isEmpty());
+    }
+}
+
+// Right after the connection manager was brought back, the program minimises it ("Accept") or
+// hides it (its last client went): neither is taken for a window manager's late minimise.
+TEST(OtherLaunches, TheConnectionManagerKeepsItsOwnMinimiseOrHideRightAfterShowing)
+{
+    // Hidden at start and kept as the program leaves it: the poll neither shows nor hides it.
+    const QByteArray scenario = R"({"hide_cm": true,
+        "cm_clients": [{"id": 1, "name": "Ana", "peer_id": "123456789", "authorized": true}]})";
+    struct Case {
+        const char* name;
+        std::function<void(WindowContext&)> act;
+        std::function<bool(QWidget*)> kept;
+    };
+    const Case cases[] = {
+        {"minimised by Accept", [](WindowContext& ctx) { ctx.stateGlobal().windowOperations().minimize(-1); },
+         [](QWidget* w) { return w->isMinimized(); }},
+        {"hidden", [](WindowContext& ctx) { waitForTask(hideCmWindow(ctx)); },
+         [](QWidget* w) { return !w->isVisible() && w->windowOpacity() == 0.0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Launched cm({"--cm"}, scenario);
+        ASSERT_TRUE(cm.finished);
+        waitForTask(showCmWindow(cm.ctx()));
+        ASSERT_TRUE(cm.window()->isVisible());
+        ASSERT_FALSE(cm.window()->isMinimized());
+        c.act(cm.ctx());
+        ASSERT_TRUE(c.kept(cm.window()));
+        // Whatever the program's own change set going has run.
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_TRUE(c.kept(cm.window()));
     }
 }
 

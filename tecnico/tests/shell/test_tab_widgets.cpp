@@ -126,6 +126,74 @@ TEST(TabStrip, ABuiltLabelRowThatGrowsAfterItWasPlacedKeepsItsWholeLabel)
         << shown->width() << " of " << shown->sizeHint().width();
 }
 
+// Remote, camera and connection-manager tabs are built by their window: the selected one still
+// takes the bar's selected icon and label colours, and gives them back when another is chosen.
+TEST(TabStrip, ABuiltTabShowsWhetherItIsSelectedInBothThemes)
+{
+    testsupport::StandInWindow standIn(R"({"flags": {"outgoing_only": false, "incoming_only": false}})");
+    ShellWindow window(standIn.ctx);
+    DesktopTabController controller(standIn.ctx, DesktopTabType::remoteScreen);
+    auto* tab = new DesktopTab(controller, DesktopTabOptions{.tabBuilder = [](const QString&, QWidget* icon, QWidget* label,
+                                                                               TabThemeConf) -> QWidget* {
+        auto* row = new QWidget;
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(icon);
+        layout->addWidget(label);
+        return row;
+    }});
+    window.layout()->addWidget(tab);
+    window.resize(900, 400);
+    window.show();
+    for (const char* key : {"111111111", "222222222"}) {
+        controller.add(TabInfo{.key = key, .label = key, .selectedIcon = "desktop_windows_sharp",
+                               .unselectedIcon = "desktop_windows_outlined", .page = new QWidget});
+    }
+    // The icon's colour: that of its opaque pixels.
+    const auto iconColour = [](const QLabel* icon) {
+        const QImage image = icon->pixmap().toImage();
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(image.pixel(x, y)) == 255) {
+                    return QColor(image.pixel(x, y));
+                }
+            }
+        }
+        return QColor();
+    };
+    struct Step {
+        const char* name;
+        ThemeMode mode;
+        int selected;
+    };
+    // The theme changes alone in some steps, the selection alone in the others.
+    const Step steps[] = {{"light", ThemeMode::light, 1},
+                          {"light, the first chosen", ThemeMode::light, 0},
+                          {"dark", ThemeMode::dark, 0},
+                          {"dark, the second chosen", ThemeMode::dark, 1},
+                          {"light again", ThemeMode::light, 1}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        standIn.ctx.theme().setMode(step.mode);
+        if (controller.selected() != step.selected) {
+            controller.jumpTo(step.selected);
+        }
+        const TabbarTheme& colours = MyTheme::tabbar(tab);
+        for (int i = 0; i < controller.length(); ++i) {
+            SCOPED_TRACE(i);
+            TabItem* item = tab->strip()->item(controller.tabs()[i].key);
+            ASSERT_NE(item, nullptr);
+            const auto* icon = item->findChild<QLabel*>("tabIcon");
+            const auto* label = item->findChild<QLabel*>("tabLabel");
+            ASSERT_TRUE(icon && label);
+            const bool selected = i == step.selected;
+            EXPECT_EQ(iconColour(icon), selected ? colours.selectedTabIconColor : colours.unselectedTabIconColor);
+            EXPECT_EQ(label->palette().color(QPalette::WindowText),
+                      selected ? colours.selectedTextColor : colours.unselectedTextColor);
+        }
+    }
+}
+
 TEST(TabStrip, ATooltipReadsAsTheLabelIsEvenWhenItLooksLikeMarkup)
 {
     // Session labels carry the peer's alias and host name, which the peer's owner chooses.

@@ -216,7 +216,11 @@ void RemotePage::afterFirstFrame()
         return;
     }
     FFI& ffi = *m_ffi;
-    showConnecting(m_ctx, ffi.dialogManager);
+    // A page first drawn after its image came (a tab added or a window shown late) would keep
+    // the box: the image's arrival, which dismisses it, is over.
+    if (!m_imageReady) {
+        showConnecting(m_ctx, ffi.dialogManager);
+    }
     talvoren::TalvorenImpl& engine = m_ctx.engine();
     if (m_showRemoteCursor) {
         m_showRemoteCursor->setValue(engine.sessionGetToggleOptionSync(ffi.sessionId(), QStringLiteral("show-remote-cursor")));

@@ -167,7 +167,10 @@ void ViewCameraPage::afterFirstFrame()
         return;
     }
     system_overlays::setVisible(false);
-    showConnecting(m_ctx, m_ffi->dialogManager);
+    // Not once the picture came: its arrival, which dismisses the box, is over.
+    if (!m_imageReady) {
+        showConnecting(m_ctx, m_ffi->dialogManager);
+    }
     if (m_tabController && m_tabController->onSelected) {
         m_tabController->onSelected(m_args.id);
     }

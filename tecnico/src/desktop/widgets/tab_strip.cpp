@@ -62,6 +62,7 @@ TabItem::TabItem(DesktopTab& host, const QString& key, QWidget* parent)
     setObjectName(QStringLiteral("tab:") + key);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
+    connect(&host.context().theme(), &WindowTheme::changed, this, &TabItem::showSelection);
 }
 
 const TabInfo* TabItem::tab() const
@@ -80,7 +81,6 @@ void TabItem::refresh(int index)
     m_index = index;
     updateLabel();
     if (m_host.options().tabBuilder && !m_custom) {
-        const TabInfo* t = tab();
         auto icon = std::make_unique<QLabel>();
         auto label = std::make_unique<QLabel>(m_display);
         label->setTextFormat(Qt::PlainText);
@@ -88,10 +88,12 @@ void TabItem::refresh(int index)
         const int maxWidth = m_host.options().maxLabelWidth.value_or(kDefaultMaxLabelWidth);
         label->setMaximumWidth(maxWidth);
         label->setText(label->fontMetrics().elidedText(m_display, Qt::ElideRight, maxWidth));
-        if (t && !t->selectedIcon.isEmpty() && !t->unselectedIcon.isEmpty()) {
-            icon->setPixmap(app_icons::pixmap(t->unselectedIcon, MyTheme::tabbar(this).unselectedTabIconColor, kIconSize,
-                                              devicePixelRatioF()));
-        }
+        icon->setObjectName(QStringLiteral("tabIcon"));
+        label->setObjectName(QStringLiteral("tabLabel"));
+        m_builtIcon = icon.get();
+        m_builtLabel = label.get();
+        // The builder lays out the row with both as they show.
+        showSelection();
         m_custom = m_host.options().tabBuilder(m_key, icon.get(), label.get(), TabThemeConf{});
         if (m_custom) {
             m_custom->setParent(this);
@@ -105,12 +107,40 @@ void TabItem::refresh(int index)
                 (void)held->release();
             }
         }
+    } else {
+        // The selection moved, or this tab's place did.
+        showSelection();
     }
     if (m_custom) {
         m_custom->setGeometry(contentRect());
     }
     updateGeometry();
     update();
+}
+
+QPixmap TabItem::iconPixmap(bool selected) const
+{
+    const TabInfo* t = tab();
+    if (!t || t->selectedIcon.isEmpty() || t->unselectedIcon.isEmpty()) {
+        return {};
+    }
+    const TabbarTheme& theme = MyTheme::tabbar(this);
+    return selected ? app_icons::pixmap(t->selectedIcon, theme.selectedTabIconColor, kIconSize, devicePixelRatioF())
+                    : app_icons::pixmap(t->unselectedIcon, theme.unselectedTabIconColor, kIconSize, devicePixelRatioF());
+}
+
+void TabItem::showSelection()
+{
+    const bool selected = isSelected();
+    if (m_builtIcon) {
+        const QPixmap icon = iconPixmap(selected);
+        if (!icon.isNull()) {
+            m_builtIcon->setPixmap(icon);
+        }
+    }
+    if (m_builtLabel) {
+        setTabLabelSelected(m_builtLabel, selected);
+    }
 }
 
 void TabItem::updateLabel()
@@ -242,11 +272,8 @@ void TabItem::paintEvent(QPaintEvent*)
     const QRect content = contentRect();
     if (!m_custom) {
         int x = content.left();
-        const TabInfo* t = tab();
         if (showsIcon()) {
-            const QString name = selected ? t->selectedIcon : t->unselectedIcon;
-            const QColor color = selected ? theme.selectedTabIconColor : theme.unselectedTabIconColor;
-            p.drawPixmap(x, (rowHeight() - kIconSize) / 2, app_icons::pixmap(name, color, kIconSize, devicePixelRatioF()));
+            p.drawPixmap(x, (rowHeight() - kIconSize) / 2, iconPixmap(selected));
             x += kIconSize + kIconGap;
         }
         p.setFont(labelFont());

@@ -13,6 +13,7 @@
 class DesktopTab;
 class ObservableText;
 class QHBoxLayout;
+class QLabel;
 class QPropertyAnimation;
 struct TabInfo;
 
@@ -51,6 +52,10 @@ protected:
 private:
     const TabInfo* tab() const;
     void updateLabel();
+    // The tab's icon in the colour of its state; null without both icons.
+    QPixmap iconPixmap(bool selected) const;
+    // The built icon and label in the colours of the tab's state and the window's theme.
+    void showSelection();
     int rowHeight() const;
     int labelWidth() const;
     QRect contentRect() const;
@@ -64,6 +69,9 @@ private:
     std::shared_ptr<ObservableText> m_label;
     QString m_display;
     QPointer<QWidget> m_custom;
+    // What the tab builder was given and placed; gone when it left them unused.
+    QPointer<QLabel> m_builtIcon;
+    QPointer<QLabel> m_builtLabel;
 };
 
 class TabStrip final : public QScrollArea {
