@@ -95,6 +95,36 @@ TEST(Scenario, TheTryOutPlaysTheTechniciansBuild)
     EXPECT_FALSE(s.incomingOnly);
 }
 
+// A green dot in the try-out's lists is a peer that answers, and a peer that answers shows one;
+// a recent peer that answers says what it said when it was last reached.
+TEST(Scenario, TheTryOutsPeersAnswerAsTheyAreShown)
+{
+    std::vector<std::string> problems;
+    const Scenario s = parseScenario(enginetest::readAll(ONDARO_TRYOUT_SCENARIO), problems);
+    ASSERT_TRUE(problems.empty()) << problems.front();
+    for (const auto& id : s.onlinePeers) {
+        SCOPED_TRACE("listed online: " + id);
+        ASSERT_TRUE(s.peers.contains(id)) << "no peer plays it, so it answers \"ID does not exist\"";
+        EXPECT_FALSE(s.peers.at(id).offline);
+        EXPECT_FALSE(s.peers.at(id).neverAnswers);
+    }
+    for (const auto& [id, peer] : s.peers) {
+        SCOPED_TRACE("played: " + id);
+        EXPECT_EQ(s.onlinePeers.contains(id), !peer.offline && !peer.neverAnswers);
+    }
+    for (const auto& recent : s.global.recentPeers) {
+        const std::string id = recent.at("id").get<std::string>();
+        SCOPED_TRACE("recent: " + id);
+        const auto it = s.peers.find(id);
+        if (it == s.peers.end()) {
+            continue;
+        }
+        EXPECT_EQ(recent.value("hostname", ""), it->second.hostname);
+        EXPECT_EQ(recent.value("username", ""), it->second.username);
+        EXPECT_EQ(recent.value("platform", ""), it->second.platform);
+    }
+}
+
 TEST(Scenario, ProblemsAreReportedAndKeepTheDefaults)
 {
     struct Case {

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "core/scenario.h"
 #include "handlers/install.h"
 #include "handlers/session_common.h"
+#include "session/peer_settings.h"
 
 namespace dz {
 
@@ -33,7 +37,7 @@ constexpr Setting kCustomImageQuality{"custom_image_quality", "custom_image_qual
 constexpr Setting kKeyboardMode{"keyboard-mode", "keyboard_mode", "map"};
 constexpr Setting kEdgeThickness{"edge-scroll-edge-thickness", "edge-scroll-edge-thickness", ""};
 constexpr Setting kReverseWheel{"reverse-mouse-wheel", "", ""};
-constexpr Setting kTrackpadSpeed{"trackpad-speed", "", ""};
+constexpr Setting kTrackpadSpeed{"trackpad-speed", "trackpad-speed", ""};
 constexpr Setting kIndividualWindows{"displays_as_individual_windows", "displays_as_individual_windows", ""};
 constexpr Setting kAllMyDisplays{"use_all_my_displays_for_the_remote_session",
                                  "use_all_my_displays_for_the_remote_session", ""};
@@ -64,14 +68,50 @@ Value optInt(const std::optional<std::string>& v)
     return n ? Value(*n) : Value();
 }
 
+// Per-peer options read through the session that start from a user default of their own.
+constexpr std::pair<std::string_view, const char*> kOptionDefaults[] = {
+    {"codec-preference", "codec-preference"},
+    {"custom-fps", "custom-fps"},
+};
+
+std::optional<std::string> optionOf(const Uuid& id, const std::string& key)
+{
+    if (!find(id)) {
+        return std::nullopt;
+    }
+    if (auto v = peerValue(id, key)) {
+        return v;
+    }
+    for (const auto& [option, userDefault] : kOptionDefaults) {
+        if (option == key) {
+            std::string v = stores::get(StoreId::UserDefault, userDefault);
+            return v.empty() ? std::nullopt : std::optional<std::string>(std::move(v));
+        }
+    }
+    return std::nullopt;
+}
+
+bool canHideScreen(const std::string& peerId)
+{
+    const auto now = scenario();
+    const auto it = now->peers.find(peerId);
+    return it != now->peers.end() && it->second.privacyModeFeature;
+}
+
 bool toggleOf(const Uuid& id, const std::string& key)
 {
-    return peerValue(id, key).value_or("") == "Y";
+    const auto s = find(id);
+    if (!s) {
+        return false;
+    }
+    const std::string& peerId = s->params().peerId;
+    // A peer that cannot hide its screen does not start in privacy mode.
+    return sim::peerToggle(peerId, key, key != "privacy-mode" || canHideScreen(peerId));
 }
 
 void setToggle(const Uuid& id, const std::string& key, bool on)
 {
-    setPeerValue(id, key, on ? "Y" : "");
+    setPeerValue(id, key, sim::toggleText(on));
 }
 
 template <const Setting& S>
@@ -92,7 +132,7 @@ void writeIntSetting(Reply r, Uuid id, int32_t value)
 
 void installSessionOptionHandlers(HandlerTable& t)
 {
-    t.session_get_option = [](Reply r, Uuid id, std::string key) { r.ok(optText(peerValue(id, key))); };
+    t.session_get_option = [](Reply r, Uuid id, std::string key) { r.ok(optText(optionOf(id, key))); };
     t.session_peer_option = [](Reply r, Uuid id, std::string key, std::string value) {
         setPeerValue(id, key, value);
         r.ok();

@@ -9,11 +9,11 @@
 #include "core/json_text.h"
 #include "core/post.h"
 #include "core/scenario.h"
-#include "core/stores.h"
 #include "core/workers.h"
 #include "handlers/peers.h"
 #include "session/file_system.h"
 #include "session/forwards.h"
+#include "session/peer_settings.h"
 #include "session/pixelbuffer_sinks.h"
 #include "session/terminals.h"
 #include "session/transfers.h"
@@ -836,7 +836,7 @@ void Session::stopThreads(bool mayPark)
         frames.join();
     }
     if (mayPark && terminals && m_params.type == ConnType::Terminal &&
-        stores::getPeer(StoreId::Peer, m_params.peerId, "terminal-persistent") == "Y") {
+        peerToggle(m_params.peerId, "terminal-persistent")) {
         Terminals::park(m_params.peerId, std::move(terminals));
     }
     terminals.reset();

@@ -47,44 +47,89 @@ fs::path pathJoin(const fs::path& base, const std::string& rel)
     return rel.empty() ? base : base / fs::path(rel);
 }
 
+// A folder as the file system knows it, whatever path reached it.
+struct FolderId {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const FolderId&) const = default;
+};
+
+// The job stopped (cancelled, or its session ended) while its folder was being read.
+struct WalkStopped {};
+
 // Everything below a folder, folders before what they hold; names from the other side are
 // checked like any name that arrives, and a refused one is left out with why in `refused`, so
-// the others still arrive.
-void walk(const fs::path& dir, const std::string& prefix, bool includeHidden, bool sandbox, std::vector<Item>& out,
-          std::vector<std::string>& refused)
-{
-    std::error_code ec;
-    std::vector<fs::path> children;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        children.push_back(it->path());
+// the others still arrive. A link into a folder the walk is already inside is left out: it
+// would lead round the same folders without end.
+class Walk final {
+public:
+    Walk(bool includeHidden, bool sandbox, std::function<bool()> stopped, std::vector<Item>& out,
+         std::vector<std::string>& refused)
+        : m_includeHidden(includeHidden)
+        , m_sandbox(sandbox)
+        , m_stopped(std::move(stopped))
+        , m_out(out)
+        , m_refused(refused)
+    {
     }
-    if (ec) {
-        throw FsError("Failed to read " + (prefix.empty() ? dir.filename().string() : prefix) + ": " + ec.message());
+
+    // Throws WalkStopped when the job stops meanwhile.
+    void run(const fs::path& dir, const struct stat& st) { folder(dir, "", FolderId{st.st_dev, st.st_ino}); }
+
+private:
+    void folder(const fs::path& dir, const std::string& prefix, FolderId id)
+    {
+        m_inside.push_back(id);
+        std::error_code ec;
+        std::vector<fs::path> children;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            children.push_back(it->path());
+        }
+        if (ec) {
+            throw FsError("Failed to read " + (prefix.empty() ? dir.filename().string() : prefix) + ": " +
+                          ec.message());
+        }
+        std::sort(children.begin(), children.end());
+        for (const auto& child : children) {
+            if (m_stopped()) {
+                throw WalkStopped{};
+            }
+            const std::string name = child.filename().string();
+            if (!m_includeHidden && !name.empty() && name[0] == '.') {
+                continue;
+            }
+            if (auto problem = m_sandbox ? downloadNameProblem(name) : nameProblem(name)) {
+                m_refused.push_back(*problem);
+                continue;
+            }
+            struct stat st {};
+            const int r = m_sandbox ? ::lstat(child.c_str(), &st) : ::stat(child.c_str(), &st);
+            if (r != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
+                continue;
+            }
+            const std::string rel = prefix.empty() ? name : prefix + "/" + name;
+            if (S_ISDIR(st.st_mode)) {
+                const FolderId childId{st.st_dev, st.st_ino};
+                if (std::find(m_inside.begin(), m_inside.end(), childId) != m_inside.end()) {
+                    continue;
+                }
+                m_out.push_back({rel, true, 0});
+                folder(child, rel, childId);
+            } else {
+                m_out.push_back({rel, false, int64_t(st.st_size)});
+            }
+        }
+        m_inside.pop_back();
     }
-    std::sort(children.begin(), children.end());
-    for (const auto& child : children) {
-        const std::string name = child.filename().string();
-        if (!includeHidden && !name.empty() && name[0] == '.') {
-            continue;
-        }
-        if (auto problem = sandbox ? downloadNameProblem(name) : nameProblem(name)) {
-            refused.push_back(*problem);
-            continue;
-        }
-        struct stat st {};
-        const int r = sandbox ? ::lstat(child.c_str(), &st) : ::stat(child.c_str(), &st);
-        if (r != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
-            continue;
-        }
-        const std::string rel = prefix.empty() ? name : prefix + "/" + name;
-        if (S_ISDIR(st.st_mode)) {
-            out.push_back({rel, true, 0});
-            walk(child, rel, includeHidden, sandbox, out, refused);
-        } else {
-            out.push_back({rel, false, int64_t(st.st_size)});
-        }
-    }
-}
+
+    bool m_includeHidden;
+    bool m_sandbox;
+    std::function<bool()> m_stopped;
+    std::vector<Item>& m_out;
+    std::vector<std::string>& m_refused;
+    // The folders from the job's source down to the one being read.
+    std::vector<FolderId> m_inside;
+};
 
 // The destination is read in its folder and never through a link.
 bool sameContent(const std::string& a, int dirFd, const std::string& name)
@@ -341,6 +386,12 @@ void Transfers::confirmOverride(int id, bool overwrite, bool remember)
     m_cv.notify_all();
 }
 
+std::optional<int> Transfers::running()
+{
+    std::lock_guard lock(m_mutex);
+    return m_running;
+}
+
 bool Transfers::stopped(int id)
 {
     std::lock_guard lock(m_mutex);
@@ -461,7 +512,12 @@ void Transfers::runJob(int id)
         std::vector<std::string> refused;
         const bool isDir = S_ISDIR(st.st_mode);
         if (isDir) {
-            walk(src, "", order.includeHidden, order.fromRemote, items, refused);
+            try {
+                Walk(order.includeHidden, order.fromRemote, [this, id] { return stopped(id); }, items, refused)
+                    .run(src, st);
+            } catch (const WalkStopped&) {
+                return;
+            }
         } else if (S_ISREG(st.st_mode)) {
             items.push_back({"", false, int64_t(st.st_size)});
         } else {

@@ -51,6 +51,8 @@ public:
     void cancel(int id);
     // Answers the pending "override_file_confirm" of job `id`.
     void confirmOverride(int id, bool overwrite, bool remember);
+    // The job running now, if any.
+    std::optional<int> running();
 
 private:
     struct Job {

@@ -20,6 +20,7 @@ const QByteArray SessionTest::kScenario = R"({
                        {"name": "cancel_msgbox", "tag": "custom-nocancel-Note-Hello-"}]},
     "333": {"displays": [{"width": 0, "height": 0}], "frame_interval_ms": 0},
     "fs": {"platform": "Linux", "frame_interval_ms": 0},
+    "pm": {"privacy_mode": true, "frame_interval_ms": 0},
     "off": {"offline": true},
     "timed": {"displays": [{"width": 8, "height": 4}], "frame_interval_ms": 20}
   }

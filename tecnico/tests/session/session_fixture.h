@@ -50,7 +50,7 @@ struct Kind {
 class SessionTest : public ::testing::Test {
 protected:
     // 111: two displays, no password. 222: a password and scripted events. 333: a display of
-    // size 0. "fs": file transfer. "timed": one display and a frame every 20 ms. Frames of
+    // size 0. "fs": file transfer. "pm": can hide its screen (privacy mode). "timed": one display and a frame every 20 ms. Frames of
     // the others only on test_session_tick.
     static const QByteArray kScenario;
 

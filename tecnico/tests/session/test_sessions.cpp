@@ -3,11 +3,14 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include "generated_bridge/engine_call_error.h"
 #include "common/platform_model.h"
 #include "models/rgba_frame.h"
 #include "utils/image.h"
 #include "session_fixture.h"
+#include "qt_printers.h"
 #include "standin.h"
 #include "wait_for.h"
 
@@ -380,6 +383,68 @@ TEST_F(SessionTest, OptionsAreKeptPerPeer)
     EXPECT_EQ(waitForTask(api().sessionGetOption(stranger, "codec-preference")), std::nullopt);
     EXPECT_TRUE(api().sessionIsKeyboardModeSupported(id, "map"));
     EXPECT_FALSE(api().sessionIsKeyboardModeSupported(id, "morse"));
+}
+
+TEST_F(SessionTest, ANewSessionStartsFromTheDisplayDefaults)
+{
+    using Read = std::function<QString(talvoren::TalvorenImpl&, const QUuid&)>;
+    const auto toggle = [](const char* key) -> Read {
+        return [key](talvoren::TalvorenImpl& a, const QUuid& id) {
+            return QString(a.sessionGetToggleOptionSync(id, key) ? "on" : "off");
+        };
+    };
+    const auto option = [](const char* key) -> Read {
+        return [key](talvoren::TalvorenImpl& a, const QUuid& id) {
+            return waitForTask(a.sessionGetOption(id, key)).value_or("unset");
+        };
+    };
+    const Read viewStyle = [](talvoren::TalvorenImpl& a, const QUuid& id) {
+        return waitForTask(a.sessionGetViewStyle(id)).value_or("unset");
+    };
+    const Read trackpadSpeed = [](talvoren::TalvorenImpl& a, const QUuid& id) {
+        const auto speed = waitForTask(a.sessionGetTrackpadSpeed(id));
+        return speed ? QString::number(*speed) : QString("unset");
+    };
+    struct Case {
+        const char* name;
+        const char* peer;
+        const char* key;
+        const char* value;
+        Read read;
+        const char* reads;
+    };
+    const Case cases[] = {
+        {"View Mode", "111", "view_only", "Y", toggle("view-only"), "on"},
+        {"show remote cursor", "111", "show_remote_cursor", "Y", toggle("show-remote-cursor"), "on"},
+        {"a default stored off", "111", "zoom-cursor", "N", toggle("zoom-cursor"), "off"},
+        {"keep terminal sessions", "111", "terminal-persistent", "Y", toggle("terminal-persistent"), "on"},
+        {"privacy mode on a peer that can hide its screen", "pm", "privacy_mode", "Y", toggle("privacy-mode"), "on"},
+        {"privacy mode on a peer that cannot", "111", "privacy_mode", "Y", toggle("privacy-mode"), "off"},
+        {"view style", "111", "view_style", "adaptive", viewStyle, "adaptive"},
+        {"codec", "111", "codec-preference", "vp9", option("codec-preference"), "vp9"},
+        {"frame rate", "111", "custom-fps", "24", option("custom-fps"), "24"},
+        {"trackpad speed", "111", "trackpad-speed", "250", trackpadSpeed, "250"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        waitForTask(api().mainSetUserDefaultOption(c.key, c.value));
+        const QUuid id = QUuid::createUuid();
+        ASSERT_EQ(add(id, c.peer), QString());
+        EXPECT_EQ(c.read(api(), id), QString(c.reads));
+    }
+
+    // What a session changes stays the peer's own, also against a default that is on.
+    const QUuid id = QUuid::createUuid();
+    ASSERT_EQ(add(id, "111"), QString());
+    waitForTask(api().sessionToggleOption(id, "view-only"));
+    EXPECT_FALSE(api().sessionGetToggleOptionSync(id, "view-only"));
+    const QUuid next = QUuid::createUuid();
+    ASSERT_EQ(add(next, "111"), QString());
+    EXPECT_FALSE(api().sessionGetToggleOptionSync(next, "view-only"));
+    // Another peer still starts from the default.
+    const QUuid other = QUuid::createUuid();
+    ASSERT_EQ(add(other, "222"), QString());
+    EXPECT_TRUE(api().sessionGetToggleOptionSync(other, "view-only"));
 }
 
 TEST_F(SessionTest, InputAndRemoteActionsAreRecordedInOrder)

@@ -8,6 +8,7 @@
 
 #include "generated_bridge/engine_call_error.h"
 #include "session_fixture.h"
+#include "qt_printers.h"
 #include "standin.h"
 #include "wait_for.h"
 
@@ -146,6 +147,17 @@ TEST_F(TerminalSession, ShellExitReportsItsCodeAndSessionCloseEndsShells)
     waitForTask(api().sessionClose(id));
     ASSERT_TRUE(spinUntil([&] { return log->ended; }));
     EXPECT_NE(::kill(pid, 0), 0);
+}
+
+TEST_F(TerminalSession, KeepingTerminalsByDefaultKeepsTheShellsOfAClosedSession)
+{
+    waitForTask(api().mainSetUserDefaultOption("terminal-persistent", "Y"));
+    waitForTask(api().sessionOpenTerminal(id, 1, 24, 80));
+    response(1, "opened");
+    waitForTask(api().sessionClose(id));
+    ASSERT_TRUE(spinUntil([&] { return log->ended; }));
+    EXPECT_EQ(StandIn::parkedTerminals().value("111").toObject().keys(), QStringList{"1"})
+        << QJsonDocument(StandIn::parkedTerminals()).toJson().toStdString();
 }
 
 TEST_F(SessionTest, PortForwardRelaysToLoopbackOnly)
