@@ -22,6 +22,7 @@ struct Queued {
     int64_t port;
     Value message;
     std::shared_ptr<std::atomic<bool>> refused;
+    HandedOver handedOver;
 };
 
 bool deliver(int64_t port, const Value& message)
@@ -86,6 +87,9 @@ private:
             if (!deliver(item.port, item.message) && item.refused) {
                 item.refused->store(true);
             }
+            if (item.handedOver) {
+                item.handedOver();
+            }
             lock.lock();
             ++m_delivered;
             m_cv.notify_all();
@@ -122,16 +126,19 @@ void setInline(bool on)
     g_inline.store(on);
 }
 
-bool send(int64_t port, const Value& message, std::shared_ptr<std::atomic<bool>> refused)
+bool send(int64_t port, const Value& message, std::shared_ptr<std::atomic<bool>> refused, HandedOver handedOver)
 {
     if (g_inline.load()) {
         const bool accepted = deliver(port, message);
         if (!accepted && refused) {
             refused->store(true);
         }
+        if (handedOver) {
+            handedOver();
+        }
         return accepted;
     }
-    worker().push({port, message, std::move(refused)});
+    worker().push({port, message, std::move(refused), std::move(handedOver)});
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "core/value.h"
@@ -14,10 +15,15 @@ void setTarget(dz_post_fn fn);
 // Tests make posts happen inside the calling export instead of on the worker thread.
 void setInline(bool on);
 
+// Runs once a message has left the engine: the application took it or refused it.
+using HandedOver = std::function<void()>;
+
 // Posts a message. Inline: delivers now and returns the application's answer. Otherwise
 // queues it for the worker thread, which keeps the order of posts, and returns true.
 // `refused`, when given, is set once the application refuses the message (a closed port).
-bool send(int64_t port, const Value& message, std::shared_ptr<std::atomic<bool>> refused = nullptr);
+// `handedOver`, when given, runs after the delivery, on the thread that delivered.
+bool send(int64_t port, const Value& message, std::shared_ptr<std::atomic<bool>> refused = nullptr,
+          HandedOver handedOver = {});
 
 // Delivers on the calling thread after everything already queued; for the library's unload,
 // when the worker may be gone.

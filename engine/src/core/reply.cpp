@@ -53,12 +53,16 @@ Stream::Stream(int64_t port, const char* function)
 {
 }
 
-bool Stream::item(const Value& v) const
+bool Stream::item(const Value& v, post::HandedOver handedOver) const
 {
     if (m_ended->load()) {
+        if (handedOver) {
+            handedOver();
+        }
         return false;
     }
-    return post::send(m_port, Value(Value::List{Value(int32_t(DZ_ACTION_SUCCESS)), v}), m_ended);
+    return post::send(m_port, Value(Value::List{Value(int32_t(DZ_ACTION_SUCCESS)), v}), m_ended,
+                      std::move(handedOver));
 }
 
 void Stream::fail(const std::string& code, const std::string& message, const Value& details) const

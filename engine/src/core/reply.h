@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/post.h"
 #include "core/value.h"
 
 namespace dz {
@@ -37,8 +38,9 @@ public:
     Stream(int64_t port, const char* function);
 
     // False once the stream ended or the application refused a post (a queued post counts
-    // once the worker delivered it).
-    bool item(const Value& v) const;
+    // once the worker delivered it). `handedOver` runs once the item left the engine, or at
+    // once when the stream has ended.
+    bool item(const Value& v, post::HandedOver handedOver = {}) const;
     void fail(const std::string& code, const std::string& message, const Value& details = {}) const;
     void end() const;
     // Ends the stream on the calling thread, after what is queued; for the library's unload.

@@ -139,7 +139,7 @@ bool Session::running() const
     return m_phase == Phase::LoggedIn && m_stream && !m_stream->ended();
 }
 
-void Session::postItem(const Value& item)
+void Session::postItem(const Value& item, post::HandedOver handedOver)
 {
     std::optional<Stream> stream;
     {
@@ -147,13 +147,15 @@ void Session::postItem(const Value& item)
         stream = m_stream;
     }
     if (stream) {
-        stream->item(item);
+        stream->item(item, std::move(handedOver));
+    } else if (handedOver) {
+        handedOver();
     }
 }
 
-void Session::postEvent(const json& event)
+void Session::postEvent(const json& event, post::HandedOver handedOver)
 {
-    postItem(eventItem(jsonText(event)));
+    postItem(eventItem(jsonText(event)), std::move(handedOver));
 }
 
 void Session::postEventText(const std::string& text)
@@ -769,10 +771,10 @@ Terminals& Session::terminals()
     std::lock_guard lock(m_mutex);
     if (!m_terminals) {
         const Terminals::Format format{m_peer.terminalDataAsBytes, m_peer.terminalExitCodeAsText};
-        auto post = [this](const json& e) { postEvent(e); };
+        auto poster = [this](const json& e, post::HandedOver handedOver) { postEvent(e, std::move(handedOver)); };
         // The shells a closed terminal session of the peer left running.
         if (m_params.type == ConnType::Terminal) {
-            m_terminals = Terminals::adopt(m_params.peerId, post, format);
+            m_terminals = Terminals::adopt(m_params.peerId, poster, format);
         }
         if (!m_terminals) {
             std::string folder;
@@ -781,7 +783,7 @@ Terminals& Session::terminals()
             } catch (const FsError&) {
                 // Without a config folder the shells start at home.
             }
-            m_terminals = std::make_unique<Terminals>(post, format, std::move(folder));
+            m_terminals = std::make_unique<Terminals>(poster, format, std::move(folder));
         }
     }
     return *m_terminals;

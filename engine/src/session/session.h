@@ -83,8 +83,9 @@ public:
     bool loggedIn() const;
     bool running() const;
 
-    // Posts an event object (it carries its "name") on the session's stream.
-    void postEvent(const nlohmann::json& event);
+    // Posts an event object (it carries its "name") on the session's stream; `handedOver` runs
+    // once it left the engine (at once without a stream).
+    void postEvent(const nlohmann::json& event, post::HandedOver handedOver = {});
     // Posts an event item's text as it is (tests post "close" without closing the session).
     void postEventText(const std::string& text);
     // What the application asked of the peer, in order, for test_session_json.
@@ -161,7 +162,7 @@ private:
     // Renders the due frames; the displays to announce. Holds m_mutex.
     std::vector<Due> renderDue(const std::vector<int>& displays);
     void announce(const std::vector<Due>& displays);
-    void postItem(const Value& item);
+    void postItem(const Value& item, post::HandedOver handedOver = {});
     void postCursorItem(const std::string& cursorId, const RgbaImage& shape);
     void frameLoop();
     // With `mayPark`, a persistent terminal session leaves its shells running for the next one.

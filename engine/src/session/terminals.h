@@ -18,7 +18,8 @@ namespace dz::sim {
 // opening and ending are reported as "terminal_response" events. Input is never logged.
 class Terminals final {
 public:
-    using Post = std::function<void(const nlohmann::json& event)>;
+    // Posts an event; `handedOver` (may be empty) runs once it has left for the application.
+    using Post = std::function<void(const nlohmann::json& event, std::function<void()> handedOver)>;
 
     // How the simulated peer writes its events: "data" as base64 or as a list of byte values,
     // "exit_code" as a number or as text.
@@ -28,6 +29,9 @@ public:
     };
     // Output a parked terminal keeps for the next session, at most.
     static constexpr size_t kRingBytes = 64 * 1024;
+    // Output of one terminal posted and not yet handed to the application, at most: past it the
+    // reader waits, and the shell with it once its pseudo-terminal is full.
+    static constexpr size_t kMaxOutputOnItsWay = 64 * 1024;
 
     // `folder`: where the shells start (the home folder when empty).
     Terminals(Post post, Format format, std::string folder);

@@ -2,10 +2,16 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
 
+#include <chrono>
 #include <memory>
 
 namespace talvoren {
+
+namespace {
+constexpr std::chrono::milliseconds kQueuedWaitLimit{200};
+} // namespace
 
 void PortReceiver::push(WireValue message)
 {
@@ -40,9 +46,12 @@ int64_t PortRegistry::open(PortReceiver* receiver, QObject* context, bool oneSho
 
 void PortRegistry::close(int64_t port)
 {
-    std::lock_guard lock(m_mutex);
-    m_ports.erase(port);
-    m_closedWaiting.erase(port);
+    {
+        std::lock_guard lock(m_mutex);
+        m_ports.erase(port);
+        m_closedWaiting.erase(port);
+    }
+    m_taken.notify_all();
 }
 
 void PortRegistry::closeAll(const QObject* context)
@@ -60,6 +69,7 @@ void PortRegistry::closeAll(const QObject* context)
         }
         return true;
     });
+    m_taken.notify_all();
     // Not at once: the callers would run inside the destruction of their window's objects.
     if (waiters && !m_resumeQueued && QCoreApplication::instance()) {
         m_resumeQueued = true;
@@ -103,14 +113,29 @@ bool PortRegistry::post(int64_t port, dz_value* message)
 {
     // The lock spans the hand-over, so posts to one port from several threads stay in the
     // order in which they were accepted.
-    std::lock_guard lock(m_mutex);
-    const auto it = m_ports.find(port);
-    if (it == m_ports.end() || !it->second.accepting || !it->second.context) {
+    std::unique_lock lock(m_mutex);
+    auto it = m_ports.find(port);
+    const auto open = [&] {
+        it = m_ports.find(port);
+        return it != m_ports.end() && it->second.accepting && it->second.context;
+    };
+    if (!open()) {
         return false;
+    }
+    if (it->second.queued >= kMaxQueuedPerPort && it->second.context->thread() != QThread::currentThread()) {
+        // Until half is taken, so the engine then posts a batch rather than one message per
+        // wake-up. A window taking nothing for that long is not busy reading but waiting, maybe
+        // for the engine itself: the message goes on rather than both waiting for ever.
+        m_taken.wait_for(lock, kQueuedWaitLimit,
+                         [&] { return !open() || it->second.queued <= kMaxQueuedPerPort / 2; });
+        if (!open()) {
+            return false;
+        }
     }
     if (it->second.oneShot) {
         it->second.accepting = false;
     }
+    ++it->second.queued;
     auto copy = std::make_shared<WireValue>(WireValue::fromRecord(message));
     QMetaObject::invokeMethod(
         it->second.context.data(), [this, port, copy] { dispatch(port, std::move(*copy)); }, Qt::QueuedConnection);
@@ -127,7 +152,9 @@ void PortRegistry::dispatch(int64_t port, WireValue message)
             return; // closed after the post was accepted
         }
         receiver = it->second.receiver;
+        --it->second.queued;
     }
+    m_taken.notify_all();
     receiver->push(std::move(message));
 }
 

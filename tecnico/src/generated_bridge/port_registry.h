@@ -2,7 +2,9 @@
 
 #include <QPointer>
 
+#include <condition_variable>
 #include <coroutine>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -52,8 +54,13 @@ private:
 // Every open port of the process. The engine posts from any thread; the delivery function
 // copies the message at once and hands it to the thread of the port's context object, queued,
 // so the order of posts to one port is kept and no caller is ever resumed inside an engine call.
+// A port whose thread has `kMaxQueuedPerPort` of its messages still queued makes the delivery
+// wait (off that thread) until one was taken, the port closed or a short while passed: an engine
+// that posts faster than the window reads slows down instead of filling memory and the queue.
 class PortRegistry final {
 public:
+    static constexpr std::size_t kMaxQueuedPerPort = 64;
+
     static PortRegistry& instance();
 
     int64_t open(PortReceiver* receiver, QObject* context, bool oneShot);
@@ -74,6 +81,8 @@ private:
         QPointer<QObject> context;
         bool oneShot = false;
         bool accepting = true;
+        // Messages handed to the context's thread and not yet taken there.
+        std::size_t queued = 0;
     };
 
     bool post(int64_t port, dz_value* message);
@@ -81,6 +90,8 @@ private:
     void resumeClosedWaiters();
 
     mutable std::mutex m_mutex;
+    // A queued message was taken, or a port closed.
+    std::condition_variable m_taken;
     std::unordered_map<int64_t, Entry> m_ports;
     // Closed ports whose coroutine still waits, until it is resumed or its frame goes.
     std::unordered_map<int64_t, PortReceiver*> m_closedWaiting;

@@ -6,10 +6,14 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <memory>
 
+#include "common/widgets/overlay.h"
+#include "common/widgets/tab_controller.h"
 #include "common/window_context.h"
+#include "desktop/screen/terminal_screen.h"
 #include "engine_overrides.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "models/ffi_bundle.h"
@@ -144,6 +148,32 @@ private:
     std::unique_ptr<WindowContext> m_ctx;
     testsupport::VirtualClock* m_clock = nullptr;
     std::vector<std::unique_ptr<TerminalModel>> m_models;
+};
+
+// A terminal window shown offscreen, its tabs cleared before it goes.
+class TerminalScreenTest : public TerminalWindowTest {
+protected:
+    void TearDown() override
+    {
+        if (screen) {
+            screen->tabPage()->controller().clear();
+        }
+        screen.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        TerminalWindowTest::TearDown();
+    }
+
+    TerminalTabPage& showScreen(const QString& peer)
+    {
+        screen = std::make_unique<DesktopTerminalScreen>(ctx(), QJsonObject{{"windowId", 7}, {"id", peer}});
+        Overlay::setRoot(ctx(), new Overlay(screen.get()));
+        screen->resize(820, 600);
+        screen->show();
+        (void)QTest::qWaitForWindowExposed(screen.get());
+        return *screen->tabPage();
+    }
+
+    std::unique_ptr<DesktopTerminalScreen> screen;
 };
 
 } // namespace terminaltest

@@ -115,6 +115,30 @@ TEST_F(TerminalOnPeer, ResizesReachThePtyAndExitClosesTheTerminal)
     EXPECT_TRUE(screenText(m.terminal()).contains("Terminal closed with exit code: 0"));
 }
 
+TEST_F(TerminalOnPeer, ASizeThatCameWhileOpeningReachesThePtyOnceOpened)
+{
+    env.set("SHELL", "/bin/sh");
+    overrides.hold("session_open_terminal");
+    TerminalModel& m = model(bundle, 1);
+    ASSERT_TRUE(spinUntil([&] { return overrides.heldCount("session_open_terminal") == 1; }));
+    m.terminal().resize(101, 33, 8, 16);
+    overrides.release("session_open_terminal");
+    ASSERT_TRUE(spinUntil([&] { return m.isTerminalOpened(); }));
+
+    const auto& opened = overrides.calls("session_open_terminal");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].at(2) + "x" + opened[0].at(3), "24x80");
+    m.terminal().textInput("stty size\n");
+    EXPECT_TRUE(spinUntil([&] { return screenText(m.terminal()).contains("33 101"); }, 10000))
+        << screenText(m.terminal()).toStdString();
+    // Once: a size the engine opened with is not sent again.
+    overrides.clearCalls();
+    m.handleTerminalResponse(QJsonObject{{"name", "terminal_response"}, {"type", "opened"}, {"terminal_id", 1},
+                                         {"success", true}});
+    drain();
+    EXPECT_TRUE(overrides.calls("session_resize_terminal").empty());
+}
+
 TEST_F(TerminalOnPeer, RepliesToReplayedOutputAreNotSentAgain)
 {
     TerminalModel& m = openedModel();

@@ -18,38 +18,27 @@
 #include "desktop/screen/terminal_screen.h"
 #include "terminal_model_fixture.h"
 
-using terminaltest::TerminalWindowTest;
+using terminaltest::TerminalScreenTest;
 using testsupport::spinUntil;
 
 namespace {
 
-class TerminalWindow : public TerminalWindowTest {
+class TerminalWindow : public TerminalScreenTest {
 protected:
     void SetUp() override
     {
         env.set("SHELL", "/bin/sh");
-        TerminalWindowTest::SetUpWindow([](testsupport::EngineOverrides& o) { o.watch("session_close_terminal"); });
+        TerminalWindowTest::SetUpWindow([](testsupport::EngineOverrides& o) {
+            o.watch("session_close_terminal");
+            o.watch("session_open_terminal");
+            o.watch("session_resize_terminal");
+        });
     }
-    void TearDown() override
-    {
-        if (screen) {
-            screen->tabPage()->controller().clear();
-        }
-        screen.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        TerminalWindowTest::TearDown();
-    }
-
     TerminalTabPage& open(const QString& peer = "111")
     {
-        screen = std::make_unique<DesktopTerminalScreen>(
-            ctx(), QJsonObject{{"windowId", 7}, {"id", peer}});
-        Overlay::setRoot(ctx(), new Overlay(screen.get()));
-        screen->resize(820, 600);
-        screen->show();
-        (void)QTest::qWaitForWindowExposed(screen.get());
+        TerminalTabPage& page = showScreen(peer);
         settle();
-        return *screen->tabPage();
+        return page;
     }
     void settle()
     {
@@ -86,8 +75,6 @@ protected:
         }
         return true;
     }
-
-    std::unique_ptr<DesktopTerminalScreen> screen;
 };
 
 } // namespace
@@ -134,6 +121,42 @@ TEST_F(TerminalWindow, FirstTabIsTerminalOneAndCtrlShiftTOpensTheNextOfThatPeer)
     EXPECT_EQ(keys(), QStringList({"111_1", "111_2"}));
     EXPECT_EQ(page.nextTerminalId(), 3);
     EXPECT_TRUE(spinUntil([&] { settle(); return allOpened(); }));
+}
+
+TEST_F(TerminalWindow, APlusTabOpensAtTheEmulatorsSizeAndItsShellGetsTheViewsSize)
+{
+    open();
+    ASSERT_TRUE(spinUntil([&] { settle(); return allOpened(); }));
+    auto* plus = screen->findChild<QWidget*>("terminalNewTab");
+    ASSERT_NE(plus, nullptr);
+    QTest::mouseClick(plus, Qt::LeftButton);
+    settle();
+    ASSERT_EQ(keys(), QStringList({"111_1", "111_2"}));
+    auto* page = qobject_cast<TerminalPage*>(screen->tabPage()->controller().tabs().last().page.data());
+    ASSERT_NE(page, nullptr);
+    TerminalModel& model = page->terminalModel();
+    ASSERT_TRUE(spinUntil([&] { settle(); return model.isTerminalOpened() && model.viewReady(); }));
+    const TalvorenTerminal& terminal = model.terminal();
+    const QString shown = QStringLiteral("%1x%2").arg(terminal.columns()).arg(terminal.rows());
+    ASSERT_NE(shown, "80x24") << "the window is larger than the default";
+
+    // Opened at the emulator's size before the view sized it, or at the view's: never at the
+    // size of a layout not yet done.
+    QStringList opened;
+    for (const auto& call : overrides.calls("session_open_terminal")) {
+        if (call.at(1) == "2") {
+            opened << QString::fromStdString(call.at(3) + "x" + call.at(2));
+        }
+    }
+    ASSERT_FALSE(opened.isEmpty());
+    for (const QString& size : opened) {
+        EXPECT_TRUE(size == "80x24" || size == shown) << size.toStdString();
+    }
+    // And the shell knows the size the view shows.
+    page->terminalModel().terminal().textInput("stty size\n");
+    const QString stty = QStringLiteral("%1 %2").arg(terminal.rows()).arg(terminal.columns());
+    EXPECT_TRUE(spinUntil([&] { settle(); return terminaltest::screenText(terminal).contains(stty); }, 10000))
+        << terminaltest::screenText(terminal).toStdString();
 }
 
 TEST_F(TerminalWindow, KeyTable)

@@ -218,7 +218,9 @@ void TerminalView::resizeEvent(QResizeEvent* event)
 
 void TerminalView::resizeTerminalToView()
 {
-    if (!m_terminal) {
+    // A view not yet shown has no layout of its own: its size is a placeholder, and the
+    // emulator keeps its own until the view is shown at its real size.
+    if (!m_terminal || !isVisible()) {
         return;
     }
     const QSize size = viewport()->size();

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "models/terminal/terminal_input.h"
 
@@ -150,6 +152,11 @@ public:
         for (int k = std::min(count, m_t.m_columns); k > 0; --k) {
             passThrough(utf8, length);
         }
+    }
+    void cursorRestored() override
+    {
+        flush();
+        m_t.keepCursorInside();
     }
     void clipboardOsc(const QStringList& params) override
     {
@@ -307,7 +314,11 @@ struct TerminalEmulator::Callbacks {
     }
     static int resize(int rows, int columns, VTermPos* delta, void* user)
     {
-        self(user).resizeScreens(rows, columns, delta->row);
+        TerminalEmulator& t = self(user);
+        // The same size again only has libvterm bound its cursor (`keepCursorInside`).
+        if (rows != t.m_mainCells.rows() || columns != t.m_mainCells.columns()) {
+            t.resizeScreens(rows, columns, delta->row);
+        }
         return 1;
     }
     static int setLineInfo(int row, const VTermLineInfo* newInfo, const VTermLineInfo* oldInfo, void* user)
@@ -483,10 +494,12 @@ void TerminalEmulator::resizeScreens(int rows, int columns, int& cursorRowDelta)
                 break;
             }
         }
-        const int firstBlankRow = row + 1;
-        if (firstBlankRow > rows) {
-            scrollScreen(0, oldRows, 0, oldColumns, firstBlankRow - rows, 0, rows);
-            cursorRowDelta -= firstBlankRow - rows;
+        // Never past the cursor's own line: libvterm does not bring a cursor above the screen
+        // back, and the text it stands on has to stay under it.
+        const int scrolled = std::min(row + 1 - rows, cursor.row);
+        if (scrolled > 0) {
+            scrollScreen(0, oldRows, 0, oldColumns, scrolled, 0, rows);
+            cursorRowDelta -= scrolled;
         }
     }
     m_mainCells.resize(rows, columns, m_pen);
@@ -526,6 +539,9 @@ void TerminalEmulator::resize(int columns, int rows, int cellWidth, int cellHeig
         return;
     }
     if (columns != m_columns || rows != m_rows) {
+        if (columns < m_columns || rows < m_rows) {
+            keepMarginsInside(columns, rows);
+        }
         m_columns = columns;
         m_rows = rows;
         vterm_set_size(m_vt, rows, columns);
@@ -539,8 +555,90 @@ void TerminalEmulator::resize(int columns, int rows, int cellWidth, int cellHeig
     Q_EMIT changed();
 }
 
+namespace {
+
+// The two numbers of a status report "1$r<first>;<second><final>" (DECRQSS).
+std::optional<std::pair<int, int>> statusReport(std::string_view replies, char final)
+{
+    for (std::size_t at = replies.find("1$r"); at != std::string_view::npos; at = replies.find("1$r", at + 1)) {
+        std::size_t k = at + 3;
+        int numbers[2] = {0, 0};
+        for (int n = 0; n < 2; ++n) {
+            const std::size_t begin = k;
+            while (k < replies.size() && replies[k] >= '0' && replies[k] <= '9' && k - begin < 6) {
+                numbers[n] = numbers[n] * 10 + (replies[k++] - '0');
+            }
+            if (k == begin || k >= replies.size() || replies[k] != (n == 0 ? ';' : final)) {
+                break;
+            }
+            if (n == 1) {
+                return std::make_pair(numbers[0], numbers[1]);
+            }
+            ++k;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void TerminalEmulator::writeToLibrary(std::string_view bytes)
+{
+    vterm_input_write(m_vt, bytes.data(), bytes.size());
+}
+
+// libvterm 0.1.4 keeps a scroll region's top through a resize that leaves it on or below the
+// new last row (a left margin the same way past the last column), then moves memory by a
+// negative length at the next scroll. Such margins go back to the whole screen first, the
+// cursor staying where it was.
+void TerminalEmulator::keepMarginsInside(int columns, int rows)
+{
+    // libvterm may stand inside a sequence the last write left unfinished.
+    const TerminalStreamFilter::Interruption interruption = m_filter.interrupt();
+    if (interruption.cancel) {
+        writeToLibrary("\x18");
+    }
+    std::string replies;
+    m_capturedOutput = &replies;
+    writeToLibrary("\033P$qr\033\\\033P$qs\033\\\033[?6$p");
+    const auto vertical = statusReport(replies, 'r');
+    const auto horizontal = statusReport(replies, 's');
+    const bool resetRows = vertical && vertical->first > rows;
+    const bool resetColumns = horizontal && horizontal->first > columns;
+    if (resetRows || resetColumns) {
+        const bool origin = replies.find("?6;1$y") != std::string::npos;
+        VTermPos cursor;
+        vterm_state_get_cursorpos(m_state, &cursor);
+        // In origin mode the cursor's place counts from the margins that stay.
+        const int top = origin && !resetRows ? vertical->first - 1 : 0;
+        const int left = origin && !resetColumns && horizontal ? horizontal->first - 1 : 0;
+        std::string reset = resetRows ? "\033[r" : "";
+        reset += resetColumns ? "\033[s" : "";
+        reset += "\033[" + std::to_string(std::max(cursor.row - top, 0) + 1) + ';' +
+                 std::to_string(std::max(cursor.col - left, 0) + 1) + 'H';
+        writeToLibrary(reset);
+    }
+    m_capturedOutput = nullptr;
+    writeToLibrary(interruption.resume);
+}
+
+void TerminalEmulator::keepCursorInside()
+{
+    VTermPos cursor;
+    vterm_state_get_cursorpos(m_state, &cursor);
+    if (cursor.row >= m_rows || cursor.col >= m_columns) {
+        // libvterm bounds the cursor to the screen on every resize (never the one it saved), so
+        // the same size again brings it back.
+        vterm_set_size(m_vt, m_rows, m_columns);
+    }
+}
+
 void TerminalEmulator::emitOutput(const char* data, std::size_t length)
 {
+    if (m_capturedOutput) {
+        m_capturedOutput->append(data, length);
+        return;
+    }
     if (onOutput && length > 0) {
         onOutput(QString::fromUtf8(data, qsizetype(length)));
     }

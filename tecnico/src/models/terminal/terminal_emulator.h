@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "models/terminal/terminal_line.h"
@@ -139,6 +141,10 @@ private:
     void saveLine(int row);
     bool restoreLine();
     void resizeScreens(int rows, int columns, int& cursorRowDelta);
+    void keepMarginsInside(int columns, int rows);
+    void keepCursorInside();
+    // Bytes of our own for libvterm, past the filter.
+    void writeToLibrary(std::string_view bytes);
     void trimSaved();
 
     VTerm* m_vt = nullptr;
@@ -151,6 +157,8 @@ private:
     bool m_screenReverse = false;
     TerminalScreen::Pen m_pen;
     std::unique_ptr<Sink> m_sink;
+    // While set, libvterm's replies land here instead of going to the remote side.
+    std::string* m_capturedOutput = nullptr;
     TerminalStreamFilter m_filter;
     std::shared_ptr<TerminalMouseHandler> m_mouseHandler;
     TerminalSavedLines m_saved;

@@ -243,6 +243,7 @@ QCoro::Task<void> TerminalModel::openTerminal(bool force)
                                          .arg(columns)
                                          .arg(rows);
     WindowContext& ctx = connection->context();
+    m_engineSize = QSize(columns, rows);
     bool timedOut = false;
     try {
         co_await withClockTimeout(ctx.clock(),
@@ -380,11 +381,20 @@ void TerminalModel::handleResize(int columns, int rows, int pixelWidth, int pixe
     if (!m_viewReady) {
         scheduleMarkViewReady();
     }
-    if (m_opened && ffi) {
-        runDetached(ffi->context().engine().sessionResizeTerminal(ffi->sessionId(), terminalId, quint32(rows),
-                                                                 quint32(columns)),
-                   QStringLiteral("[TerminalModel] Error resizing terminal: "));
+    if (m_opened) {
+        sendSize(columns, rows);
     }
+}
+
+void TerminalModel::sendSize(int columns, int rows)
+{
+    if (!ffi) {
+        return;
+    }
+    m_engineSize = QSize(columns, rows);
+    runDetached(ffi->context().engine().sessionResizeTerminal(ffi->sessionId(), terminalId, quint32(rows),
+                                                             quint32(columns)),
+               QStringLiteral("[TerminalModel] Error resizing terminal: "));
 }
 
 void TerminalModel::handleTerminalResponse(const QJsonObject& evt)
@@ -421,6 +431,10 @@ void TerminalModel::handleOpened(const QJsonObject& evt)
         return;
     }
     m_opened = true;
+    // The view may have sized the emulator while the engine was opening the terminal.
+    if (m_engineSize.isValid() && QSize(m_terminal->columns(), m_terminal->rows()) != m_engineSize) {
+        sendSize(m_terminal->columns(), m_terminal->rows());
+    }
     m_replayPending = evt.value(QStringLiteral("replay_terminal_output")).toBool(false) ||
                       message == QLatin1String("Reconnected to existing terminal with pending output");
     if (!m_viewReady && m_terminal->columns() > 0 && m_terminal->rows() > 0) {

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -114,6 +115,7 @@ private:
     void startSending(bool notifyWhenDone);
     static QCoro::Task<void> drainInput(QPointer<TerminalModel> self);
     void handleResize(int columns, int rows, int pixelWidth, int pixelHeight);
+    void sendSize(int columns, int rows);
     void handleOpened(const QJsonObject& evt);
     void handleData(const QJsonObject& evt);
     void handleClosed(const QJsonObject& evt);
@@ -142,4 +144,6 @@ private:
     bool m_suppressingOutput = false;
     bool m_replayPending = false;
     bool m_connectionReady = false;
+    // The size the engine was last asked for, by an open or a resize.
+    QSize m_engineSize;
 };

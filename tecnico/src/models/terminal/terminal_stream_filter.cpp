@@ -125,17 +125,26 @@ void TerminalStreamFilter::feed(const char* data, std::size_t length, Sink& sink
                 m_csiParams.clear();
                 m_csiOverflow = false;
                 m_csiIntermediate = false;
+                m_dropSequence = false;
                 m_state = State::csi;
             } else if (c == 'P') {
                 m_dropString = false;
                 m_state = State::string;
             } else if (u >= 0x20 && u <= 0x2f) {
+                m_csiParams.assign(1, c);
+                m_csiOverflow = false;
+                m_dropSequence = false;
                 m_state = State::escapeIntermediate;
             } else {
                 if (c == 'c') {
                     resetModes();
                 }
                 m_state = State::ground;
+                if (c == '8') {
+                    sink.passThrough(data + i, 1);
+                    start = i + 1;
+                    sink.cursorRestored();
+                }
             }
             break;
         case State::escapeIntermediate:
@@ -148,23 +157,25 @@ void TerminalStreamFilter::feed(const char* data, std::size_t length, Sink& sink
                 start = i + 1;
             } else if (c == kCan || c == kSub || (u >= 0x30 && u <= 0x7e)) {
                 m_state = State::ground;
+            } else if (u >= 0x20 && u <= 0x2f) {
+                keepCsiByte(c);
+            }
+            if (m_dropSequence) {
+                start = std::max(start, i + 1);
             }
             break;
         case State::csi:
             if (u >= 0x80) {
                 // Never valid inside a sequence, and libvterm would start a character with it.
                 dropByte(i, data, start, sink);
-            } else if (u >= 0x30 && u <= 0x3f) {
-                if (m_csiParams.size() < kMaxCsiParams) {
-                    m_csiParams.push_back(c);
-                } else {
-                    m_csiOverflow = true;
-                }
-            } else if (u >= 0x20 && u <= 0x2f) {
-                m_csiIntermediate = true;
+            } else if (u >= 0x20 && u <= 0x3f) {
+                m_csiIntermediate = m_csiIntermediate || u <= 0x2f;
+                keepCsiByte(c);
             } else if (u >= 0x40 && u <= 0x7e) {
                 m_state = State::ground;
-                dispatchCsi(c, i, data, start, sink);
+                if (!m_dropSequence) {
+                    dispatchCsi(c, i, data, start, sink);
+                }
             } else if (c == kEsc) {
                 flushTo(i);
                 m_held.assign(1, kEsc);
@@ -172,6 +183,9 @@ void TerminalStreamFilter::feed(const char* data, std::size_t length, Sink& sink
                 start = i + 1;
             } else if (c == kCan || c == kSub) {
                 m_state = State::ground;
+            }
+            if (m_dropSequence) {
+                start = std::max(start, i + 1);
             }
             break;
         case State::oscCode:
@@ -316,12 +330,19 @@ void TerminalStreamFilter::dispatchCsi(char final, std::size_t at, const char* d
     const bool isPrivate = !m_csiParams.empty() && m_csiParams.front() == '?';
     if (isPrivate && (final == 'h' || final == 'l')) {
         const QString params = QString::fromLatin1(m_csiParams).mid(1);
+        bool restoresCursor = false;
         for (const QString& part : params.split(QLatin1Char(';'))) {
             bool ok = false;
             const int mode = part.section(QLatin1Char(':'), 0, 0).toInt(&ok);
             if (ok) {
                 setPrivateMode(mode, final == 'h');
+                restoresCursor = restoresCursor || (final == 'l' && (mode == 1048 || mode == 1049));
             }
+        }
+        if (restoresCursor) {
+            sink.passThrough(data + start, at + 1 - start);
+            start = at + 1;
+            sink.cursorRestored();
         }
         return;
     }
@@ -336,6 +357,46 @@ void TerminalStreamFilter::dispatchCsi(char final, std::size_t at, const char* d
             sink.eraseSavedLines();
         }
     }
+}
+
+void TerminalStreamFilter::keepCsiByte(char c)
+{
+    if (m_csiParams.size() < kMaxCsiParams) {
+        m_csiParams.push_back(c);
+    } else {
+        m_csiOverflow = true;
+    }
+}
+
+TerminalStreamFilter::Interruption TerminalStreamFilter::interrupt()
+{
+    Interruption out;
+    switch (m_state) {
+    case State::csi:
+    case State::escapeIntermediate:
+        if (m_dropSequence) {
+            break;
+        }
+        out.cancel = true;
+        if (m_csiOverflow) {
+            m_dropSequence = true;
+        } else {
+            out.resume = std::string(m_state == State::csi ? "\x1b[" : "\x1b") + m_csiParams;
+        }
+        break;
+    case State::string:
+    case State::stringEscape:
+        // libvterm reads a control string as it comes: it cannot be taken back to the middle.
+        if (!m_dropString) {
+            out.cancel = true;
+            m_dropString = true;
+        }
+        break;
+    default:
+        // libvterm stands between sequences: what we hold back it has not seen.
+        break;
+    }
+    return out;
 }
 
 void TerminalStreamFilter::dropByte(std::size_t at, const char* data, std::size_t& start, Sink& sink)

@@ -26,6 +26,16 @@ public:
         // An OSC 52 sequence: its parameters after the code, split at ";". Only two make a
         // valid one, so any beyond the second stand as one empty third.
         virtual void clipboardOsc(const QStringList& params) = 0;
+        // libvterm has just put back a saved cursor (DECRC, or leaving the alternate screen),
+        // which may lie outside a screen that shrank since it was saved.
+        virtual void cursorRestored() {}
+    };
+
+    // What ends a sequence the stream left unfinished in libvterm (`cancel`), and what takes
+    // libvterm back to where the stream left it (`resume`).
+    struct Interruption {
+        bool cancel = false;
+        std::string resume;
     };
 
     // The base64 length of 16 MiB; a payload is collected up to one character beyond it, so
@@ -35,6 +45,10 @@ public:
     static constexpr std::size_t kMaxHeldOsc = 64 * 1024;
 
     void feed(const char* data, std::size_t length, Sink& sink);
+    // For a caller that puts sequences of its own into libvterm between two writes. A sequence
+    // that cannot be resumed (a control string, or one longer than we keep) is left out from
+    // here on, up to its end.
+    Interruption interrupt();
 
     TerminalMouseMode mouseMode() const { return m_mouseMode; }
     TerminalMouseEncoding mouseEncoding() const { return m_encoding; }
@@ -56,6 +70,7 @@ private:
     };
 
     void dispatchCsi(char final, std::size_t at, const char* data, std::size_t& start, Sink& sink);
+    void keepCsiByte(char c);
     void setPrivateMode(int mode, bool on);
     void resetModes();
     void dropByte(std::size_t at, const char* data, std::size_t& start, Sink& sink);
@@ -79,9 +94,13 @@ private:
     std::size_t m_oscSeparators = 0;
     std::size_t m_oscParamLength = 0;
     std::bitset<256> m_oscSelectionBytes;
+    // The parameter and intermediate bytes of a CSI (or the intermediates of an escape), in the
+    // order they came.
     std::string m_csiParams;
     bool m_csiOverflow = false;
     bool m_csiIntermediate = false;
+    // The rest of an interrupted sequence goes nowhere.
+    bool m_dropSequence = false;
     // The string being read is one libvterm must not see (APC, PM, SOS).
     bool m_dropString = false;
 
