@@ -12,6 +12,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
+
 class QWidget;
 class SystemThemeSource;
 class WindowContext;
@@ -110,6 +112,11 @@ enum class SurfaceRole {
 };
 
 void setSurfaceRole(QWidget* widget, SurfaceRole role);
+
+// Runs `apply` with whether the window's theme is dark, now and whenever it changes, for as long
+// as `owner` lives. A widget built before it joins its window cannot read the theme from itself
+// (it gets the light one), and one that paints with a colour it took must take it again.
+void followWindowTheme(WindowContext& ctx, QObject* owner, std::function<void(bool dark)> apply);
 
 class MyTheme final {
 public:
