@@ -499,6 +499,9 @@ void lookWhileAndOnceConnected(QWidget* window, const Look& look)
 
 void lookAtSettings(wintest::Program& p, const Look& look)
 {
+    // Shortcuts on: the General tab then shows the pass-through switch and the configure row.
+    waitForTask(p.ctx().engine().mainSetLocalOption(QStringLiteral("keyboard-shortcuts"),
+                                                    QStringLiteral(R"({"enabled":true,"bindings":[]})")));
     const struct {
         const char* part;
         SettingsTabKey key;
