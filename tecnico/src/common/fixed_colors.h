@@ -20,6 +20,9 @@ inline constexpr QRgb kGrey500 = 0xFF9E9E9E;
 inline constexpr QRgb kGrey700 = 0xFF616161;
 // The palette's green: the relay buttons, the connected marker.
 inline constexpr QRgb kGreen = 0xFF4CAF50;
+// Green 800: the bar of listening port forwards, under white text (on the palette's green
+// white reads 2.8:1).
+inline constexpr QRgb kGreen800 = 0xFF2E7D32;
 // The palette's red: destructive buttons, close hovers of menus.
 inline constexpr QRgb kRed = 0xFFF44336;
 // Dark orange: the warning that an installation folder is not empty.

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <cmath>
+
 #include "common/formatter/id_formatter.h"
 #include "common/outside_text.h"
 #include "common/str_color.h"
@@ -23,6 +25,26 @@ QString peerDisplayName(const Peer& peer)
 QColor peerCardColor(const Peer& peer)
 {
     return QColor::fromRgba(str2color(peer.id + peer.platform, 0x7F));
+}
+
+namespace {
+
+double relativeLuminance(const QColor& c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+} // namespace
+
+QColor textOnPeerColor(const QColor& peerColor, const QColor& under)
+{
+    const double a = peerColor.alphaF();
+    const QColor shown = QColor::fromRgbF(float(peerColor.redF() * a + under.redF() * (1 - a)),
+                                          float(peerColor.greenF() * a + under.greenF() * (1 - a)),
+                                          float(peerColor.blueF() * a + under.blueF() * (1 - a)));
+    const double l = relativeLuminance(shown);
+    return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? QColor(0x21, 0x21, 0x21) : QColor(Qt::white);
 }
 
 QList<QColor> peerTagColors(const Peer& peer, const std::function<QColor(const QString&)>& colorOf)

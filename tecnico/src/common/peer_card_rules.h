@@ -19,6 +19,10 @@ QString peerHostLine(const Peer& peer, bool hideUsername);
 QString peerDisplayName(const Peer& peer);
 // The same peer always gets the same colour: id and platform, alpha 127.
 QColor peerCardColor(const Peer& peer);
+// White or near-black, whichever reads better on the peer's colour as it shows over what lies
+// under it: the translucent peer colours run from deep to pale, and over a light card most are
+// pale. The host line and the platform logo on the peer's colour take it.
+QColor textOnPeerColor(const QColor& peerColor, const QColor& under);
 // The first 25 tags' colours.
 QList<QColor> peerTagColors(const Peer& peer, const std::function<QColor(const QString&)>& colorOf);
 // "<Tags>: a, b, c" with every tag as drawn; empty without tags. `tagsLabel` is the translated "Tags".

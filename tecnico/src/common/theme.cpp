@@ -87,14 +87,23 @@ QString roleName(SurfaceRole role)
     return QStringLiteral("errorBanner");
 }
 
-// A style sheet's text colour also gives the fields' hints, at half its opacity, over the
-// palette's hint colour: every field is given the theme's hint again after a palette change.
-class HintColours final : public QObject {
+// Where the window's palette does not reach by itself. A style sheet's text colour also gives
+// the fields' hints, at half its opacity, over the palette's hint colour: every field is given the
+// theme's hint again after a palette change. A popup (a drop-down's list, a menu made as a window)
+// is a window of its own, which Qt gives the application's palette, not its window's: it is given
+// its window's palette each time it shows.
+class ThemeGaps final : public QObject {
 public:
     using QObject::QObject;
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* popup = static_cast<QWidget*>(watched);
+            if (popup->windowType() == Qt::Popup && popup->parentWidget() && WindowContext::of(popup)) {
+                popup->setPalette(MyTheme::palette(MyTheme::isDark(popup)));
+            }
+        }
         if (event->type() == QEvent::PaletteChange || event->type() == QEvent::Polish) {
             if (qobject_cast<QLineEdit*>(watched) || qobject_cast<QPlainTextEdit*>(watched) ||
                 qobject_cast<QTextEdit*>(watched)) {
@@ -111,11 +120,11 @@ public:
     }
 };
 
-void keepHintColours()
+void fillThemeGaps()
 {
-    static HintColours* filter = nullptr;
+    static ThemeGaps* filter = nullptr;
     if (!filter && qApp) {
-        filter = new HintColours(qApp);
+        filter = new ThemeGaps(qApp);
         qApp->installEventFilter(filter);
     }
 }
@@ -165,6 +174,12 @@ void clearTextRole(QWidget* widget)
     }
     widget->setProperty(kTextRole, QVariant());
     repolish(widget);
+}
+
+void followWindowTheme(WindowContext& ctx, QObject* owner, std::function<void(bool dark)> apply)
+{
+    apply(ctx.theme().isDark());
+    QObject::connect(&ctx.theme(), &WindowTheme::changed, owner, std::move(apply));
 }
 
 QString themeModeName(ThemeMode mode)
@@ -379,6 +394,10 @@ QString MyTheme::styleSheet(bool dark)
              .arg(css(thumb), css(thumbHover), css(thumbPressed));
     const QColor disabled = textRoleColor(TextRole::disabled, dark);
     s += QStringLiteral("QMenu::item:disabled { color: %1; }\n").arg(css(disabled));
+    // A drop-down's list looks like the menus: it lies over the page as they do.
+    s += QStringLiteral("QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3; outline: none; "
+                        "selection-background-color: %4; selection-color: %2; }\n")
+             .arg(css(menuBackground), css(strong), css(menuBorder), css(c.hover));
     s += QStringLiteral("QComboBox#settingCombo { border: 1px solid %1; border-radius: 8px; padding-left: 15px; }\n"
                         "QComboBox#settingCombo:disabled { border-color: %2; color: %3; }\n")
              .arg(css(dark ? ColorThemeExtension::dark().border : ColorThemeExtension::light().border),
@@ -532,7 +551,7 @@ void WindowTheme::apply()
     // Without this a widget that a style sheet rule reaches takes the application's palette
     // instead of its window's, and paints its background in the application's light grey.
     QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
-    keepHintColours();
+    fillThemeGaps();
     if (top) {
         top->setPalette(MyTheme::palette(dark));
         top->setStyleSheet(MyTheme::styleSheet(dark));

@@ -12,6 +12,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
+
 class QWidget;
 class SystemThemeSource;
 class WindowContext;
@@ -114,6 +116,11 @@ void setSurfaceRole(QWidget* widget, SurfaceRole role);
 // A label built into a tab of the tab bar, in the bar's text colour of the selected tab or of the
 // others; like text roles, the window's style sheet colours it, so a change of theme reaches it.
 void setTabLabelSelected(QWidget* label, bool selected);
+
+// Runs `apply` with whether the window's theme is dark, now and whenever it changes, for as long
+// as `owner` lives. A widget built before it joins its window cannot read the theme from itself
+// (it gets the light one), and one that paints with a colour it took must take it again.
+void followWindowTheme(WindowContext& ctx, QObject* owner, std::function<void(bool dark)> apply);
 
 class MyTheme final {
 public:

@@ -1,6 +1,7 @@
 #include "look_checks.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontInfo>
@@ -19,6 +20,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionViewItem>
 #include <QTabBar>
 #include <QTextLayout>
 #include <QToolButton>
@@ -130,6 +132,14 @@ Measured measure(const QImage& image, QRect area)
     m.text = QColor(chosen.second);
     m.ratio = chosen.first;
     return m;
+}
+
+// Whether the measured colours are a pair the design fixes (the text's colour may be translucent).
+bool inPartPair(const Allowances& allow, const Measured& m)
+{
+    return std::any_of(allow.partPairs.begin(), allow.partPairs.end(), [&](const auto& pair) {
+        return distance(pair.second, m.back) <= 6 && distance(blend(pair.first, pair.second), m.text) <= 12;
+    });
 }
 
 bool isLarge(const QFont& font)
@@ -338,6 +348,58 @@ void collectMenu(QMenu* menu, QList<TextItem>& out)
     }
 }
 
+// The texts of a list's, table's or tree's rows in view, each cell's text beside its icon: a
+// drop-down's list and the file panes draw their names this way.
+void collectItemView(QAbstractItemView* view, QList<TextItem>& out)
+{
+    QAbstractItemModel* model = view->model();
+    QWidget* port = view->viewport();
+    if (!model || !port) {
+        return;
+    }
+    const QModelIndex parent = view->rootIndex();
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        for (int column = 0; column < model->columnCount(parent); ++column) {
+            const QModelIndex index = model->index(row, column, parent);
+            const QRect cell = view->visualRect(index);
+            const QString text = index.data(Qt::DisplayRole).toString();
+            if (cell.isEmpty() || !cell.intersects(port->rect()) || text.trimmed().isEmpty() || view->indexWidget(index)) {
+                continue;
+            }
+            QStyleOptionViewItem option;
+            option.initFrom(port);
+            option.rect = cell;
+            option.text = text;
+            option.font = index.data(Qt::FontRole).isValid() ? index.data(Qt::FontRole).value<QFont>() : view->font();
+            option.fontMetrics = QFontMetrics(option.font);
+            option.features = QStyleOptionViewItem::HasDisplay;
+            const QVariant alignment = index.data(Qt::TextAlignmentRole);
+            option.displayAlignment =
+                alignment.isValid() ? Qt::Alignment(alignment.toInt()) : Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter);
+            if (index.data(Qt::DecorationRole).isValid()) {
+                option.features |= QStyleOptionViewItem::HasDecoration;
+                const int small = view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
+                option.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(small, small);
+            }
+            const QRect room = view->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, view);
+            const QSize drawn(std::min(room.width(), option.fontMetrics.horizontalAdvance(text) + 4),
+                              std::min(room.height(), option.fontMetrics.height()));
+            TextItem t;
+            t.widget = port;
+            t.name = describe(view) + QStringLiteral(" row ") + QString::number(row);
+            t.text = text;
+            t.area = QStyle::alignedRect(view->layoutDirection(), option.displayAlignment, drawn, room);
+            t.font = option.font;
+            t.enabled = view->isEnabled() && (index.flags() & Qt::ItemIsEnabled);
+            t.kind = QStringLiteral("list row");
+            out << t;
+        }
+        if (view->visualRect(model->index(row, 0, parent)).top() > port->height()) {
+            break;
+        }
+    }
+}
+
 QList<TextItem> collect(QWidget* root, QWidget* window)
 {
     QList<TextItem> out;
@@ -359,6 +421,8 @@ QList<TextItem> collect(QWidget* root, QWidget* window)
             collectTabs(bar, out);
         } else if (auto* menu = qobject_cast<QMenu*>(w)) {
             collectMenu(menu, out);
+        } else if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
+            collectItemView(view, out);
         }
     }
     for (TextItem& t : out) {
@@ -568,26 +632,44 @@ void checkIndicators(QWidget* root, QWidget* window, const QImage& image, const 
     }
 }
 
-// The glyph of a button without text must stand out from its button (3:1, the goal for the parts
-// of a control), or the button is not seen.
+// The glyph of a button without text (or of a control that paints one) must stand out from its
+// button, and an icon a label shows from what lies around it (3:1, the goal for the parts of a control and for pictures that say
+// something), or it is not seen.
 void checkGlyphs(QWidget* root, QWidget* window, const QImage& image, const QList<QWidget*>& dimming,
                  const Allowances& allow, QList<Fault>& faults)
 {
+    // Each glyph and where to look for it, in its widget's coordinates.
+    QList<std::pair<QWidget*, QRect>> glyphs;
     for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
         if (!withoutMnemonic(b->text()).isEmpty() || qobject_cast<QCheckBox*>(b) || qobject_cast<QRadioButton*>(b) ||
             !b->isVisibleTo(window) || !b->isEnabled() || b->window() != window) {
             continue;
         }
-        const QRect shown = visiblePart(b, window).rect;
-        if (shown.width() < 2 || shown.height() < 2 || underMask(dimming, window, b, shown)) {
+        glyphs.append({b, visiblePart(b, window).rect});
+    }
+    // Controls that paint their glyph themselves say so.
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (w->property("drawsGlyph").toBool() && w->isVisibleTo(window) && w->isEnabled() && w->window() == window) {
+            glyphs.append({w, visiblePart(w, window).rect});
+        }
+    }
+    for (QLabel* l : root->findChildren<QLabel*>()) {
+        const QPixmap pixmap = l->pixmap();
+        if (pixmap.isNull() || !l->isVisibleTo(window) || l->window() != window || visiblePart(l, window).rect.isEmpty()) {
             continue;
         }
-        const Measured m = measure(image, shown.translated(b->mapTo(window, QPoint(0, 0))));
-        const bool partPair = std::any_of(allow.partPairs.begin(), allow.partPairs.end(), [&](const auto& pair) {
-            return distance(pair.second, m.back) <= 6 && distance(blend(pair.first, pair.second), m.text) <= 12;
-        });
-        if (m.valid && m.ratio < 3.0 && !partPair) {
-            faults << Fault{describe(b), QString(),
+        // The picture where the label draws it, with a little of what lies around it.
+        const QRect drawn = QStyle::alignedRect(l->layoutDirection(), QStyle::visualAlignment(l->layoutDirection(), l->alignment()),
+                                                pixmap.deviceIndependentSize().toSize(), l->contentsRect());
+        glyphs.append({l, drawn.adjusted(-3, -3, 3, 3)});
+    }
+    for (const auto& [w, shown] : glyphs) {
+        if (shown.width() < 2 || shown.height() < 2 || underMask(dimming, window, w, shown)) {
+            continue;
+        }
+        const Measured m = measure(image, shown.translated(w->mapTo(window, QPoint(0, 0))));
+        if (m.valid && m.ratio < 3.0 && !inPartPair(allow, m)) {
+            faults << Fault{describe(w), QString(),
                             QStringLiteral("its glyph stands out %1 < 3.0 (%2 on %3)")
                                 .arg(m.ratio, 0, 'f', 2)
                                 .arg(hex(m.text), hex(m.back)),
@@ -776,10 +858,7 @@ QList<Fault> lookOver(const Seen& seen, const Allowances& allow)
             }
             continue;
         }
-        const bool partPair = std::any_of(allow.partPairs.begin(), allow.partPairs.end(), [&](const auto& pair) {
-            return distance(pair.second, r.m.back) <= 6 && distance(blend(pair.first, pair.second), r.m.text) <= 12;
-        });
-        if (partPair) {
+        if (inPartPair(allow, r.m)) {
             continue;
         }
         const double goal = !t.enabled ? 3.0 : isLarge(t.font) ? 3.0 : 4.5;

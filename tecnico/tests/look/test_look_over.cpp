@@ -5,16 +5,22 @@
 
 #include <fake_suporte/servidor.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,6 +48,7 @@
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_setting_security.h"
 #include "desktop/pages/desktop_tab_page.h"
+#include "desktop/pages/port_forward_page.h"
 #include "desktop/pages/ondaro/od_acesso.h"
 #include "desktop/pages/ondaro/od_api.h"
 #include "desktop/pages/ondaro/od_area.h"
@@ -58,8 +65,10 @@
 #include "desktop/widgets/peer_card.h"
 #include "desktop/widgets/peer_dialogs.h"
 #include "desktop/widgets/peer_tab_page.h"
+#include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/remote_toolbar.h"
 #include "desktop/widgets/remote_toolbar_buttons.h"
+#include "desktop/widgets/tab_strip.h"
 #include "models/ffi_bundle.h"
 #include "desktop/widgets/security_dialogs.h"
 #include "desktop/widgets/server_settings_dialog.h"
@@ -122,6 +131,10 @@ const QList<std::pair<QColor, QColor>> kPartPairs = {
     // The session toolbar's active buttons: the design's white glyph on its accent blue; the glyph
     // covers most of the button, so the blue reads as the glyph.
     {QColor(0xFF2C8CFFu), QColor(0xFFEFEFEFu)},
+    // A peer's offline dot on the light card.
+    {QColor(0xFFF5853Bu), QColor(0xFFEFEFF2u)},
+    // The icon of a tab that is not selected, on the light tab bar.
+    {QColor(0xFFA2CBF1u), QColor(Qt::white)},
     // The light theme's hint colour on its fields and cards.
     {QColor(0xFFAAAAAAu), QColor(0xFFEFEFF2u)},
     {QColor(0xFFAAAAAAu), QColor(Qt::white)},
@@ -302,6 +315,8 @@ std::shared_ptr<ConsoleScene> openConsole(bool dark)
     auto s = std::make_shared<ConsoleScene>();
     s->fake.start();
     s->grupo = s->fake.criarGrupo(kLongCompany.toStdString());
+    // A second company: a drop-down of companies then has a row besides the chosen one.
+    s->fake.criarGrupo("Padaria Central");
     fake_suporte::NovoComputador novo;
     novo.nome = "Recepcao " + kLongCompany.toStdString();
     novo.grupoId = s->grupo;
@@ -348,6 +363,29 @@ std::shared_ptr<ConsoleScene> openConsole(bool dark)
     return s;
 }
 
+// Each menu a button of the view opens (a choice of printers, of ports), opened as a click opens
+// it: a window of its own.
+void lookAtButtonMenus(QWidget* view, const Look& look)
+{
+    for (QToolButton* button : view->findChildren<QToolButton*>()) {
+        QMenu* menu = button->menu();
+        if (!menu || !button->isVisible() || !button->isEnabled()) {
+            continue;
+        }
+        const QString name = button->objectName().isEmpty() ? button->toolTip() : button->objectName();
+        // Where a click opens it; popup() does not wait for the menu to close, as showMenu() does.
+        menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+        if (!spinUntil([&] { return menu->isVisible(); })) {
+            ADD_FAILURE() << "the menu of " << name.toStdString() << " did not open";
+            continue;
+        }
+        settle();
+        look(QStringLiteral("menu ") + name, Seen{menu, menu, nullptr});
+        menu->close();
+        spinUntil([&] { return !menu->isVisible(); });
+    }
+}
+
 // A form or question of the console, opened by `open` as its button opens it; `answer`, when
 // given, fills and confirms it, and the question that follows is the one looked at.
 Row consoleRow(const char* name, std::function<QCoro::Task<void>(ConsoleScene&)> open,
@@ -378,6 +416,7 @@ Row consoleRow(const char* name, std::function<QCoro::Task<void>(ConsoleScene&)>
                 }
                 settle();
                 look(QString(), Seen{s->w->window.get(), form, form});
+                lookAtButtonMenus(form, look);
                 return s;
             },
             Allowances{}};
@@ -460,6 +499,9 @@ void lookWhileAndOnceConnected(QWidget* window, const Look& look)
 
 void lookAtSettings(wintest::Program& p, const Look& look)
 {
+    // Shortcuts on: the General tab then shows the pass-through switch and the configure row.
+    waitForTask(p.ctx().engine().mainSetLocalOption(QStringLiteral("keyboard-shortcuts"),
+                                                    QStringLiteral(R"({"enabled":true,"bindings":[]})")));
     const struct {
         const char* part;
         SettingsTabKey key;
@@ -470,6 +512,13 @@ void lookAtSettings(wintest::Program& p, const Look& look)
         DesktopTabPage::onAddSetting(p.ctx(), t.key);
         auto* selected = p.ctx().registry().find<SettingsSelectedTab>(QStringLiteral("settingPageTabKey"));
         spinUntil([&] { return selected && selected->value() == t.key; });
+        if (t.key == SettingsTabKey::general) {
+            // The language list shows once the engine named its languages.
+            spinUntil([&] {
+                const QList<QComboBox*> lists = mainWindow(p)->findChildren<QComboBox*>(QStringLiteral("settingCombo"));
+                return std::any_of(lists.begin(), lists.end(), [](QComboBox* c) { return !c->visibleRegion().isEmpty(); });
+            });
+        }
         settle();
         look(QString::fromLatin1(t.part), Seen{mainWindow(p), nullptr, nullptr});
     }
@@ -501,8 +550,9 @@ void lookAtToolbarMenus(QWidget* window, const Look& look)
     }
 }
 
-// The keyboard-shortcut page raised over the settings, and a dialog it opens.
-void lookAtShortcutDialog(wintest::Program& p, const Look& look, const char* part, const std::function<void(QWidget*)>& ask)
+// The keyboard-shortcut page raised over the settings, with an action bound; null when it did not
+// open.
+QWidget* openShortcutPage(wintest::Program& p)
 {
     waitForTask(p.ctx().engine().mainSetLocalOption(
         QStringLiteral("keyboard-shortcuts"),
@@ -513,6 +563,17 @@ void lookAtShortcutDialog(wintest::Program& p, const Look& look, const char* par
     QWidget* page = PageStack::of(p.ctx()).top();
     if (!page || !spinUntil([&] { return page->isVisible(); })) {
         ADD_FAILURE() << "the keyboard-shortcut page did not open";
+        return nullptr;
+    }
+    settle();
+    return page;
+}
+
+// The keyboard-shortcut page and a dialog it opens.
+void lookAtShortcutDialog(wintest::Program& p, const Look& look, const char* part, const std::function<void(QWidget*)>& ask)
+{
+    QWidget* page = openShortcutPage(p);
+    if (!page) {
         return;
     }
     ask(page);
@@ -531,6 +592,89 @@ void lookAtShortcutDialog(wintest::Program& p, const Look& look, const char* par
     look(QString::fromLatin1(part), Seen{mainWindow(p), view, view});
     dm.dismissAll();
     PageStack::of(p.ctx()).popPage();
+}
+
+// The menu of the window's first tab, as a right click on the tab opens it.
+void lookAtTabMenu(QWidget* window, const Look& look, const char* menuName)
+{
+    const QList<TabItem*> tabs = window->findChildren<TabItem*>();
+    if (tabs.isEmpty()) {
+        ADD_FAILURE() << "no tab";
+        return;
+    }
+    QTest::mouseClick(tabs.first(), Qt::RightButton, {}, QPoint(tabs.first()->width() / 3, tabs.first()->height() / 2));
+    QWidget* content = nullptr;
+    if (!spinUntil([&] {
+            content = window->findChild<QWidget*>(QString::fromLatin1(menuName));
+            return content && content->isVisible();
+        })) {
+        ADD_FAILURE() << "the tab's menu did not open";
+        return;
+    }
+    PopupMenuRoute* route = PopupMenuRoute::of(content);
+    settle();
+    look(QStringLiteral("tab menu"), Seen{window, route ? static_cast<QWidget*>(route->menu()) : content, nullptr});
+    if (route) {
+        route->pop();
+    }
+}
+
+// A port forward added as a person adds one: the page then says it listens.
+void lookWithAForward(QWidget* window, const Look& look)
+{
+    auto* page = window->findChild<PortForwardPage*>();
+    auto* add = page ? page->findChild<QPushButton*>(QStringLiteral("portForwardAdd")) : nullptr;
+    if (!add) {
+        ADD_FAILURE() << "no port forward page";
+        return;
+    }
+    // Port 0: the system picks a free one.
+    QTest::keyClicks(page->localPortCell(), QStringLiteral("0"));
+    QTest::keyClicks(page->remotePortCell(), QStringLiteral("80"));
+    QTest::mouseClick(add, Qt::LeftButton);
+    // Added once the cells are emptied for the next one.
+    if (!spinUntil([&] {
+            return page->findChild<QWidget*>(QStringLiteral("portForwardPrompt"))->isVisible() &&
+                   page->localPortCell()->text().isEmpty();
+        })) {
+        ADD_FAILURE() << "the forward was not added";
+        return;
+    }
+    settle();
+    look(QStringLiteral("with a forward"), Seen{window, nullptr, nullptr});
+}
+
+// A file-transfer window with folders and files in both panes, opened in the other theme and then
+// switched, as the main window's theme card switches every window while they are open.
+void lookAfterLiveSwitch(wintest::Program& p, bool dark, const Look& look)
+{
+    const QDir peerFiles(QString::fromLocal8Bit(qgetenv("ONDARO_CONFIG_DIR")) + QStringLiteral("/peer-fs/") + wintest::kA);
+    peerFiles.mkpath(QStringLiteral("Relatorios"));
+    QFile file(peerFiles.filePath(QStringLiteral("notas.txt")));
+    if (!file.open(QIODevice::WriteOnly) || file.write("notas") != 5) {
+        ADD_FAILURE() << "no file for the remote pane";
+    }
+    file.close();
+    setTheme(p.ctx(), !dark);
+    QWidget* window = sessionWindow(p, !dark, [&] { return p.manager().newFileTransfer(wintest::kA); });
+    HostedWindow* hosted = p.window(1);
+    if (!window || !hosted) {
+        return;
+    }
+    const auto listed = [&](const char* pane) {
+        auto* side = window->findChild<QWidget*>(QString::fromLatin1(pane));
+        auto* list = side ? side->findChild<QAbstractItemView*>(QStringLiteral("fileList")) : nullptr;
+        return list && list->model() && list->model()->rowCount() > 0;
+    };
+    if (!spinUntil([&] { return !dialogShown(window) && listed("remotePane"); })) {
+        ADD_FAILURE() << "the remote pane lists nothing";
+    }
+    waitForTask(MyTheme::changeDarkMode(p.ctx(), dark ? ThemeMode::dark : ThemeMode::light));
+    if (!spinUntil([&] { return hosted->context().theme().isDark() == dark; })) {
+        ADD_FAILURE() << "the file-transfer window kept its theme";
+    }
+    settle();
+    look(QString(), Seen{window, nullptr, nullptr});
 }
 
 // --- the table -----------------------------------------------------------------------------------
@@ -695,6 +839,23 @@ std::vector<Row> rows()
                        }
                        QWidget* window = s->w->window.get();
                        look(QStringLiteral("computers"), Seen{window, s->painel, nullptr});
+                       // The computer's "Mais" menu, as its button opens it: a window of its own.
+                       if (auto* mais = s->painel->findChild<QToolButton*>(QStringLiteral("odMais"))) {
+                           QTest::mouseClick(mais, Qt::LeftButton);
+                           QWidget* menu = nullptr;
+                           if (spinUntil([&] {
+                                   menu = s->painel->findChild<QWidget*>(QStringLiteral("odMenuMais"));
+                                   return menu && menu->isVisible();
+                               })) {
+                               settle();
+                               look(QStringLiteral("computer menu"), Seen{menu, menu, nullptr});
+                               menu->close();
+                           } else {
+                               ADD_FAILURE() << "the computer's menu did not open";
+                           }
+                       } else {
+                           ADD_FAILURE() << "no menu button on the computer's card";
+                       }
                        // The library and the technicians, opened from the sidebar as a click opens them.
                        const auto openFromSidebar = [&](const QString& title) {
                            for (OdEntrada* e : s->painel->findChildren<OdEntrada*>()) {
@@ -736,6 +897,7 @@ std::vector<Row> rows()
                    // text in its colour on the same colour at 15 %.
                    Allowances{{},
                               {{QStringLiteral("odApagarEmpresa"), QColor(0xFFE84D4Du)},
+                               {QStringLiteral("odMenuMaisApagar"), QColor(0xFFE84D4Du)},
                                {QStringLiteral("odEncerrarAtendimento"), QColor(0xFFE84D4Du)},
                                {QStringLiteral("odEtiqueta"), QColor(0xFF1E88E5u)}}}});
     out.push_back(consoleRow("console: new company", [](ConsoleScene& s) { return s.painel->_novoGrupo(); }));
@@ -931,6 +1093,12 @@ std::vector<Row> rows()
         }
     }, home, kPeersEverywhere));
     out.push_back(programRow("settings", [](wintest::Program& p, bool, const Look& look) { lookAtSettings(p, look); }, home));
+    out.push_back(programRow("keyboard-shortcut page", [](wintest::Program& p, bool, const Look& look) {
+        if (QWidget* page = openShortcutPage(p)) {
+            look(QString(), Seen{mainWindow(p), page, nullptr});
+            PageStack::of(p.ctx()).popPage();
+        }
+    }, page));
     out.push_back(programRow("keyboard-shortcut recording", [](wintest::Program& p, bool, const Look& look) {
         lookAtShortcutDialog(p, look, "recording", [](QWidget* page) {
             QWidget* row = page->findChild<QWidget*>(QStringLiteral("shortcutRow_refresh"));
@@ -1015,6 +1183,7 @@ std::vector<Row> rows()
     out.push_back(programRow("camera", [](wintest::Program& p, bool dark, const Look& look) {
         if (QWidget* window = sessionWindow(p, dark, [&] { return p.manager().newViewCamera(wintest::kA); })) {
             lookWhileAndOnceConnected(window, look);
+            lookAtTabMenu(window, look, "remoteTabMenu");
         }
     }, toolbar, kPeerAnswers));
     out.push_back(programRow("file transfer", [](wintest::Program& p, bool dark, const Look& look) {
@@ -1022,14 +1191,19 @@ std::vector<Row> rows()
             lookWhileAndOnceConnected(window, look);
         }
     }, page, kPeerAnswers));
+    out.push_back(programRow("file transfer switched live", [](wintest::Program& p, bool dark, const Look& look) {
+        lookAfterLiveSwitch(p, dark, look);
+    }, page, kPeerAnswers));
     out.push_back(programRow("terminal", [](wintest::Program& p, bool dark, const Look& look) {
         if (QWidget* window = sessionWindow(p, dark, [&] { return p.manager().newTerminal(wintest::kA); })) {
             lookWhileAndOnceConnected(window, look);
+            lookAtTabMenu(window, look, "terminalTabMenu");
         }
     }, page, kPeerAnswers));
     out.push_back(programRow("port forward", [](wintest::Program& p, bool dark, const Look& look) {
         if (QWidget* window = sessionWindow(p, dark, [&] { return p.manager().newPortForward(wintest::kA, false); })) {
             lookWhileAndOnceConnected(window, look);
+            lookWithAForward(window, look);
         }
     }, page, kPeerAnswers));
     out.push_back({"connection manager", [](bool dark, const Look& look) -> std::shared_ptr<void> {
@@ -1066,25 +1240,72 @@ std::vector<Row> rows()
     return out;
 }
 
+// Each drop-down list of the view, opened as a click opens it: its list is a window of its own,
+// which has its window's colours only when they are handed to it.
+void lookAtDropDowns(const QString& where, const Seen& seen, const std::function<void(const QString&, const Seen&)>& judge)
+{
+    QWidget* root = seen.root ? seen.root : seen.window;
+    for (QComboBox* combo : root->findChildren<QComboBox*>()) {
+        // Pages beside the one shown (the settings' other tabs) are visible but outside the view.
+        if (!combo->isVisible() || combo->visibleRegion().isEmpty() || !combo->isEnabled() ||
+            combo->window() != seen.window || combo->count() == 0) {
+            continue;
+        }
+        const QString name = combo->objectName().isEmpty() ? combo->currentText() : combo->objectName();
+        combo->showPopup();
+        QWidget* list = combo->view()->window();
+        if (!spinUntil([&] { return list->isVisible(); })) {
+            ADD_FAILURE() << "the drop-down " << name.toStdString() << " did not open";
+            continue;
+        }
+        settle();
+        judge(where + QStringLiteral(" / drop-down ") + name, Seen{list, list, nullptr});
+        combo->hidePopup();
+        spinUntil([&] { return !list->isVisible(); });
+    }
+}
+
+// What the look-over judged, as a person would see it: with ONDARO_LOOK_GRABS naming a folder,
+// each view is saved there as a picture.
+void saveGrab(QString name, const Seen& seen)
+{
+    const QString folder = qEnvironmentVariable("ONDARO_LOOK_GRABS");
+    if (folder.isEmpty() || !seen.window) {
+        return;
+    }
+    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+    seen.window->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
 } // namespace
 
 TEST(LookOver, EveryWindowIsReadableAndWholeInBothThemes)
 {
+    // ONDARO_LOOK_ROW narrows the run to the rows whose name holds it, while a look is mended.
+    const QString only = qEnvironmentVariable("ONDARO_LOOK_ROW");
     for (const Row& row : rows()) {
+        if (!QString::fromLatin1(row.name).contains(only)) {
+            continue;
+        }
         for (const bool dark : {false, true}) {
             const QString theme = dark ? QStringLiteral("Dark") : QStringLiteral("Light");
             SCOPED_TRACE(std::string(row.name) + ", " + theme.toStdString());
             int looked = 0;
-            const Look look = [&](const QString& part, const Seen& seen) {
-                ++looked;
-                const QString where = part.isEmpty() ? QString::fromLatin1(row.name)
-                                                     : QString::fromLatin1(row.name) + QStringLiteral(" / ") + part;
+            const auto judge = [&](const QString& where, const Seen& seen) {
+                saveGrab(where + QStringLiteral(" ") + theme, seen);
                 Allowances allow = row.allow;
                 allow.partPairs += kPartPairs;
                 for (const looktest::Fault& f : looktest::lookOver(seen, allow)) {
                     ADD_FAILURE() << where.toStdString() << " [" << theme.toStdString() << "] " << f.objectName.toStdString()
                                   << " \"" << f.text.left(80).toStdString() << "\" " << f.what.toStdString();
                 }
+            };
+            const Look look = [&](const QString& part, const Seen& seen) {
+                ++looked;
+                const QString where = part.isEmpty() ? QString::fromLatin1(row.name)
+                                                     : QString::fromLatin1(row.name) + QStringLiteral(" / ") + part;
+                judge(where, seen);
+                lookAtDropDowns(where, seen, judge);
             };
             std::shared_ptr<void> kept = row.open(dark, look);
             EXPECT_GT(looked, 0) << "nothing of the row was looked at";
@@ -1117,6 +1338,24 @@ TEST(LookOver, TheChecksFindWhatTheyLookFor)
     faint->setObjectName(QStringLiteral("faint"));
     faint->setStyleSheet(QStringLiteral("QCheckBox::indicator { border: 1px solid #F4F4F4; background: white; }"));
     faint->setGeometry(10, 130, 200, 24);
+    // An icon in a label, drawn almost in the colour behind it.
+    auto* hidden = new QLabel(&window);
+    hidden->setObjectName(QStringLiteral("hiddenIcon"));
+    QPixmap ring(16, 16);
+    ring.fill(Qt::transparent);
+    {
+        QPainter p(&ring);
+        p.setPen(QPen(QColor(0xE8, 0xE8, 0xE8), 2));
+        p.drawEllipse(2, 2, 12, 12);
+    }
+    hidden->setPixmap(ring);
+    hidden->setGeometry(10, 160, 16, 16);
+    // A list's row whose text reads like the pale label's.
+    auto* list = new QListWidget(&window);
+    list->setObjectName(QStringLiteral("paleList"));
+    auto* row = new QListWidgetItem(QStringLiteral("Pale row"), list);
+    row->setForeground(QColor(0xBB, 0xBB, 0xBB));
+    list->setGeometry(220, 10, 170, 60);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     settle();
@@ -1132,6 +1371,8 @@ TEST(LookOver, TheChecksFindWhatTheyLookFor)
     EXPECT_TRUE(has("cut: is cut: needs")) << found.join(" | ").toStdString();
     EXPECT_TRUE(has("box: shows a box for U+10FFFD")) << found.join(" | ").toStdString();
     EXPECT_TRUE(has("faint: its box stands out")) << found.join(" | ").toStdString();
+    EXPECT_TRUE(has("hiddenIcon: its glyph stands out")) << found.join(" | ").toStdString();
+    EXPECT_TRUE(has("paleList row 0: contrast 1.9")) << found.join(" | ").toStdString();
     EXPECT_FALSE(has("fine")) << found.join(" | ").toStdString();
 
     // A pair the design fixes is checked as that pair: the same pale text then passes.

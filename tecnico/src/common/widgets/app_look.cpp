@@ -301,7 +301,7 @@ QString platformImageName(const QString& platform)
     return QStringLiteral("win");
 }
 
-QWidget* getPlatformImage(const QString& platform, int size, QWidget* parent)
+QWidget* getPlatformImage(const QString& platform, int size, QWidget* parent, std::optional<QColor> tint)
 {
     if (platform.isEmpty()) {
         return emptyBox(parent, size, size);
@@ -311,7 +311,9 @@ QWidget* getPlatformImage(const QString& platform, int size, QWidget* parent)
     const QString name = platformImageName(platform);
     label->setProperty("assetName", name);
     label->setFixedSize(size, size);
-    label->setPixmap(renderSvg(QStringLiteral(":/assets/%1.svg").arg(name), size, 2.0));
+    const QPixmap logo = renderSvg(QStringLiteral(":/assets/%1.svg").arg(name), size, 2.0);
+    const std::optional<ColorFilter> filter = svgColor(tint);
+    label->setPixmap(filter ? filter->apply(logo) : logo);
     return label;
 }
 

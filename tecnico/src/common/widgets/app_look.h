@@ -51,8 +51,10 @@ QWidget* loadPowered(WindowContext& ctx, QWidget* parent = nullptr);
 
 // "mac" for "Mac OS", "linux", "android", and "win" for every other platform text.
 QString platformImageName(const QString& platform);
-// The platform's logo, size × size; an empty box for an empty platform text.
-QWidget* getPlatformImage(const QString& platform, int size = 50, QWidget* parent = nullptr);
+// The platform's logo, size × size; an empty box for an empty platform text. With a tint the logo
+// is drawn in that one colour (on a peer's colour its own colours may not stand out).
+QWidget* getPlatformImage(const QString& platform, int size = 50, QWidget* parent = nullptr,
+                          std::optional<QColor> tint = std::nullopt);
 
 // A 200 × 200 hard drive, decoded once.
 const QImage& iconHardDrive();

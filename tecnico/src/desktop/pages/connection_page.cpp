@@ -21,9 +21,9 @@
 #include "common/peer_card_rules.h"
 #include "common/theme.h"
 #include "common/translate.h"
-#include "common/widgets/app_icons.h"
 #include "common/widgets/app_look.h"
 #include "common/widgets/text_field_binding.h"
+#include "common/widgets/themed_icon.h"
 #include "common/window_context.h"
 #include "desktop/widgets/menu_entries.h"
 #include "desktop/widgets/online_status_widget.h"
@@ -56,9 +56,13 @@ QWidget* getConnectionPageTitle(WindowContext& ctx, QWidget* parent)
     title->setStyleSheet(QStringLiteral("font-size: 19px; font-weight: 500;"));
     line->addWidget(title);
     auto* help = new QLabel(row);
-    QColor dim = MyTheme::colors(row).text;
-    dim.setAlphaF(0.5);
-    help->setPixmap(app_icons::pixmap(QStringLiteral("help"), dim, 16, row->devicePixelRatioF()));
+    help->setObjectName(QStringLiteral("connectTitleHelp"));
+    // The title colour at half opacity.
+    setThemedPixmap(ctx, help, QStringLiteral("help"), 16, [](bool dark) {
+        QColor dim = MyTheme::colors(dark).text;
+        dim.setAlphaF(dim.alphaF() * 0.5f);
+        return dim;
+    });
     help->setToolTip(translate(ctx, QStringLiteral("id_input_tip")));
     line->addWidget(help);
     line->addStretch(1);
@@ -178,13 +182,7 @@ ConnectionPage::ConnectionPage(WindowContext& ctx, QWidget* parent)
     m_more = new QToolButton(box);
     m_more->setObjectName(QStringLiteral("connectMore"));
     m_more->setFixedSize(28, 28);
-    // The window's theme: the page is built before it joins the window.
-    const auto tintMore = [this] {
-        m_more->setIcon(QIcon(app_icons::pixmap(QStringLiteral("more_vert"), MyTheme::colors(m_ctx.theme().isDark()).text,
-                                                14, devicePixelRatioF())));
-    };
-    tintMore();
-    connect(&ctx.theme(), &WindowTheme::changed, m_more, tintMore);
+    setThemedIcon(ctx, m_more, QStringLiteral("more_vert"), 14);
     m_more->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid rgba(128, 128, 128, 90); border-radius: 8px; }"));
     connect(m_more, &QToolButton::clicked, this, [this] { showMoreMenu(QCursor::pos()); });
     buttons->addWidget(m_more);

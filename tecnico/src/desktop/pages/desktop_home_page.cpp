@@ -34,6 +34,7 @@
 #include "common/widgets/preset_password_warning.h"
 #include "common/widgets/tab_controller.h"
 #include "common/widgets/text_field_binding.h"
+#include "common/widgets/themed_icon.h"
 #include "common/widgets/toast.h"
 #include "common/window_context.h"
 #include "desktop/pages/desktop_setting_page.h"
@@ -109,11 +110,7 @@ QToolButton* iconButton(WindowContext& ctx, const QString& icon, const QString& 
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
     b->setToolTip(tooltip);
-    const auto tint = [&ctx, b, icon, size] {
-        b->setIcon(QIcon(app_icons::pixmap(icon, iconGrey(ctx.theme().isDark()), size, b->devicePixelRatioF())));
-    };
-    tint();
-    QObject::connect(&ctx.theme(), &WindowTheme::changed, b, tint);
+    setThemedIcon(ctx, b, icon, size, iconGrey);
     b->setIconSize(QSize(size, size));
     return b;
 }
@@ -360,13 +357,15 @@ QWidget* DesktopHomePage::buildPasswordBoard()
         }
     }));
     row->addWidget(password, 1);
-    const QPixmap refresh = app_icons::pixmap(QStringLiteral("refresh"), iconGrey(m_ctx.theme().isDark()), 22, devicePixelRatioF())
-                                .transformed(QTransform().rotate(180));
     auto* refreshButton = new AnimatedRotationWidget(
         [this] {
             runDetached(m_ctx.engine().mainUpdateTemporaryPassword(), QStringLiteral("Failed to update the temporary password: "));
         },
-        {}, refresh, board);
+        {}, QPixmap(), board);
+    followWindowTheme(m_ctx, refreshButton, [refreshButton](bool dark) {
+        refreshButton->setChild(app_icons::pixmap(QStringLiteral("refresh"), iconGrey(dark), 22, refreshButton->devicePixelRatioF())
+                                    .transformed(QTransform().rotate(180)));
+    });
     refreshButton->setObjectName(QStringLiteral("refreshPassword"));
     refreshButton->setToolTip(translate(m_ctx, QStringLiteral("Refresh Password")));
     m_refresh = refreshButton;

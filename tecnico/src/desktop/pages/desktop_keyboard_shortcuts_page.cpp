@@ -18,10 +18,10 @@
 #include "common/shortcut_display.h"
 #include "common/shortcut_recording.h"
 #include "common/translate.h"
-#include "common/widgets/app_icons.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_manager.h"
 #include "common/widgets/page_stack.h"
+#include "common/widgets/themed_icon.h"
 #include "common/window_context.h"
 #include "desktop/widgets/keyboard_shortcuts/recording_dialog.h"
 #include "generated_bridge/talvoren_impl.h"
@@ -53,12 +53,12 @@ QFrame* rule(QWidget* parent, int thickness)
     return line;
 }
 
-QToolButton* iconButton(const QString& icon, const QString& tooltip, QWidget* parent)
+// In the window's theme: the page is built before it joins the window.
+QToolButton* iconButton(WindowContext& ctx, const QString& icon, const QString& tooltip, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
-    button->setIcon(QIcon(app_icons::pixmap(icon, parent->palette().color(QPalette::WindowText), 18,
-                                            parent->devicePixelRatioF())));
+    setThemedIcon(ctx, button, icon, 18);
     button->setToolTip(tooltip);
     button->setCursor(Qt::PointingHandCursor);
     return button;
@@ -184,14 +184,14 @@ QWidget* KeyboardShortcutsPageBody::actionRow(const KeyboardShortcutActionEntry&
     } else {
         setTextRole(binding, TextRole::hint);
     }
-    auto* edit = iconButton(QStringLiteral("edit"), m_settings.editTooltip.value_or(translate(m_ctx, QStringLiteral("Edit"))), row);
+    auto* edit = iconButton(m_ctx, QStringLiteral("edit"), m_settings.editTooltip.value_or(translate(m_ctx, QStringLiteral("Edit"))), row);
     edit->setObjectName(QStringLiteral("shortcutEdit"));
     connect(edit, &QToolButton::clicked, this, [this, entry] {
         runDetached(onEdit(entry), QStringLiteral("Failed to record a shortcut: "));
     });
     QToolButton* clear = nullptr;
     if (text) {
-        clear = iconButton(QStringLiteral("close"), translate(m_ctx, QStringLiteral("Clear")), row);
+        clear = iconButton(m_ctx, QStringLiteral("close"), translate(m_ctx, QStringLiteral("Clear")), row);
         clear->setObjectName(QStringLiteral("shortcutClear"));
         connect(clear, &QToolButton::clicked, this, [this, entry] {
             runDetached(onClear(entry), QStringLiteral("Failed to clear a shortcut: "));
@@ -356,7 +356,7 @@ DesktopKeyboardShortcutsPage::DesktopKeyboardShortcutsPage(WindowContext& ctx, Q
     bar->setObjectName(QStringLiteral("fullPageTitleBar"));
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(8, 6, 12, 6);
-    auto* back = iconButton(QStringLiteral("arrow_back"), translate(ctx, QStringLiteral("Back")), bar);
+    auto* back = iconButton(ctx, QStringLiteral("arrow_back"), translate(ctx, QStringLiteral("Back")), bar);
     back->setObjectName(QStringLiteral("pageBack"));
     connect(back, &QToolButton::clicked, this, [&ctx] { PageStack::of(ctx).popPage(); });
     barLayout->addWidget(back);
@@ -367,7 +367,7 @@ DesktopKeyboardShortcutsPage::DesktopKeyboardShortcutsPage(WindowContext& ctx, Q
     f.setWeight(QFont::DemiBold);
     title->setFont(f);
     barLayout->addWidget(title, 1);
-    auto* reset = iconButton(QStringLiteral("refresh"), QString(), bar);
+    auto* reset = iconButton(ctx, QStringLiteral("refresh"), QString(), bar);
     reset->setObjectName(QStringLiteral("shortcutsReset"));
     reset->setText(translate(ctx, QStringLiteral("Reset to defaults")));
     reset->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

@@ -21,6 +21,7 @@
 #include "common/widgets/app_icons.h"
 #include "common/widgets/blockable_overlay.h"
 #include "common/widgets/page_stack.h"
+#include "common/widgets/themed_icon.h"
 #include "common/widgets/tab_controller.h"
 #include "common/window_context.h"
 #include "desktop/pages/desktop_keyboard_shortcuts_page.h"
@@ -407,6 +408,8 @@ ShortcutsConfigureRow::ShortcutsConfigureRow(WindowContext& ctx, QWidget* parent
 {
     setObjectName(QStringLiteral("shortcutsConfigureRow"));
     setFlat(true);
+    // A row of the card, not a filled button (the window's sheet fills push buttons with the accent).
+    setProperty("buttonStyle", QStringLiteral("plain"));
     setCursor(Qt::PointingHandCursor);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 6, 0, 6);
@@ -415,10 +418,8 @@ ShortcutsConfigureRow::ShortcutsConfigureRow(WindowContext& ctx, QWidget* parent
     layout->addWidget(text, 1);
     auto* arrow = new QLabel(this);
     arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
-    arrow->setPixmap(app_icons::pixmap(QStringLiteral("arrow_right"), MyTheme::colors(ctx.theme().isDark()).text, 16,
-                                       devicePixelRatioF()));
+    setThemedPixmap(ctx, arrow, QStringLiteral("arrow_right"), 16);
     layout->addWidget(arrow);
-    setMinimumHeight(text->sizeHint().height() + 12);
     connect(this, &QPushButton::clicked, this,
             [&ctx] { PageStack::of(ctx).pushPage(new DesktopKeyboardShortcutsPage(ctx)); });
 }

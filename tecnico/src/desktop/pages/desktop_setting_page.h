@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QLayout>
 #include <QPushButton>
 #include <QWidget>
 
@@ -123,5 +124,9 @@ class ShortcutsConfigureRow final : public QPushButton {
 
 public:
     explicit ShortcutsConfigureRow(WindowContext& ctx, QWidget* parent = nullptr);
+    // As big as its text and arrow ask once their style applies (a push button's own size
+    // knows neither).
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
 };
 

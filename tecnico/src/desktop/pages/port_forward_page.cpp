@@ -210,7 +210,8 @@ QWidget* PortForwardPage::buildPrompt()
     auto* bar = new QLabel(translate(m_ctx, QStringLiteral("Listening ...")), prompt);
     bar->setFixedHeight(45);
     bar->setAlignment(Qt::AlignCenter);
-    bar->setStyleSheet(QStringLiteral("background: %1; color: white;").arg(fixed_colors::css(fixed_colors::kGreen)));
+    bar->setObjectName(QStringLiteral("portForwardListening"));
+    bar->setStyleSheet(QStringLiteral("background: %1; color: white;").arg(fixed_colors::css(fixed_colors::kGreen800)));
     column->addWidget(bar);
     auto* tip = new QLabel(translate(m_ctx, QStringLiteral("not_close_tcp_tip")), prompt);
     tip->setObjectName(QStringLiteral("portForwardTip"));

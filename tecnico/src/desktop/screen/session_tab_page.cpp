@@ -500,7 +500,9 @@ QWidget* SessionTabPageCore::buildTabMenu(const QString& key, std::function<void
                 },
                 e.action, QMargins(8, 0, 5, 0));
         }
-        for (QWidget* row : entry->build(menu, config)) {
+        // Built by the tab host, which is in its window: the menu is not yet, and would take the
+        // light theme's text colour.
+        for (QWidget* row : entry->build(m_tab, config)) {
             column->addWidget(row);
         }
     }

@@ -658,7 +658,9 @@ QWidget* TerminalTabPage::buildTabMenu(const QString& key, std::function<void()>
         std::make_shared<MenuEntryDivider>(),
         keepSwitch,
     };
-    for (QWidget* row : buildMenuRows(entries, menu, MenuConfig{})) {
+    // Built by the page, which is in its window: the menu itself is not yet, and would take the
+    // light theme's text colour.
+    for (QWidget* row : buildMenuRows(entries, this, MenuConfig{})) {
         column->addWidget(row);
     }
     return menu;

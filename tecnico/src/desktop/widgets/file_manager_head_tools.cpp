@@ -411,7 +411,12 @@ void FileManagerView::rebuildLocationBox()
             row->addWidget(button);
             if (i + 1 < crumbs.size()) {
                 auto* separator = new QLabel(strip);
-                separator->setPixmap(assetPixmap(QStringLiteral("arrow"), 0, 10));
+                separator->setObjectName(QStringLiteral("crumbSeparator"));
+                // In the secondary text colour: the picture's own grey, this small, fades on white.
+                followWindowTheme(m_ctx, separator, [separator](bool dark) {
+                    separator->setPixmap(ColorFilter{MyTheme::textRoleColor(TextRole::secondary, dark)}.apply(
+                        assetPixmap(QStringLiteral("arrow"), 0, 10)));
+                });
                 row->addWidget(separator);
             }
         }

@@ -200,6 +200,17 @@ FileListModel::FileListModel(const SelectedItems& selection, QColor cardColor, Q
 {
 }
 
+void FileListModel::setCardColor(QColor color)
+{
+    if (m_card == color) {
+        return;
+    }
+    m_card = color;
+    if (!m_entries.isEmpty()) {
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::BackgroundRole});
+    }
+}
+
 void FileListModel::setEntries(EntryList entries)
 {
     beginResetModel();
@@ -315,6 +326,7 @@ FileManagerView::FileManagerView(WindowContext& ctx, FileController& controller,
     m_list = list;
     list->setObjectName(QStringLiteral("fileList"));
     m_model = new FileListModel(controller.selectedItems(), MyTheme::colors(ctx.theme().isDark()).card, this);
+    followWindowTheme(ctx, m_model, [model = m_model](bool dark) { model->setCardColor(MyTheme::colors(dark).card); });
     list->setModel(m_model);
     list->setSelectionMode(QAbstractItemView::NoSelection);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);

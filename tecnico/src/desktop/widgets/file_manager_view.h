@@ -62,6 +62,8 @@ public:
 
     FileListModel(const SelectedItems& selection, QColor cardColor, QObject* parent = nullptr);
 
+    // The rows' colour when not selected: the theme's card colour, again after a change of theme.
+    void setCardColor(QColor color);
     void setEntries(EntryList entries);
     const EntryList& entries() const { return m_entries; }
     // Repaints the rows after the selection changed.

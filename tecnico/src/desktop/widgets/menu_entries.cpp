@@ -31,10 +31,18 @@ public:
     }
 };
 
+// A flat button as wide as the content it holds asks. The content takes its text style once it is
+// polished in its window, so a width read when the row is built is too narrow for it.
+class RowButton final : public QPushButton {
+public:
+    QSize sizeHint() const override { return layout()->sizeHint().expandedTo(minimumSize()); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+};
+
 // The content of a button or switch row: a flat button 20 high with the entry's padding.
 QPushButton* flatRowButton(const MenuConfig& config, const std::optional<QMargins>& padding, QWidget* content)
 {
-    auto* button = new QPushButton;
+    auto* button = new RowButton;
     button->setObjectName(QStringLiteral("menuEntryButton"));
     button->setFlat(true);
     button->setFocusPolicy(Qt::NoFocus);
@@ -48,8 +56,6 @@ QPushButton* flatRowButton(const MenuConfig& config, const std::optional<QMargin
     layout->setSpacing(0);
     layout->addWidget(content, 1, Qt::AlignVCenter);
     content->setAttribute(Qt::WA_TransparentForMouseEvents);
-    button->setMinimumWidth(content->sizeHint().width() + layout->contentsMargins().left() +
-                            layout->contentsMargins().right());
     return button;
 }
 

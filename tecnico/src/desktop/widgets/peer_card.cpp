@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include <cmath>
 
 #include "common/detached.h"
 #include "common/outside_text.h"
@@ -29,7 +28,8 @@ namespace {
 
 constexpr QRgb kSelectBlue = 0xFF0071FF;
 constexpr QRgb kOfflineOrange = 0xFFF5853B;
-constexpr QRgb kOnlineGreen = 0xFF00C853;
+// Green 700: stands out 3:1 from the card in both themes (a brighter green is lost on the light one).
+constexpr QRgb kOnlineGreen = 0xFF388E3C;
 constexpr QSize kGridSize{220, 140};
 constexpr int kTileHeight = 42;
 
@@ -115,24 +115,6 @@ private:
     QColor m_fill;
     Qt::Edges m_sides;
 };
-
-double relativeLuminance(const QColor& c)
-{
-    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-// White or black, whichever reads better on the peer's colour as it shows over the card: the
-// translucent peer colours run from deep to pale, and over the light theme's card most are pale.
-QColor upperTextColor(const QColor& peerColor, const QColor& card)
-{
-    const double a = peerColor.alphaF();
-    const QColor shown = QColor::fromRgbF(float(peerColor.redF() * a + card.redF() * (1 - a)),
-                                          float(peerColor.greenF() * a + card.greenF() * (1 - a)),
-                                          float(peerColor.blueF() * a + card.blueF() * (1 - a)));
-    const double l = relativeLuminance(shown);
-    return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? QColor(0x21, 0x21, 0x21) : QColor(Qt::white);
-}
 
 // The border drawn in front of the card while the pointer is over it.
 class HoverBorder final : public QWidget {
@@ -504,9 +486,9 @@ QWidget* BasePeerCard::buildGrid()
     // With a note the three lines fill the upper area: less room above and below.
     up->setContentsMargins(8, peerShowsNote(m_tab, m_peer) ? 4 : 8, 8, peerShowsNote(m_tab, m_peer) ? 2 : 6);
     up->setSpacing(2);
-    up->addWidget(getPlatformImage(m_peer.platform, 60, upper), 0, Qt::AlignHCenter);
+    const QColor upperText = textOnPeerColor(cardColor, MyTheme::colors(dark).card);
+    up->addWidget(getPlatformImage(m_peer.platform, 60, upper, upperText), 0, Qt::AlignHCenter);
     const QString host = peerHostLine(m_peer, hide);
-    const QColor upperText = upperTextColor(cardColor, MyTheme::colors(dark).card);
     up->addWidget(line(host, Qt::AlignHCenter, QStringLiteral("peerHostLine"), upperText, 0, upper, true));
     if (peerShowsNote(m_tab, m_peer)) {
         // Dimmer than the host line by its smaller size: a lighter colour would not read on the
@@ -552,7 +534,8 @@ QWidget* BasePeerCard::buildTile(bool list)
     auto* box = new Surface(peerCardColor(m_peer), Qt::TopEdge | Qt::BottomEdge | Qt::LeftEdge, tile);
     box->setObjectName(QStringLiteral("peerTileBox"));
     box->setFixedSize(kTileHeight, kTileHeight);
-    QWidget* image = getPlatformImage(m_peer.platform, 30, box);
+    QWidget* image =
+        getPlatformImage(m_peer.platform, 30, box, textOnPeerColor(peerCardColor(m_peer), MyTheme::colors(dark).card));
     image->move((kTileHeight - 30) / 2, (kTileHeight - 30) / 2);
     if (QWidget* key = keyIcon(12, box)) {
         key->move(2, 2);

@@ -24,6 +24,7 @@
 #include "common/theme.h"
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
+#include "common/widgets/themed_icon.h"
 #include "common/widgets/toast.h"
 #include "common/window_context.h"
 #include "desktop/widgets/address_book.h"
@@ -342,13 +343,7 @@ QToolButton* PeerTabPage::hoverButton(const QString& icon, const QString& toolti
     auto* button = new QToolButton;
     button->setObjectName(name);
     button->setAutoRaise(true);
-    // The window's theme: the page is built before it joins the window.
-    const auto tint = [this, button, icon] {
-        button->setIcon(
-            QIcon(app_icons::pixmap(icon, MyTheme::colors(m_ctx.theme().isDark()).text, 18, devicePixelRatioF())));
-    };
-    tint();
-    connect(&m_ctx.theme(), &WindowTheme::changed, button, tint);
+    setThemedIcon(m_ctx, button, icon, 18);
     button->setIconSize(QSize(18, 18));
     button->setToolTip(translate(m_ctx, tooltip));
     button->setCursor(Qt::PointingHandCursor);

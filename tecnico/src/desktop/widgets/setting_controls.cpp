@@ -10,9 +10,9 @@
 #include "common/detached.h"
 #include "common/theme.h"
 #include "common/translate.h"
-#include "common/widgets/app_icons.h"
 #include "common/widgets/app_look.h"
 #include "common/widgets/future_builder.h"
+#include "common/widgets/themed_icon.h"
 #include "common/window_context.h"
 #include "generated_bridge/talvoren_impl.h"
 
@@ -128,8 +128,8 @@ InfoTooltipIcon::InfoTooltipIcon(WindowContext& ctx, const QString& tipKey, QWid
     , m_hover(new QTimer(this))
 {
     setObjectName(QStringLiteral("infoTooltipIcon"));
-    const QColor hint = palette().color(QPalette::PlaceholderText);
-    setPixmap(app_icons::pixmap(QStringLiteral("info"), hint, 16, devicePixelRatioF()));
+    setThemedPixmap(ctx, this, QStringLiteral("info"), 16,
+                    [](bool dark) { return MyTheme::textRoleColor(TextRole::hint, dark); });
     setContentsMargins(6, 0, 6, 0);
     setCursor(Qt::PointingHandCursor);
     m_hover->setSingleShot(true);

@@ -258,12 +258,21 @@ AnimatedRotationWidget::AnimatedRotationWidget(std::function<void()> onPressed, 
     , m_child(std::move(child))
 {
     setObjectName(QStringLiteral("animatedRotation"));
+    // Read by the look-over test: a glyph it paints itself, judged like a button's.
+    setProperty("drawsGlyph", true);
     setCursor(Qt::PointingHandCursor);
     m_animation.setDuration(200);
     connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         m_shown = v.toDouble();
         update();
     });
+}
+
+void AnimatedRotationWidget::setChild(QPixmap child)
+{
+    m_child = std::move(child);
+    updateGeometry();
+    update();
 }
 
 QSize AnimatedRotationWidget::sizeHint() const

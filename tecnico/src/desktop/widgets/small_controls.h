@@ -128,6 +128,8 @@ public:
     // The turns the widget heads for, and those it shows now.
     double turns() const { return m_turns; }
     double shownTurns() const { return m_shown; }
+    // Another picture to turn (the same in another colour).
+    void setChild(QPixmap child);
     QSize sizeHint() const override;
 
 protected:

@@ -200,6 +200,7 @@ void OdPrincipal::menuMais(QWidget* botao, const QJsonObject& e)
     layout->setSpacing(0);
     const auto entrada = [&](const QString& texto, const QString& valor, bool vermelho, std::function<void()> acao) {
         auto* item = new QPushButton(texto, menu);
+        item->setObjectName(vermelho ? QStringLiteral("odMenuMaisApagar") : QStringLiteral("odMenuMaisEntrada"));
         item->setProperty("valor", valor);
         item->setFlat(true);
         // Transparent: the window's theme fills every other push button.
