@@ -50,8 +50,9 @@ struct Server::Impl {
     {
         auto start = std::make_shared<const std::string>(answer.body);
         const uint64_t total = std::max<uint64_t>(answer.floodBytes, start->size());
-        const auto provide = [this, start, total](size_t offset, httplib::DataSink& sink) {
-            static const std::string blanks(64 * 1024, ' ');
+        auto blanksOf = std::make_shared<const std::string>(std::max<size_t>(answer.floodPiece, 1), ' ');
+        const auto provide = [this, start, total, blanksOf](size_t offset, httplib::DataSink& sink) {
+            const std::string& blanks = *blanksOf;
             if (offset >= total) {
                 sink.done();
                 return true;
@@ -131,6 +132,15 @@ Response flood(uint64_t bytes, bool chunked)
     r.body = "{}";
     r.floodBytes = bytes;
     r.chunked = chunked;
+    return r;
+}
+
+Response chunkedFlood(uint64_t bytes, size_t piece)
+{
+    Response r = flood(bytes, true);
+    r.floodPiece = piece;
+    // Compressed, a flood of blanks would cross the connection in a few kilobytes.
+    r.headers = {{"Content-Type", "application/octet-stream"}};
     return r;
 }
 

@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace {
 
 // The invisible marks that change the drawing order of the text around them.
@@ -25,6 +27,11 @@ bool isLineSeparator(char16_t u)
 QString hex(char16_t u, int digits)
 {
     return QString::number(u, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
+}
+
+bool drawnAsMark(char16_t u)
+{
+    return isBidiControl(u) || isLineSeparator(u) || isControl(u);
 }
 
 QString marked(const QString& text, TextLines lines, bool exact)
@@ -60,6 +67,11 @@ QString marked(const QString& text, TextLines lines, bool exact)
 QString outsideText(const QString& text, TextLines lines)
 {
     return marked(text, lines, false);
+}
+
+bool holdsMarks(const QString& text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return drawnAsMark(c.unicode()); });
 }
 
 QString outsideTextExact(const QString& text)

@@ -19,6 +19,10 @@ enum class TextLines { one, many };
 // The text as drawn: its marks in place of the controls, everything else as it is.
 QString outsideText(const QString& text, TextLines lines = TextLines::one);
 
+// Whether one line draws any mark: the text holds a bidirectional control, a line break or
+// another control character. No address or key holds one.
+bool holdsMarks(const QString& text);
+
 // One line with every mark, and "\" written "\\", so what is shown reads back to exactly one
 // stored text (a command about to be copied).
 QString outsideTextExact(const QString& text);

@@ -8,6 +8,7 @@
 
 #include "common/common_log.h"
 #include "common/launcher.h"
+#include "common/outside_text.h"
 #include "common/translate.h"
 #include "common/window_context.h"
 #include "generated_bridge/talvoren_impl.h"
@@ -241,7 +242,10 @@ std::optional<ServerConfig> importConfig(WindowContext& ctx, std::optional<Serve
         notify(translate(ctx, QStringLiteral("Invalid server configuration")));
         return std::nullopt;
     }
-    if (config.idServer.trimmed().isEmpty()) {
+    // The server's test refuses a host holding a control or a mark that reorders the text; the
+    // API server and the key are not tested there, yet would show one address and hold another.
+    if (config.idServer.trimmed().isEmpty() || holdsMarks(config.apiServer.trimmed())
+        || holdsMarks(config.key.trimmed())) {
         notify(translate(ctx, QStringLiteral("Invalid server configuration")));
         return config;
     }

@@ -69,8 +69,9 @@ QCoro::Task<bool> setServerConfig(WindowContext& ctx, std::optional<ServerConfig
                                   ServerConfigErrorTexts errorTexts, ServerConfig config, ServerConfigAccount account);
 
 // Imports an export text from the clipboard: the decoded record, or nothing when the text is
-// empty or does not decode. A record without ID server is returned unsaved; otherwise saving
-// starts without waiting and the toast tells how it ended.
+// empty or does not decode. A record without ID server, or whose API server or key holds a
+// control character, a line break or a mark that reorders the text, is returned unsaved;
+// otherwise saving starts without waiting and the toast tells how it ended.
 std::optional<ServerConfig> importConfig(WindowContext& ctx, std::optional<ServerConfigControllers> controllers,
                                          ServerConfigErrorTexts errorTexts, const std::optional<QString>& text,
                                          ToastNotifier notify, ServerConfigAccount account);

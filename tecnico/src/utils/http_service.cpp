@@ -227,7 +227,7 @@ QCoro::Task<Response> HttpService::sendDirect(QString url, HttpMethod method, He
         // No upload at all, so the client adds no body headers of its own.
         reply.reset(client.sendCustomRequest(request, verb(method)));
     }
-    const auto* limit = new ReplyLimit(reply.get(), m_maxBody);
+    auto* limit = new ReplyLimit(reply.get(), m_maxBody);
     // The deadline bounds the whole exchange, not each quiet spell: a server that sends its
     // headers and then drips the body is cut off as well. A reply that finished first is taken.
     if (!co_await qCoro(reply.get()).waitForFinished(m_deadline)) {
@@ -246,7 +246,7 @@ QCoro::Task<Response> HttpService::sendDirect(QString url, HttpMethod method, He
     Response response;
     response.statusCode = status.toInt();
     response.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    response.bodyBytes = reply->readAll();
+    response.bodyBytes = limit->takeBody();
     for (const auto& [name, value] : reply->rawHeaderPairs()) {
         response.headers.insert(QString::fromLatin1(name).toLower(), QString::fromUtf8(value));
     }

@@ -368,6 +368,50 @@ TEST(ImportConfig, AnAddressThatCannotBeAHostIsRefused)
     EXPECT_EQ(w.ctx.engine().mainGetOptionSync("custom-rendezvous-server"), "<i>h</i>");
 }
 
+// Nor does an API address or a key: one holding a mark shows another text than it holds
+// ("https://login.<U+202E>moc.knab<U+202C>.evil.example" reads as a bank's address), so the
+// import refuses it as it refuses such a host, before anything is tested or stored. Blanks and
+// line breaks around a value are trimmed as ever.
+TEST(ImportConfig, AnApiAddressOrKeyHoldingAMarkIsRefused)
+{
+    struct Case {
+        QString name;
+        QJsonObject config;
+    };
+    QList<Case> cases{{"a reordered address and key",
+                       {{"host", "id.example.com"},
+                        {"api", QStringLiteral("https://login.\u202Emoc.knab\u202C.evil.example")},
+                        {"key", QStringLiteral("k\u202Eey")}}}};
+    for (const auto& c : testsupport::hostileTexts()) {
+        if (c.oneLine == c.stored) {
+            continue;
+        }
+        cases.append({"API server, " + c.name, {{"host", "id.example"}, {"api", "https://api.example/" + c.stored}}});
+        cases.append({"key, " + c.name, {{"host", "id.example"}, {"key", "k" + c.stored + "ey"}}});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        SavingWindow w;
+        QStringList toasts;
+        importConfig(w.ctx, w.controllers, w.errors, QString::fromUtf8(QJsonDocument(c.config).toJson()),
+                     [&](const QString& t) { toasts << t; }, w.account());
+        ASSERT_TRUE(spinUntil([&] { return !toasts.isEmpty(); }));
+        EXPECT_EQ(toasts, QStringList{"Invalid server configuration"});
+        EXPECT_TRUE(w.overrides.calls("main_set_option").empty());
+        EXPECT_EQ(w.controllers[2]->value(), "");
+        EXPECT_EQ(w.controllers[3]->value(), "");
+    }
+
+    SavingWindow w;
+    QStringList toasts;
+    importConfig(w.ctx, w.controllers, w.errors, R"({"host":"id.example","api":" https://api.example\n","key":"\tk\r\n"})",
+                 [&](const QString& t) { toasts << t; }, w.account());
+    ASSERT_TRUE(spinUntil([&] { return !toasts.isEmpty(); }));
+    EXPECT_EQ(toasts, QStringList{"Import server configuration successfully"});
+    EXPECT_EQ(w.ctx.engine().mainGetOptionSync("api-server"), "https://api.example");
+    EXPECT_EQ(w.ctx.engine().mainGetOptionSync("key"), "k");
+}
+
 TEST(ImportConfig, EngineFailureIsToastedAndLogged)
 {
     SavingWindow w;

@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include "chunked_floods.h"
 #include "console_fixture.h"
 #include "desktop/pages/ondaro/od_config.h"
 #include "desktop/pages/ondaro/od_sessao.h"
@@ -301,6 +302,25 @@ TEST_F(Api, AReplyPastTheSizeLimitIsNoConnectionWhateverItsStatus)
         EXPECT_EQ(e.codigo, 0);
         EXPECT_EQ(e.mensagem, semConexao(fake->base()));
     }
+}
+
+// A fast server that sends far more than the limit in chunks: reading stops once the limit is
+// passed, and the request ends at once, not at its time limit, with the words of any reply past
+// the limit.
+TEST_F(Api, AChunkedFloodIsCutOffWithinTheLimitHoweverLongItIs)
+{
+    fakehttp::Server inundador;
+    OdOpcoes o = opcoes();
+    o.base = QString::fromStdString(inundador.url(""));
+    // Longer than the test waits: a reply that stalls is not ended by it.
+    o.limites.get = 60s;
+    ASSERT_EQ(o.limites.corpo, 32 * 1024 * 1024) << "the program's own limit";
+    auto cliente = novaApi(o);
+    testsupport::checkChunkedFloods(inundador, "/api/grupos", o.limites.corpo, [&] {
+        const OdErro e = erroDe(cliente->get(QStringLiteral("/api/grupos")));
+        EXPECT_EQ(e.codigo, 0);
+        EXPECT_EQ(e.mensagem, semConexao(inundador.url("")));
+    });
 }
 
 TEST_F(Api, ASendWaitsOnlyForTheHeadersAndThenForAsLongAsTheBodyTakes)

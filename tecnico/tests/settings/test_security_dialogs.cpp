@@ -21,6 +21,7 @@
 #include "desktop/widgets/server_settings_dialog.h"
 #include "desktop/widgets/setting_controls.h"
 #include "desktop/widgets/two_factor_dialogs.h"
+#include "hostile_texts.h"
 #include "log_capture.h"
 #include "qt_printers.h"
 #include "virtual_clock.h"
@@ -672,4 +673,44 @@ TEST(ServerSettingsDialog, ExportsTheFieldsAndImportsEncodedPlainAndEmptyClipboa
             l->setText(l->text() == QString::fromLatin1(c.toast) ? QString() : l->text());
         }
     }
+}
+
+// A value from an older store may hold a control or a mark that reorders the text: each field
+// shows it as a visible mark on one line, never "https://login.bank.com.evil.example" for an
+// address that holds another, and the value stays as stored (the export carries it unchanged).
+TEST(ServerSettingsDialog, StoredValuesShowTheirMarks)
+{
+    Dialogs d;
+    const char* options[] = {"custom-rendezvous-server", "relay-server", "api-server", "key"};
+    const char* fields[] = {"idServer", "relayServer", "apiServer", "key"};
+    for (const auto& c : testsupport::hostileTexts()) {
+        if (c.oneLine == c.stored) {
+            continue;
+        }
+        SCOPED_TRACE(c.name.toStdString());
+        QStringList stored;
+        for (int i = 0; i < 4; ++i) {
+            stored << QString::number(i) + c.stored + QStringLiteral("end");
+            d.setOption(options[i], stored.last());
+        }
+        showServerSettings(d.ctx(), d.w.dm());
+        ASSERT_TRUE(d.waitDialog("key"));
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(d.in<QLineEdit>(fields[i])->text(), QString::number(i) + c.oneLine + QStringLiteral("end")) << fields[i];
+        }
+        d.w.clipboard.copied.clear();
+        QTest::mouseClick(d.in<QToolButton>("exportServerConfig"), Qt::LeftButton);
+        ASSERT_EQ(d.w.clipboard.copied.size(), 1);
+        EXPECT_EQ(ServerConfig::decode(d.w.clipboard.copied[0]), ServerConfig(stored[0], stored[1], stored[2], stored[3]));
+        d.press("Cancel");
+        ASSERT_TRUE(spinUntil([&] { return d.dialogs() == 0; }));
+    }
+
+    // An address and a key that read reversed between their marks.
+    d.setOption("api-server", QStringLiteral("https://login.\u202Emoc.knab\u202C.evil.example"));
+    d.setOption("key", QStringLiteral("k\u202Eey"));
+    showServerSettings(d.ctx(), d.w.dm());
+    ASSERT_TRUE(d.waitDialog("key"));
+    EXPECT_EQ(d.in<QLineEdit>("apiServer")->text(), "https://login.\\u202Emoc.knab\\u202C.evil.example");
+    EXPECT_EQ(d.in<QLineEdit>("key")->text(), "k\\u202Eey");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 
+#include "chunked_floods.h"
 #include "common/window_context.h"
 #include "engine_overrides.h"
 #include "fake_http/server.h"
@@ -379,4 +380,18 @@ TEST_F(HttpServiceTest, ADirectReplyPastItsLimitFailsUnreadWhileOneAtTheLimitArr
         // never the whole body.
         EXPECT_LT(server.floodBytesSent() - before, flood / 8);
     }
+}
+
+// A fast server that sends far more than the limit in chunks: reading stops once the limit is
+// passed, and the request ends at once, not at its deadline, with the failure of any reply past
+// its limit.
+TEST_F(HttpServiceTest, AChunkedFloodIsCutOffWithinItsLimitHoweverLongItIs)
+{
+    use(Path::Direct);
+    // Longer than the test waits: a reply that stalls is not ended by it.
+    HttpService service(ctx, std::chrono::milliseconds(60000));
+    testsupport::checkChunkedFloods(server, "/api/flood", HttpService::kMaxBody, [&] {
+        EXPECT_EQ(failureOf(service.sendRequest(QString::fromStdString(server.url("/api/flood")), HttpMethod::get)),
+                  "The HTTP request failed");
+    });
 }

@@ -38,11 +38,16 @@ struct Response {
     // declare no length, so the client learns the size only by reading it.
     uint64_t floodBytes = 0;
     bool chunked = false;
+    // How much of the flood goes out in one write: one chunk each when `chunked`.
+    size_t floodPiece = 64 * 1024;
 };
 
 // A reply with status 200 of `bytes` bytes: "{}" and blanks, so one short enough is still
 // JSON; see Response::floodBytes.
 Response flood(uint64_t bytes, bool chunked);
+// The same in chunks of `piece` bytes and of a type that is never compressed, so every byte
+// crosses the connection, as from a server that sends what it likes as fast as it can.
+Response chunkedFlood(uint64_t bytes, size_t piece);
 
 class Server final {
 public:

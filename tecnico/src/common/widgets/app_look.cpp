@@ -76,11 +76,11 @@ public:
         manager->setTransferTimeout(30000);
         QNetworkReply* reply = manager->get(QNetworkRequest(url));
         // An avatar, never megabytes: the server picks the address.
-        new ReplyLimit(reply, 4 * 1024 * 1024);
-        connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        auto* limit = new ReplyLimit(reply, 4 * 1024 * 1024);
+        connect(reply, &QNetworkReply::finished, this, [this, reply, limit] {
             reply->deleteLater();
             QImage image;
-            if (reply->error() != QNetworkReply::NoError || !image.loadFromData(reply->readAll())) {
+            if (reply->error() != QNetworkReply::NoError || !image.loadFromData(limit->takeBody())) {
                 showFallback();
                 return;
             }

@@ -20,6 +20,7 @@
 #include "common/detached.h"
 #include "common/launcher.h"
 #include "common/observable.h"
+#include "common/outside_text.h"
 #include "common/server_config.h"
 #include "common/translate.h"
 #include "common/widgets/app_icons.h"
@@ -64,15 +65,18 @@ ServerConfigAccount accountOf(WindowContext& ctx)
     return {};
 }
 
-// The field shows its text and follows it both ways; no autocorrection of any kind.
+// The field shows its text and follows it both ways; no autocorrection of any kind. A value
+// that came from a clipboard or an older store may hold a control or a mark that reorders the
+// text: it is shown as a visible mark, and the value stays what it was until it is edited.
 QLineEdit* serverSettingsTextFormField(ObservableText* text, QWidget* parent)
 {
-    auto* edit = new QLineEdit(text->value(), parent);
+    auto* edit = new QLineEdit(outsideText(text->value()), parent);
     edit->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
     QObject::connect(edit, &QLineEdit::textEdited, text, [text](const QString& t) { text->setValue(t); });
     QObject::connect(text, &ObservableText::valueChanged, edit, [edit](const QString& t) {
-        if (edit->text() != t) {
-            edit->setText(t);
+        const QString shown = outsideText(t);
+        if (edit->text() != shown) {
+            edit->setText(shown);
         }
     });
     return edit;

@@ -153,7 +153,7 @@ QCoro::Task<OdApi::Troca> OdApi::_trocar(std::function<QNetworkReply*()> enviar,
     const std::optional<QString> tokenEnviado = m_token;
     QNetworkReply* reply = enviar();
     m_emCurso.insert(reply);
-    const auto* tamanho = new ReplyLimit(reply, m_opcoes.limites.corpo);
+    auto* tamanho = new ReplyLimit(reply, m_opcoes.limites.corpo);
     bool esgotado = false;
     QTimer prazo;
     prazo.setSingleShot(true);
@@ -182,7 +182,7 @@ QCoro::Task<OdApi::Troca> OdApi::_trocar(std::function<QNetworkReply*()> enviar,
         troca.falha = reply->errorString();
     } else {
         troca.status = status.toInt();
-        troca.corpo = reply->readAll();
+        troca.corpo = tamanho->takeBody();
     }
     co_return troca;
 }
