@@ -54,7 +54,7 @@ QFrame* rule(QWidget* parent, int thickness)
 }
 
 // In the window's theme: the page is built before it joins the window.
-QToolButton* iconButton(WindowContext& ctx, const QString& icon, const QString& tooltip, QWidget* parent)
+QToolButton* shortcutButton(WindowContext& ctx, const QString& icon, const QString& tooltip, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
@@ -184,14 +184,14 @@ QWidget* KeyboardShortcutsPageBody::actionRow(const KeyboardShortcutActionEntry&
     } else {
         setTextRole(binding, TextRole::hint);
     }
-    auto* edit = iconButton(m_ctx, QStringLiteral("edit"), m_settings.editTooltip.value_or(translate(m_ctx, QStringLiteral("Edit"))), row);
+    auto* edit = shortcutButton(m_ctx, QStringLiteral("edit"), m_settings.editTooltip.value_or(translate(m_ctx, QStringLiteral("Edit"))), row);
     edit->setObjectName(QStringLiteral("shortcutEdit"));
     connect(edit, &QToolButton::clicked, this, [this, entry] {
         runDetached(onEdit(entry), QStringLiteral("Failed to record a shortcut: "));
     });
     QToolButton* clear = nullptr;
     if (text) {
-        clear = iconButton(m_ctx, QStringLiteral("close"), translate(m_ctx, QStringLiteral("Clear")), row);
+        clear = shortcutButton(m_ctx, QStringLiteral("close"), translate(m_ctx, QStringLiteral("Clear")), row);
         clear->setObjectName(QStringLiteral("shortcutClear"));
         connect(clear, &QToolButton::clicked, this, [this, entry] {
             runDetached(onClear(entry), QStringLiteral("Failed to clear a shortcut: "));
@@ -356,7 +356,7 @@ DesktopKeyboardShortcutsPage::DesktopKeyboardShortcutsPage(WindowContext& ctx, Q
     bar->setObjectName(QStringLiteral("fullPageTitleBar"));
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(8, 6, 12, 6);
-    auto* back = iconButton(ctx, QStringLiteral("arrow_back"), translate(ctx, QStringLiteral("Back")), bar);
+    auto* back = shortcutButton(ctx, QStringLiteral("arrow_back"), translate(ctx, QStringLiteral("Back")), bar);
     back->setObjectName(QStringLiteral("pageBack"));
     connect(back, &QToolButton::clicked, this, [&ctx] { PageStack::of(ctx).popPage(); });
     barLayout->addWidget(back);
@@ -367,7 +367,7 @@ DesktopKeyboardShortcutsPage::DesktopKeyboardShortcutsPage(WindowContext& ctx, Q
     f.setWeight(QFont::DemiBold);
     title->setFont(f);
     barLayout->addWidget(title, 1);
-    auto* reset = iconButton(ctx, QStringLiteral("refresh"), QString(), bar);
+    auto* reset = shortcutButton(ctx, QStringLiteral("refresh"), QString(), bar);
     reset->setObjectName(QStringLiteral("shortcutsReset"));
     reset->setText(translate(ctx, QStringLiteral("Reset to defaults")));
     reset->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
