@@ -133,8 +133,9 @@ const QList<std::pair<QColor, QColor>> kPartPairs = {
     {QColor(0xFF2C8CFFu), QColor(0xFFEFEFEFu)},
     // A peer's offline dot on the light card.
     {QColor(0xFFF5853Bu), QColor(0xFFEFEFF2u)},
-    // The icon of a tab that is not selected, on the light tab bar.
+    // The icon of a tab that is not selected, on the tab bar of each theme.
     {QColor(0xFFA2CBF1u), QColor(Qt::white)},
+    {QColor(0xFF1E4162u), QColor(0xFF18191Eu)},
     // The light theme's hint colour on its fields and cards.
     {QColor(0xFFAAAAAAu), QColor(0xFFEFEFF2u)},
     {QColor(0xFFAAAAAAu), QColor(Qt::white)},
