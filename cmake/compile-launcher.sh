@@ -18,6 +18,9 @@ done
 
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_PCH_EXTSUM=true
+# A miss is hashed from the compiler's own list of includes (-MD) instead of a second run of the
+# preprocessor, which made every compile into an empty cache half as long again.
+export CCACHE_DEPEND=${CCACHE_DEPEND:-true}
 # Paths inside the checkout are hashed relative to the build folder, so every checkout shares.
 root=$(cd "$(dirname "$0")/.." && pwd)
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}

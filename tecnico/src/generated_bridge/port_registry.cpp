@@ -122,15 +122,18 @@ bool PortRegistry::post(int64_t port, dz_value* message)
     if (!open()) {
         return false;
     }
-    if (it->second.queued >= kMaxQueuedPerPort && it->second.context->thread() != QThread::currentThread()) {
+    if (it->second.queued >= kMaxQueuedPerPort && !it->second.stalled &&
+        it->second.context->thread() != QThread::currentThread()) {
         // Until half is taken, so the engine then posts a batch rather than one message per
         // wake-up. A window taking nothing for that long is not busy reading but waiting, maybe
-        // for the engine itself: the message goes on rather than both waiting for ever.
-        m_taken.wait_for(lock, kQueuedWaitLimit,
-                         [&] { return !open() || it->second.queued <= kMaxQueuedPerPort / 2; });
+        // for the engine itself: the messages go on, without waiting again until it takes one,
+        // rather than both waiting for ever or each message waiting its turn.
+        const bool taken = m_taken.wait_for(
+            lock, kQueuedWaitLimit, [&] { return !open() || it->second.queued <= kMaxQueuedPerPort / 2; });
         if (!open()) {
             return false;
         }
+        it->second.stalled = !taken;
     }
     if (it->second.oneShot) {
         it->second.accepting = false;
@@ -153,6 +156,7 @@ void PortRegistry::dispatch(int64_t port, WireValue message)
         }
         receiver = it->second.receiver;
         --it->second.queued;
+        it->second.stalled = false;
     }
     m_taken.notify_all();
     receiver->push(std::move(message));

@@ -57,6 +57,8 @@ private:
 // A port whose thread has `kMaxQueuedPerPort` of its messages still queued makes the delivery
 // wait (off that thread) until one was taken, the port closed or a short while passed: an engine
 // that posts faster than the window reads slows down instead of filling memory and the queue.
+// After a wait that saw nothing taken, posts to that port go on without waiting until the
+// window takes one of them again.
 class PortRegistry final {
 public:
     static constexpr std::size_t kMaxQueuedPerPort = 64;
@@ -83,6 +85,8 @@ private:
         bool accepting = true;
         // Messages handed to the context's thread and not yet taken there.
         std::size_t queued = 0;
+        // The last wait for the context's thread ended with nothing taken.
+        bool stalled = false;
     };
 
     bool post(int64_t port, dz_value* message);

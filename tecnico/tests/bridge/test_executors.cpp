@@ -2,11 +2,13 @@
 
 #include <QCoro/QCoroAsyncGenerator>
 
+#include <future>
 #include <thread>
 
 #include "common/window_context.h"
 #include "common/platform_model.h"
 #include "fake_engine.h"
+#include "generated_bridge/port_registry.h"
 #include "generated_bridge/talvoren_impl.h"
 #include "wait_for.h"
 
@@ -164,6 +166,43 @@ TEST_F(Executors, PostsFromAnotherThreadArriveInOrder)
         EXPECT_EQ(seen[i], QString::number(i));
     }
     EXPECT_EQ(seen.last(), QStringLiteral("inline"));
+}
+
+// A window busy elsewhere (inside an engine call, say) takes nothing: the engine's posts to a
+// full port wait once for it, not once each, and all arrive in order once it reads again.
+TEST_F(Executors, AWindowThatTakesNothingHoldsUpAFullPortOnlyOnce)
+{
+    auto gen = api->startGlobalEventStream("main");
+    QStringList seen;
+    bool ended = false;
+    auto reader = [&]() -> QCoro::Task<void> {
+        QCORO_FOREACH (const QString& item, gen) {
+            seen << item;
+        }
+        ended = true;
+    };
+    reader();
+    ASSERT_FALSE(fake.ports.empty());
+    const int64_t port = lastPort();
+    const int total = static_cast<int>(talvoren::PortRegistry::kMaxQueuedPerPort) + 20;
+    std::promise<void> posted;
+    std::thread worker([&] {
+        for (int i = 0; i < total; ++i) {
+            fake.post(port, testsupport::ok(dz::Value(std::to_string(i))));
+        }
+        posted.set_value();
+    });
+    // This thread runs no events meanwhile. Waiting its turn, each of the 20 posts past the
+    // bound would hold the engine for the whole wait, seconds in all.
+    const bool done = posted.get_future().wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    worker.join();
+    EXPECT_TRUE(done) << "the posts past the bound waited once each";
+    fake.post(port, testsupport::endOfStream());
+    ASSERT_TRUE(spinUntil([&] { return ended; }));
+    ASSERT_EQ(seen.size(), total);
+    for (int i = 0; i < total; ++i) {
+        EXPECT_EQ(seen[i], QString::number(i));
+    }
 }
 
 TEST_F(Executors, StreamStartsAtFirstAwaitAndEndsWithoutItems)
