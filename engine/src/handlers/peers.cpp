@@ -91,12 +91,27 @@ struct Known {
     int64_t time = 0;
 };
 
+// The scenario's entry of a recent peer, without its id.
+json scenarioRecent(const std::string& id)
+{
+    for (const auto& p : scenario()->global.recentPeers) {
+        if (textOf(p, "id") == id) {
+            json fields = p;
+            fields.erase("id");
+            return fields;
+        }
+    }
+    return json::object();
+}
+
 // Stored peers newest first, then the scenario's that were neither stored nor removed.
 std::vector<Known> recentPeers()
 {
     std::vector<Known> out;
     for (const auto& [id, values] : stores::allPeers(StoreId::Recent)) {
-        json fields = json::object();
+        // What a connection learns replaces the scenario's; what it cannot learn (the alias the
+        // user gave) stays.
+        json fields = scenarioRecent(id);
         for (const auto& [k, v] : values) {
             if (k != kPasswordKey) {
                 fields[k] = v;

@@ -11,7 +11,7 @@ namespace {
 
 const QByteArray kScenario = R"({
     "recent_peers": [{"id": "111", "username": "ana", "hostname": "desk", "platform": "Windows"},
-                     {"id": "222", "hostname": "laptop", "platform": "Linux"}],
+                     {"id": "222", "hostname": "laptop", "platform": "Linux", "alias": "Laptop"}],
     "lan_peers": [{"id": "333", "hostname": "lan-box", "platform": "Windows"}],
     "relay_ids": {"444": "444/r"}
 })";
@@ -122,6 +122,11 @@ TEST_F(Peers, ConnectionsAreRecordedNewestFirstWithTheirPasswordsKeptPrivate)
     EXPECT_EQ(object(api->mainGetPeerSync("222")).value("info").toObject().value("hostname").toString(),
               QStringLiteral("laptop-2"))
         << "what was learnt replaces the scenario's";
+    for (const auto& p : array(waitForTask(api->mainLoadRecentPeersForAb("[]")))) {
+        if (p.toObject().value("id") == QStringLiteral("222")) {
+            EXPECT_EQ(p.toObject().value("alias").toString(), QStringLiteral("Laptop")) << "a connection learns no alias";
+        }
+    }
 
     EXPECT_TRUE(waitForTask(api->mainPeerHasPassword("222")));
     EXPECT_FALSE(waitForTask(api->mainPeerHasPassword("555")));
