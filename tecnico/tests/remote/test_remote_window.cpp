@@ -545,7 +545,10 @@ TEST(RemoteWindow, ASecondTabsPasswordPromptEndsAboveConnectingWhicheverComesFir
         OverlayDialogManager& dialogs = page->ffi()->dialogManager;
         if (c.promptFirst) {
             ASSERT_TRUE(spinUntil([&] { return dialogs.existing("enterPasswordDialog"); }));
-            ASSERT_FALSE(firstFrameDrawn(*page));
+            // Not drawn yet: its area is hidden. (The session may already be the current one: the
+            // window coming forward can give it the keyboard.)
+            ASSERT_FALSE(page->isVisible());
+            p.overrides.clearCalls();
             pages->show();
         } else {
             const bool connecting = spinUntil([&] { return dialogTexts(*page->ffi()).contains("Connecting..."); });
