@@ -632,11 +632,12 @@ TEST_F(Acoes, LinkingAWaitingComputerPrefillsItsNumberAndFocusesTheName)
     escrever(campo(QStringLiteral("nome")), QStringLiteral(" Caixa 07 "));
     responder(QStringLiteral("Vincular"));
 
+    // The toast comes before the company's reload and lasts a moment in these tests.
+    EXPECT_TRUE(spinUntil([&] { return host->avisoAtual() == QStringLiteral("Vinculado. O cliente recebe um aviso na tela."); }));
     ASSERT_TRUE(spinUntil([&] { return cartao(s.espera.id) != nullptr && painel->grupoId() == s.b; }));
     EXPECT_EQ(corpo(ultimo("POST", "/api/equipamentos/vincular")),
               json(R"({"numero_acesso": ")" + s.espera.numeroAcesso + R"(", "grupo_id": )" + id(s.b) + R"(, "nome": "Caixa 07"})"));
     EXPECT_TRUE(textosVisiveis(cartao(s.espera.id)).contains(QStringLiteral("Caixa 07")));
-    EXPECT_EQ(host->avisoAtual(), QStringLiteral("Vinculado. O cliente recebe um aviso na tela."));
 }
 
 TEST_F(Acoes, LinkingWithoutACompanyAsksForOneFirst)

@@ -399,7 +399,8 @@ TEST_F(PainelComPaginas, ThePanelShowsTheRealPagesAndATapOnAnAttendanceOpensItTh
     ASSERT_TRUE(spinUntil([&] { return !pagina->carregando(); }));
     auto* linha = pagina->findChild<QPushButton*>(QStringLiteral("odAtendimento"));
     ASSERT_TRUE(linha);
-    EXPECT_TRUE(linha->text().contains(QStringLiteral(" · OS 77 · ")));
+    // The line is cut to its width, which the layout gives it a turn later.
+    EXPECT_TRUE(spinUntil([&] { return linha->text().contains(QStringLiteral(" · OS 77 · ")); })) << linha->text().toStdString();
     clicar(linha);
     EXPECT_EQ(painel->sessaoAberta(), std::optional<qint64>(s));
     ASSERT_EQ(atendimentos.size(), 1u);

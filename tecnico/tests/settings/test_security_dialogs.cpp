@@ -453,8 +453,9 @@ TEST(TrustedDevicesDialog, RemovesTheSelectionInOrderAndRenewsOne)
     d.press("OK");
     ASSERT_TRUE(spinUntil([&] { return d.calls("main_remove_trusted_devices") == 1; }));
     EXPECT_EQ(d.callsOf("main_remove_trusted_devices")[0], std::vector<std::string>{"[[1],[2]]"});
-    ASSERT_TRUE(spinUntil([&] { return boxes().size() == 1; }));
-    EXPECT_EQ(column(d.in("trustedDevicesTable"), "daysRemaining"), QStringList{"0"});
+    // Rows added to a shown table show on a queued call.
+    ASSERT_TRUE(spinUntil([&] { return boxes().size() == 1 && column(d.in("trustedDevicesTable"), "daysRemaining") == QStringList{"0"}; }))
+        << column(d.in("trustedDevicesTable"), "daysRemaining").join(u',').toStdString();
     QTest::mouseClick(d.in("trustedDevicesTable")->findChild<QToolButton*>("renewTrust"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return d.calls("main_renew_trusted_devices") == 1; }));
     EXPECT_EQ(d.callsOf("main_renew_trusted_devices")[0], std::vector<std::string>{"[[3]]"});

@@ -214,8 +214,11 @@ TEST(SettingsPage, RecentRemoteMouseBlocksOnlyWhileSettingsCanBeBlocked)
         QEvent e(QEvent::Enter);
         QApplication::sendEvent(remote, &e);
     };
+    // The remote mouse moves while the check waits; well ahead of now, as a loaded machine can take
+    // longer than the check's window to get there.
     const auto mouseNow = [] {
-        testsupport::StandIn::hook<void (*)(double)>("test_set_mouse_time")(double(QDateTime::currentMSecsSinceEpoch()));
+        testsupport::StandIn::hook<void (*)(double)>("test_set_mouse_time")(
+            double(QDateTime::currentMSecsSinceEpoch() + 5000));
     };
 
     // "view" access: the remote mouse moved just now blocks; leaving unblocks.
