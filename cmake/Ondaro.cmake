@@ -17,6 +17,12 @@ function(ondaro_test name)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS})
     ondaro_strict(${name})
+    if(ONDARO_SANITIZE)
+        # The tests' own files only: instrumenting their long gtest bodies for the vptr and
+        # use-after-scope checks took about a third of their compile, and they are half of CI's.
+        # The code they drive (the programs', the engine's, the fakes') keeps every check.
+        target_compile_options(${name} PRIVATE -fno-sanitize=vptr -fno-sanitize-address-use-after-scope)
+    endif()
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT 300)
     if(T_LABELS)
