@@ -9,3 +9,8 @@ QString errorText(const std::exception& e)
     }
     return QString::fromUtf8(e.what());
 }
+
+QString whatText(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}

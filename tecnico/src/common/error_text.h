@@ -6,3 +6,5 @@
 #include <exception>
 
 QString errorText(const std::exception& e);
+// what() as thrown, for logs and for errors whose text is the thrower's own.
+QString whatText(const std::exception& e);

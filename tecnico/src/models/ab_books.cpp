@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "common/detached.h"
+#include "common/error_text.h"
 #include "common/ordered_json.h"
 #include "common/path_segment.h"
 #include "common/platform_model.h"
@@ -24,11 +25,6 @@
 Q_LOGGING_CATEGORY(lcAb, "ondaro.account.ab")
 
 namespace {
-
-QString errorText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 bool isNullWord(const QByteArray& body)
 {
@@ -361,7 +357,7 @@ void BaseAb::removeNonExistentTags(QJsonObject& peer) const
             peer.insert(QStringLiteral("tags"), kept);
         }
     } catch (const std::exception& e) {
-        qCDebug(lcAb).noquote() << QStringLiteral("removeNonExistentTags: ") + errorText(e);
+        qCDebug(lcAb).noquote() << QStringLiteral("removeNonExistentTags: ") + whatText(e);
     }
 }
 
@@ -382,7 +378,7 @@ QCoro::Task<void> BaseAb::pullAb(bool quiet)
     try {
         ok = co_await pullAbImpl(quiet);
     } catch (const std::exception& e) {
-        qCDebug(lcAb).noquote() << QStringLiteral("Error occurred while pulling address book: ") + errorText(e);
+        qCDebug(lcAb).noquote() << QStringLiteral("Error occurred while pulling address book: ") + whatText(e);
     }
     if (!self) {
         co_return;
@@ -501,7 +497,7 @@ QCoro::Task<bool> Ab::pullAbImpl(bool quiet)
         co_await api::fetchPages(c, http::HttpMethod::post, QStringLiteral("/api/ab/peers"),
                                  api::HeaderSet::bearerJsonEmptyBody, bookQuery(guid), reader);
     } catch (const std::exception& e) {
-        peersError = errorText(e);
+        peersError = whatText(e);
     }
     if (!self || !model->sameLogin(token)) {
         co_return false;
@@ -539,7 +535,7 @@ QCoro::Task<bool> Ab::pullAbImpl(bool quiet)
             mergeByKey(tagList, tag, [](const AbTag& t) { return t.name; });
         }
     } catch (const std::exception& e) {
-        tagsError = errorText(e);
+        tagsError = whatText(e);
     }
     if (!self || !model->sameLogin(token)) {
         co_return false;
@@ -570,7 +566,7 @@ QCoro::Task<bool> Ab::change(QString operation, http::HttpMethod method, QString
                                                       QString::fromUtf8(body), bookHeaders(c, false));
         error = ab::_jsonDecodeActionResp(response);
     } catch (const std::exception& e) {
-        qCDebug(lcAb).noquote() << operation + QStringLiteral(" err: ") + errorText(e);
+        qCDebug(lcAb).noquote() << operation + QStringLiteral(" err: ") + whatText(e);
         co_return false;
     }
     if (!error.isEmpty()) {
@@ -617,7 +613,7 @@ QCoro::Task<std::optional<QString>> Ab::addPeers(QList<QJsonObject> maps)
             }
         }
     } catch (const std::exception& e) {
-        co_return std::optional<QString>(errorText(e));
+        co_return std::optional<QString>(whatText(e));
     }
     co_return std::nullopt;
 }
@@ -758,7 +754,7 @@ QCoro::Task<void> Ab::syncFromRecent(QList<Peer> recent)
             }
         }
     } catch (const std::exception& e) {
-        qCDebug(lcAb).noquote() << QStringLiteral("syncFromRecent err: ") + errorText(e);
+        qCDebug(lcAb).noquote() << QStringLiteral("syncFromRecent err: ") + whatText(e);
         co_return;
     }
     if (!self) {
@@ -832,7 +828,7 @@ QCoro::Task<bool> LegacyAb::pullAbImpl(bool quiet)
         readDocument(doc.toObject());
         co_return true;
     } catch (const std::exception& e) {
-        error = errorText(e);
+        error = whatText(e);
     }
     if (!self) {
         co_return false;
@@ -951,7 +947,7 @@ QCoro::Task<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc)
             }
         }
     } catch (const std::exception& e) {
-        error = errorText(e);
+        error = whatText(e);
         if (error.isEmpty()) {
             error = QStringLiteral("unknown error");
         }

@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 
 #include "common/detached.h"
+#include "common/error_text.h"
 #include "common/options.h"
 #include "common/ordered_json.h"
 #include "common/platform_model.h"
@@ -18,11 +19,6 @@
 Q_LOGGING_CATEGORY(lcAbCache, "ondaro.account.abcache")
 
 namespace {
-
-QString errorText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 constexpr int kTickMs = 500;
 constexpr int kTicksPerSync = 6;
@@ -57,7 +53,7 @@ void AbModel::_saveCache()
             "{\"access_token\":" + compactJson(accessToken()) + ",\"ab_entries\":" + jsonListOf(entries) + '}';
         runDetached(m_ctx.platformFFI().ffiBind().mainSaveAb(QString::fromUtf8(doc)), QStringLiteral("ab save:"));
     } catch (const std::exception& e) {
-        qCDebug(lcAbCache).noquote() << QStringLiteral("ab save:") + errorText(e);
+        qCDebug(lcAbCache).noquote() << QStringLiteral("ab save:") + whatText(e);
     }
 }
 
@@ -88,7 +84,7 @@ QCoro::Task<void> AbModel::loadCache()
         }
         restoreCache(doc.object());
     } catch (const std::exception& e) {
-        qCDebug(lcAbCache).noquote() << QStringLiteral("load ab cache: ") + errorText(e);
+        qCDebug(lcAbCache).noquote() << QStringLiteral("load ab cache: ") + whatText(e);
     }
     if (!self) {
         co_return;
@@ -227,7 +223,7 @@ QCoro::Task<void> AbModel::_syncFromRecent()
             }
         }
     } catch (const std::exception& e) {
-        qCDebug(lcAbCache).noquote() << QStringLiteral("_syncFromRecentWithoutLock: ") + errorText(e);
+        qCDebug(lcAbCache).noquote() << QStringLiteral("_syncFromRecentWithoutLock: ") + whatText(e);
     }
     if (self) {
         syncFromRecentRunning = false;
@@ -273,7 +269,7 @@ QCoro::Task<QList<Peer>> AbModel::getRecentPeers()
             }
         }
     } catch (const std::exception& e) {
-        qCDebug(lcAbCache).noquote() << QStringLiteral("getRecentPeers: ") + errorText(e);
+        qCDebug(lcAbCache).noquote() << QStringLiteral("getRecentPeers: ") + whatText(e);
         out.clear();
     }
     // A copy: QCoro 0.8 moves from a returned lvalue.

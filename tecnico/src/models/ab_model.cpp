@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "common/detached.h"
+#include "common/error_text.h"
 #include "common/ordered_json.h"
 #include "common/platform_model.h"
 #include "common/str_color.h"
@@ -20,11 +21,6 @@
 Q_LOGGING_CATEGORY(lcAbModel, "ondaro.account.abmodel")
 
 namespace {
-
-QString errorText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 // {"id", "alias", "tags"}, and "password" and "note" when given.
 QJsonObject newBookEntry(const QString& id, const QString& alias, const QString& password, const QStringList& tags,
@@ -403,7 +399,7 @@ QCoro::Task<void> AbModel::fetchSharedProfiles(QList<AbProfile>* profiles, QStri
                                  api::HeaderSet::bearerJsonEmptyBody, {}, reader);
     } catch (const std::exception& e) {
         if (sameLogin(token)) {
-            setListError(errorText(e), status);
+            setListError(whatText(e), status);
         }
     }
 }
@@ -424,7 +420,7 @@ QCoro::Task<void> AbModel::listPull(std::optional<ForcePullAb> force, QString to
                 personal = co_await listRequest(QStringLiteral("/api/ab/personal"), &notFound, &status);
             } catch (const std::exception& e) {
                 if (self && sameLogin(token)) {
-                    setListError(errorText(e), status);
+                    setListError(whatText(e), status);
                 }
                 co_return;
             }
@@ -454,7 +450,7 @@ QCoro::Task<void> AbModel::listPull(std::optional<ForcePullAb> force, QString to
                     if (!self || !sameLogin(token)) {
                         co_return;
                     }
-                    setListError(errorText(e), status);
+                    setListError(whatText(e), status);
                 }
             }
             if (legacy) {
@@ -520,18 +516,18 @@ QCoro::Task<void> AbModel::listPull(std::optional<ForcePullAb> force, QString to
                 }
             }
         } catch (const std::exception& e) {
-            qCDebug(lcAbModel).noquote() << QStringLiteral("pull ab list error: ") + errorText(e);
+            qCDebug(lcAbModel).noquote() << QStringLiteral("pull ab list error: ") + whatText(e);
             if (!self) {
                 co_return;
             }
-            setListError(errorText(e), 0);
+            setListError(whatText(e), 0);
         }
     } else if (!current().initialized || force == ForcePullAb::current) {
         try {
             QPointer<BaseAb> cur(&current());
             co_await cur->pullAb(false);
         } catch (const std::exception& e) {
-            qCDebug(lcAbModel).noquote() << QStringLiteral("pull current Ab error: ") + errorText(e);
+            qCDebug(lcAbModel).noquote() << QStringLiteral("pull current Ab error: ") + whatText(e);
         }
     }
     if (!self || !sameLogin(token)) {
@@ -579,7 +575,7 @@ void AbModel::trySetCurrentToLast()
     try {
         last = m_ctx.platformFFI().ffiBind().getLocalUiOption(QStringLiteral("current-ab-name"));
     } catch (const std::exception& e) {
-        qCDebug(lcAbModel).noquote() << QStringLiteral("current-ab-name: ") + errorText(e);
+        qCDebug(lcAbModel).noquote() << QStringLiteral("current-ab-name: ") + whatText(e);
     }
     if (!last.isEmpty() && book(last)) {
         currentName.setValue(last);
@@ -668,7 +664,7 @@ QCoro::Task<std::optional<QString>> AbModel::addPeersTo(QList<QJsonObject> peers
     try {
         result = co_await target->addPeers(peers);
     } catch (const std::exception& e) {
-        result = errorText(e);
+        result = whatText(e);
     }
     if (!self) {
         co_return result;

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "common/detached.h"
+#include "common/error_text.h"
 #include "common/ordered_json.h"
 #include "common/platform_model.h"
 #include "common/translate.h"
@@ -20,11 +21,6 @@
 Q_LOGGING_CATEGORY(lcGroup, "ondaro.account.group")
 
 namespace {
-
-QString errorText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 // Hands the event to its handlers without the caller waiting.
 QCoro::Task<void> dispatch(PlatformFFI& hub, QJsonObject event)
@@ -177,7 +173,7 @@ QCoro::Task<void> GroupModel::pull(bool force)
             Q_EMIT peersChanged();
         }
     } catch (const std::exception& e) {
-        qCWarning(lcGroup).noquote() << QStringLiteral("pull accessibles error: ") + errorText(e);
+        qCWarning(lcGroup).noquote() << QStringLiteral("pull accessibles error: ") + whatText(e);
     }
     if (!self) {
         co_return;
@@ -212,17 +208,17 @@ QCoro::Task<void> GroupModel::fetch()
         co_await fetchList<DeviceGroupPayload>(ctx, self, QStringLiteral("/api/device-group/accessible"), false, false,
                                                read, key, &groups);
     } catch (const std::exception& e) {
-        qCWarning(lcGroup).noquote() << QStringLiteral("get accessible device groups: ") + errorText(e);
+        qCWarning(lcGroup).noquote() << QStringLiteral("get accessible device groups: ") + whatText(e);
     }
     // Plain code-unit order: "A", "a", "b".
     std::stable_sort(groups.begin(), groups.end(),
                      [](const DeviceGroupPayload& a, const DeviceGroupPayload& b) { return a.name < b.name; });
 
     auto failed = [&ctx, self](const char* what, const std::exception& e) {
-        qCWarning(lcGroup).noquote() << QString::fromLatin1(what) + errorText(e);
+        qCWarning(lcGroup).noquote() << QString::fromLatin1(what) + whatText(e);
         if (self) {
             self->groupLoadError.setValue(translate(ctx, QStringLiteral("pull_group_failed_tip")) +
-                                          QStringLiteral(": ") + translate(ctx, errorText(e)));
+                                          QStringLiteral(": ") + translate(ctx, whatText(e)));
         }
     };
     QList<UserPayload> users;
@@ -375,7 +371,7 @@ QCoro::Task<void> GroupModel::loadCache()
             throw;
         }
     } catch (const std::exception& e) {
-        qCWarning(lcGroup).noquote() << QStringLiteral("load group cache: ") + errorText(e);
+        qCWarning(lcGroup).noquote() << QStringLiteral("load group cache: ") + whatText(e);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 
 #include "common/detached.h"
+#include "common/error_text.h"
 #include "common/object_registry.h"
 #include "common/ordered_json.h"
 #include "common/one_shot.h"
@@ -39,11 +40,6 @@ RefreshFlag& refreshFlag(WindowContext& ctx)
 }
 
 constexpr int kLogoutWaitMs = 2000;
-
-QString errorText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 // A text as it is, any other value as compact JSON.
 QString jsonValueText(const QJsonValue& v)
@@ -154,7 +150,7 @@ QCoro::Task<void> UserModel::refreshCurrentUser()
             co_await updateOtherModels();
         }
     } catch (const std::exception& e) {
-        qCWarning(lcUser).noquote() << QStringLiteral("Failed to refreshCurrentUser: ") + errorText(e);
+        qCWarning(lcUser).noquote() << QStringLiteral("Failed to refreshCurrentUser: ") + whatText(e);
     }
 }
 
@@ -203,10 +199,10 @@ QCoro::Task<bool> UserModel::sendCurrentUser()
         }
         parseAndUpdateUser(UserPayload::fromJson(object));
     } catch (const http::HttpError& e) {
-        failure = errorText(e);
+        failure = whatText(e);
         network = true;
     } catch (const std::exception& e) {
-        failure = errorText(e);
+        failure = whatText(e);
     }
     release();
     if (!self) {
@@ -281,7 +277,7 @@ QCoro::Task<LoginResponse> UserModel::login(LoginRequest request)
     try {
         body = api::decodeRespMap(response);
     } catch (const std::exception& e) {
-        qCWarning(lcUser).noquote() << QStringLiteral("login: jsonDecode resp body failed: ") + errorText(e);
+        qCWarning(lcUser).noquote() << QStringLiteral("login: jsonDecode resp body failed: ") + whatText(e);
         if (response.statusCode != 200) {
             showToast(ctx, QStringLiteral("HTTP ") + QString::number(response.statusCode), QPointF(0, 0.8),
                       ToastStyle::error);
@@ -307,7 +303,7 @@ LoginResponse UserModel::getLoginResponseFromAuthBody(const QJsonObject& body)
     try {
         response = LoginResponse::fromJson(body);
     } catch (const std::exception& e) {
-        qCWarning(lcUser).noquote() << QStringLiteral("login: jsonDecode LoginResponse failed: ") + errorText(e);
+        qCWarning(lcUser).noquote() << QStringLiteral("login: jsonDecode LoginResponse failed: ") + whatText(e);
         throw;
     }
     if (response.type == QLatin1String("access_token") && response.accessToken && response.user) {
@@ -334,7 +330,7 @@ QCoro::Task<void> sendLogout(WindowContext& ctx, QString base, QString body, One
         co_await api::request(ctx, http::HttpMethod::post, QStringLiteral("/api/logout"), api::HeaderSet::bearerJson,
                               body, {}, base);
     } catch (const std::exception& e) {
-        qCWarning(lcUser).noquote() << QStringLiteral("request /api/logout failed: err=") + errorText(e);
+        qCWarning(lcUser).noquote() << QStringLiteral("request /api/logout failed: err=") + whatText(e);
     }
     done.set(true);
 }
@@ -375,7 +371,7 @@ QCoro::Task<void> UserModel::logOut(std::optional<QString> apiServer)
         co_await done.wait();
         timer->cancel();
     } catch (const std::exception& e) {
-        qCWarning(lcUser).noquote() << QStringLiteral("request /api/logout failed: err=") + errorText(e);
+        qCWarning(lcUser).noquote() << QStringLiteral("request /api/logout failed: err=") + whatText(e);
     }
     if (self) {
         co_await reset(true);

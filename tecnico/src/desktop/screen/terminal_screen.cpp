@@ -84,7 +84,7 @@ QCoro::Task<QVariant> reply(QVariant v = {})
     co_return v;
 }
 
-QString errorText(const std::exception_ptr& e)
+QString thrownText(const std::exception_ptr& e)
 {
     try {
         std::rethrow_exception(e);
@@ -443,7 +443,7 @@ QCoro::Task<void> TerminalTabPage::closeTab(QString key)
             }
             if (cleanup) {
                 qCWarning(lcWindows).noquote()
-                    << "[TerminalTabPage] Session cleanup failed for " + key + ": " + errorText(cleanup);
+                    << "[TerminalTabPage] Session cleanup failed for " + key + ": " + thrownText(cleanup);
             }
             m_controller->closeBy(key);
         }
@@ -454,7 +454,7 @@ QCoro::Task<void> TerminalTabPage::closeTab(QString key)
         co_return;
     }
     if (failure) {
-        qCWarning(lcWindows).noquote() << "[TerminalTabPage] Error closing tab " + key + ": " + errorText(failure);
+        qCWarning(lcWindows).noquote() << "[TerminalTabPage] Error closing tab " + key + ": " + thrownText(failure);
     }
     m_closingTabKeys.remove(key);
 }

@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "common/error_text.h"
 #include "common/fixed_colors.h"
 #include "common/detached.h"
 #include "common/object_registry.h"
@@ -35,11 +36,6 @@
 Q_LOGGING_CATEGORY(lcLogin, "ondaro.account.login")
 
 namespace {
-
-QString errorText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 QProgressBar* busyBar(QWidget* parent)
 {
@@ -192,7 +188,7 @@ QCoro::Task<void> onLogin(WindowContext& ctx, std::shared_ptr<LoginState> s)
     } catch (const RequestException& e) {
         s->passwordError = translate(ctx, e.error);
     } catch (const std::exception& e) {
-        s->passwordError = QStringLiteral("Unknown Error: ") + errorText(e);
+        s->passwordError = QStringLiteral("Unknown Error: ") + whatText(e);
     }
     s->controller.currentOp.setValue({});
     s->inProgress = false;
@@ -271,7 +267,7 @@ void rebuildSignOn(WindowContext& ctx, const std::shared_ptr<LoginState>& s)
                     response = user->getLoginResponseFromAuthBody(body);
                 }
             } catch (const std::exception& e) {
-                qCWarning(lcLogin).noquote() << QStringLiteral("Failed to parse oidc login body: ") + errorText(e);
+                qCWarning(lcLogin).noquote() << QStringLiteral("Failed to parse oidc login body: ") + whatText(e);
             }
             // True only for an answer that logs in or asks for the code: an unreadable or empty
             // one must not tell the caller that a login happened.
@@ -311,11 +307,11 @@ QCoro::Task<void> fetchLoginOptions(WindowContext& ctx, std::shared_ptr<LoginSta
         s->loginOptions = co_await user->queryOidcLoginOptions();
         s->optionsError.reset();
     } catch (const RequestException& e) {
-        qCWarning(lcLogin).noquote() << QStringLiteral("queryOidcLoginOptions failed: ") + errorText(e);
-        s->optionsError = OptionsError{errorText(e), true};
+        qCWarning(lcLogin).noquote() << QStringLiteral("queryOidcLoginOptions failed: ") + whatText(e);
+        s->optionsError = OptionsError{whatText(e), true};
     } catch (const std::exception& e) {
-        qCWarning(lcLogin).noquote() << QStringLiteral("queryOidcLoginOptions failed: ") + errorText(e);
-        s->optionsError = OptionsError{errorText(e), false};
+        qCWarning(lcLogin).noquote() << QStringLiteral("queryOidcLoginOptions failed: ") + whatText(e);
+        s->optionsError = OptionsError{whatText(e), false};
     }
     s->optionsLoading = false;
     rebuildSignOn(ctx, s);
@@ -538,7 +534,7 @@ QCoro::Task<void> onVerify(WindowContext& ctx, std::shared_ptr<VerifyState> s)
     } catch (const RequestException& e) {
         s->error = translate(ctx, e.error);
     } catch (const std::exception& e) {
-        s->error = QStringLiteral("Unknown Error: ") + errorText(e);
+        s->error = QStringLiteral("Unknown Error: ") + whatText(e);
     }
     s->inProgress = false;
     updateVerify(*s);

@@ -12,6 +12,7 @@
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
+#include "common/error_text.h"
 #include "common/fixed_colors.h"
 #include "common/detached.h"
 #include "common/formatting.h"
@@ -32,11 +33,6 @@ namespace {
 constexpr int kPollMs = 1000;
 constexpr qsizetype kMaxIconSvg = 64 * 1024;
 const QString kWaiting = QStringLiteral("Waiting account auth");
-
-QString errorText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 std::shared_ptr<PendingResult<void>> finishedStep()
 {
@@ -149,7 +145,7 @@ QCoro::Task<void> OidcAuthController::close()
         try {
             co_await engine.mainAccountAuthCancel();
         } catch (const std::exception& e) {
-            qCWarning(lcOidc).noquote() << QStringLiteral("Failed to cancel account authentication ") + errorText(e);
+            qCWarning(lcOidc).noquote() << QStringLiteral("Failed to cancel account authentication ") + whatText(e);
         }
     };
     if (providerRunning) {
@@ -408,7 +404,7 @@ QCoro::Task<void> WidgetOP::press()
     try {
         started = co_await controller->start(name);
     } catch (const std::exception& e) {
-        failure = errorText(e);
+        failure = whatText(e);
     }
     if (!self) {
         co_return;
@@ -465,7 +461,7 @@ QCoro::Task<void> WidgetOP::runAuthStatusQuery(int attempt)
             applyState(attempt, text);
         }
     } catch (const std::exception& e) {
-        failure = errorText(e);
+        failure = whatText(e);
     }
     if (!self) {
         co_return;
@@ -551,7 +547,7 @@ QCoro::Task<void> WidgetOP::handleAuthFailure(int attempt, QString error, QStrin
             cancelled = co_await controller->cancelCurrent(m_config.name);
         }
     } catch (const std::exception& e) {
-        qCWarning(lcOidc).noquote() << QStringLiteral("Failed to cancel account authentication ") + errorText(e);
+        qCWarning(lcOidc).noquote() << QStringLiteral("Failed to cancel account authentication ") + whatText(e);
     }
     if (self && cancelled && isCurrentAuthAttempt(attempt)) {
         invalidateAuthAttempt();

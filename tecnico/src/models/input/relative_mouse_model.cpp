@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "common/detached.h"
+#include "common/error_text.h"
 #include "common/formatting.h"
 #include "common/observable.h"
 #include "common/state_model.h"
@@ -19,11 +20,6 @@
 #include "models/session_log.h"
 
 namespace {
-
-QString errorText(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
 
 int truncToInt(double v)
 {
@@ -205,7 +201,7 @@ bool RelativeMouseModel::setRelativeMouseMode(bool on)
         }
         runDetached(enableChain(request), QStringLiteral("[RelMouse] Platform setup failed: "));
     } catch (const std::exception& e) {
-        qCDebug(lcSession).noquote() << "[RelMouse] Failed to start enabling: " + errorText(e);
+        qCDebug(lcSession).noquote() << "[RelMouse] Failed to start enabling: " + whatText(e);
         disableWithCleanup();
         return false;
     }
@@ -227,7 +223,7 @@ QCoro::Task<void> RelativeMouseModel::enableChain(int request)
         }
     } catch (const std::exception& e) {
         if (self && m_enableRequestCount == request) {
-            qCDebug(lcSession).noquote() << "[RelMouse] Platform setup failed: " + errorText(e);
+            qCDebug(lcSession).noquote() << "[RelMouse] Platform setup failed: " + whatText(e);
             resetState();
         }
     }
@@ -305,7 +301,7 @@ QCoro::Task<void> RelativeMouseModel::updatePointerLockCenter()
             releaseCursorClip();
         }
     } catch (const std::exception& e) {
-        qCDebug(lcSession).noquote() << "[RelMouse] Failed to update the pointer lock centre: " + errorText(e);
+        qCDebug(lcSession).noquote() << "[RelMouse] Failed to update the pointer lock centre: " + whatText(e);
         if (enabled()) {
             disableWithCleanup();
         } else {
@@ -353,7 +349,7 @@ void RelativeMouseModel::releaseCursorClip()
     try {
         m_ctx.engine().mainClipCursor(0, 0, 0, 0, false);
     } catch (const std::exception& e) {
-        qCDebug(lcSession).noquote() << "[RelMouse] Failed to release the cursor clip: " + errorText(e);
+        qCDebug(lcSession).noquote() << "[RelMouse] Failed to release the cursor clip: " + whatText(e);
     }
 }
 
@@ -387,7 +383,7 @@ QCoro::Task<void> RelativeMouseModel::engageChain()
             co_await recenterMouse();
         }
     } catch (const std::exception& e) {
-        qCDebug(lcSession).noquote() << "[RelMouse] updatePointerLockCenter failed: " + errorText(e);
+        qCDebug(lcSession).noquote() << "[RelMouse] updatePointerLockCenter failed: " + whatText(e);
         if (self) {
             disableWithCleanup();
         }
@@ -560,7 +556,7 @@ QCoro::Task<void> RelativeMouseModel::recenterMouse()
             m_window->toast(translate(m_ctx, QStringLiteral("rel-mouse-lock-failed-tip")), false);
         }
     } catch (const std::exception& e) {
-        qCDebug(lcSession).noquote() << "[RelMouse] Unexpected error in _recenterMouse: " + errorText(e);
+        qCDebug(lcSession).noquote() << "[RelMouse] Unexpected error in _recenterMouse: " + whatText(e);
     }
     done();
 }
@@ -591,7 +587,7 @@ QCoro::Task<bool> RelativeMouseModel::sendMouseMessageToSession(MouseMessage mes
         co_await m_ctx.engine().sessionSendMouse(sessionId, message.toJson());
         co_return true;
     } catch (const std::exception& e) {
-        qCDebug(lcSession).noquote() << "[RelMouse] Error sending mouse message: " + errorText(e);
+        qCDebug(lcSession).noquote() << "[RelMouse] Error sending mouse message: " + whatText(e);
         if (self && options.disableRelativeOnError && enabled()) {
             disableWithCleanup();
         }
