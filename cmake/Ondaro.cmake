@@ -20,7 +20,7 @@ function(ondaro_test name)
     if(ONDARO_SANITIZE)
         # The tests' own files only: instrumenting their long gtest bodies for the vptr and
         # use-after-scope checks took about a third of their compile, and they are half of CI's.
-        # The code they drive (the programs', the engine's, the fakes') keeps every check.
+        # The programs', the engine's and the fakes' source files keep every check.
         target_compile_options(${name} PRIVATE -fno-sanitize=vptr -fno-sanitize-address-use-after-scope)
     endif()
     add_test(NAME ${name} COMMAND ${name})

@@ -616,6 +616,8 @@ TEST_F(Acoes, AnotherRefusalOfTheAttendanceIsShownInRed)
 TEST_F(Acoes, LinkingAWaitingComputerPrefillsItsNumberAndFocusesTheName)
 {
     const Cena s = cena(1);
+    // The toast comes before the company's reload, which a loaded machine can make outlast it.
+    host->setDuracoes(30s, 30s);
     abrir();
     clicar(entrada(QStringLiteral("Aguardando vínculo (1)")));
     ASSERT_TRUE(spinUntil([&] { return cartao(s.espera.id) != nullptr; }));
@@ -632,7 +634,6 @@ TEST_F(Acoes, LinkingAWaitingComputerPrefillsItsNumberAndFocusesTheName)
     escrever(campo(QStringLiteral("nome")), QStringLiteral(" Caixa 07 "));
     responder(QStringLiteral("Vincular"));
 
-    // The toast comes before the company's reload and lasts a moment in these tests.
     EXPECT_TRUE(spinUntil([&] { return host->avisoAtual() == QStringLiteral("Vinculado. O cliente recebe um aviso na tela."); }));
     ASSERT_TRUE(spinUntil([&] { return cartao(s.espera.id) != nullptr && painel->grupoId() == s.b; }));
     EXPECT_EQ(corpo(ultimo("POST", "/api/equipamentos/vincular")),

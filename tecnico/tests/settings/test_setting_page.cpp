@@ -234,9 +234,9 @@ TEST(SettingsPage, RecentRemoteMouseBlocksOnlyWhileSettingsCanBeBlocked)
     mouseNow();
     Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
     ASSERT_TRUE(spinUntil([&] { return page->block().value(); }));
-    QApplication::sendEvent(remote, &leave);
 
     // Full access with remote changes allowed: never blocked, the mouse time is not even asked.
+    // Still blocked from above, so only this check can lift it.
     waitForTask(s.ctx().engine().mainSetOption("access-mode", "full"));
     waitForTask(s.ctx().engine().mainSetOption("allow-remote-config-modification", "Y"));
     const size_t checks = s.calls("main_check_mouse_time");
@@ -244,9 +244,8 @@ TEST(SettingsPage, RecentRemoteMouseBlocksOnlyWhileSettingsCanBeBlocked)
     mouseNow();
     enter();
     ASSERT_TRUE(spinUntil([&] { return s.calls("main_get_option") >= reads + 2; }));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(spinUntil([&] { return !page->block().value(); }));
     EXPECT_EQ(s.calls("main_check_mouse_time"), checks);
-    EXPECT_FALSE(page->block().value());
 }
 
 TEST(OptionRows, TheBoxShowsAndStoresByKeyFamilyReverseFakeAndFixedRules)
