@@ -7,7 +7,7 @@ QString errorText(const std::exception& e)
     if (const auto* engine = dynamic_cast<const talvoren::EngineCallError*>(&e)) {
         return engine->message();
     }
-    return QString::fromUtf8(e.what());
+    return whatText(e);
 }
 
 QString whatText(const std::exception& e)
