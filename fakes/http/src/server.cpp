@@ -10,6 +10,9 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
+
+#include <zlib.h>
 
 #include "self_signed.h"
 
@@ -74,6 +77,21 @@ struct Server::Impl {
         }
     }
 
+    // A provider that fails after the body makes httplib close the connection at once.
+    static void cutShort(const Response& answer, const std::string& contentType, httplib::Response& out)
+    {
+        auto body = std::make_shared<const std::string>(answer.body);
+        const auto provide = [body](size_t offset, httplib::DataSink& sink) {
+            return offset < body->size() && sink.write(body->data() + offset, body->size() - offset);
+        };
+        if (answer.chunked) {
+            out.set_chunked_content_provider(contentType.c_str(), provide);
+        } else {
+            out.set_content_provider(body->size() + answer.shortBy, contentType.c_str(),
+                                     [provide](size_t offset, size_t, httplib::DataSink& sink) { return provide(offset, sink); });
+        }
+    }
+
     void handle(const httplib::Request& in, httplib::Response& out)
     {
         Request r;
@@ -106,6 +124,10 @@ struct Server::Impl {
         const std::string contentType = type == answer.headers.end() ? "text/plain" : type->second;
         if (answer.floodBytes > 0) {
             flood(answer, contentType, out);
+            return;
+        }
+        if (answer.shortBy > 0) {
+            cutShort(answer, contentType, out);
             return;
         }
         if (answer.dripEvery.count() <= 0 || answer.body.empty()) {
@@ -141,6 +163,73 @@ Response chunkedFlood(uint64_t bytes, size_t piece)
     r.floodPiece = piece;
     // Compressed, a flood of blanks would cross the connection in a few kilobytes.
     r.headers = {{"Content-Type", "application/octet-stream"}};
+    return r;
+}
+
+Response cutShort(int status, std::string body, uint64_t missing, bool chunked)
+{
+    Response r{status, std::move(body), {{"Content-Type", "application/octet-stream"}}};
+    r.shortBy = missing;
+    r.chunked = chunked;
+    return r;
+}
+
+namespace {
+
+// `zeros` zero bytes as raw deflate blocks ending on a byte boundary: with Z_FULL_FLUSH the
+// compressor forgets what came before, so the same blocks can follow any others.
+std::string deflatedZeros(size_t zeros, int flush)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2 failed");
+    }
+    std::vector<Bytef> in(zeros, 0);
+    std::string out(deflateBound(&stream, zeros) + 64, '\0');
+    stream.next_in = in.data();
+    stream.avail_in = static_cast<uInt>(zeros);
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, flush);
+    out.resize(out.size() - stream.avail_out);
+    deflateEnd(&stream);
+    if (stream.avail_in != 0 || result == Z_STREAM_ERROR) {
+        throw std::runtime_error("deflate failed");
+    }
+    return out;
+}
+
+void appendLittleEndian(std::string& out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        out += static_cast<char>((value >> (8 * i)) & 0xff);
+    }
+}
+
+} // namespace
+
+Response gzipOfZeros(uint64_t zeros)
+{
+    // One deflated MiB repeated: a gigabyte's stream is made in a moment.
+    constexpr size_t piece = 1024 * 1024;
+    const std::string whole = deflatedZeros(piece, Z_FULL_FLUSH);
+    const std::vector<Bytef> pieceOfZeros(piece, 0);
+    const uLong pieceCrc = crc32(0L, pieceOfZeros.data(), piece);
+    std::string body("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (uint64_t left = zeros / piece; left > 0; --left) {
+        body += whole;
+        crc = crc32_combine(crc, pieceCrc, piece);
+    }
+    const size_t rest = zeros % piece;
+    body += deflatedZeros(rest, Z_FINISH);
+    crc = crc32_combine(crc, crc32(0L, pieceOfZeros.data(), static_cast<uInt>(rest)), static_cast<z_off_t>(rest));
+    appendLittleEndian(body, static_cast<uint32_t>(crc));
+    appendLittleEndian(body, static_cast<uint32_t>(zeros));
+    Response r;
+    r.body = std::move(body);
+    // Not a type httplib compresses: the body goes out as it is.
+    r.headers = {{"Content-Type", "application/octet-stream"}, {"Content-Encoding", "gzip"}};
     return r;
 }
 

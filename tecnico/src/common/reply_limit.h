@@ -1,9 +1,11 @@
-// A bound on a reply's body, set where the request is made, so a server cannot fill the memory.
+// A bound on a reply's body, set where the request is made, so a server cannot fill the memory, and
+// the rule for what counts as a whole reply.
 #pragma once
 
 #include <QByteArray>
 #include <QObject>
 
+#include <optional>
 #include <vector>
 
 class QNetworkReply;
@@ -16,8 +18,9 @@ public:
     ReplyLimit(QNetworkReply* reply, qint64 maxBytes);
 
     bool exceeded() const { return m_exceeded; }
-    // The whole body once the reply finished; empty when it was past the limit.
-    QByteArray takeBody();
+    // The body once the reply finished, read to its end first; nothing when it was past the
+    // limit, however late that was learnt.
+    std::optional<QByteArray> takeBody();
 
 private:
     void read();
@@ -31,3 +34,8 @@ private:
     qint64 m_size = 0;
     bool m_exceeded = false;
 };
+
+// Whether a finished reply ended short of a whole one: no status, or an error its HTTP status does
+// not explain (a body cut short, one Qt refused to decompress, a redirect not followed). An error
+// status (4xx, 5xx) with the error Qt gives it is a whole reply, for the caller to judge.
+bool endedShort(const QNetworkReply& reply);

@@ -234,19 +234,24 @@ QCoro::Task<Response> HttpService::sendDirect(QString url, HttpMethod method, He
         reply->abort();
         throw HttpError("The HTTP request timed out");
     }
-    if (limit->exceeded()) {
+    std::optional<QByteArray> received = limit->takeBody();
+    if (!received) {
         qCInfo(lcHttp) << "Reply body past" << m_maxBody << "bytes, dropped unread";
         throw HttpError(kFailed.toStdString());
     }
-
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         throw HttpError(reply->errorString().toStdString());
     }
+    // A status came, but not the whole reply: what did arrive is no answer.
+    if (endedShort(*reply)) {
+        qCInfo(lcHttp).noquote() << "Reply with status" << status.toInt() << "ended short:" << reply->errorString();
+        throw HttpError(kFailed.toStdString());
+    }
     Response response;
     response.statusCode = status.toInt();
     response.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    response.bodyBytes = limit->takeBody();
+    response.bodyBytes = std::move(*received);
     for (const auto& [name, value] : reply->rawHeaderPairs()) {
         response.headers.insert(QString::fromLatin1(name).toLower(), QString::fromUtf8(value));
     }

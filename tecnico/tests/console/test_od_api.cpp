@@ -15,6 +15,8 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "chunked_floods.h"
 #include "console_fixture.h"
 #include "desktop/pages/ondaro/od_config.h"
@@ -306,7 +308,8 @@ TEST_F(Api, AReplyPastTheSizeLimitIsNoConnectionWhateverItsStatus)
 
 // A fast server that sends far more than the limit in chunks: reading stops once the limit is
 // passed, and the request ends at once, not at its time limit, with the words of any reply past
-// the limit.
+// the limit. A request with a body (the login's, an upload's) starts later than one without, and
+// is bounded the same.
 TEST_F(Api, AChunkedFloodIsCutOffWithinTheLimitHoweverLongItIs)
 {
     fakehttp::Server inundador;
@@ -314,13 +317,103 @@ TEST_F(Api, AChunkedFloodIsCutOffWithinTheLimitHoweverLongItIs)
     o.base = QString::fromStdString(inundador.url(""));
     // Longer than the test waits: a reply that stalls is not ended by it.
     o.limites.get = 60s;
+    o.limites.envio = 60s;
     ASSERT_EQ(o.limites.corpo, 32 * 1024 * 1024) << "the program's own limit";
     auto cliente = novaApi(o);
-    testsupport::checkChunkedFloods(inundador, "/api/grupos", o.limites.corpo, [&] {
-        const OdErro e = erroDe(cliente->get(QStringLiteral("/api/grupos")));
-        EXPECT_EQ(e.codigo, 0);
-        EXPECT_EQ(e.mensagem, semConexao(inundador.url("")));
-    });
+    QFile arquivo(caminho(QStringLiteral("envio.bin")));
+    ASSERT_TRUE(arquivo.open(QIODevice::WriteOnly));
+    arquivo.write("abc");
+    arquivo.close();
+
+    struct Case {
+        const char* name;
+        const char* caminho;
+        std::function<QCoro::Task<std::optional<QJsonValue>>()> pedido;
+        QString falha;
+    };
+    const QString semResposta = semConexao(inundador.url(""));
+    const Case cases[] = {
+        {"get", "/api/grupos", [&] { return cliente->get(QStringLiteral("/api/grupos")); }, semResposta},
+        {"login (post)", "/api/login",
+         [&]() -> QCoro::Task<std::optional<QJsonValue>> {
+             co_await cliente->login(QString::fromUtf8(console::kAdmin), QString::fromUtf8(console::kSenhaAdmin));
+             co_return std::nullopt;
+         },
+         semResposta},
+        {"patch", "/api/grupos/1", [&] { return cliente->patch(QStringLiteral("/api/grupos/1"), QJsonObject{}); },
+         semResposta},
+        {"delete", "/api/grupos/1", [&] { return cliente->del(QStringLiteral("/api/grupos/1")); }, semResposta},
+        {"upload (put)", "/api/arquivos/a.bin",
+         [&] { return cliente->enviarArquivo(arquivo.fileName(), QStringLiteral("a.bin"), {}, {}, {}); },
+         QStringLiteral("Falha ao enviar: resposta maior que 33554432 bytes")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::checkChunkedFloods(inundador, c.caminho, o.limites.corpo, [&] {
+            const OdErro e = erroDe(c.pedido());
+            EXPECT_EQ(e.codigo, 0);
+            EXPECT_EQ(e.mensagem, c.falha);
+        });
+    }
+    EXPECT_FALSE(cliente->token()) << "a login whose reply never ended holds no token";
+}
+
+// A status came, but the reply ended short of its body: what arrived is no answer, even a whole
+// JSON token; past the limit in the last read it is no answer either, never "no content".
+TEST_F(Api, AReplyThatEndsShortIsNoConnection)
+{
+    fakehttp::Server servidor;
+    OdOpcoes o = opcoes();
+    o.base = QString::fromStdString(servidor.url(""));
+    // Below the size past which Qt takes a compressed body for a bomb (10 MiB), so a body that
+    // passes it is one only this limit stops.
+    o.limites.corpo = 1024 * 1024;
+    auto cliente = novaApi(o);
+    const std::string token = R"({"token":"tok-curto"})";
+
+    struct Case {
+        const char* name;
+        fakehttp::Response resposta;
+    };
+    const Case cases[] = {
+        {"Content-Length 1000, 15 bytes, then close", fakehttp::cutShort(200, std::string(15, ' '), 1000 - 15, false)},
+        {"a whole JSON token 1000 bytes short of its length", fakehttp::cutShort(200, token, 1000, false)},
+        {"chunks with no last chunk", fakehttp::cutShort(200, token, 1, true)},
+        {"a compressed bomb the toolkit refuses", fakehttp::gzipOfZeros(1ull << 30)},
+        {"compressed, one byte past the limit", fakehttp::gzipOfZeros(1024 * 1024 + 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        servidor.respond("/api/login", c.resposta);
+        servidor.respond("/api/grupos", c.resposta);
+        const OdErro login =
+            erroDe(cliente->login(QString::fromUtf8(console::kAdmin), QString::fromUtf8(console::kSenhaAdmin)));
+        EXPECT_EQ(login.codigo, 0);
+        EXPECT_EQ(login.mensagem, semConexao(servidor.url("")));
+        EXPECT_FALSE(cliente->token());
+        const OdErro get = erroDe(cliente->get(QStringLiteral("/api/grupos")));
+        EXPECT_EQ(get.codigo, 0);
+        EXPECT_EQ(get.mensagem, semConexao(servidor.url("")));
+    }
+
+    // A report is its body as it came: at the limit a compressed one arrives whole, one byte past
+    // it none does.
+    servidor.respond("/api/sessoes/7/relatorio", fakehttp::gzipOfZeros(1024 * 1024));
+    QFile relatorio(waitForTask(cliente->baixarRelatorio(7)));
+    ASSERT_TRUE(relatorio.open(QIODevice::ReadOnly));
+    EXPECT_EQ(relatorio.readAll(), QByteArray(1024 * 1024, '\0'));
+    servidor.respond("/api/sessoes/7/relatorio", fakehttp::gzipOfZeros(1024 * 1024 + 1));
+    try {
+        waitForTask(cliente->baixarRelatorio(7));
+        ADD_FAILURE() << "a report past the limit arrived";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Falha ao baixar o relatório: resposta maior que 1048576 bytes");
+    }
+    // An error status is the server's answer.
+    servidor.respond("/api/grupos", {422, R"({"detail":"nome repetido"})", {{"Content-Type", "application/json"}}});
+    const OdErro recusa = erroDe(cliente->get(QStringLiteral("/api/grupos")));
+    EXPECT_EQ(recusa.codigo, 422);
+    EXPECT_EQ(recusa.mensagem, QStringLiteral("nome repetido"));
 }
 
 TEST_F(Api, ASendWaitsOnlyForTheHeadersAndThenForAsLongAsTheBodyTakes)

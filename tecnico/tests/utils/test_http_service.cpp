@@ -2,8 +2,14 @@
 // engine path; a wrapped lookup shows which path a request took and steers engine answers.
 #include <gtest/gtest.h>
 
+#include <QNetworkReply>
+
+#include <algorithm>
+#include <cstring>
+
 
 #include "chunked_floods.h"
+#include "common/reply_limit.h"
 #include "common/window_context.h"
 #include "engine_overrides.h"
 #include "fake_http/server.h"
@@ -365,33 +371,169 @@ TEST_F(HttpServiceTest, ADirectReplyPastItsLimitFailsUnreadWhileOneAtTheLimitArr
     constexpr uint64_t flood = 256ull * 1024 * 1024;
     HttpService service(ctx, std::chrono::milliseconds(15000), limit);
 
-    server.respond("/api/exact", fakehttp::flood(limit, false));
-    const auto response = send(service, server.url("/api/exact"), HttpMethod::get);
-    EXPECT_EQ(response.bodyBytes.size(), limit);
+    // Of a type the fake never compresses: every byte crosses the connection, so the limit is
+    // what stops it, not the toolkit's guard against compressed bombs.
+    const auto plain = [](fakehttp::Response r) {
+        r.headers = {{"Content-Type", "application/octet-stream"}};
+        return r;
+    };
+    server.respond("/api/exact", plain(fakehttp::flood(limit, false)));
+    EXPECT_EQ(send(service, server.url("/api/exact"), HttpMethod::get).bodyBytes.size(), limit);
+    // Compressed, the body may come whole in the last read, after the reply finished.
+    server.respond("/api/exact-gzip", fakehttp::gzipOfZeros(limit));
+    EXPECT_EQ(send(service, server.url("/api/exact-gzip"), HttpMethod::get).bodyBytes, QByteArray(limit, '\0'));
 
-    for (const bool chunked : {false, true}) {
-        SCOPED_TRACE(chunked ? "size learnt by reading" : "size announced");
-        const std::string path = chunked ? "/api/chunked" : "/api/announced";
-        server.respond(path, fakehttp::flood(flood, chunked));
+    struct Case {
+        const char* name;
+        const char* path;
+        fakehttp::Response response;
+        uint64_t wire; // a flood's bytes in all; 0: not a flood
+    };
+    const Case cases[] = {
+        {"size announced", "/api/announced", plain(fakehttp::flood(flood, false)), flood},
+        {"size learnt by reading", "/api/chunked", plain(fakehttp::flood(flood, true)), flood},
+        {"compressed, one byte past the limit", "/api/gzip", fakehttp::gzipOfZeros(limit + 1), 0},
+        {"compressed, a gigabyte of zeros", "/api/bomb", fakehttp::gzipOfZeros(1ull << 30), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.respond(c.path, c.response);
         const uint64_t before = server.floodBytesSent();
-        EXPECT_EQ(failureOf(service.sendRequest(QString::fromStdString(server.url(path)), HttpMethod::get)),
+        EXPECT_EQ(failureOf(service.sendRequest(QString::fromStdString(server.url(c.path)), HttpMethod::get)),
                   "The HTTP request failed");
         // The limit, what the sockets and the transport buffered before the abort took effect,
         // never the whole body.
-        EXPECT_LT(server.floodBytesSent() - before, flood / 8);
+        if (c.wire > 0) {
+            EXPECT_LT(server.floodBytesSent() - before, c.wire / 8);
+        }
     }
 }
 
 // A fast server that sends far more than the limit in chunks: reading stops once the limit is
 // passed, and the request ends at once, not at its deadline, with the failure of any reply past
-// its limit.
+// its limit. A request with a body starts later than one without, and is bounded the same.
 TEST_F(HttpServiceTest, AChunkedFloodIsCutOffWithinItsLimitHoweverLongItIs)
 {
     use(Path::Direct);
     // Longer than the test waits: a reply that stalls is not ended by it.
     HttpService service(ctx, std::chrono::milliseconds(60000));
-    testsupport::checkChunkedFloods(server, "/api/flood", HttpService::kMaxBody, [&] {
-        EXPECT_EQ(failureOf(service.sendRequest(QString::fromStdString(server.url("/api/flood")), HttpMethod::get)),
-                  "The HTTP request failed");
-    });
+    struct Case {
+        HttpMethod method;
+        std::optional<QString> body;
+    };
+    const Case cases[] = {
+        {HttpMethod::get, std::nullopt},
+        {HttpMethod::post, QStringLiteral(R"({"id":"1"})")},
+        {HttpMethod::put, QStringLiteral("[1]")},
+        {HttpMethod::delete_, QStringLiteral(R"(["a"])")},
+        {HttpMethod::delete_, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(http::methodName(c.method).toStdString() + (c.body ? " with a body" : ""));
+        testsupport::checkChunkedFloods(server, "/api/currentUser", HttpService::kMaxBody, [&] {
+            EXPECT_EQ(failureOf(service.sendRequest(QString::fromStdString(server.url("/api/currentUser")), c.method,
+                                                    std::nullopt, c.body)),
+                      "The HTTP request failed");
+        });
+    }
+}
+
+// A status came, but the reply ended short of its body: what arrived is no answer, on either
+// path. An error status keeps reaching the caller with its body.
+TEST_F(HttpServiceTest, AReplyThatEndsShortFailsWhileAnErrorStatusIsAResponse)
+{
+    use(Path::Direct);
+    const std::string user = R"({"name":"ana","status":1,"info":{"email_verification":false}})";
+    struct Failing {
+        const char* name;
+        fakehttp::Response response;
+    };
+    const Failing failing[] = {
+        {"Content-Length 1000, 15 bytes, then close", fakehttp::cutShort(200, std::string(15, 'x'), 1000 - 15, false)},
+        {"a whole JSON user 1000 bytes short of its length", fakehttp::cutShort(200, user, 1000, false)},
+        {"chunks with no last chunk", fakehttp::cutShort(200, user, 1, true)},
+        {"an error status whose body is cut short", fakehttp::cutShort(500, R"({"error":"x"})", 100, false)},
+        {"a compressed bomb the toolkit refuses", fakehttp::gzipOfZeros(1ull << 30)},
+    };
+    for (Path p : {Path::Direct, Path::Engine}) {
+        use(p);
+        for (const auto& c : failing) {
+            for (const HttpMethod method : {HttpMethod::get, HttpMethod::post}) {
+                SCOPED_TRACE(std::string(pathName(p)) + ": " + c.name + ", " + http::methodName(method).toStdString());
+                server.respond("/api/currentUser", c.response);
+                HttpService service(ctx);
+                EXPECT_EQ(failureOf(service.sendRequest(QString::fromStdString(server.url("/api/currentUser")), method,
+                                                        std::nullopt, QStringLiteral("{}"))),
+                          "The HTTP request failed");
+            }
+        }
+        for (const int status : {400, 401, 403, 404, 405, 409, 410, 418, 422, 429, 500, 501, 502, 503, 504}) {
+            SCOPED_TRACE(std::string(pathName(p)) + ": " + std::to_string(status));
+            server.respond("/api/currentUser", {status, R"({"error":"no"})", {{"Content-Type", "application/json"}}});
+            HttpService service(ctx);
+            const auto response = send(service, server.url("/api/currentUser"), HttpMethod::post, std::nullopt,
+                                       QStringLiteral("{}"));
+            EXPECT_EQ(response.statusCode, status);
+            EXPECT_EQ(http::decode_http_response(response), QStringLiteral(R"({"error":"no"})"));
+        }
+    }
+}
+
+namespace {
+
+// A reply that holds its whole body once finished and never told of it: what a decompressing
+// reply can leave for the last read.
+class FinishedReply final : public QNetworkReply {
+public:
+    explicit FinishedReply(QByteArray body)
+        : m_body(std::move(body))
+    {
+        open(QIODevice::ReadOnly);
+        setAttribute(QNetworkRequest::HttpStatusCodeAttribute, 200);
+        setFinished(true);
+    }
+    void abort() override { close(); }
+    qint64 bytesAvailable() const override { return m_body.size() - m_read + QNetworkReply::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        const qint64 n = std::min(max, m_body.size() - m_read);
+        std::memcpy(data, m_body.constData() + m_read, size_t(n));
+        m_read += n;
+        return n;
+    }
+
+private:
+    QByteArray m_body;
+    qint64 m_read = 0;
+};
+
+} // namespace
+
+TEST(ReplyLimitTest, ABodyPastTheLimitInTheLastReadGivesNothing)
+{
+    constexpr qint64 limit = 3 * 1024 * 1024;
+    struct Case {
+        const char* name;
+        qint64 size;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"empty", 0, true},
+        {"at the limit", limit, true},
+        {"one byte past it", limit + 1, false},
+        {"far past it", 4 * limit, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FinishedReply reply(QByteArray(c.size, 'x'));
+        auto* bound = new ReplyLimit(&reply, limit);
+        const std::optional<QByteArray> body = bound->takeBody();
+        EXPECT_EQ(body.has_value(), c.whole);
+        EXPECT_EQ(bound->exceeded(), !c.whole);
+        if (body) {
+            EXPECT_EQ(body->size(), c.size);
+        }
+    }
 }

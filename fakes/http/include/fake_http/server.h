@@ -9,8 +9,8 @@
 
 // A loopback HTTP server for tests: it answers every method and path, records what it
 // received, can serve TLS with a certificate nobody trusts, act as a plain HTTP proxy (the
-// absolute target is recorded as it came), stall requests until released, drip a body and
-// flood a client with one far larger than any it should accept.
+// absolute target is recorded as it came), stall requests until released, drip a body, cut one
+// short, and flood a client with one far larger than any it should accept, plainly or compressed.
 namespace fakehttp {
 
 struct Request {
@@ -40,6 +40,9 @@ struct Response {
     bool chunked = false;
     // How much of the flood goes out in one write: one chunk each when `chunked`.
     size_t floodPiece = 64 * 1024;
+    // When not zero, a reply cut short: `body` goes out and the connection closes, though its
+    // Content-Length announced this many bytes more (with `chunked`, before the last chunk).
+    uint64_t shortBy = 0;
 };
 
 // A reply with status 200 of `bytes` bytes: "{}" and blanks, so one short enough is still
@@ -48,6 +51,12 @@ Response flood(uint64_t bytes, bool chunked);
 // The same in chunks of `piece` bytes and of a type that is never compressed, so every byte
 // crosses the connection, as from a server that sends what it likes as fast as it can.
 Response chunkedFlood(uint64_t bytes, size_t piece);
+// A reply with `status` cut short by `missing` bytes (see Response::shortBy), of a type httplib
+// never compresses, so the body crosses as it is.
+Response cutShort(int status, std::string body, uint64_t missing, bool chunked);
+// A reply with status 200 whose body is `zeros` zero bytes, gzip-compressed ("Content-Encoding:
+// gzip"): about a thousandth of that on the wire.
+Response gzipOfZeros(uint64_t zeros);
 
 class Server final {
 public:

@@ -80,7 +80,8 @@ public:
         connect(reply, &QNetworkReply::finished, this, [this, reply, limit] {
             reply->deleteLater();
             QImage image;
-            if (reply->error() != QNetworkReply::NoError || !image.loadFromData(limit->takeBody())) {
+            const std::optional<QByteArray> body = limit->takeBody();
+            if (reply->error() != QNetworkReply::NoError || !body || !image.loadFromData(*body)) {
                 showFallback();
                 return;
             }

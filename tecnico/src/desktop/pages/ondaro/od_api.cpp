@@ -43,12 +43,6 @@ QString emTexto(const QJsonValue& v)
     return v.isNull() || v.isUndefined() ? QStringLiteral("null") : odTexto(v);
 }
 
-bool falhaDeTransporte(QNetworkReply::NetworkError erro)
-{
-    // Qt's codes below 200 are the connection's and the proxy's; the others stand for a status.
-    return erro != QNetworkReply::NoError && erro < QNetworkReply::ContentAccessDenied;
-}
-
 std::optional<QJsonValue> soValor(const std::optional<OdResposta>& resposta)
 {
     return resposta ? std::optional<QJsonValue>(resposta->valor) : std::nullopt;
@@ -173,16 +167,16 @@ QCoro::Task<OdApi::Troca> OdApi::_trocar(std::function<QNetworkReply*()> enviar,
 
     Troca troca;
     troca.token = tokenEnviado;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    std::optional<QByteArray> corpo = tamanho->takeBody();
     if (esgotado) {
         troca.falha = QStringLiteral("tempo esgotado");
-    } else if (tamanho->exceeded()) {
+    } else if (!corpo) {
         troca.falha = QStringLiteral("resposta maior que %1 bytes").arg(m_opcoes.limites.corpo);
-    } else if (!status.isValid() || falhaDeTransporte(reply->error())) {
+    } else if (endedShort(*reply)) {
         troca.falha = reply->errorString();
     } else {
-        troca.status = status.toInt();
-        troca.corpo = tamanho->takeBody();
+        troca.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        troca.corpo = std::move(*corpo);
     }
     co_return troca;
 }
