@@ -144,8 +144,8 @@ struct RespostaSessao {
 std::uint32_t sessaoConsole();
 // The console session's user name without domain; empty when nobody is logged on.
 std::string usuarioLogado();
-// A box on the console session's desktop. Boxes show titles and texts as textoVisivel makes them:
-// a control character never hides what follows it.
+// A box on the console session's desktop. Boxes show titles and texts as textoNaCaixa makes them:
+// a control character never hides what follows it, and every line reads left to right.
 RespostaSessao mensagemSessao(std::string_view titulo, std::string_view texto, std::uint32_t estilo,
                               std::uint32_t limiteSegundos, bool esperar);
 // Local boxes on the caller's own desktop; the first waits for the user.

@@ -151,7 +151,7 @@ std::string usuarioLogado() { return usuarioDaSessao(); }
 
 RespostaSessao mensagemSessao(std::string_view tituloDado, std::string_view textoDado, std::uint32_t estilo,
                               std::uint32_t limiteSegundos, bool esperar) {
-    const std::string titulo = textoVisivel(tituloDado), texto = textoVisivel(textoDado);
+    const std::string titulo = textoNaCaixa(tituloDado), texto = textoNaCaixa(textoDado);
     const bool pergunta = (estilo & 0xF) == botoesSimNao;
     switch (modoAtual()) {
         case Modo::roteiro: {
@@ -183,7 +183,7 @@ RespostaSessao mensagemSessao(std::string_view tituloDado, std::string_view text
 }
 
 void caixaMensagem(std::string_view tituloDado, std::string_view textoDado) {
-    const std::string titulo = textoVisivel(tituloDado), texto = textoVisivel(textoDado);
+    const std::string titulo = textoNaCaixa(tituloDado), texto = textoNaCaixa(textoDado);
     switch (modoAtual()) {
         case Modo::roteiro:
             registrarCaixa({{"tipo", "caixa"}, {"titulo", titulo}, {"texto", texto}, {"estilo", estiloCaixa}});
@@ -198,7 +198,7 @@ void caixaMensagem(std::string_view tituloDado, std::string_view textoDado) {
 }
 
 bool caixaPergunta(std::string_view tituloDado, std::string_view textoDado) {
-    const std::string titulo = textoVisivel(tituloDado), texto = textoVisivel(textoDado);
+    const std::string titulo = textoNaCaixa(tituloDado), texto = textoNaCaixa(textoDado);
     switch (modoAtual()) {
         case Modo::roteiro: {
             const bool sim = respostaRoteiro(proximaResposta()).codigo == respostaSim;

@@ -725,8 +725,8 @@ RespostaSessao mensagemSessao(std::string_view titulo, std::string_view texto, s
     const auto& f = funcoesSessao();
     const std::uint32_t sessao = sessaoConsole();
     if (sessao == semSessao || !f.enviar) return {0, false};
-    std::wstring t = largo(textoVisivel(titulo));
-    std::wstring x = largo(textoVisivel(texto));
+    std::wstring t = largo(textoNaCaixa(titulo));
+    std::wstring x = largo(textoNaCaixa(texto));
     DWORD resposta = 0;
     // Lengths in bytes, without the terminating zero.
     const BOOL ok = f.enviar(WTS_CURRENT_SERVER_HANDLE, sessao, t.data(), static_cast<DWORD>(t.size() * sizeof(wchar_t)),
@@ -737,13 +737,13 @@ RespostaSessao mensagemSessao(std::string_view titulo, std::string_view texto, s
 
 void caixaMensagem(std::string_view titulo, std::string_view texto) {
     const auto& f = funcoesSessao();
-    if (f.caixa) f.caixa(nullptr, largo(textoVisivel(texto)).c_str(), largo(textoVisivel(titulo)).c_str(), estiloCaixa);
+    if (f.caixa) f.caixa(nullptr, largo(textoNaCaixa(texto)).c_str(), largo(textoNaCaixa(titulo)).c_str(), estiloCaixa);
 }
 
 bool caixaPergunta(std::string_view titulo, std::string_view texto) {
     const auto& f = funcoesSessao();
     return f.caixa &&
-           f.caixa(nullptr, largo(textoVisivel(texto)).c_str(), largo(textoVisivel(titulo)).c_str(), estiloCaixaPergunta) ==
+           f.caixa(nullptr, largo(textoNaCaixa(texto)).c_str(), largo(textoNaCaixa(titulo)).c_str(), estiloCaixaPergunta) ==
                IDYES;
 }
 

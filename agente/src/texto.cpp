@@ -121,9 +121,12 @@ char32_t visivel(char32_t cp) {
     if (cp == 0x7F) return 0x2421;
     if (cp >= 0x80 && cp <= 0x9F) return substituto;
     if (cp == 0x2028 || cp == 0x2029) return marcaQuebra;
-    // Direction overrides and isolates reorder what follows them on screen: a command could
+    // Direction marks, overrides and isolates reorder what follows them on screen: a command could
     // show as something else than what runs.
-    if ((cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) return substituto;
+    if (cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+        (cp >= 0x2066 && cp <= 0x2069)) {
+        return substituto;
+    }
     return cp;
 }
 
@@ -136,6 +139,21 @@ std::string minusculas(std::string_view texto) { return porCaractere(texto, so::
 std::string textoVisivel(std::string_view texto) { return porCaractere(texto, visivel); }
 
 std::string umaLinha(std::string_view texto) { return porCaractere(texto, visivelNumaLinha); }
+
+std::string textoNaCaixa(std::string_view texto) {
+    // After the cleaning, which shows the text's own marks as U+FFFD: these are the box's.
+    constexpr std::string_view daEsquerda = "\u200E";
+    const std::string visivel = textoVisivel(texto);
+    std::string s;
+    for (std::size_t i = 0; i < visivel.size();) {
+        const std::size_t lf = visivel.find('\n', i);
+        const std::size_t n = lf == std::string::npos ? visivel.size() - i : lf - i + 1;
+        if (visivel[i] != '\n') s += daEsquerda;
+        s.append(visivel, i, n);
+        i += n;
+    }
+    return s;
+}
 
 namespace {
 

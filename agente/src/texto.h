@@ -29,9 +29,17 @@ std::string minusculas(std::string_view texto);
 // The text as a box shows it, so that nothing in it hides what follows: valid UTF-8 (invalid
 // bytes as U+FFFD), every control character but tab and line feed as its Unicode control
 // picture (U+2400 to U+241F, DEL as U+2421), the line and paragraph separators as U+2424, and
-// C1 controls and the direction overrides and isolates (U+202A to U+202E, U+2066 to U+2069) as
-// U+FFFD. Line feed is left the only line break.
+// C1 controls and the invisible direction characters (the marks U+200E, U+200F and U+061C, the
+// overrides and isolates U+202A to U+202E and U+2066 to U+2069) as U+FFFD. Line feed is left the
+// only line break.
 std::string textoVisivel(std::string_view texto);
+
+// What a box is given of a title or a text: textoVisivel, then U+200E LEFT-TO-RIGHT MARK at the
+// start of every line that is not empty. A box sets a line's direction by its first strong
+// character: a line that starts with a right-to-left letter is drawn from the right, its "#" or
+// "<#" moved to the other end, and a command reads as a comment. Right-to-left words inside a
+// line are still drawn as they read.
+std::string textoNaCaixa(std::string_view texto);
 
 // The same with line feed too as its picture (U+240A): a value that is one line by nature (a
 // name, a log line's part) cannot draw lines of its own.

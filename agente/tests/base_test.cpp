@@ -1,4 +1,5 @@
 #include "argv_windows.h"
+#include "caixa_casos.h"
 #include "caminho.h"
 #include "config.h"
 #include "formato.h"
@@ -157,6 +158,35 @@ TEST(Texto, SoALinhaNovaQuebraALinha) {
         EXPECT_EQ(textoVisivel(c.entrada), c.visivel);
         EXPECT_EQ(umaLinha(c.entrada), c.numaLinha);
         EXPECT_EQ(textoVisivel(textoVisivel(c.entrada)), c.visivel) << "marks are shown as they are";
+    }
+}
+
+// A box sets each line's direction by its first strong character; an invisible direction
+// character in a line is shown, and every line the box gets starts left to right.
+TEST(Texto, CadaLinhaDaCaixaDaEsquerdaParaDireita) {
+    using teste::lrm;
+    struct Caso {
+        const char* nome;
+        std::string entrada, visivel, naCaixa;
+    } casos[] = {
+        {"marca da direita para a esquerda", "<#\u200F#>rm x", "<#\uFFFD#>rm x", lrm + "<#\uFFFD#>rm x"},
+        {"marca árabe", "\u061C# x", "\uFFFD# x", lrm + "\uFFFD# x"},
+        {"marca da esquerda para a direita do texto", "\u200Ex", "\uFFFDx", lrm + "\uFFFDx"},
+        {"sobreposições e isolamentos", "\u202Ea\u202Cb\u2067c\u2069", "\uFFFDa\uFFFDb\uFFFDc\uFFFD",
+         lrm + "\uFFFDa\uFFFDb\uFFFDc\uFFFD"},
+        {"letra hebraica primeiro, na ordem em que se lê", "שלום עולם # x", "שלום עולם # x", lrm + "שלום עולם # x"},
+        {"cada linha", "a\nב\nc", "a\nב\nc", lrm + "a\n" + lrm + "ב\n" + lrm + "c"},
+        {"linha vazia fica vazia", "a\n\nב", "a\n\nב", lrm + "a\n\n" + lrm + "ב"},
+        {"linha nova no início e no fim", "\na\n", "\na\n", "\n" + lrm + "a\n"},
+        {"só espaço é uma linha", " \n\t", " \n\t", lrm + " \n" + lrm + "\t"},
+        {"CR não quebra a linha", "a\rב", "a␍ב", lrm + "a␍ב"},
+        {"vazio", "", "", ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_EQ(textoVisivel(c.entrada), c.visivel);
+        EXPECT_EQ(umaLinha(c.entrada), umaLinha(c.visivel)) << "a one-line value shows them too";
+        EXPECT_EQ(textoNaCaixa(c.entrada), c.naCaixa);
     }
 }
 

@@ -21,6 +21,7 @@
 namespace {
 
 using nlohmann::json;
+using teste::lrm;
 
 std::vector<json> lerCaixas(const std::string& caminho) {
     std::ifstream f(caminho);
@@ -69,8 +70,8 @@ TEST_F(Roteiro, UmaRespostaPorPerguntaEAUltimaSeRepete) {
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(linhas[i]["tipo"], "sessao");
-        EXPECT_EQ(linhas[i]["titulo"], "Ondaro – pedido de atendimento");
-        EXPECT_EQ(linhas[i]["texto"], "Pode?");
+        EXPECT_EQ(linhas[i]["titulo"], lrm + "Ondaro – pedido de atendimento");
+        EXPECT_EQ(linhas[i]["texto"], lrm + "Pode?");
         EXPECT_EQ(linhas[i]["estilo"], 0x00011124);
         EXPECT_EQ(linhas[i]["limite"], 120);
         EXPECT_EQ(linhas[i]["esperar"], true);
@@ -79,8 +80,10 @@ TEST_F(Roteiro, UmaRespostaPorPerguntaEAUltimaSeRepete) {
     }
     EXPECT_EQ(linhas[5]["estilo"], 0x00011040);
     EXPECT_EQ(linhas[5]["esperar"], false);
-    EXPECT_EQ(linhas[5]["texto"], "antes␀depois");  // a zero character hides nothing
-    EXPECT_EQ(linhas[6], (json{{"tipo", "caixa"}, {"titulo", "Ondaro"}, {"texto", "Seu número de acesso é:"},
+    EXPECT_EQ(linhas[5]["texto"], lrm + "antes␀depois");  // a zero character hides nothing
+    EXPECT_EQ(linhas[6], (json{{"tipo", "caixa"},
+                               {"titulo", lrm + "Ondaro"},
+                               {"texto", lrm + "Seu número de acesso é:"},
                                {"estilo", 0x00010040}}));
     EXPECT_EQ(linhas[7], (json{{"tipo", "url"}, {"url", "https://chat.exemplo/?texto=Ol%C3%A1"}}));
 }
@@ -98,21 +101,22 @@ TEST_F(Roteiro, OScriptComZeroMostraALinhaEscondida) {
     const auto linhas = lerCaixas(temp / "caixas.log");
     ASSERT_EQ(linhas.size(), 3u);
     const std::string mostrado = linhas[0]["texto"];
-    EXPECT_NE(mostrado.find("echo harmless␀\ntouch $HOME/pwned\n"), std::string::npos) << mostrado;
-    EXPECT_EQ(linhas[1]["titulo"], "t␛[8m␀");
-    EXPECT_EQ(linhas[1]["texto"], "a␀b␡�\tc␍\n");
-    EXPECT_EQ(linhas[2]["texto"], "Cancelar?␀ não");
+    EXPECT_NE(mostrado.find("echo harmless␀\n" + lrm + "touch $HOME/pwned\n"), std::string::npos) << mostrado;
+    EXPECT_EQ(linhas[1]["titulo"], lrm + "t␛[8m␀");
+    EXPECT_EQ(linhas[1]["texto"], lrm + "a␀b␡�\tc␍\n");
+    EXPECT_EQ(linhas[2]["texto"], lrm + "Cancelar?␀ não");
 }
 
-// What the box on the console's desktop shows of a consent text: the same as the text itself.
+// What the box on the console's desktop shows of a consent text and its title.
 TEST_F(Roteiro, ConsentimentoComoACaixaMostra) {
     preparar("sim", "maria");
     const auto casos = teste::casosCaixa();
-    for (const auto& c : casos) EXPECT_TRUE(perguntar("Ondaro – autorização", textoAutorizacao(c.script, c.pedido)).sim);
+    for (const auto& c : casos) EXPECT_TRUE(perguntar(c.titulo, textoAutorizacao(c.script, c.pedido)).sim);
     const auto linhas = lerCaixas(temp / "caixas.log");
     ASSERT_EQ(linhas.size(), casos.size());
     for (std::size_t i = 0; i < casos.size(); ++i) {
         SCOPED_TRACE(casos[i].nome);
+        EXPECT_EQ(linhas[i]["titulo"], casos[i].tituloMostrado);
         EXPECT_EQ(linhas[i]["texto"], casos[i].mostrado);
     }
 }
@@ -177,9 +181,12 @@ TEST_F(Zenity, OTextoDaCaixaVaiPelaEntradaNuncaPelosArgumentos) {
     const std::string argv = teste::lerTudo(temp / "argv");
     EXPECT_EQ(argv.find("segredo"), std::string::npos) << argv;
     EXPECT_EQ(argv.find("123 456 789"), std::string::npos) << argv;
-    EXPECT_NE(argv.find("--title=Ondaro\n"), std::string::npos) << argv;
+    EXPECT_NE(argv.find("--title=" + lrm + "Ondaro\n"), std::string::npos) << argv;
     EXPECT_NE(argv.find("--ok-label=Sim\n--cancel-label=Não\n"), std::string::npos) << argv;
-    EXPECT_EQ(teste::lerTudo(temp / "entrada"), texto + "de novo" + "Seu número de acesso é:\n\n        123 456 789");
+    // Each line set left to right.
+    EXPECT_EQ(teste::lerTudo(temp / "entrada"), lrm + "Comandos:\n" + lrm + "$senha = 'segredo-do-script'\n" + lrm +
+                                                    "[...]" + lrm + "de novo" + lrm + "Seu número de acesso é:\n\n" +
+                                                    lrm + "        123 456 789");
 }
 
 TEST(RegistrosDeLogin, OUsuarioLocalMaisRecente) {

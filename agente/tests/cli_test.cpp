@@ -1,4 +1,5 @@
 #include "ambiente_teste.h"
+#include "caixa_casos.h"
 
 #include "ajustes.h"
 #include "cli.h"
@@ -25,6 +26,7 @@ using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
+using teste::lrm;
 using teste::modo;
 
 TEST(Tempo, Rfc3339UtcELocal) {
@@ -153,7 +155,7 @@ protected:
 
 TEST_F(Comandos, SemRegistro) {
     const std::string faltando =
-        "O Ondaro ainda não foi instalado corretamente neste computador.\n\n" + std::string(linhaContato);
+        lrm + "O Ondaro ainda não foi instalado corretamente neste computador.\n\n" + lrm + std::string(linhaContato);
     struct Caso {
         const char* nome;
         std::vector<std::string> args;
@@ -189,7 +191,7 @@ TEST_F(Comandos, SemRegistro) {
         const auto cx = caixas();
         if (c.caixa) {
             ASSERT_EQ(cx.size(), antes + 1);
-            EXPECT_EQ(cx.back()["titulo"], "Ondaro");
+            EXPECT_EQ(cx.back()["titulo"], lrm + "Ondaro");
             EXPECT_EQ(cx.back()["texto"], c.caixa);
         } else {
             EXPECT_EQ(cx.size(), antes);
@@ -215,13 +217,13 @@ TEST_F(Comandos, Revogar) {
     EXPECT_EQ(s.status, 1);
     ASSERT_EQ(caixas().size(), 2u);
     EXPECT_EQ(caixas()[0]["tipo"], "caixa_pergunta");
-    EXPECT_EQ(caixas()[0]["titulo"], "Ondaro");
+    EXPECT_EQ(caixas()[0]["titulo"], lrm + "Ondaro");
     EXPECT_EQ(caixas()[0]["texto"],
-              "Deseja CANCELAR o acesso contínuo da Vexmora a este computador?\n\nDepois disso, cada novo "
-              "atendimento precisará da sua autorização.");
+              lrm + "Deseja CANCELAR o acesso contínuo da Vexmora a este computador?\n\n" + lrm +
+                  "Depois disso, cada novo atendimento precisará da sua autorização.");
     const std::string falha = caixas()[1]["texto"];
-    EXPECT_TRUE(falha.starts_with("Não foi possível registrar o pedido: ")) << falha;
-    EXPECT_TRUE(falha.ends_with("\n\n" + std::string(linhaContato))) << falha;
+    EXPECT_TRUE(falha.starts_with(lrm + "Não foi possível registrar o pedido: ")) << falha;
+    EXPECT_TRUE(falha.ends_with("\n\n" + lrm + std::string(linhaContato))) << falha;
 
     // "pedidos" exists (enrolment made it); no configuration is needed.
     ASSERT_FALSE(so::criarPasta(pastaPedidos(), so::Acesso::pedidos));
@@ -247,8 +249,8 @@ TEST_F(Comandos, Revogar) {
     EXPECT_GE(*lerRfc3339(quando), Instante(std::chrono::seconds(antes)));
     EXPECT_EQ(modo(arquivo), 0666) << "every user may write it, whatever the umask";
     EXPECT_EQ(caixas().back()["texto"],
-              "Pedido registrado. O acesso contínuo será cancelado em alguns segundos e você receberá a "
-              "confirmação na tela.");
+              lrm + "Pedido registrado. O acesso contínuo será cancelado em alguns segundos e você receberá a "
+                    "confirmação na tela.");
 }
 
 TEST_F(Comandos, RegistradoStatusNumeroESuporte) {
@@ -281,9 +283,9 @@ TEST_F(Comandos, RegistradoStatusNumeroESuporte) {
         {"status ignora o resto", {"status", "-v", "x"}, status, std::nullopt},
         {"numero", {"numero"}, fmt + "\n",
          Json{{"tipo", "caixa"},
-              {"titulo", "Ondaro – número de acesso"},
-              {"texto", "Seu número de acesso é:\n\n        " + fmt + "\n\nInforme este número ao técnico da " +
-                            std::string(linhaContato) + "."}}},
+              {"titulo", lrm + "Ondaro – número de acesso"},
+              {"texto", lrm + "Seu número de acesso é:\n\n" + lrm + "        " + fmt + "\n\n" + lrm +
+                            "Informe este número ao técnico da " + std::string(linhaContato) + "."}}},
         {"suporte", {"suporte"}, "",
          Json{{"tipo", "url"},
               {"url", std::string(linkSuporte) +

@@ -1,6 +1,7 @@
 // The real ondaro-agente program against the fake support server: enrolment, the user commands
 // and "executar" answering what the console side asks.
 #include "ambiente_teste.h"
+#include "caixa_casos.h"
 
 #include "andamento.h"
 #include "config.h"
@@ -35,6 +36,7 @@ using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 using teste::ate;
+using teste::lrm;
 
 // Where the program's standard output goes: a file, a pipe whose reader is gone before the
 // program starts, or nowhere (closed).
@@ -214,10 +216,11 @@ protected:
         return v;
     }
 
+    // A title is one line: the box gets it after one mark.
     std::size_t caixasComTitulo(const std::string& titulo) const {
         const auto v = caixas();
         return static_cast<std::size_t>(
-            std::count_if(v.begin(), v.end(), [&](const Json& c) { return c["titulo"] == titulo; }));
+            std::count_if(v.begin(), v.end(), [&](const Json& c) { return c["titulo"] == lrm + titulo; }));
     }
 
     // What the server received on that exact path, in order.
@@ -376,7 +379,7 @@ TEST_F(PontaAPonta, ConsentimentoMostraEmLinhasOQueRoda) {
     agente->parar();
     std::string texto;
     for (const Json& caixa : caixas()) {
-        if (caixa["titulo"] == "Ondaro – autorização") texto = caixa["texto"];
+        if (caixa["titulo"] == lrm + "Ondaro – autorização") texto = caixa["texto"];
     }
     std::vector<std::string> linhas;
     std::stringstream ss(texto);
@@ -386,19 +389,19 @@ TEST_F(PontaAPonta, ConsentimentoMostraEmLinhasOQueRoda) {
     for (int i = 0; i < 13; ++i) descricao += "␊";
     descricao += "[...]";
     EXPECT_EQ(linhas, (std::vector<std::string>{
-                          "O técnico Ana, da Vexmora, pede autorização para executar neste computador:",
+                          lrm + "O técnico Ana, da Vexmora, pede autorização para executar neste computador:",
                           "",
-                          "Data",
-                          descricao,
+                          lrm + "Data",
+                          lrm + descricao,
                           "",
-                          "Comandos:",
-                          "date",
-                          "true␤# ; touch '" + a + "'",
-                          "true␍# ; touch '" + b + "'",
-                          "true␤# ; touch '" + c + "'",
+                          lrm + "Comandos:",
+                          lrm + "date",
+                          lrm + "true␤# ; touch '" + a + "'",
+                          lrm + "true␍# ; touch '" + b + "'",
+                          lrm + "true␤# ; touch '" + c + "'",
                           "",
-                          "A execução e o resultado ficam registrados no relatório do atendimento (LGPD).",
-                          "Deseja autorizar?",
+                          lrm + "A execução e o resultado ficam registrados no relatório do atendimento (LGPD).",
+                          lrm + "Deseja autorizar?",
                       }));
     // After "Sim" every one of them ran, as the box showed.
     for (const std::string& marca : {a, b, c}) EXPECT_TRUE(fs::exists(marca)) << marca;

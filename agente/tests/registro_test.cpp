@@ -1,4 +1,5 @@
 #include "ambiente_teste.h"
+#include "caixa_casos.h"
 
 #include "ajustes.h"
 #include "config.h"
@@ -158,10 +159,12 @@ TEST_F(Registro, CodigoDeAtivacaoECaixaFinal) {
 
     const Json caixa = Json::parse(teste::lerTudo(raiz / "dados/caixas.log"));
     EXPECT_EQ(caixa["tipo"], "caixa");
-    EXPECT_EQ(caixa["titulo"], "Ondaro");
-    EXPECT_EQ(caixa["texto"], "Instalação concluída!\n\nSeu número de acesso é:\n\n        " + numero +
-                                  "\n\nEnvie este número para a " + std::string(linhaContato) +
-                                  ".\n\nPara ver o número depois: Iniciar > Ondaro > Meu número de acesso.");
+    using teste::lrm;
+    EXPECT_EQ(caixa["titulo"], lrm + "Ondaro");
+    EXPECT_EQ(caixa["texto"], lrm + "Instalação concluída!\n\n" + lrm + "Seu número de acesso é:\n\n" + lrm +
+                                  "        " + numero + "\n\n" + lrm + "Envie este número para a " +
+                                  std::string(linhaContato) + ".\n\n" + lrm +
+                                  "Para ver o número depois: Iniciar > Ondaro > Meu número de acesso.");
 }
 
 TEST_F(Registro, FalhaDoServidorNaoGuardaNada) {

@@ -149,7 +149,7 @@ TEST(TextoAutorizacao, ValoresDeUmaLinhaNaoDesenhamLinhas) {
 TEST(TextoAutorizacao, CasosQueUmServidorEstragaria) {
     for (const auto& c : teste::casosCaixa()) {
         SCOPED_TRACE(c.nome);
-        EXPECT_EQ(textoAutorizacao(c.script, c.pedido), c.mostrado);
+        EXPECT_EQ(textoNaCaixa(textoAutorizacao(c.script, c.pedido)), c.mostrado);
     }
 }
 

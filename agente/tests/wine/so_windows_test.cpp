@@ -298,20 +298,21 @@ private:
 
 // The consent text as the boxes on the console's desktop and on the user's own get it.
 TEST_F(CaixasGravadas, ConsentimentoComoACaixaRecebe) {
-    const std::string titulo = "Ondaro – autorização";
     for (const auto& c : teste::casosCaixa()) {
         SCOPED_TRACE(c.nome);
         recebidas.clear();
         const std::string texto = textoAutorizacao(c.script, c.pedido);
-        const so::RespostaSessao r = so::mensagemSessao(titulo, texto, 0x00011124, 120, true);
+        const so::RespostaSessao r = so::mensagemSessao(c.titulo, texto, 0x00011124, 120, true);
         EXPECT_TRUE(r.enviada);
         EXPECT_EQ(r.codigo, so::respostaSim);
-        EXPECT_TRUE(so::caixaPergunta(titulo, texto));
-        ASSERT_EQ(recebidas.size(), 2u);
+        EXPECT_TRUE(so::caixaPergunta(c.titulo, texto));
+        so::caixaMensagem(c.titulo, texto);
+        ASSERT_EQ(recebidas.size(), 3u);
         EXPECT_EQ(recebidas[0].estilo, 0x00011124u);
         EXPECT_EQ(recebidas[1].estilo, so::estiloCaixaPergunta);
+        EXPECT_EQ(recebidas[2].estilo, so::estiloCaixa);
         for (const CaixaRecebida& caixa : recebidas) {
-            EXPECT_EQ(utf8(caixa.titulo), titulo);
+            EXPECT_EQ(utf8(caixa.titulo), c.tituloMostrado);
             EXPECT_EQ(utf8(caixa.texto), c.mostrado);
         }
     }
