@@ -81,6 +81,8 @@ QString roleName(SurfaceRole role)
         return QStringLiteral("outlinedCard");
     case SurfaceRole::dialog:
         return QStringLiteral("dialog");
+    case SurfaceRole::menuBar:
+        return QStringLiteral("menuBar");
     case SurfaceRole::errorBanner:
         break;
     }
@@ -407,9 +409,10 @@ QString MyTheme::styleSheet(bool dark)
                         "*[%1=\"card\"] { background-color: %3; }\n"
                         "*[%1=\"outlinedCard\"] { background-color: %3; border: 1px solid %4; }\n"
                         "*[%1=\"errorBanner\"] { background-color: %5; }\n"
-                        "*[%1=\"dialog\"] { background-color: %2; border: 1px solid %3; }\n")
+                        "*[%1=\"dialog\"] { background-color: %2; border: 1px solid %3; }\n"
+                        "*[%1=\"menuBar\"] { background-color: %6; border: 1px solid %4; }\n")
              .arg(QLatin1String(kSurfaceRole), css(c.background), css(c.card), css(set.border),
-                  css(set.errorBannerBackground));
+                  css(set.errorBannerBackground), css(menuBackground));
     const TabbarTheme& tabbar = dark ? TabbarTheme::dark() : TabbarTheme::light();
     s += QStringLiteral("QLabel[%1=\"selected\"] { color: %2; }\n"
                         "QLabel[%1=\"other\"] { color: %3; }\n")
