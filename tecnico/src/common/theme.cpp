@@ -7,6 +7,7 @@
 #include <QTextEdit>
 #include <QWidget>
 
+#include "common/fixed_colors.h"
 #include "common/options.h"
 #include "common/window_context.h"
 #include "generated_bridge/talvoren_impl.h"
@@ -361,6 +362,11 @@ QString MyTheme::styleSheet(bool dark)
              .arg(css(textRoleColor(TextRole::link, dark)),
                   css(dark ? ColorThemeExtension::dark().border : ColorThemeExtension::light().border),
                   css(textRoleColor(TextRole::disabled, dark)));
+    // Second buttons beside a filled one (the connection manager's "Cancel"): what lies behind
+    // shows through a grey side, the label in the text's colour.
+    s += QStringLiteral("QPushButton[buttonStyle=\"greyOutlined\"] { background: transparent; color: %1; "
+                        "border: 1px solid %2; }\n")
+             .arg(css(strong), css(argb(fixed_colors::kGrey500)));
     // Buttons drawn as text among texts (links, a menu's entries made of buttons): the text's
     // colour on what lies behind.
     s += QStringLiteral("QPushButton[buttonStyle=\"plain\"] { background: transparent; color: %1; border: none; }\n"
