@@ -1440,10 +1440,15 @@ TEST(LookOver, TheChecksFindWhatTheyLookFor)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     settle();
 
-    QStringList found;
-    for (const looktest::Fault& f : looktest::lookOver(Seen{&window, nullptr, nullptr}, {})) {
-        found << f.objectName + QStringLiteral(": ") + f.what;
-    }
+    // Each fault as "name: what".
+    const auto faultsOver = [&](const Allowances& allow, QSet<QString>* judged) {
+        QStringList out;
+        for (const looktest::Fault& f : looktest::lookOver(Seen{&window, nullptr, nullptr}, allow, judged)) {
+            out << f.objectName + QStringLiteral(": ") + f.what;
+        }
+        return out;
+    };
+    const QStringList found = faultsOver({}, nullptr);
     const auto has = [&](const char* start) { return anyStartsWith(found, start); };
     EXPECT_TRUE(has("pale: contrast 1.9")) << found.join(" | ").toStdString();
     EXPECT_TRUE(has("cut: is cut: needs")) << found.join(" | ").toStdString();
@@ -1471,11 +1476,8 @@ TEST(LookOver, TheChecksFindWhatTheyLookFor)
                            {QStringLiteral("clearCancel"), clear},
                            {QStringLiteral("greyBar"), {QColor(Qt::white)}},
                            {QStringLiteral("whiteBar"), {QColor(Qt::white)}}};
-    QStringList againstDesign;
     QSet<QString> judged;
-    for (const looktest::Fault& f : looktest::lookOver(Seen{&window, nullptr, nullptr}, designed, &judged)) {
-        againstDesign << f.objectName + QStringLiteral(": ") + f.what;
-    }
+    const QStringList againstDesign = faultsOver(designed, &judged);
     const auto against = [&](const char* start) { return anyStartsWith(againstDesign, start); };
     EXPECT_TRUE(against("filledCancel: is filled with #0071ff")) << againstDesign.join(" | ").toStdString();
     EXPECT_TRUE(against("filledCancel: has text colour #ffffff")) << againstDesign.join(" | ").toStdString();
