@@ -7,6 +7,7 @@
 #include <QTextEdit>
 #include <QWidget>
 
+#include "common/fixed_colors.h"
 #include "common/options.h"
 #include "common/window_context.h"
 #include "generated_bridge/talvoren_impl.h"
@@ -81,6 +82,8 @@ QString roleName(SurfaceRole role)
         return QStringLiteral("outlinedCard");
     case SurfaceRole::dialog:
         return QStringLiteral("dialog");
+    case SurfaceRole::menuBar:
+        return QStringLiteral("menuBar");
     case SurfaceRole::errorBanner:
         break;
     }
@@ -359,6 +362,11 @@ QString MyTheme::styleSheet(bool dark)
              .arg(css(textRoleColor(TextRole::link, dark)),
                   css(dark ? ColorThemeExtension::dark().border : ColorThemeExtension::light().border),
                   css(textRoleColor(TextRole::disabled, dark)));
+    // Second buttons beside a filled one (the connection manager's "Cancel"): what lies behind
+    // shows through a grey side, the label in the text's colour.
+    s += QStringLiteral("QPushButton[buttonStyle=\"greyOutlined\"] { background: transparent; color: %1; "
+                        "border: 1px solid %2; }\n")
+             .arg(css(strong), css(argb(fixed_colors::kGrey500)));
     // Buttons drawn as text among texts (links, a menu's entries made of buttons): the text's
     // colour on what lies behind.
     s += QStringLiteral("QPushButton[buttonStyle=\"plain\"] { background: transparent; color: %1; border: none; }\n"
@@ -407,9 +415,10 @@ QString MyTheme::styleSheet(bool dark)
                         "*[%1=\"card\"] { background-color: %3; }\n"
                         "*[%1=\"outlinedCard\"] { background-color: %3; border: 1px solid %4; }\n"
                         "*[%1=\"errorBanner\"] { background-color: %5; }\n"
-                        "*[%1=\"dialog\"] { background-color: %2; border: 1px solid %3; }\n")
+                        "*[%1=\"dialog\"] { background-color: %2; border: 1px solid %3; }\n"
+                        "*[%1=\"menuBar\"] { background-color: %6; border: 1px solid %4; }\n")
              .arg(QLatin1String(kSurfaceRole), css(c.background), css(c.card), css(set.border),
-                  css(set.errorBannerBackground));
+                  css(set.errorBannerBackground), css(menuBackground));
     const TabbarTheme& tabbar = dark ? TabbarTheme::dark() : TabbarTheme::light();
     s += QStringLiteral("QLabel[%1=\"selected\"] { color: %2; }\n"
                         "QLabel[%1=\"other\"] { color: %3; }\n")

@@ -109,6 +109,9 @@ enum class SurfaceRole {
     errorBanner,
     // A dialog's frame: the page colour inside a 1 px side in the card colour.
     dialog,
+    // The session toolbar's row and its show/hide bar: the theme's menu-bar colour inside a 1 px
+    // side in the theme's border colour.
+    menuBar,
 };
 
 void setSurfaceRole(QWidget* widget, SurfaceRole role);

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QRadioButton>
+#include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
@@ -96,28 +97,41 @@ struct Measured {
     double ratio = 1.0;
 };
 
-Measured measure(const QImage& image, QRect area)
+// An area in the window's coordinates as pixels of its grab.
+QRect inImage(const QImage& image, const QRect& area)
 {
-    Measured m;
     const qreal ratio = image.devicePixelRatio();
-    area = QRect(QPoint(qRound(area.x() * ratio), qRound(area.y() * ratio)), area.size() * ratio) & image.rect();
-    if (area.width() < 2 || area.height() < 2) {
-        return m;
-    }
-    std::map<QRgb, int> counts;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
+    return QRect(QPoint(qRound(area.x() * ratio), qRound(area.y() * ratio)), area.size() * ratio) & image.rect();
+}
+
+using ColourCounts = std::map<QRgb, int>;
+
+void count(const QImage& image, const QRect& pixels, ColourCounts& counts)
+{
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
             ++counts[image.pixel(x, y) | 0xFF000000u];
         }
     }
-    QRgb back = 0;
-    int most = -1;
-    for (const auto& [rgb, n] : counts) {
-        if (n > most) {
-            most = n;
-            back = rgb;
-        }
+}
+
+QRgb commonest(const ColourCounts& counts)
+{
+    return std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+               return a.second < b.second;
+           })->first;
+}
+
+Measured measure(const QImage& image, QRect area)
+{
+    Measured m;
+    area = inImage(image, area);
+    if (area.width() < 2 || area.height() < 2) {
+        return m;
     }
+    ColourCounts counts;
+    count(image, area, counts);
+    const QRgb back = commonest(counts);
     std::vector<std::pair<double, QRgb>> standing;
     for (const auto& [rgb, n] : counts) {
         const double c = contrast(QColor(rgb), QColor(back));
@@ -270,8 +284,10 @@ void collectLineEdit(QLineEdit* e, QList<TextItem>& out)
     }
     const QFontMetrics fm(e->font());
     const QRect inner = e->rect().adjusted(3, 3, -3, -3);
-    t.area = QRect(inner.left(), (e->height() - fm.height()) / 2, std::min(inner.width(), fm.horizontalAdvance(t.text) + 4),
-                   fm.height()) &
+    // Where the field's alignment puts the text (a number is often centred).
+    const QRect line(inner.left(), (e->height() - fm.height()) / 2, inner.width(), fm.height());
+    t.area = QStyle::alignedRect(e->layoutDirection(), (e->alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter,
+                                 QSize(std::min(inner.width(), fm.horizontalAdvance(t.text) + 4), fm.height()), line) &
              inner;
     if (t.placeholder) {
         // A hint wider than its field is cut: the field says what to type in fewer words.
@@ -584,7 +600,6 @@ bool underMask(const QList<QWidget*>& masks, QWidget* window, QWidget* w, const 
 void checkIndicators(QWidget* root, QWidget* window, const QImage& image, const QList<QWidget*>& dimming,
                      QList<Fault>& faults)
 {
-    const qreal ratio = image.devicePixelRatio();
     for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
         const bool check = qobject_cast<QCheckBox*>(b) != nullptr;
         if ((!check && !qobject_cast<QRadioButton*>(b)) || !b->isVisibleTo(window) || !b->isEnabled() ||
@@ -599,26 +614,16 @@ void checkIndicators(QWidget* root, QWidget* window, const QImage& image, const 
             continue;
         }
         const QPoint at = b->mapTo(window, QPoint(0, 0));
-        const auto scaled = [&](const QRect& r) {
-            return QRect(QPoint(qRound(r.x() * ratio), qRound(r.y() * ratio)), r.size() * ratio) & image.rect();
-        };
         // What lies behind: the commonest colour of the button outside its box.
-        std::map<QRgb, int> counts;
-        const QRect whole = scaled(b->rect().translated(at));
-        const QRect inBox = scaled(box.translated(at));
-        for (int y = whole.top(); y <= whole.bottom(); ++y) {
-            for (int x = whole.left(); x <= whole.right(); ++x) {
-                if (!inBox.contains(x, y)) {
-                    ++counts[image.pixel(x, y) | 0xFF000000u];
-                }
-            }
+        ColourCounts counts;
+        const QRect inBox = inImage(image, box.translated(at));
+        for (const QRect& part : QRegion(inImage(image, b->rect().translated(at))) - inBox) {
+            count(image, part, counts);
         }
         if (counts.empty() || inBox.isEmpty()) {
             continue;
         }
-        const QColor back(std::max_element(counts.begin(), counts.end(), [](const auto& x, const auto& y) {
-                              return x.second < y.second;
-                          })->first);
+        const QColor back(commonest(counts));
         double best = 1.0;
         for (int y = inBox.top(); y <= inBox.bottom(); ++y) {
             for (int x = inBox.left(); x <= inBox.right(); ++x) {
@@ -729,6 +734,75 @@ void checkSelectedTab(QWidget* root, QWidget* window, const QImage& image, const
     }
 }
 
+// A text with the colours measured where it is drawn.
+struct Read {
+    const TextItem* item;
+    Measured m;
+};
+
+// The commonest colour of a band 2 px wide, `from` px in from the edges of an area in the
+// window (out from them when negative): just inside a 1 px side it is the fill, which glyphs and
+// texts in the middle leave alone, and just outside it is what lies around.
+std::optional<QColor> bandColour(const QImage& image, const QRect& area, int from)
+{
+    const QRegion band = QRegion(area.adjusted(from, from, -from, -from)) -
+                         QRegion(area.adjusted(from + 2, from + 2, -from - 2, -from - 2));
+    ColourCounts counts;
+    for (const QRect& part : band) {
+        count(image, inImage(image, part), counts);
+    }
+    return counts.empty() ? std::nullopt : std::optional<QColor>(QColor(commonest(counts)));
+}
+
+// The parts whose look the design fixes, measured: a fill that reads well in another colour, or
+// a filled button where the design has one that lets the card show, is still not the design's.
+void checkFixedLooks(QWidget* root, QWidget* window, const QImage& image, const QList<QWidget*>& dimming,
+                     const Allowances& allow, const QList<Read>& reads, QSet<QString>* judged, QList<Fault>& faults)
+{
+    QList<QWidget*> all{root};
+    all += root->findChildren<QWidget*>();
+    for (QWidget* w : all) {
+        const auto fixed = allow.fixedLooks.constFind(w->objectName());
+        if (fixed == allow.fixedLooks.constEnd() || !w->isVisibleTo(window) || w->window() != window) {
+            continue;
+        }
+        const QRect shown = visiblePart(w, window).rect;
+        if (shown.width() < 6 || shown.height() < 6 || underMask(dimming, window, w, shown)) {
+            continue;
+        }
+        if (judged) {
+            judged->insert(w->objectName());
+        }
+        if (fixed->fill.isValid()) {
+            const bool clear = fixed->fill.alpha() == 0;
+            const QRect inWindow = shown.translated(w->mapTo(window, QPoint(0, 0)));
+            const std::optional<QColor> want = clear ? bandColour(image, inWindow, -3) : std::optional<QColor>(fixed->fill);
+            const std::optional<QColor> fill = bandColour(image, inWindow, 1);
+            if (want && fill && distance(*want, *fill) > 6) {
+                faults << Fault{describe(w), QString(),
+                                QStringLiteral("is filled with %1, where the design has %2%3")
+                                    .arg(hex(*fill), clear ? QStringLiteral("what lies around it, ") : QString(), hex(*want)),
+                                true};
+            }
+        }
+        if (!fixed->text.isValid()) {
+            continue;
+        }
+        for (const Read& r : reads) {
+            if (r.item->widget != w || !r.m.valid) {
+                continue;
+            }
+            const QColor designed = blend(fixed->text, r.m.back);
+            if (distance(designed, r.m.text) > 24) {
+                faults << Fault{r.item->name, r.item->text,
+                                QStringLiteral("has text colour %1 on %2, where the design's shows as %3")
+                                    .arg(hex(r.m.text), hex(r.m.back), hex(designed)),
+                                true};
+            }
+        }
+    }
+}
+
 void checkOnTop(QWidget* opened, QList<Fault>& faults)
 {
     QWidget* top = opened->window();
@@ -785,7 +859,7 @@ QString missingGlyphs(const QString& text, const QFont& font)
     return out;
 }
 
-QList<Fault> lookOver(const Seen& seen, const Allowances& allow)
+QList<Fault> lookOver(const Seen& seen, const Allowances& allow, QSet<QString>* judged)
 {
     QList<Fault> faults;
     QWidget* window = seen.window;
@@ -794,10 +868,6 @@ QList<Fault> lookOver(const Seen& seen, const Allowances& allow)
     const QList<TextItem> texts = collect(root, window);
     const QList<QWidget*> dimming = masks(window);
 
-    struct Read {
-        const TextItem* item;
-        Measured m;
-    };
     QList<Read> reads;
     for (const TextItem& t : texts) {
         const Visible v = visiblePart(t.widget, window);
@@ -884,6 +954,7 @@ QList<Fault> lookOver(const Seen& seen, const Allowances& allow)
     checkIndicators(root, window, image, dimming, faults);
     checkGlyphs(root, window, image, dimming, allow, faults);
     checkSelectedTab(root, window, image, dimming, faults);
+    checkFixedLooks(root, window, image, dimming, allow, reads, judged, faults);
     checkOverlaps(root, window, allow, faults);
     checkButtonsWhole(root, window, faults);
     if (!allow.scrolls) {

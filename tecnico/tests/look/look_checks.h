@@ -1,6 +1,7 @@
 // What a person sees on a window, judged on the window's own pixels: texts readable against
 // what lies behind them, disabled texts told apart, nothing cut, no scroll bar where the content
-// fits, no sibling over another, a dialog opened from a page on top, no missing-glyph box.
+// fits, no sibling over another, a dialog opened from a page on top, no missing-glyph box, and
+// the looks the design fixes.
 #pragma once
 
 #include <QColor>
@@ -20,6 +21,14 @@ namespace looktest {
 // WCAG 2.1 contrast of two opaque colours, 1 to 21.
 double contrast(QColor a, QColor b);
 
+// A look the design fixes for a part in the theme judged, checked whatever its contrast: its
+// fill (transparent: what lies around it shows through) and its text's colour. An invalid colour
+// is not checked.
+struct FixedLook {
+    QColor fill{};
+    QColor text{};
+};
+
 // What a row of the table lets be, where the design fixes it.
 struct Allowances {
     // Texts and buttons (by object name) that the design gives a fixed size and lets be cut or
@@ -33,6 +42,8 @@ struct Allowances {
     QList<std::pair<QColor, QColor>> partPairs{};
     // Scroll bars and clipping by a scroll area are expected (a long page scrolls).
     bool scrolls = false;
+    // Parts (by object name) whose look the design fixes.
+    QHash<QString, FixedLook> fixedLooks{};
 };
 
 struct Seen {
@@ -53,7 +64,8 @@ struct Fault {
     bool contrast = false;
 };
 
-QList<Fault> lookOver(const Seen& seen, const Allowances& allow);
+// `judged`, when given, gathers the names of the fixed looks that were in view and judged.
+QList<Fault> lookOver(const Seen& seen, const Allowances& allow, QSet<QString>* judged = nullptr);
 
 // The characters of the text that no installed font draws (shown as a box).
 QString missingGlyphs(const QString& text, const QFont& font);

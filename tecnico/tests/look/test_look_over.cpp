@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFrame>
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -128,9 +129,8 @@ const QList<std::pair<QColor, QColor>> kPartPairs = {
     {QColor(255, 255, 255, 89), QColor(0xFF18191Eu)},
     // The file pane's transfer button with nothing selected: light grey on translucent blue.
     {QColor(0xFFEFEFF2u), over(QColor::fromRgba(0xAA0071FFu), QColor(Qt::white))},
-    // The session toolbar's active buttons: the design's white glyph on its accent blue; the glyph
-    // covers most of the button, so the blue reads as the glyph.
-    {QColor(0xFF2C8CFFu), QColor(0xFFEFEFEFu)},
+    // The About tab's copyright box: white on the design's blue.
+    {QColor(Qt::white), QColor(0xFF2C8CFFu)},
     // A peer's offline dot on the light card.
     {QColor(0xFFF5853Bu), QColor(0xFFEFEFF2u)},
     // The icon of a tab that is not selected, on the tab bar of each theme.
@@ -139,6 +139,22 @@ const QList<std::pair<QColor, QColor>> kPartPairs = {
     // The light theme's hint colour on its fields and cards.
     {QColor(0xFFAAAAAAu), QColor(0xFFEFEFF2u)},
     {QColor(0xFFAAAAAAu), QColor(Qt::white)},
+};
+
+// Looks the design fixes whatever their contrast, by object name, in the light and the dark theme.
+struct DesignedLook {
+    const char* name;
+    looktest::FixedLook light;
+    looktest::FixedLook dark;
+};
+
+const DesignedLook kDesignedLooks[] = {
+    // The session toolbar's row and its show/hide bar: the theme's menu-bar colour.
+    {"toolbarRow", {QColor(Qt::white)}, {QColor(0xFF121212u)}},
+    {"showHideBar", {QColor(Qt::white)}, {QColor(0xFF121212u)}},
+    // The connection manager's second button beside "Accept": the card shows through it, its
+    // label in the text colour.
+    {"cmButton_Cancel", {QColor(Qt::transparent), QColor(0, 0, 0, 222)}, {QColor(Qt::transparent), QColor(Qt::white)}},
 };
 
 void setTheme(WindowContext& ctx, bool dark)
@@ -498,22 +514,32 @@ void lookWhileAndOnceConnected(QWidget* window, const Look& look)
     }
 }
 
+// Every tab of the settings, opened from its entry; without `look` only opened.
 void lookAtSettings(wintest::Program& p, const Look& look)
 {
     // Shortcuts on: the General tab then shows the pass-through switch and the configure row.
     waitForTask(p.ctx().engine().mainSetLocalOption(QStringLiteral("keyboard-shortcuts"),
                                                     QStringLiteral(R"({"enabled":true,"bindings":[]})")));
-    const struct {
-        const char* part;
-        SettingsTabKey key;
-    } tabs[] = {{"General", SettingsTabKey::general}, {"Security", SettingsTabKey::safety},
-                {"Network", SettingsTabKey::network}, {"Display", SettingsTabKey::display},
-                {"Account", SettingsTabKey::account}, {"About", SettingsTabKey::about}};
-    for (const auto& t : tabs) {
-        DesktopTabPage::onAddSetting(p.ctx(), t.key);
+    DesktopTabPage::onAddSetting(p.ctx(), SettingsTabKey::general);
+    QListWidget* list = nullptr;
+    if (!spinUntil([&] {
+            list = mainWindow(p)->findChild<QListWidget*>(QStringLiteral("settingsTabList"));
+            return list && list->isVisible();
+        })) {
+        ADD_FAILURE() << "the settings did not open";
+        return;
+    }
+    const QList<SettingsTabKey> keys = DesktopSettingPage::tabKeys(p.ctx());
+    // Each tab as a click on its entry opens it.
+    for (int i = 0; i < list->count() && i < keys.size(); ++i) {
+        const QString part = list->item(i)->text();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(i)).center());
         auto* selected = p.ctx().registry().find<SettingsSelectedTab>(QStringLiteral("settingPageTabKey"));
-        spinUntil([&] { return selected && selected->value() == t.key; });
-        if (t.key == SettingsTabKey::general) {
+        if (!spinUntil([&] { return selected && selected->value() == keys[i]; })) {
+            ADD_FAILURE() << "a click on " << part.toStdString() << " did not open its tab";
+            continue;
+        }
+        if (keys[i] == SettingsTabKey::general) {
             // The language list shows once the engine named its languages.
             spinUntil([&] {
                 const QList<QComboBox*> lists = mainWindow(p)->findChildren<QComboBox*>(QStringLiteral("settingCombo"));
@@ -521,7 +547,9 @@ void lookAtSettings(wintest::Program& p, const Look& look)
             });
         }
         settle();
-        look(QString::fromLatin1(t.part), Seen{mainWindow(p), nullptr, nullptr});
+        if (look) {
+            look(part, Seen{mainWindow(p), nullptr, nullptr});
+        }
     }
 }
 
@@ -1094,6 +1122,13 @@ std::vector<Row> rows()
         }
     }, home, kPeersEverywhere));
     out.push_back(programRow("settings", [](wintest::Program& p, bool, const Look& look) { lookAtSettings(p, look); }, home));
+    // Every tab built in the other theme first, then the window switched while they are open.
+    out.push_back(programRow("settings switched live", [](wintest::Program& p, bool dark, const Look& look) {
+        setTheme(p.ctx(), !dark);
+        lookAtSettings(p, {});
+        setTheme(p.ctx(), dark);
+        lookAtSettings(p, look);
+    }, home));
     out.push_back(programRow("keyboard-shortcut page", [](wintest::Program& p, bool, const Look& look) {
         if (QWidget* page = openShortcutPage(p)) {
             look(QString(), Seen{mainWindow(p), page, nullptr});
@@ -1284,6 +1319,8 @@ TEST(LookOver, EveryWindowIsReadableAndWholeInBothThemes)
 {
     // ONDARO_LOOK_ROW narrows the run to the rows whose name holds it, while a look is mended.
     const QString only = qEnvironmentVariable("ONDARO_LOOK_ROW");
+    // The designed looks judged in each theme (light, dark).
+    QSet<QString> judgedLooks[2];
     for (const Row& row : rows()) {
         if (!QString::fromLatin1(row.name).contains(only)) {
             continue;
@@ -1296,7 +1333,10 @@ TEST(LookOver, EveryWindowIsReadableAndWholeInBothThemes)
                 saveGrab(where + QStringLiteral(" ") + theme, seen);
                 Allowances allow = row.allow;
                 allow.partPairs += kPartPairs;
-                for (const looktest::Fault& f : looktest::lookOver(seen, allow)) {
+                for (const DesignedLook& d : kDesignedLooks) {
+                    allow.fixedLooks.insert(QString::fromLatin1(d.name), dark ? d.dark : d.light);
+                }
+                for (const looktest::Fault& f : looktest::lookOver(seen, allow, &judgedLooks[dark])) {
                     ADD_FAILURE() << where.toStdString() << " [" << theme.toStdString() << "] " << f.objectName.toStdString()
                                   << " \"" << f.text.left(80).toStdString() << "\" " << f.what.toStdString();
                 }
@@ -1314,7 +1354,23 @@ TEST(LookOver, EveryWindowIsReadableAndWholeInBothThemes)
             settle();
         }
     }
+    // A designed look no row showed was never judged: every one is in view somewhere, in both themes.
+    for (const bool dark : {false, true}) {
+        for (const DesignedLook& d : kDesignedLooks) {
+            EXPECT_TRUE(!only.isEmpty() || judgedLooks[dark].contains(QString::fromLatin1(d.name)))
+                << d.name << " was judged in no view of the " << (dark ? "dark" : "light") << " theme";
+        }
+    }
 }
+
+namespace {
+
+bool anyStartsWith(const QStringList& faults, const char* start)
+{
+    return std::any_of(faults.begin(), faults.end(), [&](const QString& f) { return f.startsWith(QLatin1String(start)); });
+}
+
+} // namespace
 
 // The checks themselves on a window made for them: each fault they are there to find is found.
 TEST(LookOver, TheChecksFindWhatTheyLookFor)
@@ -1357,17 +1413,43 @@ TEST(LookOver, TheChecksFindWhatTheyLookFor)
     auto* row = new QListWidgetItem(QStringLiteral("Pale row"), list);
     row->setForeground(QColor(0xBB, 0xBB, 0xBB));
     list->setGeometry(220, 10, 170, 60);
+    // Looks the design fixes: a button to let the page show through and two bars in white, one
+    // of each drawn otherwise.
+    const auto button = [&](const char* name, const char* sheet, int y) {
+        auto* b = new QPushButton(QStringLiteral("Cancel"), &window);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setStyleSheet(QString::fromLatin1(sheet));
+        b->setGeometry(220, y, 120, 28);
+    };
+    button("filledCancel", "background: #0071FF; color: white; border: none;", 80);
+    button("clearCancel", "background: transparent; color: black; border: 1px solid #9E9E9E;", 115);
+    const auto bar = [&](const char* name, const char* sheet, int y) {
+        auto* f = new QFrame(&window);
+        f->setObjectName(QString::fromLatin1(name));
+        f->setStyleSheet(QString::fromLatin1(sheet));
+        f->setGeometry(220, y, 160, 30);
+    };
+    bar("greyBar", "background: #EFEFEF; border: 1px solid #555555;", 150);
+    bar("whiteBar", "background: white; border: 1px solid #555555;", 190);
+    // A number centred in its field is read where it is drawn.
+    auto* centred = new QLineEdit(QStringLiteral("100"), &window);
+    centred->setObjectName(QStringLiteral("centredField"));
+    centred->setAlignment(Qt::AlignCenter);
+    centred->setGeometry(220, 230, 160, 30);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     settle();
 
-    QStringList found;
-    for (const looktest::Fault& f : looktest::lookOver(Seen{&window, nullptr, nullptr}, {})) {
-        found << f.objectName + QStringLiteral(": ") + f.what;
-    }
-    const auto has = [&](const char* start) {
-        return std::any_of(found.begin(), found.end(), [&](const QString& f) { return f.startsWith(QLatin1String(start)); });
+    // Each fault as "name: what".
+    const auto faultsOver = [&](const Allowances& allow, QSet<QString>* judged) {
+        QStringList out;
+        for (const looktest::Fault& f : looktest::lookOver(Seen{&window, nullptr, nullptr}, allow, judged)) {
+            out << f.objectName + QStringLiteral(": ") + f.what;
+        }
+        return out;
     };
+    const QStringList found = faultsOver({}, nullptr);
+    const auto has = [&](const char* start) { return anyStartsWith(found, start); };
     EXPECT_TRUE(has("pale: contrast 1.9")) << found.join(" | ").toStdString();
     EXPECT_TRUE(has("cut: is cut: needs")) << found.join(" | ").toStdString();
     EXPECT_TRUE(has("box: shows a box for U+10FFFD")) << found.join(" | ").toStdString();
@@ -1375,6 +1457,7 @@ TEST(LookOver, TheChecksFindWhatTheyLookFor)
     EXPECT_TRUE(has("hiddenIcon: its glyph stands out")) << found.join(" | ").toStdString();
     EXPECT_TRUE(has("paleList row 0: contrast 1.9")) << found.join(" | ").toStdString();
     EXPECT_FALSE(has("fine")) << found.join(" | ").toStdString();
+    EXPECT_FALSE(has("centredField")) << found.join(" | ").toStdString();
 
     // A pair the design fixes is checked as that pair: the same pale text then passes.
     Allowances part;
@@ -1385,6 +1468,23 @@ TEST(LookOver, TheChecksFindWhatTheyLookFor)
     }
     EXPECT_FALSE(withPart.contains("pale")) << withPart.join(" | ").toStdString();
     EXPECT_TRUE(withPart.contains("cut")) << withPart.join(" | ").toStdString();
+
+    // A designed look is measured whatever the contrast says.
+    Allowances designed;
+    const looktest::FixedLook clear{QColor(Qt::transparent), QColor(Qt::black)};
+    designed.fixedLooks = {{QStringLiteral("filledCancel"), clear},
+                           {QStringLiteral("clearCancel"), clear},
+                           {QStringLiteral("greyBar"), {QColor(Qt::white)}},
+                           {QStringLiteral("whiteBar"), {QColor(Qt::white)}}};
+    QSet<QString> judged;
+    const QStringList againstDesign = faultsOver(designed, &judged);
+    const auto against = [&](const char* start) { return anyStartsWith(againstDesign, start); };
+    EXPECT_TRUE(against("filledCancel: is filled with #0071ff")) << againstDesign.join(" | ").toStdString();
+    EXPECT_TRUE(against("filledCancel: has text colour #ffffff")) << againstDesign.join(" | ").toStdString();
+    EXPECT_TRUE(against("greyBar: is filled with #efefef")) << againstDesign.join(" | ").toStdString();
+    EXPECT_FALSE(against("clearCancel")) << againstDesign.join(" | ").toStdString();
+    EXPECT_FALSE(against("whiteBar")) << againstDesign.join(" | ").toStdString();
+    EXPECT_EQ(judged, QSet<QString>(designed.fixedLooks.keyBegin(), designed.fixedLooks.keyEnd()));
     EXPECT_NEAR(looktest::contrast(Qt::black, Qt::white), 21.0, 0.01);
     EXPECT_NEAR(looktest::contrast(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
 }

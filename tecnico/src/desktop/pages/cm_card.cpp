@@ -377,11 +377,14 @@ QWidget* CmConnectionCard::buildButton(QWidget* parent, const QString& textKey, 
     button->setObjectName(QStringLiteral("cmButton_") + textKey);
     button->setFocusPolicy(Qt::NoFocus);
     button->setFixedHeight(28);
-    const bool outlined = color == Qt::transparent;
-    button->setStyleSheet(outlined ? QStringLiteral("QPushButton { border: 1px solid grey; border-radius: 10px; }")
-                                   : QStringLiteral("QPushButton { border: none; border-radius: 10px; "
-                                                    "background: %1; color: white; }")
-                                         .arg(color.name(QColor::HexArgb)));
+    if (color == Qt::transparent) {
+        button->setProperty("buttonStyle", QStringLiteral("greyOutlined"));
+        button->setStyleSheet(QStringLiteral("QPushButton { border-radius: 10px; }"));
+    } else {
+        button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 10px; "
+                                             "background: %1; color: white; }")
+                                  .arg(color.name(QColor::HexArgb)));
+    }
     const int connId = m_client->id;
     WindowContext& ctx = m_ctx;
     if (action) {

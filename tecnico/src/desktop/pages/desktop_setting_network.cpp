@@ -17,9 +17,9 @@
 #include "common/options.h"
 #include "common/theme.h"
 #include "common/translate.h"
-#include "common/widgets/app_icons.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/future_builder.h"
+#include "common/widgets/themed_icon.h"
 #include "common/window_context.h"
 #include "desktop/pages/desktop_setting_rows.h"
 #include "desktop/pages/desktop_setting_security.h"
@@ -42,9 +42,11 @@ public:
     {
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(4, 6, 4, 6);
+        // Built before the row joins its window: the window's theme colours the icons.
         auto* lead = new QLabel(this);
-        lead->setPixmap(app_icons::pixmap(icon, enabled ? kRowIcon : palette().color(QPalette::Disabled, QPalette::WindowText),
-                                          20, devicePixelRatioF()));
+        setThemedPixmap(ctx, lead, icon, 20, [enabled](bool dark) {
+            return enabled ? kRowIcon : MyTheme::palette(dark).color(QPalette::Disabled, QPalette::WindowText);
+        });
         layout->addWidget(lead);
         auto* text = new QLabel(translate(ctx, title), this);
         text->setObjectName(QStringLiteral("networkRowTitle"));
@@ -53,8 +55,7 @@ public:
         if (!tip.isEmpty()) {
             auto* help = new QLabel(this);
             help->setObjectName(QStringLiteral("networkRowHelp"));
-            help->setPixmap(app_icons::pixmap(QStringLiteral("help"), palette().color(QPalette::WindowText), 14,
-                                              devicePixelRatioF()));
+            setThemedPixmap(ctx, help, QStringLiteral("help"), 14);
             help->setToolTip(tip);
             layout->addWidget(help);
         }
@@ -291,16 +292,13 @@ QCoro::Task<void> changeSocks5Proxy(WindowContext& ctx)
                                                                            const DialogClose<bool>& close, QWidget*) {
         auto* content = new QWidget;
         content->setObjectName(QStringLiteral("proxyContent"));
-        // The window's theme: the content is not in the window yet, so its palette is the default one.
-        const QColor glyph = MyTheme::colors(ctx.theme().isDark()).text;
         content->setMinimumWidth(400);
         auto* col = new QVBoxLayout(content);
         col->setContentsMargins(0, 0, 0, 0);
         auto* serverTitle = new QHBoxLayout;
         serverTitle->addWidget(new QLabel(translate(ctx, QStringLiteral("Server")), content));
         auto* help = new QLabel(content);
-        help->setPixmap(app_icons::pixmap(QStringLiteral("help"), glyph, 14,
-                                          content->devicePixelRatioF()));
+        setThemedPixmap(ctx, help, QStringLiteral("help"), 14);
         help->setToolTip(translate(ctx, QStringLiteral("default_proxy_tip")));
         serverTitle->addWidget(help);
         serverTitle->addStretch(1);
@@ -331,8 +329,7 @@ QCoro::Task<void> changeSocks5Proxy(WindowContext& ctx)
         eye->setObjectName(QStringLiteral("proxyPasswordEye"));
         eye->setAutoRaise(true);
         eye->setCheckable(true);
-        eye->setIcon(QIcon(app_icons::pixmap(QStringLiteral("visibility"), glyph, 16,
-                                             content->devicePixelRatioF())));
+        setThemedIcon(ctx, eye, QStringLiteral("visibility"), 16);
         QObject::connect(eye, &QToolButton::toggled, s->password, [field = s->password](bool shown) {
             field->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
         });

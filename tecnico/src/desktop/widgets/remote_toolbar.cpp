@@ -38,8 +38,6 @@
 
 namespace {
 
-// The glyphs of the show/hide bar.
-const QColor kBarGlyph(0xFF5F6368u);
 const QString kMultiEdgeOption = QStringLiteral("allow-multi-edge-toolbar-dock");
 const QString kDragLeftOption = QStringLiteral("remote-menubar-drag-left");
 const QString kDragRightOption = QStringLiteral("remote-menubar-drag-right");
@@ -238,6 +236,8 @@ RemoteToolbar::RemoteToolbar(WindowContext& ctx, FFI& ffi, ToolbarState& state, 
 
     m_row = new QFrame(this);
     m_row->setObjectName(QStringLiteral("toolbarRow"));
+    setSurfaceRole(m_row, SurfaceRole::menuBar);
+    m_row->setStyleSheet(QStringLiteral("#toolbarRow { border-radius: 4px; }"));
     auto* rowLayout = new QBoxLayout(QBoxLayout::LeftToRight, m_row);
     rowLayout->setContentsMargins(4, 0, 4, 0);
     rowLayout->setSpacing(0);
@@ -268,6 +268,7 @@ RemoteToolbar::RemoteToolbar(WindowContext& ctx, FFI& ffi, ToolbarState& state, 
 
     m_bar = new QFrame(this);
     m_bar->setObjectName(QStringLiteral("showHideBar"));
+    setSurfaceRole(m_bar, SurfaceRole::menuBar);
     m_barLayout = new QBoxLayout(QBoxLayout::LeftToRight, m_bar);
     m_barLayout->setContentsMargins(0, 0, 0, 0);
     m_barLayout->setSpacing(0);
@@ -328,6 +329,8 @@ RemoteToolbar::RemoteToolbar(WindowContext& ctx, FFI& ffi, ToolbarState& state, 
     }
     connect(&ffi.ffiModel, &FfiModel::changed, this, &RemoteToolbar::rebuild);
     connect(&ctx.stateGlobal(), &StateGlobal::fullscreenChanged, this, &RemoteToolbar::rebuild);
+    // The bar's glyphs are drawn in the theme's colours.
+    connect(&ctx.theme(), &WindowTheme::changed, this, &RemoteToolbar::rebuild);
     page->installEventFilter(this);
 
     if (m_hover.registerHandler) {
@@ -475,10 +478,6 @@ void RemoteToolbar::rebuild()
         ->setDirection(horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_barLayout->setDirection(horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_row->setVisible(!collapsed);
-    const QString border = toolbar_theme::borderColor(this).name(QColor::HexArgb);
-    m_row->setStyleSheet(QStringLiteral("#toolbarRow { background: palette(window); border: 1px solid %1;"
-                                        " border-radius: 4px; }")
-                             .arg(border));
 
     using namespace toolbar_theme;
     const bool pinned = m_state->pin();
@@ -509,10 +508,10 @@ void RemoteToolbar::rebuild()
         "border-top-left-radius: 5px; border-top-right-radius: 5px;",
         "border-top-right-radius: 5px; border-bottom-right-radius: 5px;",
     };
-    m_bar->setStyleSheet(QStringLiteral("#showHideBar { background: palette(window); border: 1px solid %2; %1 }"
+    m_bar->setStyleSheet(QStringLiteral("#showHideBar { %1 }"
                                         " QToolButton { padding: 0; border: none; background: transparent; }"
                                         " QToolButton:hover { background: rgba(44, 140, 255, 38); }")
-                             .arg(QLatin1String(kCorners[int(m_dockEdge)]), border));
+                             .arg(QLatin1String(kCorners[int(m_dockEdge)])));
     if (horizontal) {
         m_bar->setFixedHeight(kBarThickness);
         m_bar->setMaximumWidth(QWIDGETSIZE_MAX);
@@ -524,14 +523,16 @@ void RemoteToolbar::rebuild()
     }
     m_grip->setPixmap(app_icons::pixmap(horizontal ? QStringLiteral("drag_dots") : QStringLiteral("drag_lines"),
                                         MyTheme::color(this).dragIndicator, kBarThickness, devicePixelRatioF()));
+    // The bar's glyphs in the theme's icon colour, which reads on its menu-bar colour.
+    const QColor glyph = MyTheme::colors(this).text;
     const bool full = m_ctx.stateGlobal().fullscreen();
-    setIcon(m_fullscreen, full ? QStringLiteral("fullscreen_exit") : QStringLiteral("fullscreen"), kBarGlyph,
+    setIcon(m_fullscreen, full ? QStringLiteral("fullscreen_exit") : QStringLiteral("fullscreen"), glyph,
             kBarThickness);
     m_fullscreen->setToolTip(translate(m_ctx, full ? QStringLiteral("Exit Fullscreen") : QStringLiteral("Fullscreen")));
     m_minimize->setVisible(full);
-    setIcon(m_minimize, QStringLiteral("minus"), kBarGlyph, kBarThickness);
+    setIcon(m_minimize, QStringLiteral("minus"), glyph, kBarThickness);
     m_minimize->setToolTip(translate(m_ctx, QStringLiteral("Minimize")));
-    setIcon(m_collapse, collapseArrow(m_dockEdge, collapsed), kBarGlyph, kBarThickness);
+    setIcon(m_collapse, collapseArrow(m_dockEdge, collapsed), glyph, kBarThickness);
     m_collapse->setToolTip(translate(m_ctx, collapsed ? QStringLiteral("Show Toolbar") : QStringLiteral("Hide Toolbar")));
     // While dragged, the bar is not drawn but keeps the grip, which holds the drag's grab.
     if (m_dragging) {
