@@ -13,8 +13,8 @@ namespace {
 // sees a long body while it arrives.
 constexpr qint64 kReadAhead = 1024 * 1024;
 constexpr qint64 kPart = 1024 * 1024;
-// Far longer than Qt takes from a reply's error to its end.
-constexpr std::chrono::milliseconds kLeftOpenAfterError{100};
+// Far longer than Qt takes from a reply's error to its end, even on a loaded machine.
+constexpr std::chrono::milliseconds kLeftOpenAfterError{1000};
 
 } // namespace
 
@@ -28,8 +28,13 @@ ReplyLimit::ReplyLimit(QNetworkReply* reply, qint64 maxBytes)
     // A request with a body starts in a call Qt queues, and its network thread takes the size only
     // from a change made once it started: set again, after that call, or the thread reads on
     // unthrottled while this side is still counting.
-    QMetaObject::invokeMethod(
-        reply, [reply, readAhead] { reply->setReadBufferSize(readAhead); }, Qt::QueuedConnection);
+    const auto setAgain = [reply, readAhead] {
+        QMetaObject::invokeMethod(
+            reply, [reply, readAhead] { reply->setReadBufferSize(readAhead); }, Qt::QueuedConnection);
+    };
+    setAgain();
+    // A redirect followed is a new request, started the same way.
+    connect(reply, &QNetworkReply::redirected, this, setAgain);
     connect(reply, &QNetworkReply::metaDataChanged, this,
             [this] { check(m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()); });
     // Left unread, a body stalls Qt's reading, or, sent in chunks, piles up in Qt's network
@@ -43,6 +48,7 @@ ReplyLimit::ReplyLimit(QNetworkReply* reply, qint64 maxBytes)
     connect(reply, &QNetworkReply::errorOccurred, this, [this] {
         QTimer::singleShot(kLeftOpenAfterError, this, [this] {
             if (!m_reply->isFinished()) {
+                m_leftOpen = true;
                 read();
                 m_reply->abort();
             }
@@ -96,19 +102,32 @@ void ReplyLimit::check(qint64 size)
     }
 }
 
-bool endedShort(const QNetworkReply& reply)
+bool ReplyLimit::endedShort() const
 {
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         return true;
     }
-    const QNetworkReply::NetworkError error = reply.error();
-    if (error == QNetworkReply::NoError) {
-        return false;
-    }
-    // Qt's codes from 201 up stand for an error status, as does 105 for a 407; below that they
-    // are the connection's, and no error is a 1xx, 2xx or 3xx's own.
     const int code = status.toInt();
-    const bool statusOwn = error >= QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProxyAuthenticationRequiredError;
-    return code < 400 || code > 599 || !statusOwn;
+    const QNetworkReply::NetworkError error = m_reply->error();
+    if (m_leftOpen) {
+        return true;
+    }
+    if (error != QNetworkReply::NoError) {
+        // Qt's codes from 201 up stand for an error status, as does 105 for a 407; below that
+        // they are the connection's, but for a redirect Qt would not follow, which is the 3xx's.
+        const bool errorStatus = code >= 400 && code <= 599 &&
+                                 (error >= QNetworkReply::ContentAccessDenied ||
+                                  error == QNetworkReply::ProxyAuthenticationRequiredError);
+        const bool redirect = code >= 300 && code <= 399 &&
+                              (error == QNetworkReply::InsecureRedirectError ||
+                               error == QNetworkReply::TooManyRedirectsError);
+        if (!errorStatus && !redirect) {
+            return true;
+        }
+    }
+    // Qt drops the length of a body it decompresses; 1xx, 204 and 304 have no body.
+    const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    const bool bodyless = code < 200 || code == 204 || code == 304;
+    return announced.isValid() && !bodyless && m_size < announced.toLongLong();
 }

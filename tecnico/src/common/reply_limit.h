@@ -21,6 +21,12 @@ public:
     // The body once the reply finished, read to its end first; nothing when it was past the
     // limit, however late that was learnt.
     std::optional<QByteArray> takeBody();
+    // After takeBody: whether the reply ended short of a whole one: no status, an error its HTTP
+    // status does not explain (a body cut short, one Qt refused to decompress), a reply Qt left
+    // open after an error, or a body shorter than its Content-Length, which Qt at times takes as
+    // whole when the server closes the connection. An error status (4xx, 5xx) with the error Qt
+    // gives it, and a redirect Qt would not follow, are whole replies, for the caller to judge.
+    bool endedShort() const;
 
 private:
     void read();
@@ -33,9 +39,5 @@ private:
     std::vector<QByteArray> m_parts;
     qint64 m_size = 0;
     bool m_exceeded = false;
+    bool m_leftOpen = false;
 };
-
-// Whether a finished reply ended short of a whole one: no status, or an error its HTTP status does
-// not explain (a body cut short, one Qt refused to decompress, a redirect not followed). An error
-// status (4xx, 5xx) with the error Qt gives it is a whole reply, for the caller to judge.
-bool endedShort(const QNetworkReply& reply);

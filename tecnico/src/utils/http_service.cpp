@@ -244,8 +244,10 @@ QCoro::Task<Response> HttpService::sendDirect(QString url, HttpMethod method, He
         throw HttpError(reply->errorString().toStdString());
     }
     // A status came, but not the whole reply: what did arrive is no answer.
-    if (endedShort(*reply)) {
-        qCInfo(lcHttp).noquote() << "Reply with status" << status.toInt() << "ended short:" << reply->errorString();
+    if (limit->endedShort()) {
+        qCInfo(lcHttp).noquote() << "Reply with status" << status.toInt() << "ended short:"
+                                 << (reply->error() == QNetworkReply::NoError ? QStringLiteral("body shorter than its length")
+                                                                             : reply->errorString());
         throw HttpError(kFailed.toStdString());
     }
     Response response;

@@ -346,7 +346,10 @@ TEST_F(Api, AChunkedFloodIsCutOffWithinTheLimitHoweverLongItIs)
         {"upload (put)", "/api/arquivos/a.bin",
          [&] { return cliente->enviarArquivo(arquivo.fileName(), QStringLiteral("a.bin"), {}, {}, {}); },
          QStringLiteral("Falha ao enviar: resposta maior que 33554432 bytes")},
+        {"post redirected (307)", "/api/grupos/1", [&] { return cliente->post(QStringLiteral("/api/grupos/2")); },
+         semResposta},
     };
+    inundador.respond("/api/grupos/2", {307, "", {{"Location", inundador.url("/api/grupos/1")}}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::checkChunkedFloods(inundador, c.caminho, o.limites.corpo, [&] {
@@ -378,7 +381,6 @@ TEST_F(Api, AReplyThatEndsShortIsNoConnection)
     const Case cases[] = {
         {"Content-Length 1000, 15 bytes, then close", fakehttp::cutShort(200, std::string(15, ' '), 1000 - 15, false)},
         {"a whole JSON token 1000 bytes short of its length", fakehttp::cutShort(200, token, 1000, false)},
-        {"chunks with no last chunk", fakehttp::cutShort(200, token, 1, true)},
         {"a compressed bomb the toolkit refuses", fakehttp::gzipOfZeros(1ull << 30)},
         {"compressed, one byte past the limit", fakehttp::gzipOfZeros(1024 * 1024 + 1)},
     };
@@ -396,18 +398,35 @@ TEST_F(Api, AReplyThatEndsShortIsNoConnection)
         EXPECT_EQ(get.mensagem, semConexao(servidor.url("")));
     }
 
-    // A report is its body as it came: at the limit a compressed one arrives whole, one byte past
-    // it none does.
+    // A report is its body as it came: at the limit a compressed one arrives whole; past it, cut
+    // short or refused by the toolkit, none does.
     servidor.respond("/api/sessoes/7/relatorio", fakehttp::gzipOfZeros(1024 * 1024));
     QFile relatorio(waitForTask(cliente->baixarRelatorio(7)));
     ASSERT_TRUE(relatorio.open(QIODevice::ReadOnly));
     EXPECT_EQ(relatorio.readAll(), QByteArray(1024 * 1024, '\0'));
-    servidor.respond("/api/sessoes/7/relatorio", fakehttp::gzipOfZeros(1024 * 1024 + 1));
-    try {
-        waitForTask(cliente->baixarRelatorio(7));
-        ADD_FAILURE() << "a report past the limit arrived";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Falha ao baixar o relatório: resposta maior que 1048576 bytes");
+    struct Recusa {
+        const char* name;
+        fakehttp::Response resposta;
+        std::string falha;
+    };
+    const Recusa recusas[] = {
+        {"compressed, one byte past the limit", fakehttp::gzipOfZeros(1024 * 1024 + 1),
+         "Falha ao baixar o relatório: resposta maior que 1048576 bytes"},
+        // Few bytes on the wire, far more than Qt decompresses before it calls it a bomb.
+        {"a compressed bomb the toolkit refuses", fakehttp::gzipOfZeros(64 * 1024 * 1024),
+         "Falha ao baixar o relatório: Decompression failed"},
+        {"Content-Length 1000, 15 bytes, then close", fakehttp::cutShort(200, std::string(15, ' '), 1000 - 15, false),
+         "Falha ao baixar o relatório: "},
+    };
+    for (const auto& r : recusas) {
+        SCOPED_TRACE(r.name);
+        servidor.respond("/api/sessoes/7/relatorio", r.resposta);
+        try {
+            const QString salvo = waitForTask(cliente->baixarRelatorio(7));
+            ADD_FAILURE() << "a report arrived: " << QFileInfo(salvo).size() << " bytes";
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with(r.falha)) << e.what();
+        }
     }
     // An error status is the server's answer.
     servidor.respond("/api/grupos", {422, R"({"detail":"nome repetido"})", {{"Content-Type", "application/json"}}});

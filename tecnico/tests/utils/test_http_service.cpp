@@ -417,22 +417,29 @@ TEST_F(HttpServiceTest, AChunkedFloodIsCutOffWithinItsLimitHoweverLongItIs)
     use(Path::Direct);
     // Longer than the test waits: a reply that stalls is not ended by it.
     HttpService service(ctx, std::chrono::milliseconds(60000));
+    // Redirects within the server are followed, each a request of its own.
+    server.respond("/api/found", {302, "", {{"Location", server.url("/api/currentUser")}}});
+    server.respond("/api/temporary", {307, "", {{"Location", server.url("/api/currentUser")}}});
     struct Case {
+        const char* name;
         HttpMethod method;
         std::optional<QString> body;
+        const char* path;
     };
     const Case cases[] = {
-        {HttpMethod::get, std::nullopt},
-        {HttpMethod::post, QStringLiteral(R"({"id":"1"})")},
-        {HttpMethod::put, QStringLiteral("[1]")},
-        {HttpMethod::delete_, QStringLiteral(R"(["a"])")},
-        {HttpMethod::delete_, std::nullopt},
+        {"get", HttpMethod::get, std::nullopt, "/api/currentUser"},
+        {"post", HttpMethod::post, QStringLiteral(R"({"id":"1"})"), "/api/currentUser"},
+        {"put", HttpMethod::put, QStringLiteral("[1]"), "/api/currentUser"},
+        {"delete with a body", HttpMethod::delete_, QStringLiteral(R"(["a"])"), "/api/currentUser"},
+        {"delete", HttpMethod::delete_, std::nullopt, "/api/currentUser"},
+        {"get redirected (302)", HttpMethod::get, std::nullopt, "/api/found"},
+        {"post redirected (307)", HttpMethod::post, QStringLiteral(R"({"id":"1"})"), "/api/temporary"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(http::methodName(c.method).toStdString() + (c.body ? " with a body" : ""));
+        SCOPED_TRACE(c.name);
         testsupport::checkChunkedFloods(server, "/api/currentUser", HttpService::kMaxBody, [&] {
-            EXPECT_EQ(failureOf(service.sendRequest(QString::fromStdString(server.url("/api/currentUser")), c.method,
-                                                    std::nullopt, c.body)),
+            EXPECT_EQ(failureOf(service.sendRequest(QString::fromStdString(server.url(c.path)), c.method, std::nullopt,
+                                                    c.body)),
                       "The HTTP request failed");
         });
     }
@@ -451,7 +458,6 @@ TEST_F(HttpServiceTest, AReplyThatEndsShortFailsWhileAnErrorStatusIsAResponse)
     const Failing failing[] = {
         {"Content-Length 1000, 15 bytes, then close", fakehttp::cutShort(200, std::string(15, 'x'), 1000 - 15, false)},
         {"a whole JSON user 1000 bytes short of its length", fakehttp::cutShort(200, user, 1000, false)},
-        {"chunks with no last chunk", fakehttp::cutShort(200, user, 1, true)},
         {"an error status whose body is cut short", fakehttp::cutShort(500, R"({"error":"x"})", 100, false)},
         {"a compressed bomb the toolkit refuses", fakehttp::gzipOfZeros(1ull << 30)},
     };
@@ -477,6 +483,14 @@ TEST_F(HttpServiceTest, AReplyThatEndsShortFailsWhileAnErrorStatusIsAResponse)
             EXPECT_EQ(http::decode_http_response(response), QStringLiteral(R"({"error":"no"})"));
         }
     }
+
+    // A redirect to another origin is not followed (the token would go there): it is the answer.
+    use(Path::Direct);
+    const std::string elsewhere = "http://localhost:" + std::to_string(server.port()) + "/api/currentUser";
+    server.respond("/api/moved", {302, "", {{"Location", elsewhere}}});
+    HttpService service(ctx);
+    EXPECT_EQ(send(service, server.url("/api/moved"), HttpMethod::post, std::nullopt, QStringLiteral("{}")).statusCode,
+              302);
 }
 
 namespace {

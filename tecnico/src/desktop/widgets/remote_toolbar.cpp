@@ -521,10 +521,13 @@ void RemoteToolbar::rebuild()
         m_bar->setMaximumHeight(QWIDGETSIZE_MAX);
         m_bar->setMinimumHeight(0);
     }
+    // The window's theme: the first build comes before the toolbar is in its window.
+    const bool dark = m_ctx.theme().isDark();
     m_grip->setPixmap(app_icons::pixmap(horizontal ? QStringLiteral("drag_dots") : QStringLiteral("drag_lines"),
-                                        MyTheme::color(this).dragIndicator, kBarThickness, devicePixelRatioF()));
+                                        (dark ? ColorThemeExtension::dark() : ColorThemeExtension::light()).dragIndicator,
+                                        kBarThickness, devicePixelRatioF()));
     // The bar's glyphs in the theme's icon colour, which reads on its menu-bar colour.
-    const QColor glyph = MyTheme::colors(this).text;
+    const QColor glyph = MyTheme::colors(dark).text;
     const bool full = m_ctx.stateGlobal().fullscreen();
     setIcon(m_fullscreen, full ? QStringLiteral("fullscreen_exit") : QStringLiteral("fullscreen"), glyph,
             kBarThickness);

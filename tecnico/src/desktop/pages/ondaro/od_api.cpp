@@ -172,8 +172,8 @@ QCoro::Task<OdApi::Troca> OdApi::_trocar(std::function<QNetworkReply*()> enviar,
         troca.falha = QStringLiteral("tempo esgotado");
     } else if (!corpo) {
         troca.falha = QStringLiteral("resposta maior que %1 bytes").arg(m_opcoes.limites.corpo);
-    } else if (endedShort(*reply)) {
-        troca.falha = reply->errorString();
+    } else if (tamanho->endedShort()) {
+        troca.falha = reply->error() == QNetworkReply::NoError ? QStringLiteral("resposta incompleta") : reply->errorString();
     } else {
         troca.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         troca.corpo = std::move(*corpo);
