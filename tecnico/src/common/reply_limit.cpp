@@ -105,14 +105,11 @@ void ReplyLimit::check(qint64 size)
 bool ReplyLimit::endedShort() const
 {
     const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
+    if (!status.isValid() || m_leftOpen) {
         return true;
     }
     const int code = status.toInt();
     const QNetworkReply::NetworkError error = m_reply->error();
-    if (m_leftOpen) {
-        return true;
-    }
     if (error != QNetworkReply::NoError) {
         // Qt's codes from 201 up stand for an error status, as does 105 for a 407; below that
         // they are the connection's, but for a redirect Qt would not follow, which is the 3xx's.
