@@ -127,8 +127,10 @@ const QList<std::pair<QColor, QColor>> kPartPairs = {
     // Captions over a value (the home page's "ID"): the title colour at half opacity.
     {QColor(0, 0, 0, 111), QColor(Qt::white)},
     {QColor(255, 255, 255, 89), QColor(0xFF18191Eu)},
-    // The file pane's transfer button with nothing selected: light grey on translucent blue.
+    // The file pane's transfer button with nothing selected: light grey on translucent blue, and
+    // mid grey on it in the dark theme.
     {QColor(0xFFEFEFF2u), over(QColor::fromRgba(0xAA0071FFu), QColor(Qt::white))},
+    {QColor(0xFF949494u), over(QColor::fromRgba(0xAA0071FFu), QColor(0xFF18191Eu))},
     // The About tab's copyright box: white on the design's blue.
     {QColor(Qt::white), QColor(0xFF2C8CFFu)},
     // A peer's offline dot on the light card.
@@ -155,6 +157,8 @@ const DesignedLook kDesignedLooks[] = {
     // The connection manager's second button beside "Accept": the card shows through it, its
     // label in the text colour.
     {"cmButton_Cancel", {QColor(Qt::transparent), QColor(0, 0, 0, 222)}, {QColor(Qt::transparent), QColor(Qt::white)}},
+    // The file panes' "Send" and "Receive" with nothing selected (as every row shows them).
+    {"transferButton", {QColor(), QColor(0xFFEFEFF2u)}, {QColor(), QColor(0xFF949494u)}},
 };
 
 void setTheme(WindowContext& ctx, bool dark)
@@ -673,8 +677,9 @@ void lookWithAForward(QWidget* window, const Look& look)
     look(QStringLiteral("with a forward"), Seen{window, nullptr, nullptr});
 }
 
-// A file-transfer window with folders and files in both panes, opened in the other theme and then
-// switched, as the main window's theme card switches every window while they are open.
+// A file-transfer window with folders and files in both panes, opened after the saved theme
+// became the other one and then switched, as the main window's theme card switches every window
+// while they are open.
 void lookAfterLiveSwitch(wintest::Program& p, bool dark, const Look& look)
 {
     const QDir peerFiles(QString::fromLocal8Bit(qgetenv("ONDARO_CONFIG_DIR")) + QStringLiteral("/peer-fs/") + wintest::kA);
@@ -684,7 +689,7 @@ void lookAfterLiveSwitch(wintest::Program& p, bool dark, const Look& look)
         ADD_FAILURE() << "no file for the remote pane";
     }
     file.close();
-    setTheme(p.ctx(), !dark);
+    waitForTask(MyTheme::changeDarkMode(p.ctx(), dark ? ThemeMode::light : ThemeMode::dark));
     QWidget* window = sessionWindow(p, !dark, [&] { return p.manager().newFileTransfer(wintest::kA); });
     HostedWindow* hosted = p.window(1);
     if (!window || !hosted) {

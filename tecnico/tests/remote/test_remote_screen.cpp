@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QJsonArray>
+#include <QLabel>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -15,12 +17,14 @@
 #include "common/shared_state.h"
 #include "models/texture_model.h"
 #include "desktop/widgets/input_capture.h"
+#include "desktop/pages/session_page_parts.h"
 #include "desktop/widgets/remote_screen_view.h"
 #include "qt_printers.h"
 
 using bundletest::BundleTest;
 using testsupport::spinUntil;
 using testsupport::StandIn;
+using testsupport::waitForTask;
 
 namespace {
 
@@ -184,6 +188,52 @@ TEST_F(RemoteScreenTest, QualityMonitorShowsTheModelsFigures)
         shown << r.label + "=" + r.value;
     }
     EXPECT_EQ(shown.join("|"), "Speed=1.2Mb/s|FPS=-|Delay=35ms|Target Bitrate=-kb|Codec=-|Chroma=-");
+}
+
+TEST_F(RemoteScreenTest, QualityMonitorIsTwoColumnsTenPixelsFromTheTopRightCorner)
+{
+    FFI& ffi = started(QStringLiteral("111"));
+    PictureLayers picture;
+    auto* monitor = new QualityMonitor(ffi, &picture);
+    picture.quality = monitor;
+    picture.resize(800, 600);
+    picture.show();
+    waitForTask(ctx().engine().sessionToggleOption(ffi.sessionId(), QStringLiteral("show-quality-monitor")));
+    waitForTask(ffi.qualityMonitorModel.checkShowQualityMonitor(ffi.sessionId()));
+    ASSERT_TRUE(monitor->isVisible());
+
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(monitor->geometry(), QRect(800 - 10 - 200, 10, 200, monitor->sizeHint().height()));
+        const QList<QLabel*> labels = monitor->findChildren<QLabel*>();
+        ASSERT_EQ(labels.size(), 12);
+        for (int i = 0; i < 12; i += 2) {
+            QLabel* label = labels[i];
+            QLabel* value = labels[i + 1];
+            SCOPED_TRACE(label->text().toStdString());
+            // Label and value each 8 of 17 shares of the row, one share between them.
+            const double share = (value->geometry().right() + 1 - label->geometry().left()) / 17.0;
+            EXPECT_NEAR(label->width(), 8 * share, 1);
+            EXPECT_NEAR(value->width(), 8 * share, 1);
+            EXPECT_NEAR(value->x() - label->geometry().right() - 1, share, 1);
+            EXPECT_EQ(label->y(), value->y());
+            EXPECT_GT(share * 17, 150);
+            // Each on one line that fits its room.
+            for (QLabel* l : {label, value}) {
+                EXPECT_LE(QFontMetrics(l->font()).horizontalAdvance(l->text()), l->contentsRect().width())
+                    << l->text().toStdString();
+            }
+        }
+    };
+    check("shown");
+    ffi.qualityMonitorModel.updateQualityStatus(QJsonObject{{"speed", "1.2Mb/s"}, {"target_bitrate", "123456789"},
+                                                            {"codec_format", "H265 with a long name"}});
+    QCoreApplication::processEvents();
+    check("with figures");
+    // A narrow picture: the box keeps 10 px from the right edge.
+    picture.resize(150, 600);
+    EXPECT_EQ(monitor->geometry().right(), 150 - 10 - 1);
+    EXPECT_EQ(monitor->x(), 0);
 }
 
 // Records what the pointer region hands on, in order.

@@ -10,8 +10,17 @@
 #include <QWidget>
 
 #include <map>
+#include <vector>
 
 namespace testsupport {
+
+// One text run as the painter was handed it: its start (the baseline's left end), its text and
+// the font it was to be drawn in.
+struct DrawnRun {
+    QPointF at;
+    QString text;
+    QFont font;
+};
 
 class TextRecorder final : public QPaintDevice {
 public:
@@ -41,6 +50,9 @@ public:
         }
         return out;
     }
+
+    // Every run in the order it was drawn.
+    const std::vector<DrawnRun>& runs() const { return m_drawn; }
 
 protected:
     int metric(PaintDeviceMetric metric) const override
@@ -94,6 +106,7 @@ private:
         {
             const QPointF at = painter()->deviceTransform().map(p);
             m_owner->m_runs[qRound(at.y())][at.x()] += item.text();
+            m_owner->m_drawn.push_back({at, item.text(), item.font()});
         }
         Type type() const override { return QPaintEngine::User; }
 
@@ -104,6 +117,7 @@ private:
     QSize m_size;
     mutable Engine m_engine;
     std::map<int, std::map<qreal, QString>> m_runs;
+    std::vector<DrawnRun> m_drawn;
 };
 
 // The lines of text the widget itself draws now (a list's viewport draws its items), inside the
@@ -113,6 +127,14 @@ inline QStringList drawnLines(QWidget* widget, const QRect& area = {})
     TextRecorder recorder(widget->size());
     widget->render(&recorder, QPoint(), QRegion(), QWidget::RenderFlags());
     return recorder.lines(area);
+}
+
+// The runs the widget itself draws now, in the order it draws them.
+inline std::vector<DrawnRun> drawnRuns(QWidget* widget)
+{
+    TextRecorder recorder(widget->size());
+    widget->render(&recorder, QPoint(), QRegion(), QWidget::RenderFlags());
+    return recorder.runs();
 }
 
 } // namespace testsupport

@@ -1,7 +1,11 @@
 // The drag reporter and wheel handler against a stand-in view, and the real view offscreen:
 // cells, selection and copy, paste, clicks, the wheel and resizing.
 #include <QApplication>
+#include <QFontInfo>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -9,6 +13,8 @@
 
 #include "../dialogs/dialog_fixture.h"
 #include "common/window_context.h"
+#include "drawn_text.h"
+#include "monospaced.h"
 #include "desktop/widgets/terminal_view.h"
 #include "models/terminal/terminal_mouse.h"
 #include "models/terminal/terminal_shortcuts.h"
@@ -323,4 +329,105 @@ TEST(TerminalView, KeepsTheKeysItUsesFromWindowShortcuts)
         QApplication::sendEvent(&w.view, &e);
         EXPECT_EQ(e.isAccepted(), c.taken);
     }
+}
+
+namespace {
+
+// The glyphs a text is drawn with in a font, as the text engine picks them (fallbacks included).
+QList<QGlyphRun> glyphsOf(const QFont& font, const QString& text)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    return layout.glyphRuns();
+}
+
+// What the view draws now, each run with the cell it starts at.
+struct DrawnCell {
+    TerminalCell cell;
+    testsupport::DrawnRun run;
+};
+
+QList<DrawnCell> drawnCells(ViewWindow& w)
+{
+    QList<DrawnCell> out;
+    for (const testsupport::DrawnRun& run : testsupport::drawnRuns(w.view.viewport())) {
+        out << DrawnCell{w.view.cellAt(run.at - QPointF(0, w.view.lineHeight() / 2)), run};
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(TerminalView, DrawsAsciiFromTheSystemsMonospacedFamilyAtTheCellWidth)
+{
+    // The family the platform gives for "monospace".
+    QFont generic(QStringLiteral("monospace"));
+    generic.setStyleHint(QFont::Monospace);
+    const QString monospace = QFontInfo(generic).family();
+    ASSERT_TRUE(testsupport::isMonospaced(QFont(monospace))) << monospace.toStdString();
+
+    ViewWindow w;
+    w.view.resize(1000, 200);
+    QString ascii;
+    for (char16_t c = 0x21; c < 0x7F; ++c) {
+        ascii += QChar(c);
+    }
+    w.terminal.write(ascii + QStringLiteral("\r\n\x1b[1m") + ascii + QStringLiteral("\x1b[0m"));
+    const QList<DrawnCell> drawn = drawnCells(w);
+    ASSERT_EQ(drawn.size(), 2);
+    for (const DrawnCell& d : drawn) {
+        SCOPED_TRACE(d.run.font.bold() ? "bold" : "regular");
+        EXPECT_EQ(d.cell.x, 0);
+        EXPECT_EQ(d.run.text, ascii);
+        const QList<QGlyphRun> glyphs = glyphsOf(d.run.font, d.run.text);
+        ASSERT_EQ(glyphs.size(), 1);
+        EXPECT_EQ(glyphs[0].rawFont().familyName(), monospace);
+        const QList<QPointF> at = glyphs[0].positions();
+        ASSERT_EQ(at.size(), ascii.size());
+        for (qsizetype i = 0; i < at.size(); ++i) {
+            ASSERT_NEAR(at[i].x(), double(i) * w.view.cellWidth(), 0.01) << QString(ascii[i]).toStdString();
+        }
+    }
+}
+
+TEST(TerminalView, DrawsCombiningMarksOnEveryLetter)
+{
+    ViewWindow decomposed;
+    ViewWindow precomposed;
+    decomposed.terminal.write(QStringLiteral("ac\u0327a\u0303o \u0301x\r\nxe\u0301 \x1b[1mce\u0327\u0301\x1b[0m"));
+    precomposed.terminal.write(QStringLiteral("a\u00E7\u00E3o \u0301x\r\nx\u00E9 \x1b[1mc\u0229\u0301\x1b[0m"));
+    EXPECT_EQ(testsupport::drawnLines(decomposed.view.viewport()),
+              QStringList({QStringLiteral("ac\u0327a\u0303o \u0301x"), QStringLiteral("xe\u0301ce\u0327\u0301")}));
+    // Each letter with its marks lands where its precomposed form does.
+    EXPECT_EQ(decomposed.view.viewport()->grab().toImage(), precomposed.view.viewport()->grab().toImage());
+}
+
+TEST(TerminalView, WideCharactersComeFromAFontThatHasThemUnderAWideCursor)
+{
+    ViewWindow w;
+    w.terminal.write(QStringLiteral("\u4E2D\uD55C\u3042x\r"));
+    const QList<DrawnCell> drawn = drawnCells(w);
+    ASSERT_EQ(drawn.size(), 4);
+    const std::u32string wide = U"\u4E2D\uD55C\u3042";
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(drawn[i].cell, (TerminalCell{2 * i, 0}));
+        const QList<QGlyphRun> glyphs = glyphsOf(drawn[i].run.font, drawn[i].run.text);
+        ASSERT_EQ(glyphs.size(), 1);
+        EXPECT_TRUE(glyphs[0].rawFont().supportsCharacter(char32_t(wide[std::size_t(i)])))
+            << glyphs[0].rawFont().familyName().toStdString();
+        EXPECT_NE(glyphs[0].glyphIndexes().value(0), 0u);
+    }
+    EXPECT_EQ(drawn[3].cell, (TerminalCell{6, 0}));
+
+    // The cursor, back on the first character, covers both its cells.
+    const QRect cursor = static_cast<QWidget&>(w.view).inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    EXPECT_EQ(cursor.topLeft(), w.view.positionOfCell({0, 0}).toPoint());
+    EXPECT_NEAR(cursor.width(), 2 * w.view.cellWidth(), 1);
+    const QImage shot = w.view.viewport()->grab().toImage();
+    const QPointF secondCell = w.view.positionOfCell({1, 0});
+    const QColor top = shot.pixelColor(int(secondCell.x() + w.view.cellWidth()) - 1, int(secondCell.y()));
+    EXPECT_NE(top, QColor(0xFF1E1E1E)) << top.name().toStdString();
 }

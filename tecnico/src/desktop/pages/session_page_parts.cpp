@@ -4,6 +4,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -153,8 +154,8 @@ void PictureLayers::place()
         }
     }
     if (quality) {
-        quality->adjustSize();
-        const QSize q = quality->sizeHint().boundedTo(QSize(200, height()));
+        // As wide as it may be, 10 px from the top and right edges.
+        const QSize q = quality->sizeHint().boundedTo(QSize(std::max(width() - 10, 0), height()));
         quality->setGeometry(width() - q.width() - 10, 10, q.width(), q.height());
         quality->raise();
     }

@@ -247,7 +247,8 @@ QWidget* FileManagerView::buildToolRow()
             layout->addWidget(tool);
         }
     }
-    updateToolStates();
+    // The idle colours belong to the theme, which may change while the window is open.
+    followWindowTheme(m_ctx, m_transferButton, [this](bool) { updateToolStates(); });
     return row;
 }
 

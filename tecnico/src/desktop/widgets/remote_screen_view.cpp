@@ -3,7 +3,7 @@
 #include <QEnterEvent>
 #include <QEvent>
 #include <QMouseEvent>
-#include <QGridLayout>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "common/fixed_colors.h"
+#include "common/outside_text.h"
 #include "common/detached.h"
 #include "common/observable.h"
 #include "common/window_context.h"
@@ -485,6 +486,60 @@ void CursorPaint::paintEvent(QPaintEvent* event)
     }
 }
 
+namespace {
+
+constexpr int kQualityPadding = 8;
+constexpr int kQualityRowGap = 4;
+
+// One line of text whose font shrinks until the line fits the width it is given.
+class ShrinkingLine final : public QLabel {
+public:
+    ShrinkingLine(const QString& colour, QWidget* parent)
+        : QLabel(parent)
+        , m_colour(colour)
+        , m_fullSize(QFontInfo(font()).pixelSize())
+    {
+        setTextFormat(Qt::PlainText);
+        fit();
+    }
+
+    void setLine(const QString& text)
+    {
+        setOutsideText(this, text);
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit()
+    {
+        QFont font = this->font();
+        int size = m_fullSize;
+        font.setPixelSize(size);
+        const int room = contentsRect().width();
+        while (size > 1 && QFontMetrics(font).horizontalAdvance(text()) > room) {
+            font.setPixelSize(--size);
+        }
+        if (size != m_size) {
+            m_size = size;
+            // In the widget's own rule: a window style sheet's font would win over setFont.
+            setStyleSheet(QStringLiteral("color: %1; font-size: %2px;").arg(m_colour).arg(size));
+        }
+    }
+
+    QString m_colour;
+    int m_fullSize;
+    int m_size = 0;
+};
+
+} // namespace
+
 QualityMonitor::QualityMonitor(FFI& ffi, QWidget* parent)
     : QWidget(parent)
     , m_ffi(&ffi)
@@ -495,30 +550,41 @@ QualityMonitor::QualityMonitor(FFI& ffi, QWidget* parent)
     QPalette p = palette();
     p.setColor(QPalette::Window, QColor(0, 0, 0, 0x99));
     setPalette(p);
-    setMaximumWidth(200);
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(8, 8, 8, 8);
-    grid->setHorizontalSpacing(0);
-    grid->setColumnStretch(0, 8);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(2, 8);
-    const QList<QualityRow> rows = qualityRows({});
-    for (int i = 0; i < rows.size(); ++i) {
-        auto* label = new QLabel(rows[i].label, this);
-        auto* value = new QLabel(this);
-        label->setTextFormat(Qt::PlainText);
-        value->setTextFormat(Qt::PlainText);
+    setMaximumWidth(kQualityMonitorWidth);
+    for (const QualityRow& row : qualityRows({})) {
+        auto* label = new ShrinkingLine(fixed_colors::css(fixed_colors::kQualityLabel), this);
+        auto* value = new ShrinkingLine(row.label == QLatin1String("Delay") ? fixed_colors::css(fixed_colors::kQualityDelay)
+                                                                            : QStringLiteral("white"),
+                                        this);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(fixed_colors::css(fixed_colors::kQualityLabel)));
-        value->setStyleSheet(QStringLiteral("color: %1;").arg(rows[i].label == QLatin1String("Delay")
-                                                                  ? fixed_colors::css(fixed_colors::kQualityDelay)
-                                                                  : QStringLiteral("white")));
-        grid->addWidget(label, i, 0);
-        grid->addWidget(value, i, 2);
-        m_rows << qMakePair(label, value);
+        value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        label->setLine(row.label);
+        m_rows << qMakePair(static_cast<QLabel*>(label), static_cast<QLabel*>(value));
     }
     connect(&ffi.qualityMonitorModel, &QualityMonitorModel::changed, this, &QualityMonitor::rebuild);
     rebuild();
+}
+
+QSize QualityMonitor::sizeHint() const
+{
+    const int rows = int(m_rows.size());
+    return {kQualityMonitorWidth,
+            2 * kQualityPadding + rows * fontMetrics().height() + std::max(rows - 1, 0) * kQualityRowGap};
+}
+
+void QualityMonitor::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Label and value each take 8 of 17 shares of the row, one share between them.
+    const int inner = std::max(width() - 2 * kQualityPadding, 0);
+    const int labelWidth = inner * 8 / 17;
+    const int valueLeft = inner * 9 / 17;
+    const int height = fontMetrics().height();
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const int y = kQualityPadding + i * (height + kQualityRowGap);
+        m_rows[i].first->setGeometry(kQualityPadding, y, labelWidth, height);
+        m_rows[i].second->setGeometry(kQualityPadding + valueLeft, y, inner - valueLeft, height);
+    }
 }
 
 QList<QualityRow> QualityMonitor::shownRows() const
@@ -539,7 +605,6 @@ void QualityMonitor::rebuild()
     setVisible(model.show());
     const QList<QualityRow> rows = qualityRows(model.data());
     for (int i = 0; i < rows.size() && i < m_rows.size(); ++i) {
-        m_rows[i].second->setText(rows[i].value);
+        static_cast<ShrinkingLine*>(m_rows[i].second)->setLine(rows[i].value);
     }
-    adjustSize();
 }

@@ -110,7 +110,9 @@ private:
     QPointer<ObservableBool> m_zoomCursor;
 };
 
-// The connection-quality figures, top right.
+// The connection-quality figures, top right: at most this wide, as wide as it may be.
+inline constexpr int kQualityMonitorWidth = 200;
+
 class QualityMonitor final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(QualityMonitor)
@@ -120,6 +122,10 @@ public:
 
     // The rows as shown: label and value.
     QList<QualityRow> shownRows() const;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void rebuild();

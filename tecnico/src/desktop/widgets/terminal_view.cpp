@@ -1,6 +1,7 @@
 #include "desktop/widgets/terminal_view.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -39,6 +40,31 @@ Qt::KeyboardModifiers keyModifiers(Qt::KeyboardModifiers m)
     return m & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
 }
 
+// One character over its cells, centred when its glyph is narrower. The marks the font sets on
+// the letter (composing them, or with no advance of their own) are shaped with it; a font that
+// gives a mark an advance would push it into the next cell, so such a mark goes over the letter
+// on its own, its ink centred.
+void drawCharacter(QPainter& p, const QRectF& cells, qreal baseline, char32_t ch, const std::u32string* marks)
+{
+    const QFontMetricsF metrics(p.font());
+    QString text = QString::fromUcs4(&ch, 1);
+    const qreal letter = metrics.horizontalAdvance(text);
+    std::size_t joined = 0;
+    for (; marks && joined < marks->size(); ++joined) {
+        const QString more = text + QString::fromUcs4(&(*marks)[joined], 1);
+        if (metrics.horizontalAdvance(more) > letter + 0.5) {
+            break;
+        }
+        text = more;
+    }
+    p.drawText(QPointF(cells.left() + std::max<qreal>((cells.width() - letter) / 2, 0), baseline), text);
+    for (std::size_t k = joined; marks && k < marks->size(); ++k) {
+        const QString mark = QString::fromUcs4(&(*marks)[k], 1);
+        const QRectF ink = metrics.boundingRect(mark);
+        p.drawText(QPointF(cells.left() + (cells.width() - ink.width()) / 2 - ink.left(), baseline), mark);
+    }
+}
+
 } // namespace
 
 QColor TerminalPalette::color(const TerminalColor& c, bool isBackground) const
@@ -66,13 +92,33 @@ QColor TerminalPalette::color(const TerminalColor& c, bool isBackground) const
 
 QFont terminalFont()
 {
+    // A family list takes no generic name: its first installed family would become the font (a
+    // colour emoji font, which holds digits for its keycaps, drew them a third of a letter high).
+    // Each generic name goes in as the family the platform resolves it to.
+    const auto resolved = [](const QString& generic, QFont::StyleHint hint) {
+        QFont font(generic);
+        font.setStyleHint(hint);
+        return QFontInfo(font).family();
+    };
+    const QString monospace = resolved(QStringLiteral("monospace"), QFont::Monospace);
+    QStringList families{monospace,
+                         QStringLiteral("Menlo"),
+                         QStringLiteral("Monaco"),
+                         QStringLiteral("Consolas"),
+                         QStringLiteral("Liberation Mono"),
+                         QStringLiteral("Courier New"),
+                         QStringLiteral("Noto Sans Mono CJK SC"),
+                         QStringLiteral("Noto Sans Mono CJK TC"),
+                         QStringLiteral("Noto Sans Mono CJK KR"),
+                         QStringLiteral("Noto Sans Mono CJK JP"),
+                         QStringLiteral("Noto Sans Mono CJK HK"),
+                         QStringLiteral("Noto Color Emoji"),
+                         QStringLiteral("Noto Sans Symbols"),
+                         monospace,
+                         resolved(QStringLiteral("sans-serif"), QFont::SansSerif)};
+    families.removeDuplicates();
     QFont font;
-    font.setFamilies({QStringLiteral("monospace"), QStringLiteral("Menlo"), QStringLiteral("Monaco"),
-                      QStringLiteral("Consolas"), QStringLiteral("Liberation Mono"), QStringLiteral("Courier New"),
-                      QStringLiteral("Noto Sans Mono CJK SC"), QStringLiteral("Noto Sans Mono CJK TC"),
-                      QStringLiteral("Noto Sans Mono CJK KR"), QStringLiteral("Noto Sans Mono CJK JP"),
-                      QStringLiteral("Noto Sans Mono CJK HK"), QStringLiteral("Noto Color Emoji"),
-                      QStringLiteral("Noto Sans Symbols"), QStringLiteral("monospace"), QStringLiteral("sans-serif")});
+    font.setFamilies(families);
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
     font.setPixelSize(13);
@@ -286,35 +332,53 @@ void TerminalView::paintEvent(QPaintEvent*)
                            bg);
             }
         }
-        // Text in runs of one style; characters outside ASCII each at their own cell.
+        // Plain ASCII cells of one style go out as one run. Any other character (beyond ASCII,
+        // wide, or carrying combining marks) is drawn alone over its cells, centred when its
+        // font's glyph is narrower, so a glyph from a fallback font cannot shift the rest.
+        auto marks = line.combining.cbegin();
+        const auto marksAt = [&](int column) -> const std::u32string* {
+            while (marks != line.combining.cend() && marks->first < column) {
+                ++marks;
+            }
+            return marks != line.combining.cend() && marks->first == column ? &marks->second : nullptr;
+        };
         int col = 0;
         while (col < used) {
             const TerminalCellData& c = line.cells[std::size_t(col)];
-            if (c.ch == 0 || c.width == 0 || c.ch == U' ') {
+            const std::u32string* ownMarks = c.width == 0 ? nullptr : marksAt(col);
+            if (c.ch == 0 || c.width == 0 || (c.ch == U' ' && !ownMarks)) {
                 ++col;
                 continue;
             }
             const QColor fg = colours(c).first;
-            const bool ascii = c.ch < 128 && c.width == 1;
+            const bool plain = c.ch < 128 && c.width == 1 && !ownMarks;
             int end = col + 1;
-            QString text = line.textOf(col, end);
-            if (ascii) {
-                while (end < used) {
-                    const TerminalCellData& n = line.cells[std::size_t(end)];
-                    if (n.ch >= 128 || n.width != 1 || n.attrs != c.attrs || colours(n).first != fg) {
-                        break;
-                    }
-                    text += QChar(char16_t(n.ch == 0 ? u' ' : char16_t(n.ch)));
-                    ++end;
-                }
-            }
             QFont font = (c.attrs & TerminalAttr::bold) ? m_boldFont : m_font;
             font.setItalic((c.attrs & TerminalAttr::italic) != 0);
             p.setFont(font);
             p.setPen(fg);
             const qreal x = m_padding.left() + col * m_cellWidth;
-            p.drawText(QPointF(x, y + m_ascent), text);
-            const qreal width = (end - col) * m_cellWidth * (ascii ? 1 : std::max<int>(c.width, 1));
+            const qreal baseline = y + m_ascent;
+            if (plain) {
+                QString text(QLatin1Char(char(c.ch)));
+                while (end < used) {
+                    const TerminalCellData& n = line.cells[std::size_t(end)];
+                    if (n.ch >= 128 || n.width != 1 || n.attrs != c.attrs || colours(n).first != fg || marksAt(end)) {
+                        break;
+                    }
+                    text += QLatin1Char(n.ch == 0 ? ' ' : char(n.ch));
+                    ++end;
+                }
+                // Blanks at a run's end draw nothing (its underline still spans them).
+                while (text.endsWith(QLatin1Char(' '))) {
+                    text.chop(1);
+                }
+                p.drawText(QPointF(x, baseline), text);
+            } else {
+                drawCharacter(p, QRectF(x, y, std::max<int>(c.width, 1) * m_cellWidth, m_cellHeight), baseline, c.ch,
+                              ownMarks);
+            }
+            const qreal width = (end - col) * std::max<int>(c.width, 1) * m_cellWidth;
             if (c.attrs & (TerminalAttr::underline | TerminalAttr::doubleUnderline)) {
                 p.drawLine(QPointF(x, y + m_cellHeight - 1), QPointF(x + width, y + m_cellHeight - 1));
             }
@@ -332,9 +396,26 @@ void TerminalView::paintEvent(QPaintEvent*)
             }
         }
         if (t.cursorVisible() && index == cursor.y) {
-            p.fillRect(QRectF(m_padding.left() + cursor.x * m_cellWidth, y, m_cellWidth, m_cellHeight), m_palette.cursor);
+            p.fillRect(cursorRect(line), m_palette.cursor);
         }
     }
+}
+
+QRectF TerminalView::cursorRect(const TerminalLine& line) const
+{
+    // The block covers the whole character under it: both cells of a wide one.
+    TerminalCell at = m_terminal->cursor();
+    int cells = 1;
+    const auto widthAt = [&](int column) {
+        return column >= 0 && column < int(line.cells.size()) ? line.cells[std::size_t(column)].width : 1;
+    };
+    if (widthAt(at.x) == 2) {
+        cells = 2;
+    } else if (widthAt(at.x) == 0 && widthAt(at.x - 1) == 2) {
+        --at.x;
+        cells = 2;
+    }
+    return {positionOfCell(at), QSizeF(cells * m_cellWidth, m_cellHeight)};
 }
 
 bool TerminalView::event(QEvent* event)
@@ -515,8 +596,7 @@ void TerminalView::inputMethodEvent(QInputMethodEvent* event)
 QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     if (query == Qt::ImCursorRectangle && m_terminal) {
-        const QPointF at = positionOfCell(m_terminal->cursor());
-        return QRectF(at, QSizeF(m_cellWidth, m_cellHeight)).toRect();
+        return cursorRect(m_terminal->line(m_terminal->cursor().y)).toRect();
     }
     if (query == Qt::ImFont) {
         return m_font;

@@ -34,7 +34,8 @@ struct TerminalPalette {
     QColor color(const TerminalColor& c, bool background) const;
 };
 
-// 13 pixels, line height 1.2, "monospace" with its fall-backs.
+// 13 pixels, line height 1.2: the platform's monospaced family, then the fall-backs for the
+// glyphs it lacks.
 QFont terminalFont();
 
 class TerminalView final : public QAbstractScrollArea, public TerminalPointerView {
@@ -105,6 +106,8 @@ private:
     bool wantsKey(const QKeyEvent* event) const;
     bool handleKey(QKeyEvent* event, TerminalKeyEvent::Kind kind);
     void sendWheelLines(int lines, QPointF position, Qt::KeyboardModifiers modifiers);
+    // The block cursor over the cursor's line, in viewport coordinates.
+    QRectF cursorRect(const TerminalLine& line) const;
 
     WindowContext& m_ctx;
     QPointer<TerminalEmulator> m_terminal;
