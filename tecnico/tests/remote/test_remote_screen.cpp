@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QJsonArray>
 #include <QLabel>
@@ -193,11 +194,16 @@ TEST_F(RemoteScreenTest, QualityMonitorShowsTheModelsFigures)
 TEST_F(RemoteScreenTest, QualityMonitorIsTwoColumnsTenPixelsFromTheTopRightCorner)
 {
     FFI& ffi = started(QStringLiteral("111"));
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("QWidget { font-size: 20px; }"));
+    window.resize(800, 600);
+    // Built before it joins its window, as the page builds it.
     PictureLayers picture;
     auto* monitor = new QualityMonitor(ffi, &picture);
     picture.quality = monitor;
+    picture.setParent(&window);
     picture.resize(800, 600);
-    picture.show();
+    window.show();
     waitForTask(ctx().engine().sessionToggleOption(ffi.sessionId(), QStringLiteral("show-quality-monitor")));
     waitForTask(ffi.qualityMonitorModel.checkShowQualityMonitor(ffi.sessionId()));
     ASSERT_TRUE(monitor->isVisible());
@@ -218,19 +224,31 @@ TEST_F(RemoteScreenTest, QualityMonitorIsTwoColumnsTenPixelsFromTheTopRightCorne
             EXPECT_NEAR(value->x() - label->geometry().right() - 1, share, 1);
             EXPECT_EQ(label->y(), value->y());
             EXPECT_GT(share * 17, 150);
-            // Each on one line that fits its room.
+            // Each on one line that fits its room, in the window's font unless shrunk to fit.
             for (QLabel* l : {label, value}) {
-                EXPECT_LE(QFontMetrics(l->font()).horizontalAdvance(l->text()), l->contentsRect().width())
-                    << l->text().toStdString();
+                const QFontMetrics metrics(l->font());
+                EXPECT_LE(metrics.horizontalAdvance(l->text()), l->contentsRect().width()) << l->text().toStdString();
+                EXPECT_LE(metrics.height(), l->height());
+                const int size = QFontInfo(l->font()).pixelSize();
+                EXPECT_LE(size, 20) << l->text().toStdString();
+                if (size < 20) {
+                    // Shrunk only as far as it must.
+                    QFont bigger = l->font();
+                    bigger.setPixelSize(size + 1);
+                    EXPECT_GT(QFontMetrics(bigger).horizontalAdvance(l->text()), l->contentsRect().width())
+                        << l->text().toStdString() << " at " << size << " px";
+                }
             }
         }
     };
+    ASSERT_EQ(QFontInfo(monitor->font()).pixelSize(), 20);
     check("shown");
     ffi.qualityMonitorModel.updateQualityStatus(QJsonObject{{"speed", "1.2Mb/s"}, {"target_bitrate", "123456789"},
                                                             {"codec_format", "H265 with a long name"}});
     QCoreApplication::processEvents();
     check("with figures");
     // A narrow picture: the box keeps 10 px from the right edge.
+    window.resize(150, 600);
     picture.resize(150, 600);
     EXPECT_EQ(monitor->geometry().right(), 150 - 10 - 1);
     EXPECT_EQ(monitor->x(), 0);

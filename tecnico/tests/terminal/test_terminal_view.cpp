@@ -1,5 +1,6 @@
 // The drag reporter and wheel handler against a stand-in view, and the real view offscreen:
-// cells, selection and copy, paste, clicks, the wheel and resizing.
+// cells, selection and copy, paste, clicks, the wheel and resizing, and what it draws (its font,
+// combining marks, wide characters and the cursor over them).
 #include <QApplication>
 #include <QFontInfo>
 #include <QGlyphRun>

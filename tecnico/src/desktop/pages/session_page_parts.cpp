@@ -161,6 +161,14 @@ void PictureLayers::place()
     }
 }
 
+bool PictureLayers::event(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest) {
+        place();
+    }
+    return QWidget::event(event);
+}
+
 void PictureLayers::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);

@@ -111,6 +111,8 @@ public:
     void place();
 
 protected:
+    // A layer asking for another size (the quality overlay in a new font) is placed again.
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 };
 

@@ -491,13 +491,12 @@ namespace {
 constexpr int kQualityPadding = 8;
 constexpr int kQualityRowGap = 4;
 
-// One line of text whose font shrinks until the line fits the width it is given.
+// One line of text in its parent's font, shrunk until the line fits the width it is given.
 class ShrinkingLine final : public QLabel {
 public:
     ShrinkingLine(const QString& colour, QWidget* parent)
         : QLabel(parent)
         , m_colour(colour)
-        , m_fullSize(QFontInfo(font()).pixelSize())
     {
         setTextFormat(Qt::PlainText);
         fit();
@@ -509,6 +508,24 @@ public:
         fit();
     }
 
+    // The parent's font is read at each fit: a window's style sheet sets it only once the
+    // parent is polished inside that window.
+    void fit()
+    {
+        QFont font = parentWidget()->font();
+        int size = QFontInfo(font).pixelSize();
+        font.setPixelSize(size);
+        const int room = contentsRect().width();
+        while (size > 1 && QFontMetrics(font).horizontalAdvance(text()) > room) {
+            font.setPixelSize(--size);
+        }
+        if (size != m_size) {
+            m_size = size;
+            // In the label's own rule: a window style sheet's font would win over setFont.
+            setStyleSheet(QStringLiteral("color: %1; font-size: %2px;").arg(m_colour).arg(size));
+        }
+    }
+
 protected:
     void resizeEvent(QResizeEvent* event) override
     {
@@ -517,24 +534,7 @@ protected:
     }
 
 private:
-    void fit()
-    {
-        QFont font = this->font();
-        int size = m_fullSize;
-        font.setPixelSize(size);
-        const int room = contentsRect().width();
-        while (size > 1 && QFontMetrics(font).horizontalAdvance(text()) > room) {
-            font.setPixelSize(--size);
-        }
-        if (size != m_size) {
-            m_size = size;
-            // In the widget's own rule: a window style sheet's font would win over setFont.
-            setStyleSheet(QStringLiteral("color: %1; font-size: %2px;").arg(m_colour).arg(size));
-        }
-    }
-
     QString m_colour;
-    int m_fullSize;
     int m_size = 0;
 };
 
@@ -572,9 +572,27 @@ QSize QualityMonitor::sizeHint() const
             2 * kQualityPadding + rows * fontMetrics().height() + std::max(rows - 1, 0) * kQualityRowGap};
 }
 
+void QualityMonitor::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        placeRows();
+        for (const auto& [label, value] : m_rows) {
+            static_cast<ShrinkingLine*>(label)->fit();
+            static_cast<ShrinkingLine*>(value)->fit();
+        }
+        updateGeometry();
+    }
+}
+
 void QualityMonitor::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    placeRows();
+}
+
+void QualityMonitor::placeRows()
+{
     // Label and value each take 8 of 17 shares of the row, one share between them.
     const int inner = std::max(width() - 2 * kQualityPadding, 0);
     const int labelWidth = inner * 8 / 17;

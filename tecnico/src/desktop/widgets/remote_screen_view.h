@@ -125,10 +125,12 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void rebuild();
+    void placeRows();
 
     QPointer<FFI> m_ffi;
     QList<QPair<class QLabel*, QLabel*>> m_rows;
