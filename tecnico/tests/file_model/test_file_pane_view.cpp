@@ -16,6 +16,7 @@
 
 #include "desktop/widgets/file_manager_view.h"
 #include "desktop/widgets/popup_menu.h"
+#include "common/theme.h"
 #include "common/translate.h"
 #include "file_model_fixture.h"
 #include "models/file_model/path_util.h"
@@ -415,10 +416,28 @@ TEST_F(FilePaneView, TheTransferButtonSendsOnlyAValidSelectionAndClearsIt)
     transfer->click();
     settle();
     EXPECT_TRUE(calls(*bundle, "send_files").isEmpty());
+    // The arrow is drawn in the label's colour: the theme's grey while nothing is selected.
+    const auto arrow = [&] {
+        const QImage icon = transfer->icon().pixmap(18).toImage();
+        QColor strongest(Qt::transparent);
+        for (int y = 0; y < icon.height(); ++y) {
+            for (int x = 0; x < icon.width(); ++x) {
+                if (icon.pixelColor(x, y).alpha() > strongest.alpha()) {
+                    strongest = icon.pixelColor(x, y);
+                }
+            }
+        }
+        strongest.setAlpha(255);
+        return strongest.name();
+    };
+    EXPECT_EQ(arrow(), "#efeff2");
+    ctx().theme().setMode(ThemeMode::dark);
+    EXPECT_EQ(arrow(), "#949494");
 
     click("a.txt");
     click("b.txt", Qt::ControlModifier);
     EXPECT_TRUE(transfer->property("active").toBool());
+    EXPECT_EQ(arrow(), "#ffffff");
     transfer->click();
     EXPECT_EQ(selected(), "");
     EXPECT_TRUE(waitUntil([&] { return calls(*bundle, "send_files").size() == 2; }));

@@ -226,7 +226,6 @@ QWidget* FileManagerView::buildToolRow()
     m_transferButton = new QPushButton(row);
     m_transferButton->setObjectName(QStringLiteral("transferButton"));
     m_transferButton->setText(translate(m_ctx, isLocal() ? QStringLiteral("Send") : QStringLiteral("Receive")));
-    m_transferButton->setIcon(QIcon(assetPixmap(QStringLiteral("arrow"), isLocal() ? 0 : 180)));
     if (isLocal()) {
         // Label first, then the arrow.
         m_transferButton->setLayoutDirection(Qt::RightToLeft);
@@ -261,6 +260,9 @@ void FileManagerView::updateToolStates()
     const QColor text = any ? QColor(Qt::white)
                             : QColor::fromRgba(m_ctx.theme().isDark() ? 0xFF949494 : 0xFFEFEFF2);
     m_transferButton->setProperty("active", any);
+    // The arrow in the label's colour.
+    m_transferButton->setIcon(
+        QIcon(ColorFilter{text}.apply(assetPixmap(QStringLiteral("arrow"), isLocal() ? 0 : 180))));
     m_transferButton->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 4px; padding: 4px 10px; }")
             .arg(QColor::fromRgba(any ? kTransferBlue : kTransferBlueIdle).name(QColor::HexArgb), text.name()));
