@@ -14,9 +14,9 @@
 #include <cmath>
 
 #include "common/fixed_colors.h"
-#include "common/outside_text.h"
 #include "common/detached.h"
 #include "common/observable.h"
+#include "common/outside_text.h"
 #include "common/window_context.h"
 #include "desktop/widgets/input_capture.h"
 #include "desktop/widgets/session_image_view.h"
@@ -558,7 +558,8 @@ QualityMonitor::QualityMonitor(FFI& ffi, QWidget* parent)
                                         this);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        label->setLine(row.label);
+        label->setText(row.label);
+        label->fit();
         m_rows << qMakePair(static_cast<QLabel*>(label), static_cast<QLabel*>(value));
     }
     connect(&ffi.qualityMonitorModel, &QualityMonitorModel::changed, this, &QualityMonitor::rebuild);
