@@ -36,8 +36,12 @@ public:
     // only the runs that start inside the area when one is given.
     QStringList lines(const QRect& area = {}) const
     {
+        std::map<int, std::map<qreal, QString>> byBaseline;
+        for (const DrawnRun& run : m_drawn) {
+            byBaseline[qRound(run.at.y())][run.at.x()] += run.text;
+        }
         QStringList out;
-        for (const auto& [y, runs] : m_runs) {
+        for (const auto& [y, runs] : byBaseline) {
             QString line;
             for (const auto& [x, text] : runs) {
                 if (area.isNull() || area.contains(QPoint(qRound(x), y))) {
@@ -105,7 +109,6 @@ private:
         void drawTextItem(const QPointF& p, const QTextItem& item) override
         {
             const QPointF at = painter()->deviceTransform().map(p);
-            m_owner->m_runs[qRound(at.y())][at.x()] += item.text();
             m_owner->m_drawn.push_back({at, item.text(), item.font()});
         }
         Type type() const override { return QPaintEngine::User; }
@@ -116,7 +119,6 @@ private:
 
     QSize m_size;
     mutable Engine m_engine;
-    std::map<int, std::map<qreal, QString>> m_runs;
     std::vector<DrawnRun> m_drawn;
 };
 
