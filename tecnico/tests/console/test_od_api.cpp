@@ -39,10 +39,10 @@ QString semConexao(const std::string& base)
 
 // The failure a task ends with; fails the test when it ends otherwise.
 template <typename T>
-OdErro erroDe(QCoro::Task<T>&& tarefa)
+OdErro erroDe(QCoro::Task<T>&& tarefa, int prazoMs = 5000)
 {
     try {
-        waitForTask(std::move(tarefa));
+        waitForTask(std::move(tarefa), prazoMs);
     } catch (const OdErro& e) {
         return e;
     }
@@ -353,7 +353,7 @@ TEST_F(Api, AChunkedFloodIsCutOffWithinTheLimitHoweverLongItIs)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::checkChunkedFloods(inundador, c.caminho, o.limites.corpo, [&] {
-            const OdErro e = erroDe(c.pedido());
+            const OdErro e = erroDe(c.pedido(), testsupport::kFloodWaitMs);
             EXPECT_EQ(e.codigo, 0);
             EXPECT_EQ(e.mensagem, c.falha);
         });

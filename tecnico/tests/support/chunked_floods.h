@@ -12,6 +12,10 @@
 
 namespace testsupport {
 
+// How long a test waits for one flooded request: the request's own time limit must be longer, so
+// only the size limit can end it; a loaded machine takes seconds to read past that.
+constexpr int kFloodWaitMs = 30000;
+
 // `request` sends one request to `path` on `server` and checks how it failed. Reading must stop
 // once the limit is passed, however long the flood: the process's peak memory rises by no more
 // than `limit` and a small margin, and the server sent only a small part of the flood.

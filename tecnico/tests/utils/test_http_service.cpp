@@ -60,10 +60,10 @@ protected:
         return waitForTask(service.sendRequest(QString::fromStdString(url), method, headers, body), 15000);
     }
 
-    static std::string failureOf(QCoro::Task<http::Response>&& task)
+    static std::string failureOf(QCoro::Task<http::Response>&& task, int timeoutMs = 15000)
     {
         try {
-            waitForTask(std::move(task), 15000);
+            waitForTask(std::move(task), timeoutMs);
         } catch (const HttpError& e) {
             return e.what();
         }
@@ -439,7 +439,8 @@ TEST_F(HttpServiceTest, AChunkedFloodIsCutOffWithinItsLimitHoweverLongItIs)
         SCOPED_TRACE(c.name);
         testsupport::checkChunkedFloods(server, "/api/currentUser", HttpService::kMaxBody, [&] {
             EXPECT_EQ(failureOf(service.sendRequest(QString::fromStdString(server.url(c.path)), c.method, std::nullopt,
-                                                    c.body)),
+                                                    c.body),
+                                testsupport::kFloodWaitMs),
                       "The HTTP request failed");
         });
     }
