@@ -491,8 +491,10 @@ namespace {
 constexpr int kQualityPadding = 8;
 constexpr int kQualityRowGap = 4;
 
+} // namespace
+
 // One line of text in its parent's font, shrunk until the line fits the width it is given.
-class ShrinkingLine final : public QLabel {
+class QualityMonitor::ShrinkingLine final : public QLabel {
 public:
     ShrinkingLine(const QString& colour, QWidget* parent)
         : QLabel(parent)
@@ -538,8 +540,6 @@ private:
     int m_size = 0;
 };
 
-} // namespace
-
 QualityMonitor::QualityMonitor(FFI& ffi, QWidget* parent)
     : QWidget(parent)
     , m_ffi(&ffi)
@@ -560,7 +560,7 @@ QualityMonitor::QualityMonitor(FFI& ffi, QWidget* parent)
         value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         label->setText(row.label);
         label->fit();
-        m_rows << qMakePair(static_cast<QLabel*>(label), static_cast<QLabel*>(value));
+        m_rows << qMakePair(label, value);
     }
     connect(&ffi.qualityMonitorModel, &QualityMonitorModel::changed, this, &QualityMonitor::rebuild);
     rebuild();
@@ -579,8 +579,8 @@ void QualityMonitor::changeEvent(QEvent* event)
     if (event->type() == QEvent::FontChange) {
         placeRows();
         for (const auto& [label, value] : m_rows) {
-            static_cast<ShrinkingLine*>(label)->fit();
-            static_cast<ShrinkingLine*>(value)->fit();
+            label->fit();
+            value->fit();
         }
         updateGeometry();
     }
@@ -624,6 +624,6 @@ void QualityMonitor::rebuild()
     setVisible(model.show());
     const QList<QualityRow> rows = qualityRows(model.data());
     for (int i = 0; i < rows.size() && i < m_rows.size(); ++i) {
-        static_cast<ShrinkingLine*>(m_rows[i].second)->setLine(rows[i].value);
+        m_rows[i].second->setLine(rows[i].value);
     }
 }

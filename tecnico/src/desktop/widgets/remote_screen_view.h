@@ -129,9 +129,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    class ShrinkingLine;
+
     void rebuild();
     void placeRows();
 
     QPointer<FFI> m_ffi;
-    QList<QPair<class QLabel*, QLabel*>> m_rows;
+    QList<QPair<ShrinkingLine*, ShrinkingLine*>> m_rows;
 };
